@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+
+namespace armv4t {
+
+// The guest-memory interface of the CPU library. Concrete buses supply the six
+// reads and writes; the timing queries default to a bus without a timing
+// model: one cycle per data access, no fetch wait states, no prefetch effect.
+// The order of the virtual operations is fixed.
+class Bus {
+public:
+    virtual ~Bus() = default;
+
+    virtual uint8_t read8(uint32_t address) = 0;
+    virtual uint16_t read16(uint32_t address) = 0;
+    virtual uint32_t read32(uint32_t address) = 0;
+    virtual void write8(uint32_t address, uint8_t value) = 0;
+    virtual void write16(uint32_t address, uint16_t value) = 0;
+    virtual void write32(uint32_t address, uint32_t value) = 0;
+
+    // Whole cost in cycles of one data access of `width` bytes (1, 2 or 4).
+    virtual int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) {
+        (void)address; (void)width; (void)sequential;
+        return 1;
+    }
+    // Wait states only (above the one access cycle) of an opcode fetch.
+    virtual int32_t wait_states(uint32_t address, bool halfword, bool sequential) {
+        (void)address; (void)halfword; (void)sequential;
+        return 0;
+    }
+    // Prefetch model: cycles the instruction at `address` keeps the CPU busy
+    // without fetching, once the cartridge prefetch buffer is accounted for.
+    virtual int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
+        (void)address; (void)thumb;
+        return cycles;
+    }
+};
+
+} // namespace armv4t

@@ -1,0 +1,51 @@
+#pragma once
+// The machine as the execution core sees it.
+//
+// The execution core sits below the machine: it never includes machine or
+// video headers. When a bus (and a PPU) is attached, the machine layer fills
+// one RuntimeMachinePort with pointers into its own objects and hands it to
+// runtime_attach_machine(). The per-access and per-tick paths read plain
+// fields through these pointers; the device step runs only when an event is
+// due and goes through the two function pointers.
+#include <cstdint>
+
+namespace armv4t { class Bus; }
+namespace gba { class GbaBus; class GbaPpu; }
+
+namespace tolvane {
+
+struct RuntimeMachinePort {
+    gba::GbaBus* bus = nullptr;       // opaque here; returned by runtime_get_bus()
+    gba::GbaPpu* ppu = nullptr;       // opaque here; returned by runtime_get_ppu()
+
+    armv4t::Bus* memory = nullptr;    // virtual reads, writes and timing of the bus
+
+    // Direct work-RAM paths: 262,144 bytes of EWRAM followed by 32,768 of IWRAM.
+    uint8_t* ewram = nullptr;
+    uint8_t* iwram = nullptr;
+    // Direct RAM stores are allowed only while *access_observer is null.
+    void* const* access_observer = nullptr;
+
+    // The bus's record of the instruction performing the current access.
+    uint32_t* exec_pc = nullptr;
+    bool* bios_readable = nullptr;
+    bool* exec_thumb = nullptr;
+
+    // I/O block lines read after every tick.
+    uint32_t* dma_stall_cycles = nullptr;   // taken and cleared by the scheduler
+    bool* halted = nullptr;                  // HALTCNT
+    const uint16_t* ie = nullptr;            // IE, IF, IME: irq pending = (IE & IF) && (IME & 1)
+    const uint16_t* if_ = nullptr;
+    const uint16_t* ime = nullptr;
+
+    // Runs the devices and the PPU for exactly `cycles` cycles in event-sized chunks.
+    void (*step_devices)(uint32_t cycles) = nullptr;
+    // Cycles to the nearest device event (PPU, timers, sound block, serial), at least 1.
+    uint32_t (*event_distance)() = nullptr;
+};
+
+// Installs (or, with null, removes) the machine. Copies the port.
+void runtime_attach_machine(const RuntimeMachinePort* port);
+const RuntimeMachinePort& runtime_machine();
+
+} // namespace tolvane

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+
+// Wait states per 16 MiB address window (index = address bits 24-27).
+// Translated code reads the fields of g_runtime_waits directly: the layout is fixed.
+struct RuntimeWaits {
+    uint8_t n16[16];
+    uint8_t s16[16];
+    uint8_t n32[16];
+    uint8_t s32[16];
+    uint32_t prefetch_enabled;
+    uint32_t prefetch_head;
+};
+
+extern RuntimeWaits g_runtime_waits;
+
+void wait_table_reset(RuntimeWaits& table);
+void wait_table_apply_waitcnt(RuntimeWaits& table, uint16_t value);
+bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value);
+int32_t wait_table_lookup(const RuntimeWaits& table, uint32_t address, uint8_t width, bool sequential);
+int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, bool halfword, bool sequential);
+int32_t wait_table_fetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb);
