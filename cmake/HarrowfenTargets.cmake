@@ -1,27 +1,56 @@
 # One static library per subsystem folder: every .cpp in the folder (and its
 # subfolders) belongs to it; headers are included as "<folder>/<file>.hpp".
+# A folder without sources yet is an interface library, so dependents link.
 set(HARROWFEN_WARNINGS -Wall -Wextra)
+find_package(Threads REQUIRED)
 
 function(harrowfen_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE ${HARROWFEN_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${HARROWFEN_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
+  endif()
 endfunction()
 
-# One GoogleTest executable per subsystem test folder.
-function(harrowfen_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${HARROWFEN_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR})
-  target_compile_definitions(${name} PRIVATE
-    HARROWFEN_TESTROMS_DIR="${HARROWFEN_TESTROMS_DIR}"
-    HARROWFEN_TEST_OUTPUT_DIR="${HARROWFEN_TEST_OUTPUT_DIR}"
-    HARROWFEN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# Test support code shared by every test executable (tests/support/*.cpp).
+function(harrowfen_test_support)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  if(sources)
+    add_library(test_support STATIC ${sources})
+    target_link_libraries(test_support PUBLIC harrowfen_bench_deps GTest::gtest)
+  else()
+    add_library(test_support INTERFACE)
+  endif()
+  target_include_directories(test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+endfunction()
+
+# One GoogleTest executable per test file: tests/<lib>/<stem>.cpp -> test_<lib>_<stem>.
+function(harrowfen_tests)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_filename_component(lib ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target test_${lib}_${stem})
+    add_executable(${target} ${src})
+    target_compile_options(${target} PRIVATE ${HARROWFEN_WARNINGS})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR})
+    target_compile_definitions(${target} PRIVATE
+      HARROWFEN_TESTROMS_DIR="${HARROWFEN_TESTROMS_DIR}"
+      HARROWFEN_TEST_OUTPUT_DIR="${HARROWFEN_TEST_OUTPUT_DIR}"
+      HARROWFEN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+      HARROWFEN_GUEST_DIR="${HARROWFEN_GUEST_DIR}")
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
+    if(TARGET guest_images)
+      add_dependencies(${target} guest_images)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
 endfunction()
