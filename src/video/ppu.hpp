@@ -1,0 +1,181 @@
+#pragma once
+// The picture unit's frame object: LCD dot, line and frame timing, the timing
+// events the device scheduler acts on, the affine reference latches of BG2
+// and BG3, and the RGB24 back and front frame buffers of the native picture
+// with its extended-view margins.
+//
+// The PPU sees no machine objects: the scheduler hands it the I/O register
+// image, VRAM, OAM and palette RAM as raw memory when it asks for a line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/section_io.hpp"
+
+namespace gba {
+
+class GbaPpu;
+class GbaHighResolutionFrame;
+
+// The game's choice of affine layers drawn at high resolution: layer (2 or
+// 3), console line (0..159) and that layer's 16-byte affine block in the I/O
+// image. Plain function pointer; null selects nothing.
+using PpuLayerPredicate = bool (*)(int layer, int line, const uint8_t* affine_block);
+
+// Optional observer of composed lines; nothing installs one in the program.
+class PpuLineObserver {
+public:
+    virtual ~PpuLineObserver() = default;
+    virtual void on_line(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                         const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) = 0;
+    virtual void on_frame_end() = 0;
+};
+
+// Internal reference point of an affine background: 28-bit signed fixed
+// point with 8 fraction bits, reloaded from BGxX/BGxY at line 0 and after a
+// write to the register, advanced by PB/PD every line.
+struct AffineLatch {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool x_valid = false;
+    bool y_valid = false;
+    bool x_reload = false;
+    bool y_reload = false;
+};
+
+// Event flags returned by GbaPpu::advance, one byte each.
+enum PpuEvent : uint32_t {
+    kPpuEventVBlank = 1u << 0,       // line 160 began
+    kPpuEventHBlank = 1u << 8,       // dot 252 reached
+    kPpuEventVCountMatch = 1u << 16, // a new line equals the VCOUNT compare value
+    kPpuEventFrameWrap = 1u << 24,   // line counter went from 227 back to 0
+};
+
+// Live DISPSTAT status bits.
+enum PpuDispstat : uint16_t {
+    kDispstatVBlank = 1u << 0,
+    kDispstatHBlank = 1u << 1,
+    kDispstatVCountMatch = 1u << 2,
+};
+
+class GbaPpu {
+public:
+    static constexpr uint32_t kCyclesPerDot = 4;
+    static constexpr uint32_t kDotsPerLine = 308;
+    static constexpr uint32_t kHBlankDot = 252;
+    static constexpr uint32_t kLinesPerFrame = 228;
+    static constexpr uint32_t kVBlankLine = 160;
+    static constexpr uint32_t kCyclesPerLine = kCyclesPerDot * kDotsPerLine;     // 1,232
+    static constexpr uint32_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame; // 280,896
+
+    static constexpr uint32_t kNativeWidth = 240;
+    static constexpr uint32_t kNativeHeight = 160;
+    static constexpr uint32_t kMaxFrameWidth = 1280;
+    static constexpr uint32_t kMaxFrameHeight = 864;
+    static constexpr uint32_t kFrameBufferBytes = kMaxFrameWidth * kMaxFrameHeight * 3; // 3,317,760
+    static constexpr uint32_t kMaxMarginLeftRight = 520;
+    static constexpr uint32_t kMaxMarginTopBottom = 352;
+
+    static constexpr uint32_t kPictureBytes = kNativeWidth * kNativeHeight * 3; // 115,200
+    static constexpr uint32_t kStateBytes = 4 + 4 + 4 + 2 + 8 + 1 + kPictureBytes; // 115,223
+
+    GbaPpu();
+    ~GbaPpu();
+    GbaPpu(const GbaPpu&) = delete;
+    GbaPpu& operator=(const GbaPpu&) = delete;
+
+    void reset();
+
+    // Timing. `advance` moves the LCD by `cycles` and returns PpuEvent flags
+    // (each at most once per call, however often it occurred).
+    uint32_t advance(uint32_t cycles, uint16_t vcount_compare);
+    // Cycles until the next HBlank start or line start, at least 1.
+    uint32_t cycles_to_next_event() const;
+    // Live DISPSTAT bits 0-2: VBlank (line above 159), HBlank (dot above
+    // 251), VCOUNT match (compare value equals vcount).
+    uint16_t dispstat_status(uint8_t vcount_compare) const;
+
+    // Composition. `io` is the 1,024-byte I/O register image, `vram` 0x18000
+    // bytes, `oam` 1 KiB, `palette` 512 BGR555 entries.
+    void render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                     const uint8_t* oam, const uint16_t* palette);
+    void render_line_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,
+                                  const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                                  const uint16_t* palette);
+    // Whole frame from the current register image (no latches) into a buffer
+    // laid out like the back buffer; changes no PPU state.
+    void render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io,
+                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) const;
+    // Start of VBlank: publishes the back buffer's active area to the front.
+    void finish_frame();
+    void finish_frame_render(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                             const uint8_t* oam, const uint16_t* palette);
+
+    // Frame buffers: rows of frame_width() x 3 bytes, R, G, B; console pixel
+    // (x, y) at column margin_left() + x, row margin_top() + y.
+    const uint8_t* front_buffer() const { return front_buffer_.data(); }
+    const uint8_t* back_buffer() const { return back_buffer_.data(); }
+    uint32_t frame_width() const { return margin_left_ + kNativeWidth + margin_right_; }
+    uint32_t frame_height() const { return margin_top_ + kNativeHeight + margin_bottom_; }
+    bool copy_to_front() const { return copy_to_front_; }
+    void set_copy_to_front(bool on);
+
+    // Extended-view margins, clamped to 520 (left, right) and 352 (top, bottom).
+    void set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+    uint32_t margin_left() const { return margin_left_; }
+    uint32_t margin_right() const { return margin_right_; }
+    uint32_t margin_top() const { return margin_top_; }
+    uint32_t margin_bottom() const { return margin_bottom_; }
+    bool has_margins() const {
+        return (margin_left_ | margin_right_ | margin_top_ | margin_bottom_) != 0;
+    }
+
+    // Internal resolution 1..128 (std::invalid_argument otherwise) and the
+    // game's layer predicate.
+    void set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate);
+    GbaHighResolutionFrame* high_resolution_frame() const { return hires_frame_; }
+    PpuLayerPredicate layer_predicate() const { return layer_predicate_; }
+    void set_line_observer(PpuLineObserver* observer) { line_observer_ = observer; }
+
+    // Snapshot section "PPU0" (115,223 bytes).
+    void save_state(std::vector<uint8_t>& out) const;
+    bool check_state(tolvane::SectionReader in, std::string& error) const;
+    void load_state(tolvane::SectionReader in);
+
+    static const char* affine_backend_name();
+
+    // Timing state, read by the I/O block (VCOUNT, DISPSTAT) and the scheduler.
+    uint32_t line = 0;            // 0..227
+    uint32_t dot = 0;             // 0..307
+    uint32_t cycle_remainder = 0; // 0..3 cycles not yet making a dot
+    uint16_t vcount = 0;          // VCOUNT as the guest reads it (equals line)
+    uint64_t frame_count = 0;     // frames completed (line wrapped 227 -> 0)
+    bool frame_ready = false;     // a finished frame is in the front buffer
+    AffineLatch bg2_latch;
+    AffineLatch bg3_latch;
+
+private:
+    // Latches the BG2/BG3 reference points for `line` and builds the
+    // compositors' register image (BGxX/BGxY rewritten as line-0 origins).
+    void latch_affine(uint32_t line, const uint8_t* io, uint8_t* local_io);
+
+    // The high-resolution frame hangs here once it exists; until then the
+    // PPU has none and every internal resolution above 1 is refused.
+    GbaHighResolutionFrame* hires_frame_ = nullptr;
+    bool hd_gpu_mode_ = false;
+    PpuLayerPredicate layer_predicate_ = nullptr;
+    PpuLineObserver* line_observer_ = nullptr;
+    bool copy_to_front_ = true;
+    std::vector<uint8_t> back_buffer_;
+    std::vector<uint8_t> front_buffer_;
+    uint32_t margin_left_ = 0;
+    uint32_t margin_right_ = 0;
+    uint32_t margin_top_ = 0;
+    uint32_t margin_bottom_ = 0;
+};
+
+// Marks the BG2 or BG3 reference point for reload after the guest wrote
+// BGxX (y false) or BGxY (y true); other backgrounds do nothing.
+void ppu_reload_affine_reference(GbaPpu& ppu, uint32_t bg, bool y);
+
+} // namespace gba
