@@ -1,0 +1,248 @@
+#pragma once
+// The console's sound unit: two square channels (the first with frequency
+// sweep), the wave channel, the noise channel and the two direct-sound FIFOs,
+// mixed to one mono stream in blocks of 1,024 CPU cycles at the rate the
+// SOUNDBIAS resolution bits select. Finished samples go to a 16,384-entry
+// output ring (one rate code per sample) and, with their channel breakdown,
+// to a 262,144-entry event ring. Guest thread only; no locks.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/section_io.hpp"
+
+namespace gba {
+
+struct SquareChannel {
+    uint8_t enabled = 0;
+    uint8_t duty = 2;            // duty pattern 0..3
+    uint8_t length = 64;         // length counter 0..64
+    uint8_t length_enable = 0;
+    uint8_t env_initial = 0;     // 0..15
+    uint8_t env_increase = 0;
+    uint8_t env_step = 0;        // 0..7, 0 = envelope off
+    uint8_t volume = 0;          // 0..15
+    uint16_t frequency = 0;      // 11 bits
+    uint32_t freq_timer = 0;     // CPU cycles towards the next duty step
+    uint8_t duty_step = 0;       // 0..7
+    uint32_t env_timer = 0;      // samples
+    uint32_t length_timer = 0;   // samples
+    // Square 1 only.
+    uint8_t sweep_shift = 0;     // 0..7
+    uint8_t sweep_decrease = 0;
+    uint8_t sweep_time = 0;      // 0..7, 0 = sweep off
+    uint32_t sweep_timer = 0;    // samples
+};
+
+struct WaveChannel {
+    uint8_t active = 0;
+    uint8_t playback = 0;        // SOUND3CNT_L bit 7
+    uint8_t two_banks = 0;       // SOUND3CNT_L bit 5: one 64-sample wave
+    uint8_t bank = 0;            // SOUND3CNT_L bit 6: bank played
+    uint16_t length = 256;       // 0..256
+    uint8_t length_enable = 0;
+    uint8_t volume_code = 0;     // 0 mute, 1 100 %, 2 50 %, 3 25 %
+    uint8_t force_75 = 0;        // 75 %, overrides volume_code
+    uint16_t frequency = 0;
+    uint32_t freq_timer = 0;     // CPU cycles towards the next sample step
+    uint32_t position = 0;       // 0..31, 0..63 with two_banks
+    uint32_t length_timer = 0;   // samples
+};
+
+struct NoiseChannel {
+    uint8_t active = 0;
+    uint8_t length = 64;
+    uint8_t length_enable = 0;
+    uint8_t env_initial = 0;
+    uint8_t env_increase = 0;
+    uint8_t env_step = 0;
+    uint8_t volume = 0;
+    uint8_t divisor_code = 0;    // SOUND4CNT_H bits 0-2
+    uint8_t width7 = 0;          // 7-bit shift register
+    uint8_t shift = 0;           // SOUND4CNT_H bits 4-7
+    uint16_t lfsr = 0x7FFF;      // 15 bits
+    uint32_t timer = 0;          // CPU cycles towards the next shift
+    uint32_t env_timer = 0;      // samples
+    uint32_t length_timer = 0;   // samples
+};
+
+// PSG side enables of SOUNDCNT_L, in register-independent order.
+enum SideEnable : int {
+    square1_left, square1_right, square2_left, square2_right,
+    wave_left, wave_right, noise_left, noise_right,
+};
+
+struct SoundFifo {
+    uint32_t words[8] = {};
+    uint8_t write_index = 0;
+    uint8_t read_index = 0;
+    uint8_t count = 0;           // words queued, 0..8
+    uint32_t shift_word = 0;     // word being played, shifted right per sample taken
+    uint8_t bytes_remaining = 0; // 0..4
+    int8_t slots[16] = {};       // direct-sound sample per position of the current block
+};
+
+// SOUNDCNT_H controls of one direct-sound channel.
+struct DirectSoundControl {
+    uint8_t left = 0;
+    uint8_t right = 0;
+    uint8_t timer = 0;           // 0 or 1
+    uint8_t full_volume = 0;     // 1 = 100 %, 0 = 50 %
+};
+
+struct FifoState {
+    uint8_t write_index = 0;
+    uint8_t read_index = 0;
+    uint8_t count = 0;
+    uint32_t shift_word = 0;
+    uint8_t bytes_remaining = 0;
+    int8_t slots[16] = {};
+};
+
+struct FifoTraceEntry {
+    uint64_t base = 0;       // samples_generated at the pop
+    uint8_t fifo = 0;        // 0 = A, 1 = B
+    uint32_t until = 0;      // cycles left in the current block
+    uint32_t start = 0;      // first slot filled
+    uint32_t slots = 0;      // samples per block
+    uint8_t count = 0;       // words left after the pop
+    uint8_t remaining = 0;   // bytes_remaining before the shift
+    int8_t sample = 0;
+};
+
+// One output sample with its channel breakdown.
+struct AudioEvent {
+    int16_t sample = 0;
+    int16_t square1 = 0;
+    int16_t square2 = 0;
+    int16_t wave = 0;
+    int16_t noise = 0;
+    int16_t fifo_a = 0;
+    int16_t fifo_b = 0;
+};
+
+class GbaApu {
+public:
+    static constexpr uint32_t kBlockCycles = 1024;
+    static constexpr uint32_t kMaxBlockSamples = 16;
+    static constexpr uint32_t kRingSize = 16384;
+    static constexpr uint32_t kEventRingSize = 262144;
+    static constexpr size_t kStateSize = 33126;   // AUD0 payload bytes
+
+    GbaApu();
+    ~GbaApu();
+    GbaApu(const GbaApu&) = delete;
+    GbaApu& operator=(const GbaApu&) = delete;
+
+    void reset();
+
+    // Register writes from the I/O block, offsets 0x60..0xAF from 0x04000000.
+    void write8(uint32_t offset, uint8_t value);
+    void write16(uint32_t offset, uint16_t value);
+    void write32(uint32_t offset, uint32_t value);
+
+    // Direct-sound service of an overflow of timer 0 or 1.
+    void on_timer_overflow(uint32_t timer);
+    // True when FIFO A (0) or B (any other value) holds fewer than 4 words.
+    bool fifo_wants_dma(int fifo) const;
+
+    // SOUNDBIAS without catching the mix up first.
+    void set_bias(uint16_t value);
+
+    // Block clock, driven by the device scheduler; a call never crosses
+    // more than the block end cycles_to_block() reported.
+    void advance(uint32_t cycles);
+    uint32_t cycles_to_block() const;
+    uint32_t samples_per_block() const;
+    // Computes the samples of the current block up to the current cycle.
+    void generate();
+
+    // Next run of unread samples sharing one rate; `rate` gets it in Hz.
+    size_t pop_samples(int16_t* dst, size_t max, uint32_t& rate);
+    // Up to `max` unread samples in ring order, whatever their rates.
+    size_t drain_samples(int16_t* dst, size_t max);
+    // Copies events from max(wanted, oldest retained); `first` gets the
+    // number of the first one copied.
+    size_t read_events(uint64_t wanted, size_t max, AudioEvent* dst, uint64_t& first) const;
+
+    // Second-order 8 kHz low-pass used on the tone part of a re-mixed output.
+    int16_t lowpass(int16_t x);
+
+    FifoState fifo_state(int fifo) const;
+    bool fifo_trace_enabled();
+    FifoTraceEntry fifo_trace_entry(uint32_t i) const;
+
+    uint16_t bias() const { return bias_; }
+    uint32_t cycles_per_sample() const { return cycles_per_sample_; }
+    uint32_t cycle_accumulator() const { return cycle_accumulator_; }
+    uint32_t block_position() const { return block_position_; }
+    uint64_t samples_generated() const { return samples_generated_; }
+
+    // AUD0 snapshot section.
+    void save_state(std::vector<uint8_t>& out) const;
+    bool check_state(tolvane::SectionReader in, std::string& error) const;
+    void load_state(tolvane::SectionReader in);
+
+    // Channel, mixing and direct-sound state, in snapshot order.
+    SquareChannel square1;
+    SquareChannel square2;
+    WaveChannel wave;
+    NoiseChannel noise;
+    uint8_t wave_ram[32] = {};   // bank 0 in bytes 0..15, bank 1 in 16..31
+    uint8_t master_enable = 0;
+    uint8_t psg_left_volume = 7;
+    uint8_t psg_right_volume = 7;
+    uint8_t side_enable[8] = {}; // indexed by SideEnable
+    uint8_t psg_volume_code = 1; // 0 = 25 %, 1 = 50 %, 2 = 100 %, 3 = silent
+    SoundFifo fifo_a;
+    SoundFifo fifo_b;
+    DirectSoundControl direct_a;
+    DirectSoundControl direct_b;
+
+private:
+    void apply_write(uint32_t offset, uint8_t value);
+    void trigger_square(SquareChannel& ch, bool sweep);
+    void trigger_wave();
+    void trigger_noise();
+    void fifo_push(SoundFifo& fifo, uint32_t word);
+    void fifo_pop_byte(SoundFifo& fifo, int index);
+    int16_t mix_sample(uint32_t position, bool with_direct, AudioEvent* event);
+    void generate_sample(uint32_t position);
+    void compute_block(uint32_t end);
+    void push_block();
+
+    uint16_t bias_ = 0x0200;
+    uint32_t cycles_per_sample_ = 512;
+
+    uint32_t cycle_accumulator_ = kBlockCycles;
+    uint32_t block_position_ = 0;
+    int16_t block_samples_[kMaxBlockSamples] = {};
+    uint8_t block_rates_[kMaxBlockSamples] = {};
+    AudioEvent block_events_[kMaxBlockSamples] = {};
+
+    std::vector<int16_t> ring_samples_;
+    std::vector<uint8_t> ring_rates_;
+    std::vector<AudioEvent> events_;
+    uint64_t write_index_ = 0;
+    uint64_t read_index_ = 0;
+    uint64_t samples_generated_ = 0;
+
+    // Low-pass state.
+    uint32_t filter_rate_ = 0;
+    float b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    float x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+    bool filter_primed_ = false;
+
+    // FIFO trace (TOLVANE_AUDIO_FIFO_TRACE), read once.
+    int8_t trace_switch_ = -1;   // -1 not read yet
+    std::vector<FifoTraceEntry> trace_;
+    uint32_t trace_write_index_ = 0;
+    uint32_t trace_count_ = 0;
+};
+
+} // namespace gba
+
+// The sound unit's next event for the device scheduler: cycles to the end of
+// the current block (1 when the block counter already stands at 1,024).
+uint32_t gba_apu_cycles_to_block(const gba::GbaApu& apu);
