@@ -8,6 +8,7 @@
 // fields through these pointers; the device step runs only when an event is
 // due and goes through the two function pointers.
 #include <cstdint>
+#include <string>
 
 namespace armv4t { class Bus; }
 namespace gba { class GbaBus; class GbaPpu; }
@@ -42,6 +43,15 @@ struct RuntimeMachinePort {
     void (*step_devices)(uint32_t cycles) = nullptr;
     // Cycles to the nearest device event (PPU, timers, sound block, serial), at least 1.
     uint32_t (*event_distance)() = nullptr;
+
+    // BIOS open-bus latch, refreshed at instruction boundaries while the pc is
+    // in the BIOS with the opcode the BIOS would have prefetched.
+    uint32_t* bios_latch = nullptr;
+    uint32_t (*prefetched_opcode)(uint32_t pc, bool thumb) = nullptr;
+    // The bus's host pointer to `length` readable guest bytes, or null.
+    uint8_t* (*memory_view)(uint32_t address, uint32_t length) = nullptr;
+    // The sound driver's state as JSON text (hang report); optional.
+    void (*sound_info_json)(std::string& out) = nullptr;
 };
 
 // Installs (or, with null, removes) the machine. Copies the port.
