@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+
+namespace armv4t {
+
+// One-bit flags of CpuState::flags.
+constexpr uint8_t FLAG_N = 1u << 0;
+constexpr uint8_t FLAG_Z = 1u << 1;
+constexpr uint8_t FLAG_C = 1u << 2;
+constexpr uint8_t FLAG_V = 1u << 3;
+constexpr uint8_t FLAG_I = 1u << 4;
+constexpr uint8_t FLAG_F = 1u << 5;
+constexpr uint8_t FLAG_T = 1u << 6;
+
+// Processor modes (CPSR bits 4-0).
+constexpr uint8_t MODE_USER = 0x10;
+constexpr uint8_t MODE_FIQ = 0x11;
+constexpr uint8_t MODE_IRQ = 0x12;
+constexpr uint8_t MODE_SUPERVISOR = 0x13;
+constexpr uint8_t MODE_ABORT = 0x17;
+constexpr uint8_t MODE_UNDEFINED = 0x1B;
+constexpr uint8_t MODE_SYSTEM = 0x1F;
+
+// The interpreter's copy of the guest register file. Banks: 0 User and
+// System, 1 FIQ, 2 IRQ, 3 Supervisor, 4 Abort, 5 Undefined.
+struct CpuState {
+    uint32_t r[16];      // current mode's R0-R15; R15 = address of the instruction
+    uint8_t flags;       // FLAG_N ... FLAG_T
+    uint8_t mode;        // five-bit mode number
+    uint32_t r13_bank[6];
+    uint32_t r14_bank[6];
+    uint32_t spsr_bank[6]; // slot 0 is what User, System and invalid modes see
+    uint32_t r8_r12_usr[5]; // valid while FIQ is the current mode
+    uint32_t r8_r12_fiq[5]; // valid while FIQ is not the current mode
+    uint8_t thumb;          // always equal to the T bit of `flags`
+};
+
+// Register bank of a mode; modes outside 0x11-0x1B use bank 0.
+constexpr int bank_of_mode(uint8_t mode) {
+    switch (mode) {
+    case MODE_FIQ: return 1;
+    case MODE_IRQ: return 2;
+    case MODE_SUPERVISOR: return 3;
+    case MODE_ABORT: return 4;
+    case MODE_UNDEFINED: return 5;
+    default: return 0;
+    }
+}
+
+constexpr bool is_user_or_system(uint8_t mode) { return mode == MODE_USER || mode == MODE_SYSTEM; }
+
+// CPSR word: N Z C V at bits 31-28, I 7, F 6, T 5, mode 4-0.
+constexpr uint32_t packed_cpsr(const CpuState& state) {
+    const uint32_t f = state.flags;
+    return ((f & FLAG_N) ? 1u << 31 : 0) | ((f & FLAG_Z) ? 1u << 30 : 0) |
+           ((f & FLAG_C) ? 1u << 29 : 0) | ((f & FLAG_V) ? 1u << 28 : 0) |
+           ((f & FLAG_I) ? 1u << 7 : 0) | ((f & FLAG_F) ? 1u << 6 : 0) |
+           ((f & FLAG_T) ? 1u << 5 : 0) | (state.mode & 0x1Fu);
+}
+
+// Sets flags, mode and thumb from a CPSR word (no rebanking).
+constexpr void unpack_cpsr(CpuState& state, uint32_t cpsr) {
+    uint8_t f = 0;
+    if (cpsr & (1u << 31)) f |= FLAG_N;
+    if (cpsr & (1u << 30)) f |= FLAG_Z;
+    if (cpsr & (1u << 29)) f |= FLAG_C;
+    if (cpsr & (1u << 28)) f |= FLAG_V;
+    if (cpsr & (1u << 7)) f |= FLAG_I;
+    if (cpsr & (1u << 6)) f |= FLAG_F;
+    if (cpsr & (1u << 5)) f |= FLAG_T;
+    state.flags = f;
+    state.mode = static_cast<uint8_t>(cpsr & 0x1F);
+    state.thumb = (cpsr & (1u << 5)) ? 1 : 0;
+}
+
+} // namespace armv4t

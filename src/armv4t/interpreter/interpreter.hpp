@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+
+#include "armv4t/bus.hpp"
+#include "armv4t/decoded_instruction.hpp"
+#include "armv4t/interpreter/cpu_state.hpp"
+
+namespace armv4t {
+
+enum class ExecStatus : uint8_t {
+    Next = 0,           // executed or skipped; R15 advanced by 4 or 2
+    Branch = 1,         // R15 was written and holds the next address
+    ModeRestored = 2,   // CPSR restored from SPSR (exception return)
+    Swi = 3,            // SWI whose condition passed; nothing changed
+    Undefined = 4,      // record marked undefined; nothing changed
+    NotImplemented = 5, // kind without an implementation; nothing changed
+};
+
+// Executes one decoded instruction. When `cycles` is not null it receives the
+// instruction's cycle count; when it is null no timing query of the bus is made.
+ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
+                               int32_t* cycles);
+
+bool condition_passed(uint8_t cond, const uint8_t& flags);
+
+struct ShifterResult {
+    uint32_t value;
+    uint32_t carry; // 0 or 1
+};
+
+// Value and carry-out of the instruction's `op2`.
+ShifterResult shifter_operand(const CpuState& state, const DecodedInstruction& insn);
+
+// Exception return: in User or System mode only R15 = target; otherwise the
+// CPSR is restored from the current SPSR with R8-R14 rebanked, then R15 = target.
+void exception_return(CpuState& state, uint32_t target);
+
+// The restore without touching R15.
+void restore_cpsr_from_spsr(CpuState& state);
+
+// Exception entries: IRQ (R14 = next + 4, R15 = 0x18) and SWI (R14 =
+// return_address, R15 = 0x08).
+void enter_irq(CpuState& state, uint32_t next);
+void enter_swi(CpuState& state, uint32_t return_address);
+
+// R[reg]; for 15 the instruction's pc + 8 (ARM) or + 4 (Thumb).
+uint32_t read_register(const CpuState& state, uint8_t reg, const DecodedInstruction& insn);
+
+// The value an STM stores for r15.
+uint32_t stored_pc_value(const DecodedInstruction& insn);
+
+} // namespace armv4t
