@@ -1,0 +1,131 @@
+// Sound unit: lazy block generation, the output and event rings, the low-pass.
+#include <algorithm>
+#include <cmath>
+
+#include "audio/apu.hpp"
+
+namespace gba {
+
+uint32_t GbaApu::samples_per_block() const {
+    return std::clamp(kBlockCycles / cycles_per_sample_, 1u, kMaxBlockSamples);
+}
+
+uint32_t GbaApu::cycles_to_block() const {
+    return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
+}
+
+void GbaApu::advance(uint32_t cycles) {
+    cycle_accumulator_ += cycles;
+    while (cycle_accumulator_ >= kBlockCycles) {
+        cycle_accumulator_ -= kBlockCycles;
+        // N follows the rate at the block end: a block whose rate changed
+        // pushes N positions of the new rate and drops positions beyond N.
+        compute_block(samples_per_block());
+        push_block();
+    }
+}
+
+void GbaApu::generate() {
+    // Only samples whose whole span has passed are computed.
+    compute_block(std::min(samples_per_block(), cycle_accumulator_ / cycles_per_sample_));
+}
+
+void GbaApu::compute_block(uint32_t end) {
+    for (uint32_t p = block_position_; p < end; ++p) generate_sample(p);
+}
+
+void GbaApu::generate_sample(uint32_t position) {
+    AudioEvent event;
+    const int16_t sample = mix_sample(position, true, &event);
+    event.sample = sample;
+    filter_primed_ = false;
+    block_samples_[position] = sample;
+    block_rates_[position] = uint8_t((bias_ >> 14) + 1);
+    block_events_[position] = event;
+    block_position_ = position + 1;
+}
+
+void GbaApu::push_block() {
+    const uint32_t n = samples_per_block();
+    for (uint32_t i = 0; i < n; ++i) {
+        events_[samples_generated_ % kEventRingSize] = block_events_[i];
+        ring_samples_[write_index_] = block_samples_[i];
+        ring_rates_[write_index_] = block_rates_[i];
+        write_index_ = (write_index_ + 1) % kRingSize;
+        // A consumer that fell behind loses the oldest unread sample.
+        if (write_index_ == read_index_) read_index_ = (write_index_ + 1) % kRingSize;
+        ++samples_generated_;
+    }
+    block_position_ = 0;
+    // The last direct-sound sample holds until the next pop.
+    std::fill(std::begin(fifo_a.slots), std::end(fifo_a.slots), fifo_a.slots[n - 1]);
+    std::fill(std::begin(fifo_b.slots), std::end(fifo_b.slots), fifo_b.slots[n - 1]);
+}
+
+size_t GbaApu::pop_samples(int16_t* dst, size_t max, uint32_t& rate) {
+    // Entries with rate code 0 hold no playable sample (restored by a load).
+    while (read_index_ != write_index_ && ring_rates_[read_index_] == 0)
+        read_index_ = (read_index_ + 1) % kRingSize;
+    if (read_index_ == write_index_ || max == 0) return 0;
+    const uint8_t code = ring_rates_[read_index_];
+    rate = 32768u << (code - 1);
+    size_t taken = 0;
+    while (taken < max && read_index_ != write_index_ && ring_rates_[read_index_] == code) {
+        dst[taken++] = ring_samples_[read_index_];
+        read_index_ = (read_index_ + 1) % kRingSize;
+    }
+    return taken;
+}
+
+size_t GbaApu::drain_samples(int16_t* dst, size_t max) {
+    size_t taken = 0;
+    while (taken < max && read_index_ != write_index_) {
+        dst[taken++] = ring_samples_[read_index_];
+        read_index_ = (read_index_ + 1) % kRingSize;
+    }
+    return taken;
+}
+
+size_t GbaApu::read_events(uint64_t wanted, size_t max, AudioEvent* dst, uint64_t& first) const {
+    first = wanted;
+    if (max == 0 || events_.empty()) return 0;
+    const uint64_t oldest = samples_generated_ > kEventRingSize ? samples_generated_ - kEventRingSize : 0;
+    first = std::max(wanted, oldest);
+    if (first >= samples_generated_) return 0;
+    const size_t count = size_t(std::min<uint64_t>(max, samples_generated_ - first));
+    for (size_t i = 0; i < count; ++i) dst[i] = events_[(first + i) % kEventRingSize];
+    return count;
+}
+
+int16_t GbaApu::lowpass(int16_t x) {
+    const uint32_t fs = 16777216u / cycles_per_sample_;
+    const float in = float(x);
+    if (fs != filter_rate_) {
+        // Butterworth (Q = 1/sqrt 2) with its corner at 8 kHz.
+        const float w = 50265.484f / float(fs);
+        const float s = std::sin(w);
+        const float c = std::cos(w);
+        const float alpha = s / 1.4142135f;
+        const float a0 = 1.0f + alpha;
+        b0_ = (1.0f - c) * 0.5f / a0;
+        b2_ = b0_;
+        b1_ = (1.0f - c) / a0;
+        a1_ = -2.0f * c / a0;
+        a2_ = (1.0f - alpha) / a0;
+        filter_rate_ = fs;
+        filter_primed_ = false;
+    }
+    if (!filter_primed_) {
+        // Priming at the input makes the first output equal the input.
+        x1_ = x2_ = y1_ = y2_ = in;
+        filter_primed_ = true;
+    }
+    const float y = b0_ * in + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = in;
+    y2_ = y1_;
+    y1_ = y;
+    return int16_t(std::lround(std::clamp(y, -32767.0f, 32767.0f)));
+}
+
+} // namespace gba
