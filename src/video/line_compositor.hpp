@@ -1,0 +1,62 @@
+#pragma once
+// The native line compositor: picture registers, VRAM, OAM and palette RAM
+// into one line of 240 RGB24 pixels. Stages, in order: range and forced
+// blank, window control bytes, backdrop, backgrounds by display mode,
+// replacement image or tile-layer overlay, sprites, colour effects, RGB24.
+// The window, effect and output stages are shared with the extended-width
+// compositor.
+#include <cstdint>
+
+#include "video/layer_sample.hpp"
+
+namespace gba {
+
+// Composes `line` (0..159; others write nothing) into `rgb_frame`, a
+// 240 x 160 RGB24 frame, at byte offset line x 720.
+void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
+                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
+
+// WIN0, WIN1 and the outside/OBJ-window fields for one line.
+struct WindowSetup {
+    bool enabled = false; // any of DISPCNT bits 13-15
+    bool win0 = false, win1 = false; // active on this line
+    uint32_t win0_left = 0, win0_right = 0, win1_left = 0, win1_right = 0;
+    uint8_t win0_bits = 0, win1_bits = 0, obj_bits = 0, out_bits = 0;
+};
+
+WindowSetup window_setup(int line, uint16_t dispcnt, const uint8_t* io);
+
+// Window control byte of native column c (any int; margin columns lie
+// outside every window). `obj_mask` is the 240-byte OBJ window mask or null.
+inline uint8_t window_byte(const WindowSetup& w, int c, const uint8_t* obj_mask) {
+    if (!w.enabled) return kWindowAll;
+    const uint32_t x = uint32_t(c);
+    if (c >= 0 && c < 240) {
+        if (w.win0 && x >= w.win0_left && x < w.win0_right) return w.win0_bits;
+        if (w.win1 && x >= w.win1_left && x < w.win1_right) return w.win1_bits;
+        if (obj_mask && obj_mask[x]) return w.obj_bits;
+    }
+    return w.out_bits;
+}
+
+LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt);
+
+// Colour effect registers: BLDCNT mode and the EVA, EVB, EVY factors (<= 16).
+struct ColourEffects {
+    uint32_t mode = 0, eva = 0, evb = 0, evy = 0;
+};
+ColourEffects colour_effects(const uint8_t* io);
+
+// Effect choice and colour arithmetic for front sample `top` over `under`:
+// the shown 15-bit colour.
+uint16_t shown_colour(const LayerSample& top, const LayerSample& under, const ColourEffects& effects);
+
+// RGB24 expansion of one 15-bit colour: each channel c to (c << 3) | (c >> 2).
+inline void store_rgb24(uint8_t* out, uint16_t colour) {
+    auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+    out[0] = expand(colour & 31);
+    out[1] = expand((colour >> 5) & 31);
+    out[2] = expand((colour >> 10) & 31);
+}
+
+} // namespace gba

@@ -1,0 +1,196 @@
+#include "video/ppu.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "video/extended_compositor.hpp"
+#include "video/io_registers.hpp"
+#include "video/line_compositor.hpp"
+#include "video/view_policy.hpp"
+
+namespace gba {
+
+namespace {
+
+// The compositors read the picture registers only, all below 0x60.
+constexpr uint32_t kPictureRegisterBytes = 0x60;
+
+} // namespace
+
+GbaPpu::GbaPpu() : back_buffer_(kFrameBufferBytes, 0), front_buffer_(kFrameBufferBytes, 0) {}
+
+GbaPpu::~GbaPpu() = default;
+
+void GbaPpu::reset() {
+    frame_ready = false;
+    cycle_remainder = 0;
+    line = 0;
+    dot = 0;
+    vcount = 0;
+    frame_count = 0;
+    bg2_latch = AffineLatch{};
+    bg3_latch = AffineLatch{};
+    ppu_clear_view_policies();
+    std::fill(back_buffer_.begin(), back_buffer_.end(), 0xFF);
+    std::fill(front_buffer_.begin(), front_buffer_.end(), 0xFF);
+}
+
+uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
+    uint64_t total = uint64_t(cycle_remainder) + cycles;
+    if (total < kCyclesPerDot) {
+        cycle_remainder = uint32_t(total);
+        return 0;
+    }
+    uint32_t events = 0;
+    for (; total >= kCyclesPerDot; total -= kCyclesPerDot) {
+        ++dot;
+        if (dot == kHBlankDot) events |= kPpuEventHBlank;
+        if (dot < kDotsPerLine) continue;
+        dot = 0;
+        if (++line >= kLinesPerFrame) {
+            line = 0;
+            ++frame_count;
+            events |= kPpuEventFrameWrap;
+        }
+        if (line == kVBlankLine) events |= kPpuEventVBlank;
+        vcount = uint16_t(line);
+        if (vcount_compare == vcount) events |= kPpuEventVCountMatch;
+    }
+    cycle_remainder = uint32_t(total);
+    return events;
+}
+
+uint32_t GbaPpu::cycles_to_next_event() const {
+    const uint32_t target = kCyclesPerDot * (dot < kHBlankDot ? kHBlankDot - dot : kDotsPerLine - dot);
+    return target > cycle_remainder ? target - cycle_remainder : 1;
+}
+
+uint16_t GbaPpu::dispstat_status(uint8_t vcount_compare) const {
+    uint16_t status = 0;
+    if (line > kNativeHeight - 1) status |= kDispstatVBlank;
+    if (dot > kHBlankDot - 1) status |= kDispstatHBlank;
+    if (vcount_compare == vcount) status |= kDispstatVCountMatch;
+    return status;
+}
+
+void GbaPpu::latch_affine(uint32_t current_line, const uint8_t* io, uint8_t* local_io) {
+    std::memcpy(local_io, io, kPictureRegisterBytes);
+    for (uint32_t bg = 2; bg <= 3; ++bg) {
+        AffineLatch& latch = bg == 2 ? bg2_latch : bg3_latch;
+        const uint32_t block = affine_block(bg);
+        const int32_t reg_x = sign_extend28(io32(io, block + 8));
+        const int32_t reg_y = sign_extend28(io32(io, block + 12));
+        if (current_line == 0 || !latch.x_valid || latch.x_reload) latch.x = reg_x;
+        if (current_line == 0 || !latch.y_valid || latch.y_reload) latch.y = reg_y;
+        latch.x_valid = latch.y_valid = true;
+        latch.x_reload = latch.y_reload = false;
+        const int32_t pb = int16_t(io16(io, block + 2)), pd = int16_t(io16(io, block + 6));
+        const int32_t x = latch.x, y = latch.y;
+        latch.x += pb;
+        latch.y += pd;
+        // The compositors add line x PB (PD) to the register: hand them the
+        // origin that arrives at the latched point.
+        const int32_t n = int32_t(current_line);
+        put_io32(local_io, block + 8, uint32_t(x - n * pb) & 0x0FFFFFFF);
+        put_io32(local_io, block + 12, uint32_t(y - n * pd) & 0x0FFFFFFF);
+    }
+}
+
+void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
+                         const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+    if (line_observer_) line_observer_->on_line(*this, current_line, dispcnt, io, vram, oam, palette);
+    uint8_t local_io[kPictureRegisterBytes];
+    latch_affine(current_line, io, local_io);
+    if (!copy_to_front_) return;
+    uint8_t* frame = back_buffer_.data();
+    if (!has_margins()) {
+        ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
+        return;
+    }
+    const uint32_t width = frame_width();
+    if (current_line == 0 && (margin_top_ || margin_bottom_)) {
+        // Rows above and below the console picture, from the live registers.
+        for (int row = -int(margin_top_); row < 0; ++row)
+            ppu_compose_line_extended(frame, row, dispcnt, io, vram, oam, palette, width, margin_left_,
+                                      margin_top_, nullptr, nullptr);
+        for (int row = int(kNativeHeight); row < int(kNativeHeight + margin_bottom_); ++row)
+            ppu_compose_line_extended(frame, row, dispcnt, io, vram, oam, palette, width, margin_left_,
+                                      margin_top_, nullptr, nullptr);
+    }
+    ppu_compose_line_extended(frame, int(current_line), dispcnt, local_io, vram, oam, palette, width,
+                              margin_left_, margin_top_, nullptr, nullptr);
+}
+
+void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line, uint16_t dispcnt,
+                                      const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                                      const uint16_t* palette) {
+    bg2_latch = other.bg2_latch;
+    bg3_latch = other.bg3_latch;
+    render_line(current_line, dispcnt, io, vram, oam, palette);
+}
+
+void GbaPpu::render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io,
+                          const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) const {
+    if (!has_margins()) {
+        for (int row = 0; row < int(kNativeHeight); ++row)
+            ppu_compose_line(destination, row, dispcnt, io, vram, oam, palette);
+        return;
+    }
+    for (int row = -int(margin_top_); row < int(kNativeHeight + margin_bottom_); ++row)
+        ppu_compose_line_extended(destination, row, dispcnt, io, vram, oam, palette, frame_width(),
+                                  margin_left_, margin_top_, nullptr, nullptr);
+}
+
+void GbaPpu::finish_frame() {
+    if (copy_to_front_)
+        std::memcpy(front_buffer_.data(), back_buffer_.data(), size_t(frame_width()) * frame_height() * 3);
+    frame_ready = true;
+    if (line_observer_) line_observer_->on_frame_end();
+}
+
+void GbaPpu::finish_frame_render(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                 const uint8_t* oam, const uint16_t* palette) {
+    render_frame(back_buffer_.data(), dispcnt, io, vram, oam, palette);
+    finish_frame();
+}
+
+void GbaPpu::set_copy_to_front(bool on) {
+    copy_to_front_ = on;
+    if (!on) {
+        std::fill(back_buffer_.begin(), back_buffer_.end(), 0);
+        std::fill(front_buffer_.begin(), front_buffer_.end(), 0);
+    }
+}
+
+void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+    left = std::min(left, kMaxMarginLeftRight);
+    right = std::min(right, kMaxMarginLeftRight);
+    top = std::min(top, kMaxMarginTopBottom);
+    bottom = std::min(bottom, kMaxMarginTopBottom);
+    if (left != margin_left_ || right != margin_right_ || top != margin_top_ || bottom != margin_bottom_)
+        frame_ready = false;
+    margin_left_ = left;
+    margin_right_ = right;
+    margin_top_ = top;
+    margin_bottom_ = bottom;
+}
+
+void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate) {
+    if (scale < 1 || scale > 128)
+        throw std::invalid_argument("internal resolution must be 1 to 128");
+    // Scales above 1 need the high-resolution frame, which this PPU does not have.
+    if (scale != 1)
+        throw std::invalid_argument("internal resolution above 1 is not available");
+    layer_predicate_ = predicate;
+}
+
+const char* GbaPpu::affine_backend_name() { return "HLE (cached indexed affine surface)"; }
+
+void ppu_reload_affine_reference(GbaPpu& ppu, uint32_t bg, bool y) {
+    AffineLatch* latch = bg == 2 ? &ppu.bg2_latch : bg == 3 ? &ppu.bg3_latch : nullptr;
+    if (!latch) return;
+    (y ? latch->y_reload : latch->x_reload) = true;
+}
+
+} // namespace gba

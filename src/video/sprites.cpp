@@ -1,0 +1,167 @@
+#include "video/sprites.hpp"
+
+#include <algorithm>
+
+#include "video/io_registers.hpp"
+#include "video/view_policy.hpp"
+
+namespace gba {
+
+namespace {
+
+constexpr uint8_t kSpriteWidth[3][4] = {{8, 16, 32, 64}, {16, 32, 32, 64}, {8, 8, 16, 32}};
+constexpr uint8_t kSpriteHeight[3][4] = {{8, 16, 32, 64}, {8, 8, 16, 32}, {16, 32, 32, 64}};
+
+enum ObjMode : uint32_t { kObjNormal = 0, kObjSemiTransparent = 1, kObjWindow = 2 };
+
+struct Sprite {
+    uint16_t attr0, attr1, attr2;
+    int x, y, w, h;
+    bool affine;
+    uint32_t mode;
+};
+
+inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
+    return uint16_t(oam[offset] | (oam[offset + 1] << 8));
+}
+
+// Decodes entry n when it belongs to the pass (window pass: OBJ window mode
+// only; sprite pass: normal and semi-transparent).
+bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass, Sprite& s) {
+    s.attr0 = oam16(oam, n * 8);
+    if ((s.attr0 & 0x300) == 0x200) return false; // disabled
+    const uint32_t shape = s.attr0 >> 14;
+    if (shape == 3) return false;
+    s.mode = (s.attr0 >> 10) & 3;
+    if (window_pass ? s.mode != kObjWindow : s.mode > kObjSemiTransparent) return false;
+    s.attr2 = oam16(oam, n * 8 + 4);
+    // Bitmap modes keep the lower half of sprite VRAM for the frame.
+    if ((dispcnt & 7) > 2 && (s.attr2 & 0x3FF) < 512) return false;
+    s.attr1 = oam16(oam, n * 8 + 2);
+    const uint32_t size = s.attr1 >> 14;
+    s.w = kSpriteWidth[shape][size];
+    s.h = kSpriteHeight[shape][size];
+    s.y = s.attr0 & 0xFF;
+    if (s.y >= 160) s.y -= 256;
+    s.x = s.attr1 & 0x1FF;
+    if (s.x >= 256) s.x -= 512;
+    s.affine = (s.attr0 & 0x100) != 0;
+    return true;
+}
+
+// OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
+inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional,
+                             const uint8_t* vram) {
+    const uint32_t tile = s.attr2 & 0x3FF;
+    const bool colour256 = (s.attr0 >> 13) & 1;
+    uint32_t address;
+    if (one_dimensional) {
+        const uint32_t t = (ty >> 3) * uint32_t(s.w / 8) + (tx >> 3);
+        address = colour256 ? 0x10000 + (tile + 2 * t) * 32 + (ty & 7) * 8 + (tx & 7)
+                            : 0x10000 + (tile + t) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
+    } else {
+        address = colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8 + (tx & 7)
+                            : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
+    }
+    if (address + 1 > 0x18000) return 0;
+    const uint32_t value = vram[address];
+    if (colour256) return value;
+    const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
+    return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
+}
+
+// Calls put(row column, OBJ palette entry) for every opaque texel of the
+// sprite on `line` that falls in row columns [0, count). The sprite's left
+// edge is at row column `left`; `scale` (1/256) sizes a regular sprite.
+template <typename Put>
+void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, int scale,
+                     uint32_t count, bool one_dimensional, const uint8_t* vram, Put&& put) {
+    if (s.affine) {
+        const bool double_size = (s.attr0 & 0x200) != 0;
+        const int w2 = double_size ? 2 * s.w : s.w, h2 = double_size ? 2 * s.h : s.h;
+        const int d = line - s.y;
+        if (d < 0 || d >= h2) return;
+        const uint32_t group = ((s.attr1 >> 9) & 31) * 32;
+        const int32_t pa = int16_t(oam16(oam, group + 6)), pb = int16_t(oam16(oam, group + 14));
+        const int32_t pc = int16_t(oam16(oam, group + 22)), pd = int16_t(oam16(oam, group + 30));
+        const int dy = d - (h2 >> 1);
+        int32_t u = pb * dy - pa * (w2 / 2), v = pd * dy - pc * (w2 / 2);
+        int k0 = std::max(0, -left), k1 = std::min(w2, int(count) - left);
+        u += pa * k0;
+        v += pc * k0;
+        for (int k = k0; k < k1; ++k, u += pa, v += pc) {
+            const int tx = (u >> 8) + s.w / 2, ty = (v >> 8) + s.h / 2;
+            if (tx < 0 || ty < 0 || tx >= s.w || ty >= s.h) continue;
+            if (uint32_t index = sprite_texel(s, uint32_t(tx), uint32_t(ty), one_dimensional, vram))
+                put(left + k, index);
+        }
+        return;
+    }
+    const int sw = s.w * scale < 384 ? 1 : (s.w * scale + 128) >> 8;
+    const int sh = s.h * scale < 384 ? 1 : (s.h * scale + 128) >> 8;
+    const int d = line - s.y;
+    if (d < 0 || d >= sh) return;
+    int r = ((2 * d + 1) * s.h) / (2 * sh);
+    if (s.attr1 & 0x2000) r = s.h - 1 - r; // vertical flip
+    const bool hflip = (s.attr1 & 0x1000) != 0;
+    const int k0 = std::max(0, -left), k1 = std::min(sw, int(count) - left);
+    for (int k = k0; k < k1; ++k) {
+        int c = sw == s.w ? k : ((2 * k + 1) * s.w) / (2 * sw);
+        if (hflip) c = s.w - 1 - c;
+        if (uint32_t index = sprite_texel(s, uint32_t(c), uint32_t(r), one_dimensional, vram))
+            put(left + k, index);
+    }
+}
+
+} // namespace
+
+void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
+                               const uint8_t* oam) {
+    const bool one_dimensional = dispcnt & kDispcntObj1D;
+    for (int n = 127; n >= 0; --n) {
+        Sprite s;
+        if (!select_sprite(oam, uint32_t(n), dispcnt, true, s)) continue;
+        walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
+                        [&](int column, uint32_t) { mask[column] = 1; });
+    }
+}
+
+void draw_sprites(const SpritePass& pass, LineTargets& t) {
+    const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
+    const uint32_t second_target = (t.bldcnt >> 12) & 1;
+    for (int n = 127; n >= 0; --n) {
+        Sprite s;
+        if (!select_sprite(pass.oam, uint32_t(n), pass.dispcnt, false, s)) continue;
+        if (pass.entity_x_hook) {
+            int hooked = 0;
+            if (pass.entity_x_hook(n, s.attr0, s.attr1, s.attr2, &hooked)) {
+                if (hooked != s.x && pass.moved) *pass.moved = true;
+                s.x = hooked;
+            }
+        }
+        int scale = 256;
+        if (pass.policy) {
+            const bool double_size = s.affine && (s.attr0 & 0x200);
+            const int bw = double_size ? 2 * s.w : s.w, bh = double_size ? 2 * s.h : s.h;
+            if (obj_view_remap_with(*pass.policy, &s.x, &s.y, bw, bh, s.attr2 & 0x3FF, !s.affine,
+                                    uint32_t(n), &scale) == kObjViewHidden)
+                continue;
+        }
+        LayerSample sample;
+        sample.key = sprite_key((s.attr2 >> 10) & 3, uint32_t(n));
+        sample.layer = kLayerObj;
+        sample.second_target = uint8_t(second_target);
+        sample.opaque = 1;
+        const bool semi = s.mode == kObjSemiTransparent;
+        walk_sprite_row(s, pass.oam, pass.line, pass.column_offset + s.x, scale, t.count,
+                        one_dimensional, pass.vram, [&](int column, uint32_t index) {
+                            const uint8_t window = t.window[column];
+                            if (!(window & kWindowObj)) return;
+                            sample.color = pass.palette[256 + index];
+                            sample.first_target = semi && (window & kWindowEffects);
+                            insert_sample(t.front[column], t.behind[column], sample);
+                        });
+    }
+}
+
+} // namespace gba

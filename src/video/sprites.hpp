@@ -1,0 +1,36 @@
+#pragma once
+// The two passes over OAM for one line: the OBJ window pass, which marks the
+// pixels covered by sprites in OBJ-window mode, and the sprite pass, which
+// draws every other shown sprite into the line's samples.
+#include <cstdint>
+
+#include "video/layer_sample.hpp"
+
+namespace gba {
+
+struct ObjViewPolicy;
+
+// Wide-view x of a sprite belonging to a game entity: non-zero means use *x.
+using PpuEntityXHook = int (*)(int oam_index, uint16_t attr0, uint16_t attr1, uint16_t attr2, int* x);
+
+// Marks `mask` (240 bytes, zeroed by the caller) where an opaque texel of an
+// OBJ-window sprite lies on `line`.
+void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
+                               const uint8_t* oam);
+
+struct SpritePass {
+    int line = 0;
+    uint16_t dispcnt = 0;
+    const uint8_t* vram = nullptr;
+    const uint8_t* oam = nullptr;
+    const uint16_t* palette = nullptr;
+    int column_offset = 0;                  // row column of native column 0
+    const ObjViewPolicy* policy = nullptr;  // valid sprite view policy or null
+    PpuEntityXHook entity_x_hook = nullptr; // extended view only
+    bool* moved = nullptr;                  // set when the entity hook moved a sprite
+};
+
+// Draws OAM entries 127 down to 0 into the targets' row.
+void draw_sprites(const SpritePass& pass, LineTargets& targets);
+
+} // namespace gba

@@ -1,0 +1,104 @@
+#pragma once
+// A synthetic picture-unit scene for video tests: an I/O register image,
+// VRAM, OAM and palette RAM with helpers to place tiles, maps and sprites,
+// and a way to compose one native line and read its pixels back as BGR555.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "video/line_compositor.hpp"
+
+namespace video_test {
+
+struct VideoScene {
+    std::array<uint8_t, 1024> io{};
+    std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000, 0);
+    std::array<uint8_t, 1024> oam{};
+    std::array<uint16_t, 512> palette{};
+
+    void reg16(uint32_t offset, uint16_t value) {
+        io[offset] = uint8_t(value);
+        io[offset + 1] = uint8_t(value >> 8);
+    }
+    void reg32(uint32_t offset, uint32_t value) {
+        reg16(offset, uint16_t(value));
+        reg16(offset + 2, uint16_t(value >> 16));
+    }
+    void vram16(uint32_t offset, uint16_t value) {
+        vram[offset] = uint8_t(value);
+        vram[offset + 1] = uint8_t(value >> 8);
+    }
+    // BGnCNT: priority, character block, 256 colours, screen block, wrap, size.
+    void bgcnt(uint32_t bg, uint32_t priority, uint32_t char_block, uint32_t screen_block,
+               bool colour256 = false, uint32_t size = 0, bool wrap = false) {
+        reg16(0x08 + 2 * bg, uint16_t(priority | (char_block << 2) | (colour256 ? 0x80 : 0) |
+                                      (screen_block << 8) | (wrap ? 0x2000 : 0) | (size << 14)));
+    }
+    void scroll(uint32_t bg, uint16_t x, uint16_t y) {
+        reg16(0x10 + 4 * bg, x);
+        reg16(0x12 + 4 * bg, y);
+    }
+    // Affine parameters and reference point of BG2 or BG3.
+    void affine(uint32_t bg, int16_t pa, int16_t pb, int16_t pc, int16_t pd, int32_t x, int32_t y) {
+        const uint32_t block = 0x20 + (bg - 2) * 0x10;
+        reg16(block + 0, uint16_t(pa));
+        reg16(block + 2, uint16_t(pb));
+        reg16(block + 4, uint16_t(pc));
+        reg16(block + 6, uint16_t(pd));
+        reg32(block + 8, uint32_t(x) & 0x0FFFFFFF);
+        reg32(block + 12, uint32_t(y) & 0x0FFFFFFF);
+    }
+    // A 4-bit tile: texel (x, y) gets colour(x, y) (0..15).
+    template <typename F> void tile4(uint32_t address, F colour) {
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; x += 2)
+                vram[address + y * 4 + x / 2] = uint8_t((colour(x, y) & 15) | ((colour(x + 1, y) & 15) << 4));
+    }
+    template <typename F> void tile8(uint32_t address, F colour) {
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) vram[address + y * 8 + x] = uint8_t(colour(x, y));
+    }
+    void fill_tile4(uint32_t address, uint32_t index) { tile4(address, [=](uint32_t, uint32_t) { return index; }); }
+    void fill_tile8(uint32_t address, uint32_t index) { tile8(address, [=](uint32_t, uint32_t) { return index; }); }
+    // Text map entry of tile (column, row) of a 32 x 32 screen block.
+    void map(uint32_t screen_block, uint32_t column, uint32_t row, uint16_t entry) {
+        vram16(screen_block * 0x800 + (row * 32 + column) * 2, entry);
+    }
+    void fill_map(uint32_t screen_block, uint16_t entry) {
+        for (uint32_t i = 0; i < 32 * 32; ++i) vram16(screen_block * 0x800 + i * 2, entry);
+    }
+    void sprite(uint32_t n, uint16_t attr0, uint16_t attr1, uint16_t attr2) {
+        std::memcpy(&oam[n * 8], &attr0, 2);
+        std::memcpy(&oam[n * 8 + 2], &attr1, 2);
+        std::memcpy(&oam[n * 8 + 4], &attr2, 2);
+    }
+    void sprite_affine(uint32_t group, int16_t pa, int16_t pb, int16_t pc, int16_t pd) {
+        const int16_t v[4] = {pa, pb, pc, pd};
+        for (int i = 0; i < 4; ++i) std::memcpy(&oam[group * 32 + 6 + 8 * i], &v[i], 2);
+    }
+    // Hides every sprite (OAM zero would show 128 8x8 sprites at 0, 0).
+    void hide_sprites() {
+        for (uint32_t n = 0; n < 128; ++n) sprite(n, 0x0200, 0, 0);
+    }
+
+    std::array<uint8_t, 720> compose(int line, uint16_t dispcnt) const {
+        std::vector<uint8_t> frame(240 * 160 * 3, 0);
+        gba::ppu_compose_line(frame.data(), line, dispcnt, io.data(), vram.data(), oam.data(), palette.data());
+        std::array<uint8_t, 720> row{};
+        if (line >= 0 && line < 160) std::memcpy(row.data(), frame.data() + line * 720, 720);
+        return row;
+    }
+    // The line as BGR555 colours (each byte's top five bits).
+    std::array<uint16_t, 240> colours(int line, uint16_t dispcnt) const {
+        const auto row = compose(line, dispcnt);
+        std::array<uint16_t, 240> out{};
+        for (int x = 0; x < 240; ++x)
+            out[x] = uint16_t((row[x * 3] >> 3) | ((row[x * 3 + 1] >> 3) << 5) | ((row[x * 3 + 2] >> 3) << 10));
+        return out;
+    }
+};
+
+inline uint16_t bgr(uint32_t r, uint32_t g, uint32_t b) { return uint16_t(r | (g << 5) | (b << 10)); }
+
+} // namespace video_test
