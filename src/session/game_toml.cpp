@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "machine/save_config.hpp"
 #include "session/command_line.hpp"
@@ -80,7 +81,7 @@ struct Reader {
                 if (!v.empty()) o.save_path = resolve_against_dir(base_dir, v);
             } else if (key == "type" && !v.empty()) {
                 int32_t code = 0;
-                if (!parse_save_type_name(v, &code)) {
+                if (!gba::parse_save_type_name(v, &code)) {
                     error = "invalid [save].type value \"" + v + "\" in " + path +
                             " (expected sram|eeprom|flash512|flash1m)";
                     return false;
