@@ -1,0 +1,200 @@
+// SWI entry with its continuation ledger, synchronous IRQ entry, and the
+// session attachment of the exception paths.
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/env_switch.hpp"
+#include "runtime/core_state.hpp"
+
+tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
+uint32_t g_runtime_irq_depth = 0;
+uint64_t g_runtime_irq_max_depth = 0;
+uint64_t g_runtime_irq_entries = 0;
+uint32_t g_runtime_irq_return_depth = 0;
+bool g_runtime_irq_from_halt = false;
+std::function<bool(uint32_t)> g_runtime_swi_hle_hook;
+tolvane::RuntimePendingStop g_runtime_pending_stop{};
+
+namespace {
+
+constexpr uint32_t kModeIrq = 0x12;
+constexpr uint32_t kModeSupervisor = 0x13;
+constexpr uint32_t kSwiVector = 0x08;
+constexpr uint32_t kIrqVector = 0x18;
+
+gba::GbaBus* g_arm_bus = nullptr;
+
+// Enters an exception mode the way the ARM7TDMI does: I set, F kept, ARM state.
+void enter_exception_mode(uint32_t mode, uint32_t return_link, uint32_t vector) {
+    uint32_t c = g_cpu.cpsr;
+    uint32_t bank = runtime_mode_bank(mode);
+    if (runtime_mode_bank(c) != bank) runtime_bank_switch(c & CPSR_MODE_MASK, mode);
+    g_cpu.cpsr = (c & ~0xFFu) | (c & CPSR_F_BIT) | CPSR_I_BIT | mode;
+    g_cpu.spsr_bank[bank] = c;
+    g_cpu.R[14] = return_link;
+    g_cpu.R[15] = vector;
+}
+
+void ledger_push(uint64_t value) {
+    tolvane::RuntimeSwiLedger& l = g_runtime_swi_ledger;
+    if (l.count >= kRuntimeSwiLedgerSize) {
+        std::memmove(&l.values[0], &l.values[1], (kRuntimeSwiLedgerSize - 1) * sizeof(uint64_t));
+        l.count = kRuntimeSwiLedgerSize - 1;
+    }
+    l.values[l.count++] = value;
+}
+
+uint32_t irq_depth_abort_limit() {
+    static const uint32_t limit = uint32_t(tolvane::env_count("TOLVANE_ABORT_ON_IRQ_DEPTH").value_or(0));
+    return limit;
+}
+
+// One dispatch of the IRQ handler loop.
+void dispatch_handler_step() {
+    bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (g_force_interp ||
+        (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))) {
+        runtime_force_interp_step();
+        return;
+    }
+    runtime_dispatch(g_cpu.R[15]);
+}
+
+} // namespace
+
+bool runtime_swi_enter(uint32_t immediate) {
+    uint32_t p = g_cpu.R[15];
+    uint32_t c = g_cpu.cpsr;
+    bool thumb = (c & CPSR_T_BIT) != 0;
+    if (g_runtime_event_trace) runtime_trace_record(RUNTIME_TRACE_SWI, p, immediate, c, 0);
+    runtime_swi_log_record(immediate, p, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14],
+                           bus_read_u32(0x03007FF8));
+
+    uint32_t swi_address = p - (thumb ? 2 : 4);
+    uint32_t w = 0;
+    if (swi_address <= 0x0FFFFFFFu)
+        w = thumb ? g_runtime_waits.s16[swi_address >> 24] : g_runtime_waits.s32[swi_address >> 24];
+    uint32_t number = thumb ? (immediate & 0xFF) : ((immediate >> 16) & 0xFF);
+
+    if (g_runtime_swi_hle_hook && g_runtime_swi_hle_hook(number)) {
+        runtime_tick(1 + w);
+        return false;
+    }
+    enter_exception_mode(kModeSupervisor, p, kSwiVector);
+    runtime_tick(3 + w);
+    ledger_push((uint64_t(swi_address) << 32) | p);
+    return true;
+}
+
+void runtime_swi(uint32_t immediate) {
+    if (runtime_swi_enter(immediate)) runtime_dispatch(kSwiVector);
+}
+
+void runtime_exception_return_bookkeeping(uint32_t mode_left) {
+    mode_left &= CPSR_MODE_MASK;
+    if (mode_left == kModeIrq) {
+        g_runtime_irq_return_depth = g_runtime_irq_depth;
+        return;
+    }
+    if (mode_left != kModeSupervisor) return;
+    tolvane::RuntimeSwiLedger& l = g_runtime_swi_ledger;
+    if (l.count == 0) return;
+    uint64_t v = l.values[--l.count];
+    uint32_t continuation = uint32_t(v);
+    uint32_t swi_address = uint32_t(v >> 32);
+    if ((g_cpu.R[15] | 1u) == (continuation | 1u)) return;
+    std::fprintf(stderr,
+                 "runtime_arm: SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X "
+                 "recorded continuation 0x%08X \xE2\x80\x94 keeping the recorded continuation (rovor #30 U1)\n",
+                 g_cpu.R[15], swi_address, continuation);
+    g_cpu.R[15] = continuation & ~1u;
+}
+
+void runtime_swi_ledger_save(std::vector<uint64_t>& out) {
+    out.assign(g_runtime_swi_ledger.values, g_runtime_swi_ledger.values + g_runtime_swi_ledger.count);
+}
+
+void runtime_swi_ledger_restore(const std::vector<uint64_t>& values) {
+    if (values.size() > kRuntimeSwiLedgerSize) throw std::invalid_argument("invalid SWI continuation depth");
+    std::copy(values.begin(), values.end(), g_runtime_swi_ledger.values);
+    g_runtime_swi_ledger.count = uint32_t(values.size());
+}
+
+void runtime_irq(uint32_t return_address) {
+    uint32_t depth = ++g_runtime_irq_depth;
+    g_runtime_irq_entries += 1;
+    if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
+
+    uint32_t limit = irq_depth_abort_limit();
+    if (limit > 0 && depth >= limit) {
+        char message[160];
+        std::snprintf(message, sizeof message, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n",
+                      depth, (unsigned long long)g_runtime_irq_entries, return_address, g_cpu.cpsr);
+        runtime_die_with_trace(message, kRuntimeDeepDumpEvents);
+    }
+
+    uint32_t saved[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
+    uint32_t saved_r12 = g_cpu.R[12];
+    uint32_t interrupted_cpsr = g_cpu.cpsr;
+
+    uint32_t source = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
+    if (g_runtime_event_trace) runtime_trace_record(RUNTIME_TRACE_IRQ, return_address, source, g_cpu.cpsr, depth);
+    runtime_irq_log_record(source, return_address, g_cpu.cpsr);
+
+    enter_exception_mode(kModeIrq, return_address + 4, kIrqVector);
+
+    uint32_t saved_floor = g_runtime_call_stack.floor;
+    uint32_t saved_return_depth = g_runtime_irq_return_depth;
+    g_runtime_call_stack.floor = g_runtime_call_stack.count;
+    g_runtime_irq_return_depth = 0;
+
+    uint32_t dispatches = 0;
+    do {
+        dispatch_handler_step();
+        ++dispatches;
+    } while (g_runtime_irq_return_depth != depth && dispatches < kRuntimeIrqDispatchLimit);
+
+    if (g_runtime_irq_return_depth != depth) {
+        std::fprintf(stderr,
+                     "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) "
+                     "\xE2\x80\x94 abandoning\n",
+                     depth, kRuntimeIrqDispatchLimit, g_cpu.R[15], g_cpu.cpsr);
+        runtime_trace_dump(kRuntimeDeepDumpEvents);
+        // Leave the handler as an exception return would: the interrupted
+        // code goes on in its own mode with its own banked registers.
+        runtime_bank_switch(g_cpu.cpsr & CPSR_MODE_MASK, interrupted_cpsr & CPSR_MODE_MASK);
+        g_cpu.cpsr = interrupted_cpsr;
+        g_cpu.R[15] = return_address;
+    }
+
+    g_runtime_irq_depth -= 1;
+    g_cpu.R[12] = saved_r12;
+    g_runtime_irq_return_depth = saved_return_depth;
+    for (int i = 0; i < 4; ++i) g_cpu.R[i] = saved[i];
+    g_runtime_call_stack.floor = saved_floor;
+}
+
+void runtime_arm_attach_bus(gba::GbaBus* bus) {
+    g_arm_bus = bus;
+    g_runtime_swi_ledger.count = 0;
+    g_runtime_call_stack.count = 0;
+    g_runtime_call_stack.low_water = 0;
+}
+
+void runtime_arm_detach_bus() { runtime_arm_attach_bus(nullptr); }
+
+void runtime_request_stop() {
+    if (!g_runtime_pending_stop.stop_allowed) throw tolvane::RuntimeDispatchYield{};
+    g_runtime_pending_stop.pc = g_cpu.R[15];
+    g_runtime_pending_stop.pending = true;
+}
+
+bool runtime_take_stop() {
+    if (!g_runtime_pending_stop.pending) return false;
+    g_cpu.R[15] = g_runtime_pending_stop.pc;
+    g_runtime_pending_stop.pending = false;
+    return true;
+}
+
+bool runtime_has_multiplayer_context() { return false; }

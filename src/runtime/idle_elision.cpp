@@ -1,0 +1,111 @@
+// Idle-loop elision: a marked back-edge whose loop state repeats exactly is
+// skipped ahead to just before the next device event.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "common/env_switch.hpp"
+#include "runtime/core_state.hpp"
+
+uint64_t g_runtime_spin_elisions = 0;
+
+namespace {
+
+constexpr uint32_t kVcountAddress = 0x04000006;
+
+struct IdleTotals {
+    uint64_t skips = 0;
+    uint64_t iterations = 0;
+    uint64_t cycles = 0;
+};
+
+std::unordered_map<uint32_t, tolvane::IdleSiteRecord>& sites() {
+    static auto* table = new std::unordered_map<uint32_t, tolvane::IdleSiteRecord>();
+    return *table;
+}
+
+IdleTotals g_totals;
+
+void idle_report() {
+    if (g_totals.iterations == 0) return;
+    std::fprintf(stderr, "[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
+                 (unsigned long long)g_totals.iterations, (unsigned long long)g_totals.cycles,
+                 (unsigned long long)g_totals.skips, sites().size());
+}
+
+const bool g_idle_elision_on = [] {
+    bool on = tolvane::env_on_unless_zero("TOLVANE_IDLE_ELISION");
+    std::atexit(idle_report);
+    return on;
+}();
+
+bool vcount_spin_elision_on() {
+    static const bool on = tolvane::env_on_unless_zero("TOLVANE_VCOUNT_SPIN_ELISION");
+    return on;
+}
+
+void take_snapshot(tolvane::IdleSiteRecord& r) {
+    std::memcpy(r.regs, g_cpu.R, sizeof r.regs);
+    r.cpsr = g_cpu.cpsr;
+    r.prefetch_head = g_runtime_waits.prefetch_head;
+    r.cycles = g_runtime_cycles;
+    r.side_effects = g_runtime_side_effects;
+    r.snapshot_valid = true;
+}
+
+bool same_state(const tolvane::IdleSiteRecord& r) {
+    return r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head &&
+           std::memcmp(r.regs, g_cpu.R, sizeof r.regs) == 0;
+}
+
+} // namespace
+
+void runtime_idle_backedge(uint32_t loop_head_pc) {
+    if (!g_idle_elision_on || g_runtime_shadow_tick) return;
+    tolvane::IdleSiteRecord& r = sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
+
+    const RuntimeLastIo& io = g_runtime_last_io;
+    bool vcount_poll = vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
+                       uint64_t(io.address) + io.width > kVcountAddress;
+    bool quiet = g_runtime_side_effects == r.side_effects ||
+                 (vcount_poll && g_runtime_side_effects == r.side_effects + 1);
+
+    if (!r.snapshot_valid) {
+        r.period_known = false;
+        take_snapshot(r);
+        return;
+    }
+    uint64_t delta = g_runtime_cycles - r.cycles;
+    if (same_state(r) && quiet && delta != 0) {
+        if (r.period_known && r.period == delta) {
+            r.equal_periods += 1;
+            int64_t s = g_runtime_event_countdown;
+            if (int32_t(r.equal_periods) > 0 && int64_t(delta) < s && int64_t(delta) <= s - 1) {
+                uint64_t k = uint64_t(s - 1) / delta;
+                uint64_t skipped = k * delta;
+                g_runtime_cycles += skipped;
+                g_runtime_pending_cycles += skipped;
+                g_runtime_event_countdown -= int64_t(skipped);
+                g_totals.skips += 1;
+                g_totals.iterations += k;
+                g_totals.cycles += skipped;
+                if (vcount_poll) g_runtime_spin_elisions += 1;
+            }
+        } else {
+            r.period = delta;
+            r.period_known = true;
+            r.equal_periods = 0;
+        }
+    } else {
+        r.period_known = false;
+        r.equal_periods = 0;
+    }
+    take_snapshot(r);
+}
+
+void runtime_idle_sites_clear() { sites().clear(); }
+
+RuntimeIdleTotals runtime_idle_totals() {
+    return {g_totals.skips, g_totals.iterations, g_totals.cycles, sites().size()};
+}

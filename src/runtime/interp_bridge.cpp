@@ -1,0 +1,140 @@
+// The interpreter bridge: runs guest instructions on the reference
+// interpreter over g_cpu and the execution core's memory paths.
+#include <cstring>
+
+#include "armv4t/interpreter/interpreter.hpp"
+#include "common/env_switch.hpp"
+#include "runtime/core_state.hpp"
+
+extern uint64_t g_runtime_interpreted_insns;
+
+namespace tolvane {
+
+uint8_t ForceInterpBus::read8(uint32_t address) { return uint8_t(bus_read_u8(address)); }
+uint16_t ForceInterpBus::read16(uint32_t address) { return uint16_t(bus_read_u16(address)); }
+uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
+void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
+void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
+void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+
+int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+    return inner->access_cycles(address, width, sequential);
+}
+int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequential) {
+    return inner->wait_states(address, halfword, sequential);
+}
+int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
+    return inner->fetch_cycles(cycles, address, thumb);
+}
+
+} // namespace tolvane
+
+void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst) {
+    std::memcpy(dst.r, src.R, sizeof dst.r);
+    armv4t::unpack_cpsr(dst, src.cpsr);
+    std::memcpy(dst.r13_bank, src.r13_bank, sizeof dst.r13_bank);
+    std::memcpy(dst.r14_bank, src.r14_bank, sizeof dst.r14_bank);
+    std::memcpy(dst.spsr_bank, src.spsr_bank, sizeof dst.spsr_bank);
+    std::memcpy(dst.r8_r12_usr, src.r8_r12_usr, sizeof dst.r8_r12_usr);
+    std::memcpy(dst.r8_r12_fiq, src.r8_r12_fiq, sizeof dst.r8_r12_fiq);
+}
+
+void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst) {
+    std::memcpy(dst.R, src.r, sizeof dst.R);
+    dst.cpsr = armv4t::packed_cpsr(src);
+    std::memcpy(dst.r13_bank, src.r13_bank, sizeof dst.r13_bank);
+    std::memcpy(dst.r14_bank, src.r14_bank, sizeof dst.r14_bank);
+    std::memcpy(dst.spsr_bank, src.spsr_bank, sizeof dst.spsr_bank);
+    std::memcpy(dst.r8_r12_usr, src.r8_r12_usr, sizeof dst.r8_r12_usr);
+    std::memcpy(dst.r8_r12_fiq, src.r8_r12_fiq, sizeof dst.r8_r12_fiq);
+}
+
+namespace {
+
+void refresh_bios_latch() {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    uint32_t pc = g_cpu.R[15];
+    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+    // While the BIOS halts, protected reads return the opcode it would have prefetched.
+    if (port.halted && *port.halted && pc <= 0x3FFF && port.bios_latch && port.prefetched_opcode)
+        *port.bios_latch = port.prefetched_opcode(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+}
+
+} // namespace
+
+bool runtime_interp_step(const char* tag, bool inline_swi) {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    if (!port.bus || !port.memory) return false;
+    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu)) return true;
+
+    g_runtime_in_interp_step = true;
+    bool stop = runtime_break();
+    g_runtime_in_interp_step = false;
+    if (stop) return false;
+
+    uint32_t pc = g_cpu.R[15];
+    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
+
+    armv4t::CpuState state{};
+    interp_state_from_runtime(g_cpu, state);
+    uint8_t mode_before = state.mode;
+    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+
+    armv4t::DecodedInstruction insn = state.thumb ? armv4t::decode_thumb(port.memory->read16(pc), pc)
+                                                  : armv4t::decode_arm(port.memory->read32(pc), pc);
+    int32_t cycles = 1;
+    tolvane::ForceInterpBus bus(port.memory);
+    armv4t::ExecStatus status = armv4t::execute_instruction(state, bus, insn, &cycles);
+
+    if (status == armv4t::ExecStatus::Undefined || status == armv4t::ExecStatus::NotImplemented) {
+        interp_state_to_runtime(state, g_cpu);
+        runtime_fatal_with_miss_log(
+            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute "
+            "this op; add its lowering in src/armv4t/interpreter.\n",
+            status == armv4t::ExecStatus::Undefined ? "Undefined" : "NotImplemented", pc);
+    }
+    g_runtime_interpreted_insns += 1;
+
+    if (status == armv4t::ExecStatus::Swi) {
+        interp_state_to_runtime(state, g_cpu);
+        g_cpu.R[15] = pc + (state.thumb ? 2 : 4);
+        // Inside the bridge the handler runs on in the same loop; the forced
+        // step dispatches the SWI vector like translated code.
+        if (inline_swi) runtime_swi_enter(insn.imm);
+        else runtime_swi(insn.imm);
+    } else {
+        interp_state_to_runtime(state, g_cpu);
+        if (status == armv4t::ExecStatus::ModeRestored) runtime_exception_return_bookkeeping(mode_before);
+        g_runtime_cycprobe_tag = tag;
+        runtime_tick(uint32_t(cycles));
+        g_runtime_cycprobe_tag = "gen";
+    }
+    refresh_bios_latch();
+    return true;
+}
+
+void runtime_force_interp_step() { runtime_interp_step("finterp", false); }
+
+void runtime_interp_bridge(uint32_t pc, bool thumb, uint32_t stop_pc, uint32_t return_value) {
+    (void)return_value;
+    g_cpu.R[15] = pc & ~1u;
+    if (thumb) g_cpu.cpsr |= CPSR_T_BIT;
+    else g_cpu.cpsr &= ~CPSR_T_BIT;
+    uint32_t irq_depth = g_runtime_irq_depth;
+    for (;;) {
+        if (!runtime_interp_step("bridge", true)) return;
+        // An interrupt handler run here ends with its own exception return.
+        if (irq_depth > 0 && g_runtime_irq_return_depth == irq_depth) return;
+        uint32_t next = g_cpu.R[15] & ~1u;
+        bool next_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+        if (stop_pc ? next == (stop_pc & ~1u) : runtime_has_native_code(next, next_thumb)) return;
+    }
+}
+
+void runtime_unimplemented_op(const char* what, uint32_t pc) {
+    runtime_fatal_with_miss_log(
+        "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss \xE2\x80\x94 NOT "
+        "self-healed). Add the lowering in src/armv4t/arm_codegen.\n",
+        what ? what : "(null)", pc);
+}

@@ -1,0 +1,190 @@
+// Guest memory access of translated code: direct work-RAM paths, device
+// catch-up before I/O, virtual bus for the rest; access timing queries.
+#include <cstring>
+
+#include "armv4t/cycle_model.hpp"
+#include "runtime/core_state.hpp"
+
+RuntimeReadObserver g_runtime_read_observer = nullptr;
+RuntimeLastIo g_runtime_last_io{};
+
+namespace {
+
+constexpr uint32_t kEwramMask = 0x3FFFF;
+constexpr uint32_t kIwramMask = 0x7FFF;
+
+// The bus's record of the instruction performing the access.
+inline void note_executing_instruction() {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    uint32_t pc = g_cpu.R[15];
+    if (port.exec_pc) *port.exec_pc = pc;
+    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+    if (port.exec_thumb) *port.exec_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+}
+
+// Host address of `width` bytes of work RAM, or null when the access leaves the area.
+inline uint8_t* work_ram(uint32_t address, uint32_t width) {
+    uint32_t top = address >> 24;
+    if (top == 0x02) {
+        uint32_t offset = address & kEwramMask;
+        if (!g_runtime_port.ewram || offset + width > kEwramMask + 1) return nullptr;
+        return g_runtime_port.ewram + offset;
+    }
+    if (top == 0x03) {
+        uint32_t offset = address & kIwramMask;
+        if (!g_runtime_port.iwram || offset + width > kIwramMask + 1) return nullptr;
+        return g_runtime_port.iwram + offset;
+    }
+    return nullptr;
+}
+
+inline void catch_up_devices() {
+    if (!g_runtime_shadow_tick) runtime_give_pending_to_devices();
+}
+
+uint32_t virtual_read(uint32_t address, uint32_t width) {
+    armv4t::Bus* bus = g_runtime_port.memory;
+    if (!bus) return 0;
+    note_executing_instruction();
+    switch (width) {
+    case 1: return bus->read8(address);
+    case 2: return bus->read16(address);
+    default: return bus->read32(address);
+    }
+}
+
+void virtual_write(uint32_t address, uint32_t value, uint32_t width) {
+    armv4t::Bus* bus = g_runtime_port.memory;
+    if (!bus) return;
+    note_executing_instruction();
+    switch (width) {
+    case 1: bus->write8(address, uint8_t(value)); break;
+    case 2: bus->write16(address, uint16_t(value)); break;
+    default: bus->write32(address, value); break;
+    }
+}
+
+// Everything but the work-RAM fast path.
+__attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
+    uint32_t top = address >> 24;
+    uint32_t value;
+    if (top == 0x04) {
+        catch_up_devices();
+        g_runtime_last_io = {g_cpu.R[15], width, address};
+        g_runtime_side_effects += 1;
+        value = virtual_read(address, width);
+    } else if (top == 0x02 || top == 0x03 || address <= 0x3FFF) {
+        value = virtual_read(address, width);
+    } else if (top >= 0x08 && top <= 0x0D) {
+        uint32_t offset = address & 0x1FFFFFF;
+        if (offset >= 0xC0 && offset <= 0xCB) g_runtime_side_effects += 1;  // GPIO port
+        value = virtual_read(address, width);
+    } else {
+        g_runtime_side_effects += 1;
+        value = virtual_read(address, width);
+    }
+    if (g_runtime_read_observer) {
+        uint32_t replacement = value;
+        if (g_runtime_read_observer(g_cpu.R[15], address, width, value, &replacement)) {
+            value = width == 1 ? (replacement & 0xFF) : width == 2 ? (replacement & 0xFFFF) : replacement;
+        }
+    }
+    if (g_runtime_event_trace && address >= 0x0E000000u)
+        runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, width);
+    return value;
+}
+
+__attribute__((noinline)) void slow_write(uint32_t address, uint32_t value, uint32_t width) {
+    g_runtime_side_effects += 1;
+    if ((address >> 24) == 0x04) {
+        if (g_runtime_shadow_tick) {
+            virtual_write(address, value, width);
+            return;
+        }
+        catch_up_devices();
+        virtual_write(address, value, width);
+        runtime_resync_events();
+        return;
+    }
+    virtual_write(address, value, width);
+}
+
+inline bool ram_stores_allowed() {
+    return !g_runtime_port.access_observer || *g_runtime_port.access_observer == nullptr;
+}
+
+template <typename T>
+inline uint32_t read_ram(uint32_t address) {
+    uint8_t* p = work_ram(address, sizeof(T));
+    if (__builtin_expect(p != nullptr, 1) && !g_runtime_read_observer) {
+        T v;
+        std::memcpy(&v, p, sizeof v);  // little-endian host
+        return v;
+    }
+    if (p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        uint32_t value = v, replacement = v;
+        if (g_runtime_read_observer(g_cpu.R[15], address, sizeof(T), value, &replacement))
+            value = sizeof(T) == 4 ? replacement : replacement & ((1u << (8 * sizeof(T))) - 1);
+        return value;
+    }
+    return slow_read(address, sizeof(T));
+}
+
+template <typename T>
+inline void write_ram(uint32_t address, uint32_t value) {
+    uint8_t* p = work_ram(address, sizeof(T));
+    if (__builtin_expect(p != nullptr, 1) && ram_stores_allowed()) {
+        T v = T(value);
+        std::memcpy(p, &v, sizeof v);
+        g_runtime_side_effects += 1;
+        return;
+    }
+    slow_write(address, value, sizeof(T));
+}
+
+} // namespace
+
+uint32_t bus_read_u8(uint32_t address) { return read_ram<uint8_t>(address); }
+uint32_t bus_read_u16(uint32_t address) { return read_ram<uint16_t>(address); }
+uint32_t bus_read_u32(uint32_t address) { return read_ram<uint32_t>(address); }
+void bus_write_u8(uint32_t address, uint32_t value) { write_ram<uint8_t>(address, value & 0xFF); }
+void bus_write_u16(uint32_t address, uint32_t value) { write_ram<uint16_t>(address, value & 0xFFFF); }
+void bus_write_u32(uint32_t address, uint32_t value) { write_ram<uint32_t>(address, value); }
+
+uint8_t* runtime_memory_view(uint32_t address, uint32_t length) {
+    if (!g_runtime_port.memory_view) return nullptr;
+    return g_runtime_port.memory_view(address, length);
+}
+
+uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+    armv4t::Bus* bus = g_runtime_port.memory;
+    if (!bus) return 1;
+    return uint32_t(bus->access_cycles(address, uint8_t(width), sequential != 0));
+}
+
+uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t pc, uint32_t thumb) {
+    uint32_t window = pc >> 24;
+    RuntimeWaits& waits = g_runtime_waits;
+    if (window < 8 || window > 13 || waits.prefetch_enabled == 0) return 0;
+    uint32_t next = pc + (thumb ? 4 : 8);
+    uint32_t distance = waits.prefetch_head - next;
+    uint32_t buffered = distance < 16 ? distance / 2 : 0;
+    uint32_t room = 8 - buffered;
+    int32_t f = waits.s16[window];
+    int32_t n = waits.n16[window];
+    int32_t a = int32_t(cycles);
+    uint32_t k = 1;
+    int32_t t = f + 1;
+    while (t < a && k < room) {
+        ++k;
+        t = int32_t(k) * f + 1;
+    }
+    if (!g_runtime_shadow_tick) waits.prefetch_head = next + 2 * (buffered + k - 1);
+    return uint32_t(f - n - (a < t ? a : t));
+}
+
+uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra) {
+    return uint32_t(armv4t::multiply_cycles(value, is_signed != 0, int32_t(extra)));
+}

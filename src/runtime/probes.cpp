@@ -1,0 +1,142 @@
+// Developer probes: sampling profiler thread, cycle-probe lines, phase timing.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "common/env_switch.hpp"
+#include "runtime/core_state.hpp"
+
+const char* g_runtime_cycprobe_tag = "gen";
+int g_runtime_cycprobe_state = 0;
+
+namespace {
+
+int64_t g_cycprobe_lo = 0;
+int64_t g_cycprobe_hi = 0;
+
+int64_t env_signed(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    return (end && *end == '\0') ? int64_t(n) : 0;
+}
+
+// ---- sampler ----
+
+std::atomic<bool> g_sampler_running{false};
+std::thread* g_sampler_thread = nullptr;
+std::unordered_map<uint32_t, uint64_t>* g_samples = nullptr;
+
+void sleep_250us() {
+    timespec request{0, 250000};
+    timespec remaining{};
+    while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+}
+
+void sampler_report(const char* label) {
+    std::vector<std::pair<uint32_t, uint64_t>> entries(g_samples->begin(), g_samples->end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    uint64_t total = 0;
+    for (const auto& e : entries) total += e.second;
+    if (total == 0) return;
+    std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu\n", label,
+                 (unsigned long long)total, __atomic_load_n(&g_cpu.R[15], __ATOMIC_RELAXED),
+                 __atomic_load_n(&g_cpu.cpsr, __ATOMIC_RELAXED),
+                 (unsigned long long)__atomic_load_n(&g_runtime_cycles, __ATOMIC_RELAXED));
+    for (size_t i = 0; i < entries.size() && i < 30; ++i)
+        std::fprintf(stderr, "  0x%08X%s  %5.2f%%  (%llu)\n", entries[i].first,
+                     runtime_pc_label(entries[i].first).c_str(), double(entries[i].second) * 100.0 / double(total),
+                     (unsigned long long)entries[i].second);
+    std::fflush(stderr);
+}
+
+void sampler_main() {
+    uint64_t live = tolvane::env_count("TOLVANE_SAMPLE_LIVE_SECONDS").value_or(0);
+    uint64_t next_live = live ? runtime_monotonic_ns() + live * 1000000000ull : 0;
+    while (g_sampler_running.load()) {
+        (*g_samples)[__atomic_load_n(&g_cpu.R[15], __ATOMIC_RELAXED)] += 1;
+        if (live && runtime_monotonic_ns() >= next_live) {
+            sampler_report("live");
+            next_live += live * 1000000000ull;
+        }
+        sleep_250us();
+    }
+}
+
+void sampler_stop() {
+    if (!g_sampler_running.exchange(false)) return;
+    g_sampler_thread->join();
+    sampler_report("exit");
+}
+
+// ---- phase timing ----
+
+uint64_t g_phase_calls = 0;
+uint64_t g_phase_ns = 0;
+
+void phase_report() {
+    std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                 (unsigned long long)g_phase_ns, (unsigned long long)g_phase_calls,
+                 g_phase_calls ? double(g_phase_ns) / double(g_phase_calls) : 0.0);
+}
+
+const bool g_phase_prof_on = [] {
+    bool on = tolvane::env_on_unless_zero("TOLVANE_PHASE_PROF");
+    if (on) std::atexit(phase_report);
+    return on;
+}();
+
+thread_local uintptr_t t_stack_limit_low = 0;
+thread_local uintptr_t t_stack_limit_high = 0;
+
+} // namespace
+
+uint64_t runtime_monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+bool runtime_cycprobe_active() {
+    if (g_runtime_cycprobe_state == 0) {
+        g_cycprobe_lo = env_signed("TOLVANE_CYC_LO");
+        g_cycprobe_hi = env_signed("TOLVANE_CYC_HI");
+        g_runtime_cycprobe_state = g_cycprobe_hi != 0 ? 2 : 1;
+    }
+    return g_runtime_cycprobe_state == 2;
+}
+
+void runtime_cycprobe(const char* label, uint32_t added, uint64_t before, uint64_t after) {
+    if (!runtime_cycprobe_active()) return;
+    if (int64_t(before) < g_cycprobe_lo || int64_t(before) > g_cycprobe_hi) return;
+    std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label,
+                 g_runtime_cycprobe_tag, added, (unsigned long long)before, (unsigned long long)after, g_cpu.R[15],
+                 g_cpu.cpsr);
+}
+
+void runtime_sampler_start_if_enabled() {
+    static const bool on = tolvane::env_present("TOLVANE_SAMPLE");
+    if (!on || g_sampler_running.exchange(true)) return;
+    g_samples = new std::unordered_map<uint32_t, uint64_t>();
+    g_sampler_thread = new std::thread(sampler_main);
+    std::atexit(sampler_stop);
+}
+
+bool runtime_phase_prof_enabled() { return g_phase_prof_on; }
+
+void runtime_phase_prof_add(uint64_t ns) {
+    g_phase_ns += ns;
+    g_phase_calls += 1;
+}
+
+void runtime_reset_stack_limits() {
+    t_stack_limit_low = 0;
+    t_stack_limit_high = 0;
+}

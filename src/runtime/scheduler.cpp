@@ -1,0 +1,270 @@
+// Master cycle clock, lazy device scheduling, hook slots and the TIME section.
+#include <chrono>
+
+#include "runtime/core_state.hpp"
+
+uint64_t g_runtime_cycles = 0;
+uint64_t g_runtime_vblank_count = 0;
+uint64_t g_runtime_presented_vblank = 0;
+uint64_t g_runtime_pending_cycles = 0;
+int64_t g_runtime_event_countdown = 0;
+bool g_runtime_in_device_step = false;
+uint64_t g_runtime_side_effects = 0;
+uint64_t g_runtime_clock_epoch = 0;
+uint32_t g_runtime_shadow_tick = 0;
+uint64_t g_runtime_shadow_cycles = 0;
+uint32_t g_runtime_host_pulse_calls = 0;
+uint8_t* (*g_runtime_memory_view)(uint32_t, uint32_t) = nullptr;
+
+std::function<bool(uint64_t, bool)> g_runtime_present_hook;
+std::function<void()> g_runtime_vblank_callback;
+std::function<void()> g_runtime_frame_start_callback;
+std::function<void(uint64_t)> g_runtime_host_pulse_callback;
+tolvane::RuntimeStopFlags g_runtime_stop_flags{};
+uintptr_t g_runtime_stack_base = 0;
+
+tolvane::RuntimeMachinePort g_runtime_port{};
+bool g_runtime_devices_live = false;
+
+namespace {
+
+constexpr uint32_t kHaltWakeCycles = 7;
+constexpr uint32_t kHostPulseCallMask = 16384 - 1;
+constexpr uint64_t kHostPulseIntervalNs = 8000000;
+
+uint64_t (*g_host_clock)() = nullptr;
+bool g_host_pulse_reference_set = false;
+uint64_t g_host_pulse_reference_ns = 0;
+
+inline void probe(const char* label, uint32_t added, uint64_t before) {
+    if (g_runtime_cycprobe_state != 1) runtime_cycprobe(label, added, before, g_runtime_cycles);
+}
+
+inline void step_devices(uint32_t cycles) { g_runtime_port.step_devices(cycles); }
+
+inline void recalculate_event_distance() {
+    uint32_t d = g_runtime_port.event_distance();
+    g_runtime_event_countdown = d == 0 ? 1 : d;
+}
+
+// Cycles DMA took from the CPU, folded into the clock.
+void fold_dma_stall() {
+    uint32_t* stall = g_runtime_port.dma_stall_cycles;
+    if (!stall || *stall == 0) return;
+    uint32_t s = *stall;
+    *stall = 0;
+    uint64_t before = g_runtime_cycles;
+    g_runtime_cycles += s;
+    probe("dma_steal", s, before);
+    if (g_runtime_in_device_step) {
+        g_runtime_pending_cycles += s;
+        g_runtime_event_countdown -= s;
+        return;
+    }
+    runtime_give_pending_to_devices();
+    step_devices(s);
+    recalculate_event_distance();
+}
+
+void check_interrupts() {
+    uint32_t active = uint32_t(*g_runtime_port.ie) & *g_runtime_port.if_;
+    if (active == 0) return;
+    // HALT ends as soon as an enabled interrupt is flagged, whatever IME and
+    // the CPSR I bit say; the handler is entered only when both allow it.
+    bool woke = false;
+    if (g_runtime_port.halted && *g_runtime_port.halted) {
+        *g_runtime_port.halted = false;
+        runtime_give_pending_to_devices();
+        uint64_t before = g_runtime_cycles;
+        g_runtime_cycles += kHaltWakeCycles;
+        probe("irq_wake", kHaltWakeCycles, before);
+        step_devices(kHaltWakeCycles);
+        recalculate_event_distance();
+        woke = true;
+    }
+    if ((*g_runtime_port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT)) {
+        g_runtime_irq_from_halt = woke;
+        runtime_irq(g_cpu.R[15]);
+    }
+}
+
+uint64_t steady_now_ns() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+} // namespace
+
+namespace tolvane {
+
+void runtime_attach_machine(const RuntimeMachinePort* port) {
+    g_runtime_port = port ? *port : RuntimeMachinePort{};
+    g_runtime_devices_live = g_runtime_port.bus && g_runtime_port.ppu && g_runtime_port.step_devices &&
+                             g_runtime_port.event_distance && g_runtime_port.ie && g_runtime_port.if_ &&
+                             g_runtime_port.ime;
+    g_runtime_memory_view = runtime_memory_view;
+    runtime_sampler_start_if_enabled();
+}
+
+const RuntimeMachinePort& runtime_machine() { return g_runtime_port; }
+
+} // namespace tolvane
+
+gba::GbaBus* runtime_get_bus() { return g_runtime_port.bus; }
+gba::GbaPpu* runtime_get_ppu() { return g_runtime_port.ppu; }
+
+void runtime_give_pending_to_devices() {
+    if (!g_runtime_devices_live || g_runtime_pending_cycles == 0) return;
+    uint64_t pending = g_runtime_pending_cycles;
+    g_runtime_pending_cycles = 0;
+    while (pending > 0) {
+        uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pending);
+        step_devices(chunk);
+        pending -= chunk;
+    }
+}
+
+void runtime_tick(uint32_t cycles) {
+    if (g_runtime_shadow_tick) {
+        g_runtime_shadow_cycles += cycles;
+        return;
+    }
+    runtime_advance(cycles);
+}
+
+void runtime_advance(uint32_t cycles) {
+    if (!g_runtime_devices_live || cycles == 0) return;
+    if (g_runtime_host_pulse_callback) runtime_host_pulse(1);
+    uint64_t before = g_runtime_cycles;
+    g_runtime_cycles += cycles;
+    g_runtime_pending_cycles += cycles;
+    g_runtime_event_countdown -= cycles;
+    probe("tick", cycles, before);
+    if (g_runtime_event_countdown <= 0) {
+        runtime_give_pending_to_devices();
+        recalculate_event_distance();
+    }
+    fold_dma_stall();
+    check_interrupts();
+}
+
+void runtime_flush_pending_cycles() {
+    if (g_runtime_shadow_tick) return;
+    runtime_give_pending_to_devices();
+}
+
+void runtime_resync() {
+    if (!g_runtime_shadow_tick) runtime_resync_events();
+}
+
+void runtime_resync_events() {
+    if (!g_runtime_devices_live) return;
+    probe("resync", 0, g_runtime_cycles);
+    fold_dma_stall();
+    recalculate_event_distance();
+}
+
+void runtime_set_host_clock(uint64_t (*now_ns)()) {
+    g_host_clock = now_ns;
+    g_host_pulse_reference_set = false;
+}
+
+void runtime_host_pulse(uint32_t n) {
+    uint32_t old = g_runtime_host_pulse_calls;
+    g_runtime_host_pulse_calls += n;
+    if (!g_runtime_host_pulse_callback) return;
+    // The host clock is looked at once per 16,384 calls.
+    if ((old & kHostPulseCallMask) + uint64_t(n) <= kHostPulseCallMask) return;
+    uint64_t now = g_host_clock ? g_host_clock() : steady_now_ns();
+    if (!g_host_pulse_reference_set) {
+        g_host_pulse_reference_set = true;
+        g_host_pulse_reference_ns = now;
+        return;
+    }
+    uint64_t elapsed = now - g_host_pulse_reference_ns;
+    if (elapsed >= kHostPulseIntervalNs) {
+        g_host_pulse_reference_ns = now;
+        g_runtime_host_pulse_callback(elapsed);
+    }
+}
+
+void runtime_set_present_hook(std::function<bool(uint64_t, bool)> hook) {
+    g_runtime_present_hook = std::move(hook);
+    g_runtime_stop_flags.unwind_requested = false;
+    g_runtime_stop_flags.stop_after_present = false;
+}
+
+void runtime_set_vblank_callback(std::function<void()> callback) {
+    g_runtime_vblank_callback = std::move(callback);
+}
+
+void runtime_set_frame_start_callback(std::function<void()> callback) {
+    g_runtime_frame_start_callback = std::move(callback);
+}
+
+void runtime_set_host_pulse_callback(std::function<void(uint64_t)> callback) {
+    g_runtime_host_pulse_callback = std::move(callback);
+}
+
+void runtime_request_present_stop() {
+    if (g_runtime_stop_flags.in_present_hook) g_runtime_stop_flags.unwind_requested = true;
+}
+
+void runtime_mark_stack_base() {
+    g_runtime_stack_base = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
+void runtime_save_clock(tolvane::RuntimeClockState& out) {
+    out.cycles = g_runtime_cycles;
+    out.vblank_count = g_runtime_vblank_count;
+    out.presented_vblank = g_runtime_presented_vblank;
+    out.pending_cycles = g_runtime_pending_cycles;
+    out.event_countdown = g_runtime_event_countdown;
+}
+
+void runtime_restore_clock(const tolvane::RuntimeClockState& in) {
+    g_runtime_cycles = in.cycles;
+    g_runtime_vblank_count = in.vblank_count;
+    g_runtime_presented_vblank = in.presented_vblank;
+    g_runtime_pending_cycles = in.pending_cycles;
+    g_runtime_event_countdown = in.event_countdown;
+}
+
+void runtime_restore_clock_reset_idle(const tolvane::RuntimeClockState& in) {
+    runtime_restore_clock(in);
+    runtime_idle_sites_clear();
+    g_runtime_last_io = {};
+    g_runtime_spin_elisions = 0;
+    g_runtime_side_effects += 1;
+    g_runtime_clock_epoch += 1;
+}
+
+void runtime_clock_save_state(std::vector<uint8_t>& out) {
+    tolvane::RuntimeClockState state;
+    runtime_save_clock(state);
+    tolvane::SectionWriter w(out);
+    w.u64(state.cycles);
+    w.u64(state.vblank_count);
+    w.u64(state.presented_vblank);
+    w.u64(state.pending_cycles);
+    w.i64(state.event_countdown);
+}
+
+bool runtime_clock_check_state(tolvane::SectionReader in, std::string& error) {
+    if (in.remaining() != kRuntimeClockSectionSize) {
+        error = "TIME section: expected 40 bytes, got " + std::to_string(in.remaining());
+        return false;
+    }
+    return true;
+}
+
+void runtime_clock_load_state(tolvane::SectionReader in) {
+    tolvane::RuntimeClockState state;
+    state.cycles = in.u64();
+    state.vblank_count = in.u64();
+    state.presented_vblank = in.u64();
+    state.pending_cycles = in.u64();
+    state.event_countdown = in.i64();
+    runtime_restore_clock_reset_idle(state);
+}

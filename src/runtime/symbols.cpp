@@ -1,0 +1,74 @@
+// Name tables that label guest addresses in traces and logs.
+#include <cstdio>
+
+#include "runtime/core_state.hpp"
+
+using tolvane::RuntimeSymbol;
+
+namespace {
+
+struct SymbolTable {
+    const RuntimeSymbol* table = nullptr;
+    size_t count = 0;
+};
+SymbolTable g_rom_symbols, g_bios_symbols, g_data_symbols;
+
+// The last entry whose address is at most `address`, or null.
+const RuntimeSymbol* last_at_or_below(const SymbolTable& t, uint32_t address) {
+    size_t lo = 0, hi = t.count;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (t.table[mid].address <= address) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo == 0 ? nullptr : &t.table[lo - 1];
+}
+
+std::string label(const char* name, uint32_t offset) {
+    if (!name) return {};
+    char text[256];
+    std::snprintf(text, sizeof text, " <%s+0x%X>", name, offset);
+    return text;
+}
+
+} // namespace
+
+void runtime_register_rom_symbols(const RuntimeSymbol* table, size_t count) { g_rom_symbols = {table, count}; }
+void runtime_register_bios_symbols(const RuntimeSymbol* table, size_t count) { g_bios_symbols = {table, count}; }
+void runtime_register_data_symbols(const RuntimeSymbol* table, size_t count) { g_data_symbols = {table, count}; }
+
+const char* runtime_symbolize_pc(uint32_t pc, uint32_t* out_offset) {
+    if (pc <= 0x3FFF && g_bios_symbols.count) {
+        const RuntimeSymbol* s = last_at_or_below(g_bios_symbols, pc);
+        if (s && s->name) {
+            if (out_offset) *out_offset = pc - s->address;
+            return s->name;
+        }
+    }
+    const RuntimeSymbol* s = last_at_or_below(g_rom_symbols, pc);
+    if (!s || !s->name) return nullptr;
+    if (out_offset) *out_offset = pc - s->address;
+    return s->name;
+}
+
+const char* runtime_find_data_symbol(uint32_t address, uint32_t* out_offset) {
+    const RuntimeSymbol* s = last_at_or_below(g_data_symbols, address);
+    if (!s) return nullptr;
+    uint32_t extent = s->size ? s->size : 32;
+    uint32_t offset = address - s->address;
+    if (offset >= extent) return nullptr;
+    if (out_offset) *out_offset = offset;
+    return s->name;
+}
+
+std::string runtime_pc_label(uint32_t pc) {
+    uint32_t offset = 0;
+    const char* name = runtime_symbolize_pc(pc, &offset);
+    return label(name, offset);
+}
+
+std::string runtime_data_label(uint32_t address) {
+    uint32_t offset = 0;
+    const char* name = runtime_find_data_symbol(address, &offset);
+    return label(name, offset);
+}

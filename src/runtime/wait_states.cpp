@@ -1,0 +1,93 @@
+// Wait states per address window, WAITCNT and memory-control decoding, and the
+// cartridge prefetch buffer model.
+#include "runtime/wait_states.hpp"
+
+#include <cstring>
+
+RuntimeWaits g_runtime_waits = [] {
+    RuntimeWaits table{};
+    wait_table_reset(table);
+    return table;
+}();
+
+namespace {
+
+constexpr uint8_t kFirstAccess[4] = {4, 3, 2, 8};
+
+void set_window(RuntimeWaits& table, uint32_t window, uint8_t n16, uint8_t s16, uint8_t n32, uint8_t s32) {
+    table.n16[window] = n16;
+    table.s16[window] = s16;
+    table.n32[window] = n32;
+    table.s32[window] = s32;
+}
+
+// A cartridge window pair on the 16-bit bus: a word is two halfword accesses.
+void set_rom_pair(RuntimeWaits& table, uint32_t window, uint8_t n, uint8_t s) {
+    for (uint32_t w = window; w < window + 2; ++w) set_window(table, w, n, s, uint8_t(n + s + 1), uint8_t(2 * s + 1));
+}
+
+} // namespace
+
+void wait_table_reset(RuntimeWaits& table) {
+    std::memset(&table, 0, sizeof table);
+    set_window(table, 0x02, 2, 2, 5, 5);
+    set_window(table, 0x05, 0, 0, 1, 1);
+    set_window(table, 0x06, 0, 0, 1, 1);
+    set_rom_pair(table, 0x08, 4, 2);
+    set_rom_pair(table, 0x0A, 4, 4);
+    set_rom_pair(table, 0x0C, 4, 8);
+    for (uint32_t w = 0x0E; w <= 0x0F; ++w) set_window(table, w, 4, 4, 9, 9);
+}
+
+void wait_table_apply_waitcnt(RuntimeWaits& table, uint16_t value) {
+    uint8_t sram = kFirstAccess[value & 3];
+    set_rom_pair(table, 0x08, kFirstAccess[(value >> 2) & 3], (value & (1u << 4)) ? 1 : 2);
+    set_rom_pair(table, 0x0A, kFirstAccess[(value >> 5) & 3], (value & (1u << 7)) ? 1 : 4);
+    set_rom_pair(table, 0x0C, kFirstAccess[(value >> 8) & 3], (value & (1u << 10)) ? 1 : 8);
+    for (uint32_t w = 0x0E; w <= 0x0F; ++w) set_window(table, w, sram, sram, uint8_t(2 * sram + 1), uint8_t(2 * sram + 1));
+    table.prefetch_enabled = (value >> 14) & 1;
+}
+
+bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value) {
+    uint32_t e = 15 - ((value >> 24) & 0xF);
+    if (e == 0) return false;
+    set_window(table, 0x02, uint8_t(e), uint8_t(e), uint8_t(2 * e + 1), uint8_t(2 * e + 1));
+    return true;
+}
+
+int32_t wait_table_lookup(const RuntimeWaits& table, uint32_t address, uint8_t width, bool sequential) {
+    if (address > 0x0FFFFFFFu) return 1;
+    uint32_t r = address >> 24;
+    // The SRAM bus is 8 bits wide: every access costs the same.
+    if (r == 14 || r == 15) return table.n16[r] + 1;
+    if (width == 4) return (sequential ? table.s32[r] : table.n32[r]) + 1;
+    return (sequential ? table.s16[r] : table.n16[r]) + 1;
+}
+
+int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, bool halfword, bool sequential) {
+    uint32_t r = address >> 24;
+    if (r > 15) return 0;
+    if (sequential) return halfword ? table.s16[r] : table.s32[r];
+    return halfword ? table.n16[r] : table.n32[r];
+}
+
+int32_t wait_table_fetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb) {
+    uint32_t window = pc >> 24;
+    if (window < 8 || window > 13 || table.prefetch_enabled == 0) return cycles;
+    uint32_t fetching = pc + (thumb ? 4 : 8);
+    uint32_t distance = table.prefetch_head - fetching;
+    // A head behind the fetch address or far ahead of it is an empty buffer.
+    uint32_t buffered = distance <= 15 ? distance / 2 : 0;
+    uint32_t room = 8 - buffered;
+    int32_t s = table.s16[window];
+    int32_t n = table.n16[window];
+    uint32_t k = 1;
+    int32_t t = s + 1;
+    while (t < cycles && k < room) {
+        ++k;
+        t = int32_t(k) * s + 1;
+    }
+    table.prefetch_head = fetching + 2 * (buffered + k - 1);
+    int32_t overlapped = cycles < t ? cycles : t;
+    return cycles - overlapped - (n - s);
+}

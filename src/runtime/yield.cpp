@@ -1,0 +1,209 @@
+// Per-instruction yield check: stops, HALT, presenting a finished frame in
+// place, the break address and the hang watchdog.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/env_switch.hpp"
+#include "runtime/core_state.hpp"
+
+uint32_t g_runtime_break_pc = 0;
+bool g_runtime_in_interp_step = false;
+
+namespace {
+
+constexpr uint32_t kDefaultCallDepthLimit = 512;
+constexpr uint64_t kDefaultStackBudget = 1048576;
+
+struct PresentSettings {
+    bool yield_on_vblank;
+    uint32_t call_depth_limit;
+    uint64_t stack_budget;
+};
+
+const PresentSettings& present_settings() {
+    static const PresentSettings s = [] {
+        PresentSettings p;
+        p.yield_on_vblank = tolvane::env_on_unless_zero("TOLVANE_YIELD_ON_VBLANK");
+        uint64_t depth = tolvane::env_address("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH").value_or(0);
+        p.call_depth_limit = (depth >= 1 && depth <= 1023) ? uint32_t(depth) : kDefaultCallDepthLimit;
+        uint64_t kb = tolvane::env_address("TOLVANE_PRESENT_IN_PLACE_STACK_KB").value_or(0);
+        p.stack_budget = (kb >= 64 && kb <= 65536) ? kb * 1024 : kDefaultStackBudget;
+        return p;
+    }();
+    return s;
+}
+
+uint64_t g_call_depth_unwinds = 0;
+uint64_t g_host_stack_unwinds = 0;
+
+struct Watchdog {
+    bool on;
+    uint64_t seconds;
+    bool started = false;
+    uint64_t progress_ns = 0;
+    uint64_t seen_vblank = 0;
+    uint64_t seen_spins = 0;
+    uint64_t checks = 0;
+    bool dumped = false;
+};
+
+Watchdog& watchdog() {
+    static Watchdog w = [] {
+        Watchdog d;
+        d.on = tolvane::env_enabled("TOLVANE_HANG_WATCHDOG");
+        uint64_t s = tolvane::env_count("TOLVANE_HANG_SECONDS").value_or(0);
+        d.seconds = s > 0 ? s : 4;
+        return d;
+    }();
+    return w;
+}
+
+void write_hang_dump() {
+    std::string m4a;
+    if (g_runtime_port.sound_info_json) g_runtime_port.sound_info_json(m4a);
+    char regs[512];
+    size_t used = 0;
+    regs[0] = '\0';
+    for (int i = 0; i < 16 && used < sizeof regs; ++i)
+        used += std::snprintf(regs + used, sizeof regs - used, "r%d=0x%08X ", i, g_cpu.R[i]);
+    std::string object;
+    {
+        char text[256];
+        uint32_t r0 = g_cpu.R[0];
+        armv4t::Bus* bus = g_runtime_port.memory;
+        int n = std::snprintf(text, sizeof text, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", r0,
+                              bus ? bus->read32(r0 + 0x5C) : 0u);
+        object.assign(text, size_t(n));
+        for (uint32_t off = 0; off < 0x60 && bus && object.size() < 252; off += 4) {
+            std::snprintf(text, sizeof text, " %08X", bus->read32(r0 + off));
+            object += text;
+        }
+    }
+    const char* reason = "guest has not HALTed for several seconds \xE2\x80\x94 likely a busy-spin freeze (QM-HP-002 class)";
+    std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
+                 reason, g_cpu.R[15], g_cpu.cpsr, (unsigned long long)g_runtime_cycles,
+                 (unsigned long long)g_runtime_vblank_count, regs, object.c_str(), m4a.c_str());
+    if (std::FILE* f = std::fopen("hang_dump.log", "w")) {
+        std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n",
+                     reason, g_cpu.R[15], g_cpu.cpsr, (unsigned long long)g_runtime_cycles,
+                     (unsigned long long)g_runtime_vblank_count, regs, object.c_str(), m4a.c_str());
+        std::fclose(f);
+    }
+    uint32_t records = runtime_insn_ring_write_csv("hang_fp_tail.csv", 16384);
+    std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm TOLVANE_INSN_TRACE=1 if 0.\n",
+                 records);
+    static tolvane::RuntimeTraceEvent events[kRuntimeTraceRingSize];
+    size_t n = runtime_trace_copy_recent(events, kRuntimeTraceRingSize);
+    if (std::FILE* f = std::fopen("hang_trace.csv", "w")) {
+        std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
+        for (size_t i = 0; i < n; ++i) {
+            const tolvane::RuntimeTraceEvent& e = events[i];
+            std::fprintf(f,
+                         "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,"
+                         "0x%08X,0x%08X\n",
+                         e.seq, (unsigned long long)e.cycles, e.kind, e.pc, e.address, e.value, e.aux, e.r0, e.r1,
+                         e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+        }
+        std::fclose(f);
+    }
+    std::fprintf(stderr,
+                 "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \xE2\x80\x94 frozen at spin "
+                 "onset; find the corrupt-value writer here).\n",
+                 unsigned(n));
+}
+
+void watch_for_hang(bool halted) {
+    Watchdog& w = watchdog();
+    if (!w.on) return;
+    if (!w.started) {
+        w.started = true;
+        w.progress_ns = runtime_monotonic_ns();
+    }
+    if (halted) {
+        w.progress_ns = runtime_monotonic_ns();
+    } else if (g_runtime_spin_elisions != w.seen_spins && g_runtime_vblank_count != w.seen_vblank) {
+        w.seen_spins = g_runtime_spin_elisions;
+        w.seen_vblank = g_runtime_vblank_count;
+        w.progress_ns = runtime_monotonic_ns();
+    } else if (!w.dumped) {
+        if ((++w.checks & 0xFFFFF) == 0 && g_runtime_port.memory) {
+            uint64_t seconds = (runtime_monotonic_ns() - w.progress_ns) / 1000000000ull;
+            if (seconds >= w.seconds) {
+                write_hang_dump();
+                w.dumped = true;
+            }
+        }
+    }
+}
+
+// Presents a finished frame at an instruction boundary; true unwinds to the run loop.
+bool present_in_place(bool halted) {
+    g_runtime_presented_vblank = g_runtime_vblank_count;
+    if (!g_runtime_present_hook) return true;
+    g_runtime_stop_flags.in_present_hook = true;
+    bool stop = g_runtime_present_hook(g_runtime_vblank_count, halted);
+    g_runtime_stop_flags.in_present_hook = false;
+    if (stop) {
+        g_runtime_stop_flags.stop_after_present = true;
+        return true;
+    }
+    if (g_runtime_stop_flags.unwind_requested) {
+        g_runtime_stop_flags.unwind_requested = false;
+        return true;
+    }
+    const PresentSettings& s = present_settings();
+    uint32_t depth = runtime_call_stack_depth();
+    if (depth >= s.call_depth_limit) {
+        if (runtime_power_of_two(++g_call_depth_unwinds))
+            std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                         depth, s.call_depth_limit, (unsigned long long)g_call_depth_unwinds, g_cpu.R[15]);
+        return true;
+    }
+    size_t used = runtime_host_stack_used();
+    if (used < s.stack_budget) return false;
+    if (runtime_power_of_two(++g_host_stack_unwinds))
+        std::fprintf(stderr,
+                     "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+                     "pc=0x%08X\n",
+                     used, size_t(s.stack_budget), depth, (unsigned long long)g_host_stack_unwinds, g_cpu.R[15]);
+    return true;
+}
+
+} // namespace
+
+uint32_t runtime_present_call_depth_limit() { return present_settings().call_depth_limit; }
+uint64_t runtime_present_stack_budget() { return present_settings().stack_budget; }
+
+size_t runtime_host_stack_used() {
+    if (g_runtime_stack_base == 0) return 0;
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here > g_runtime_stack_base ? 0 : size_t(g_runtime_stack_base - here);
+}
+
+bool runtime_break() {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (g_cpu.R[15] <= 0x3FFF && port.bios_latch && port.prefetched_opcode)
+        *port.bios_latch = port.prefetched_opcode(g_cpu.R[15], thumb);
+    if (!g_runtime_in_interp_step && g_runtime_dispatch_override &&
+        g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))
+        return true;
+    if (g_runtime_stop_flags.stop_after_present) return true;
+    bool halted = port.halted && *port.halted;
+    if (g_runtime_vblank_count != g_runtime_presented_vblank && g_runtime_irq_depth == 0 &&
+        runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) && present_settings().yield_on_vblank)
+        return present_in_place(halted);
+    watch_for_hang(halted);
+    if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) {
+        static const char* path = std::getenv("TOLVANE_BREAK_FP");
+        if (!path || !*path) return true;
+        uint32_t records = runtime_insn_ring_write_binary(path);
+        std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
+                     g_cpu.R[15], path, records);
+        return true;
+    }
+    return halted;
+}
+
+bool runtime_should_yield() { return runtime_break(); }
