@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 
@@ -45,6 +46,14 @@ std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error
     }
     if (std::fread(bytes.data(), 1, bytes.size(), raw) != bytes.size()) return fail(error, "short read: ", path);
     return bytes;
+}
+
+std::string executable_path() {
+    std::string path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || size_t(n) >= path.size()) return {};
+    path.resize(size_t(n));
+    return path;
 }
 
 } // namespace tolvane

@@ -13,4 +13,7 @@ namespace tolvane {
 // leaves *error alone. Never throws for these cases.
 std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error = nullptr);
 
+// Absolute path of the running executable (/proc/self/exe), or empty.
+std::string executable_path();
+
 } // namespace tolvane

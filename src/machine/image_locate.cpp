@@ -1,0 +1,232 @@
+#include "machine/image_locate.hpp"
+
+#include "common/crc32.hpp"
+#include "common/file_io.hpp"
+#include "common/sha1.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gba {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_digest_text(const std::string& got, const char* expected) {
+    std::string_view want = expected;
+    if (want.size() != got.size()) return false;
+    for (size_t i = 0; i < want.size(); ++i) {
+        char a = got[i], b = want[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string hex32(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string size_mismatch(const ImageLocateRequest& request, uint64_t size) {
+    return std::string(request.display_name) + " size mismatch: got " + std::to_string(size) +
+           " bytes, expected " + std::to_string(request.expected_size) + " bytes.";
+}
+
+// The first line of the remembered-path file without its line end; empty
+// when the file cannot be read.
+std::string read_remembered_path(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+}
+
+ImageLoadResult no_file_selected(const ImageLocateRequest& request) {
+    ImageLoadResult result;
+    result.error = std::string(request.display_name) + ": no file selected (dialog cancelled).";
+    return result;
+}
+
+} // namespace
+
+ImageLoadResult verify_rom_image(const std::string& path, const ImageLocateRequest& request) {
+    ImageLoadResult result;
+    result.path = path;
+
+    // A file of the wrong size is refused before it is read, so picking a
+    // huge file for a 16 KiB request never loads it into memory.
+    if (request.expected_size != 0) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            uint64_t(st.st_size) != request.expected_size && access(path.c_str(), R_OK) == 0) {
+            result.error = size_mismatch(request, uint64_t(st.st_size));
+            return result;
+        }
+    }
+
+    std::string read_error;
+    result.bytes = tolvane::read_whole_file(path, &read_error);
+    if (!read_error.empty()) {
+        result.error = read_error;
+        return result;
+    }
+    if (result.bytes.empty()) {
+        result.error = "read failed: " + path;
+        return result;
+    }
+    if (request.expected_size != 0 && result.bytes.size() != request.expected_size) {
+        result.error = size_mismatch(request, result.bytes.size());
+        return result;
+    }
+
+    result.sha1 = tolvane::sha1_hex(tolvane::sha1_digest(result.bytes.data(), result.bytes.size()));
+    result.crc = tolvane::crc32(result.bytes.data(), result.bytes.size());
+
+    bool has_sha1 = request.expected_sha1 && *request.expected_sha1;
+    bool mismatch = false;
+    if (has_sha1 && !same_digest_text(result.sha1, request.expected_sha1)) mismatch = true;
+    if (!mismatch && request.expected_crc32 != 0 && request.expected_crc32 != result.crc) mismatch = true;
+    if (!mismatch) {
+        result.ok = true;
+        return result;
+    }
+
+    std::string report = std::string(request.display_name) + " hash mismatch:\n";
+    report += "  SHA-1 got " + result.sha1;
+    if (has_sha1) report += std::string("\n        expected ") + request.expected_sha1;
+    report += "\n  CRC32 got " + hex32(result.crc);
+    if (request.expected_crc32 != 0) report += "\n        expected " + hex32(request.expected_crc32);
+
+    if (request.refuse_on_mismatch) {
+        result.error = report;
+    } else {
+        result.warning = report +
+            "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
+        result.ok = true;
+    }
+    return result;
+}
+
+ImageLoadResult rom_resolve_path(const std::string& path, const ImageLocateRequest& request) {
+    ImageLoadResult result;
+    if (path.empty()) {
+        result.error = std::string(request.display_name) + ": no file selected.";
+        return result;
+    }
+    if (!is_regular_file(path)) {
+        result.path = path;
+        result.error = std::string(request.display_name) + ": file is missing or is not a regular file.";
+        return result;
+    }
+    return verify_rom_image(path, request);
+}
+
+std::string remembered_path_file(const std::string& program_path, const char* remember_file) {
+    // The folder of the real executable, not of whatever the starter passed
+    // as the program name.
+    std::string exe = tolvane::executable_path();
+    fs::path folder;
+    if (!exe.empty()) {
+        folder = fs::path(exe).parent_path();
+    } else if (!program_path.empty()) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(program_path, ec);
+        folder = ec ? fs::path(program_path).parent_path() : absolute.parent_path();
+    }
+    if (folder.empty()) folder = ".";
+    return (folder / remember_file).string();
+}
+
+void remember_rom_path(const std::string& file, const std::string& path) {
+    // Written beside the target and renamed over it, so an interrupted
+    // write never leaves an empty file.
+    std::string temp = file + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        if (!out) return;
+        out << path << '\n';
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            return;
+        }
+    }
+    if (std::rename(temp.c_str(), file.c_str()) != 0) std::remove(temp.c_str());
+}
+
+ImageLocateDialogs host_image_dialogs() {
+    return {tolvane::open_file_dialog, tolvane::show_message_box};
+}
+
+ImageLoadResult locate_rom_image(const std::string& given_path, const ImageLocateRequest& request,
+                                 const std::string& program_path) {
+    return locate_rom_image(given_path, request, program_path, host_image_dialogs());
+}
+
+ImageLoadResult locate_rom_image(const std::string& given_path, const ImageLocateRequest& request,
+                                 const std::string& program_path, const ImageLocateDialogs& dialogs) {
+    const std::string remembered_file = remembered_path_file(program_path, request.remember_file);
+
+    // A path the user named and that cannot be used is reported, so a
+    // fallback to another image is never silent.
+    if (!given_path.empty()) {
+        if (path_exists(given_path)) {
+            ImageLoadResult result = verify_rom_image(given_path, request);
+            if (result.ok) {
+                if (request.remember) remember_rom_path(remembered_file, given_path);
+                return result;
+            }
+            std::fprintf(stderr, "%s: given path %s refused: %s\n", request.display_name,
+                         given_path.c_str(), result.error.c_str());
+        } else {
+            std::fprintf(stderr, "%s: given path %s does not exist\n", request.display_name,
+                         given_path.c_str());
+        }
+    }
+
+    if (request.remember) {
+        std::string remembered = read_remembered_path(remembered_file);
+        if (!remembered.empty() && path_exists(remembered)) {
+            ImageLoadResult result = verify_rom_image(remembered, request);
+            if (result.ok) return result;
+        }
+    }
+
+    const tolvane::DialogFilter filter = tolvane::parse_dialog_filter(request.filter);
+    for (;;) {
+        std::optional<std::string> picked =
+            dialogs.open_file ? dialogs.open_file(request.dialog_title, filter) : std::nullopt;
+        if (!picked || picked->empty()) break;
+        ImageLoadResult result = verify_rom_image(*picked, request);
+        if (result.ok) {
+            if (!result.warning.empty() && dialogs.message_box)
+                dialogs.message_box(result.warning, request.display_name, tolvane::MessageBoxIcon::warning);
+            if (request.remember) remember_rom_path(remembered_file, *picked);
+            return result;
+        }
+        if (dialogs.message_box)
+            dialogs.message_box(result.error + "\n\nPlease pick a different file.", request.display_name,
+                                tolvane::MessageBoxIcon::error);
+    }
+    return no_file_selected(request);
+}
+
+} // namespace gba

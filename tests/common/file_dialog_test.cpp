@@ -1,0 +1,110 @@
+// The dialog layer with stand-in dialog programs on PATH: a headless run
+// never shows a dialog, the program gets its arguments as a vector (no
+// shell), and its answer is checked.
+#include "common/file_dialog.hpp"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tolvane;
+
+class FileDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(HARROWFEN_TEST_BINARY_DIR) / (std::string("dialog_") + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bin");
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        setenv("DISPLAY", ":99", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        set_dialogs_enabled(true);
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        set_dialogs_enabled(true);
+    }
+    // A stand-in zenity that writes each argument on its own line to args.txt
+    // and answers with `answer` and exit status `status`.
+    void fake_zenity(const std::string& answer, int status) {
+        fs::path script = dir / "bin" / "zenity";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string() << "'\n"
+                              << "printf '%s\\n' '" << answer << "'\n"
+                              << "exit " << status << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    std::string args() const {
+        std::ifstream in(dir / "args.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    fs::path dir;
+    std::string saved_path;
+};
+
+TEST(DialogFilter, ParsesPairsUpToTheEmptyString) {
+    const char filter[] = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
+    DialogFilter expect = {{"GBA ROM (*.gba;*.GBA)", "*.gba;*.GBA"}, {"All Files (*.*)", "*.*"}};
+    EXPECT_EQ(parse_dialog_filter(filter), expect);
+    EXPECT_EQ(parse_dialog_filter(nullptr), (DialogFilter{{"All Files", "*.*"}}));
+    // A description without its patterns ends the list without reading on.
+    EXPECT_EQ(parse_dialog_filter("Lonely\0"), DialogFilter{});
+}
+
+TEST_F(FileDialog, PickIsReturnedAndArgumentsAreNotInterpreted) {
+    std::string picked = (dir / "game.gba").string();
+    std::ofstream(picked) << "x";
+    fake_zenity(picked, 0);
+    auto result = open_file_dialog("Pick $(touch pwned); `id`", {{"GBA ROM (*.gba;*.GBA)", "*.gba;*.GBA"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, picked);
+    EXPECT_EQ(args(), "--file-selection\n--title=Pick $(touch pwned); `id`\n--file-filter=GBA ROM (*.gba;*.GBA) | *.gba *.GBA\n");
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(FileDialog, CancelMissingFileAndLongNameGiveNothing) {
+    std::string picked = (dir / "game.gba").string();
+    std::ofstream(picked) << "x";
+    fake_zenity(picked, 1);  // cancelled
+    EXPECT_FALSE(open_file_dialog("t", {}));
+    fake_zenity((dir / "absent.gba").string(), 0);
+    EXPECT_FALSE(open_file_dialog("t", {}));
+    fake_zenity("/" + std::string(kDialogNameBufferSize, 'a'), 0);
+    EXPECT_FALSE(open_file_dialog("t", {}));
+}
+
+TEST_F(FileDialog, HeadlessOrSwitchedOffShowsNoDialog) {
+    std::string picked = (dir / "game.gba").string();
+    std::ofstream(picked) << "x";
+    fake_zenity(picked, 0);
+    EXPECT_TRUE(dialogs_available());
+
+    set_dialogs_enabled(false);
+    EXPECT_FALSE(dialogs_available());
+    EXPECT_FALSE(open_file_dialog("t", {}));
+    set_dialogs_enabled(true);
+
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(dialogs_available());
+    EXPECT_FALSE(open_file_dialog("t", {}));
+    EXPECT_FALSE(fs::exists(dir / "args.txt")) << "the dialog program never ran";
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_TRUE(dialogs_available());
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST_F(FileDialog, MessageBoxArguments) {
+    fake_zenity("", 0);
+    show_message_box("bad <b>file</b>\n\nPlease pick a different file.", "GBA BIOS", MessageBoxIcon::error);
+    EXPECT_EQ(args(), "--error\n--no-markup\n--title=GBA BIOS\n--text=bad <b>file</b>\n\nPlease pick a different file.\n");
+}
+
+} // namespace
