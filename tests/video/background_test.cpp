@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "support/video_scene.hpp"
+
+namespace {
+
+using video_test::VideoScene;
+
+constexpr uint16_t kBackdrop = 0x7C00;
+constexpr uint16_t kMode0Bg0 = 0x0100;
+
+// Background palette entry k holds colour k, so a pixel reads back as its
+// palette index; the backdrop is blue.
+VideoScene indexed_scene() {
+    VideoScene s;
+    for (uint32_t k = 1; k < 256; ++k) s.palette[k] = uint16_t(k);
+    s.palette[0] = kBackdrop;
+    s.hide_sprites();
+    return s;
+}
+
+struct TextCase {
+    const char* name;
+    bool rows;          // tile texels number rows (y + 1) instead of columns (x + 1)
+    uint16_t entry;     // map entry for every map position
+    uint16_t hofs, vofs;
+    int line, x;
+    uint16_t expected;
+};
+
+TEST(TextBackground, FourBitTilesScrollFlipBankAndWrap) {
+    const TextCase cases[] = {
+        {"column 0", false, 0x0001, 0, 0, 0, 0, 1},
+        {"column 5", false, 0x0001, 0, 0, 0, 5, 6},
+        {"scrolled by 3", false, 0x0001, 3, 0, 0, 0, 4},
+        {"horizontal flip, even column takes high nibble", false, 0x0401, 0, 0, 0, 0, 8},
+        {"horizontal flip, column 1", false, 0x0401, 0, 0, 0, 1, 7},
+        {"map wraps at 256", false, 0x0001, 250, 0, 0, 10, 5},
+        {"scroll uses 9 bits", false, 0x0001, 0xFE03, 0, 0, 0, 4},
+        {"row 2", true, 0x0001, 0, 0, 2, 0, 3},
+        {"vertical scroll", true, 0x0001, 0, 5, 0, 0, 6},
+        {"vertical flip", true, 0x0801, 0, 0, 0, 0, 8},
+        {"vertical wrap", true, 0x0001, 0, 254, 3, 0, 2},
+        {"palette bank 2", false, 0x2001, 0, 0, 0, 0, 2 * 16 + 1},
+    };
+    for (const TextCase& c : cases) {
+        VideoScene s = indexed_scene();
+        s.bgcnt(0, 0, 0, 8);
+        const bool rows = c.rows;
+        s.tile4(32, [rows](uint32_t x, uint32_t y) { return (rows ? y : x) + 1; });
+        s.fill_map(8, c.entry);
+        s.scroll(0, c.hofs, c.vofs);
+        EXPECT_EQ(s.colours(c.line, kMode0Bg0)[c.x], c.expected) << c.name;
+    }
+}
+
+TEST(TextBackground, EightBitTilesWithFlips) {
+    struct Case {
+        uint16_t entry;
+        int line, x;
+        uint16_t expected;
+    } cases[] = {
+        {0x0002, 0, 0, 1}, {0x0002, 3, 5, 3 * 8 + 5 + 1}, {0x0402, 3, 5, 3 * 8 + 2 + 1},
+        {0x0802, 3, 5, 4 * 8 + 5 + 1}, {0x0C02, 0, 0, 7 * 8 + 7 + 1},
+        // The palette bank field does not apply to 256-colour tiles.
+        {0xF002, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        VideoScene s = indexed_scene();
+        s.bgcnt(1, 0, 1, 9, true);
+        s.tile8(0x4000 + 2 * 64, [](uint32_t x, uint32_t y) { return y * 8 + x + 1; });
+        s.fill_map(9, c.entry);
+        EXPECT_EQ(s.colours(c.line, 0x0200)[c.x], c.expected) << std::hex << c.entry << " line " << c.line;
+    }
+}
+
+TEST(TextBackground, ScreenBlocksOfLargeMaps) {
+    // Four screen blocks, each mapping every entry to its own solid tile.
+    struct Case {
+        uint32_t size;
+        uint16_t hofs, vofs;
+        uint16_t expected_block;
+    } cases[] = {
+        {0, 300, 300, 0},  // 256 x 256 wraps inside one block
+        {1, 300, 0, 1},    // 512 x 256: right half is the second block
+        {2, 0, 300, 1},    // 256 x 512: lower half is the second block
+        {3, 300, 0, 1},
+        {3, 0, 300, 2},
+        {3, 300, 300, 3},  // 512 x 512 at (300, 300): fourth block (base + 0x1800)
+    };
+    for (const auto& c : cases) {
+        VideoScene s = indexed_scene();
+        s.bgcnt(0, 0, 0, 4, false, c.size);
+        for (uint32_t block = 0; block < 4; ++block) {
+            s.fill_tile4(32 * (block + 1), block + 1);
+            s.fill_map(4 + block, uint16_t(block + 1));
+        }
+        s.scroll(0, c.hofs, c.vofs);
+        EXPECT_EQ(s.colours(0, kMode0Bg0)[0], c.expected_block + 1) << "size " << c.size;
+    }
+}
+
+TEST(TextBackground, TransparencyAndVramBound) {
+    VideoScene s = indexed_scene();
+    // 256-colour tile 1023 of character block 3 starts at 0x1BFC0, past VRAM.
+    s.bgcnt(0, 0, 3, 8, true);
+    s.fill_map(8, 1023);
+    EXPECT_EQ(s.colours(0, kMode0Bg0)[0], kBackdrop);
+    // Index 0 is transparent; BG1 behind shows through.
+    s.bgcnt(0, 0, 0, 8);
+    s.fill_map(8, 0);
+    s.bgcnt(1, 1, 0, 9);
+    s.fill_tile4(32, 7);
+    s.fill_map(9, 1);
+    EXPECT_EQ(s.colours(0, 0x0300)[0], 7);
+}
+
+TEST(TextBackground, PriorityBetweenLayers) {
+    struct Case {
+        uint32_t prio0, prio1;
+        uint16_t expected;
+    } cases[] = {{0, 0, 1}, {1, 0, 2}, {0, 1, 1}, {3, 3, 1}, {3, 2, 2}};
+    for (const auto& c : cases) {
+        VideoScene s = indexed_scene();
+        s.fill_tile4(32, 1);
+        s.fill_tile4(64, 2);
+        s.bgcnt(0, c.prio0, 0, 8);
+        s.bgcnt(1, c.prio1, 0, 9);
+        s.fill_map(8, 1);
+        s.fill_map(9, 2);
+        EXPECT_EQ(s.colours(0, 0x0300)[100], c.expected) << c.prio0 << " vs " << c.prio1;
+    }
+}
+
+// Affine map of 128 x 128: tile at (column, row) is solid with index
+// row x 16 + column + 1, so a pixel tells which map tile it came from.
+VideoScene affine_scene(uint32_t bg, bool wrap) {
+    VideoScene s = indexed_scene();
+    s.bgcnt(bg, 0, 0, 16, false, 0, wrap);
+    for (uint32_t t = 1; t < 256; ++t) s.fill_tile8(t * 64, t);
+    for (uint32_t row = 0; row < 16; ++row)
+        for (uint32_t col = 0; col < 16; ++col)
+            s.vram[16 * 0x800 + row * 16 + col] = uint8_t((row * 16 + col) % 255 + 1);
+    return s;
+}
+
+uint16_t tile_at(uint32_t tx, uint32_t ty) { return uint16_t(((ty >> 3) * 16 + (tx >> 3)) % 255 + 1); }
+
+TEST(AffineBackground, TransformsAndWrap) {
+    struct Case {
+        const char* name;
+        uint32_t bg;
+        bool wrap;
+        int16_t pa, pb, pc, pd;
+        int32_t x0, y0;
+        int line, x;
+        uint16_t expected;
+    } cases[] = {
+        {"identity", 2, false, 256, 0, 0, 256, 0, 0, 20, 17, tile_at(17, 20)},
+        {"reference point", 2, false, 256, 0, 0, 256, 40 << 8, 8 << 8, 0, 0, tile_at(40, 8)},
+        {"zoom 2x", 2, false, 128, 0, 0, 128, 0, 0, 33, 33, tile_at(16, 16)},
+        {"shrink 2x", 3, false, 512, 0, 0, 512, 0, 0, 4, 9, tile_at(18, 8)},
+        // 90 degrees: screen right walks down the map, screen down walks left.
+        {"rotate 90", 2, false, 0, -256, 256, 0, 127 << 8, 0, 0, 8, tile_at(127, 8)},
+        {"rotate 90 line 16", 2, false, 0, -256, 256, 0, 127 << 8, 0, 16, 8, tile_at(111, 8)},
+        {"negative start, no wrap", 2, false, 256, 0, 0, 256, -10 << 8, 0, 0, 9, 0x7C00},
+        {"negative start reaches map", 2, false, 256, 0, 0, 256, -10 << 8, 0, 0, 10, tile_at(0, 0)},
+        {"beyond map, no wrap", 2, false, 256, 0, 0, 256, 0, 0, 0, 128, 0x7C00},
+        {"negative start wraps", 3, true, 256, 0, 0, 256, -10 << 8, 0, 0, 0, tile_at(118, 0)},
+        {"beyond map wraps", 2, true, 256, 0, 0, 256, 0, 0, 130, 200, tile_at(72, 2)},
+    };
+    for (const auto& c : cases) {
+        VideoScene s = affine_scene(c.bg, c.wrap);
+        s.affine(c.bg, c.pa, c.pb, c.pc, c.pd, c.x0, c.y0);
+        const uint16_t dispcnt = uint16_t(2 | (0x100 << c.bg));
+        EXPECT_EQ(s.colours(c.line, dispcnt)[c.x], c.expected) << c.name;
+    }
+}
+
+TEST(AffineBackground, MapSizes) {
+    for (uint32_t size = 0; size < 4; ++size) {
+        VideoScene s = indexed_scene();
+        const uint32_t pixels = 128u << size;
+        s.bgcnt(2, 0, 0, 16, false, size, true);
+        s.fill_tile8(64, 5);
+        s.fill_tile8(128, 6);
+        // Last map entry of the first row; wrapping lands on it from -8.
+        s.vram[16 * 0x800 + pixels / 8 - 1] = 1;
+        s.vram[16 * 0x800 + 0] = 2;
+        s.affine(2, 256, 0, 0, 256, -8 << 8, 0);
+        const auto line = s.colours(0, 0x0402);
+        EXPECT_EQ(line[0], 5) << pixels;
+        EXPECT_EQ(line[8], 6) << pixels;
+    }
+}
+
+TEST(BitmapBackground, ModesThreeFourFive) {
+    VideoScene s = indexed_scene();
+    s.affine(2, 256, 0, 0, 256, 0, 0);
+    // Mode 3: direct colours; colour 0 is black, not transparent.
+    s.vram16((10 * 240 + 20) * 2, 0x1234);
+    auto m3 = s.colours(10, 0x0403);
+    EXPECT_EQ(m3[20], 0x1234);
+    EXPECT_EQ(m3[21], 0x0000);
+    // Mode 4: palette indices, 0 transparent, page 1 at 0xA000.
+    s.vram.assign(s.vram.size(), 0);
+    s.vram[5 * 240 + 7] = 9;
+    s.vram[0xA000 + 5 * 240 + 7] = 11;
+    EXPECT_EQ(s.colours(5, 0x0404)[7], 9);
+    EXPECT_EQ(s.colours(5, 0x0404)[8], kBackdrop);
+    EXPECT_EQ(s.colours(5, 0x0414)[7], 11);
+    // Mode 5: 160 x 128, the rest shows the backdrop.
+    s.vram.assign(s.vram.size(), 0);
+    s.vram16((3 * 160 + 159) * 2, 0x0421);
+    s.vram16(0xA000 + (3 * 160 + 2) * 2, 0x0842);
+    auto m5 = s.colours(3, 0x0405);
+    EXPECT_EQ(m5[159], 0x0421);
+    EXPECT_EQ(m5[160], kBackdrop);
+    EXPECT_EQ(s.colours(128, 0x0405)[0], kBackdrop);
+    EXPECT_EQ(s.colours(127, 0x0405)[0], 0x0000);
+    EXPECT_EQ(s.colours(3, 0x0415)[2], 0x0842);
+    // Bitmaps follow the BG2 transform: at half size column 79 reads bitmap
+    // column 158 and column 80 falls off the 160-pixel bitmap.
+    s.affine(2, 512, 0, 0, 512, 0, 0);
+    EXPECT_EQ(s.colours(1, 0x0405)[79], 0x0000);
+    EXPECT_EQ(s.colours(1, 0x0405)[80], kBackdrop);
+    EXPECT_EQ(s.colours(64, 0x0405)[0], kBackdrop);
+}
+
+TEST(BackgroundModes, LayersOfEachMode) {
+    // Background n is solid colour n + 1 at priority 3 - n (BG3 in front).
+    // Text layers use 4-bit tiles of character block 0; as affine layers
+    // BG2 and BG3 read character block 1, where tile t is solid 10 + t.
+    auto scene = [](bool affine_char_block) {
+        VideoScene s = indexed_scene();
+        for (uint32_t n = 0; n < 4; ++n) {
+            s.bgcnt(n, 3 - n, (n >= 2 && affine_char_block) ? 1 : 0, 20 + n);
+            s.fill_tile4(32 * (n + 1), n + 1);
+            s.fill_map(20 + n, uint16_t(n + 1));
+        }
+        for (uint32_t t = 1; t < 5; ++t) s.fill_tile8(0x4000 + t * 64, 10 + t);
+        s.affine(2, 256, 0, 0, 256, 0, 0);
+        s.affine(3, 256, 0, 0, 256, 0, 0);
+        return s;
+    };
+    struct Case {
+        uint16_t dispcnt;
+        uint16_t expected;
+    } cases[] = {
+        {0x0F00, 4},          // mode 0: four text layers, BG3 in front
+        {0x0300, 2},
+        {0x0F00 | 1, 10 + 3}, // mode 1: BG3 never drawn, BG2 affine (map byte 3)
+        {0x0300 | 1, 2},      // mode 1: text BG1 over BG0
+        {0x0F00 | 2, 10 + 4}, // mode 2: BG3 affine in front
+        {0x0300 | 2, kBackdrop}, // mode 2: text layers never drawn
+        {0x0F00 | 6, kBackdrop},
+        {0x0F00 | 7, kBackdrop},
+    };
+    for (const auto& c : cases) {
+        const VideoScene s = scene((c.dispcnt & 7) != 0);
+        EXPECT_EQ(s.colours(0, c.dispcnt)[0], c.expected) << std::hex << c.dispcnt;
+    }
+}
+
+} // namespace
