@@ -1,0 +1,255 @@
+// Block generation, the output and event rings, and the low-pass filter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "support/apu_driver.hpp"
+
+using apu_test::collect;
+using apu_test::pop_all;
+using apu_test::power_on;
+using apu_test::run_cycles;
+
+namespace {
+
+constexpr uint32_t kFrameCycles = 280896;
+
+// Noise at full volume: a sample stream with no two long runs alike.
+void start_noise(gba::GbaApu& apu) {
+    apu.write8(0x81, 0x88);
+    apu.write8(0x79, 0xF0);
+    apu.write8(0x7C, 0x21);
+    apu.write8(0x7D, 0x80);
+}
+
+} // namespace
+
+TEST(ApuBlocks, FrameAt65536HzGives274Or275Blocks) {
+    gba::GbaApu apu;
+    apu.set_bias(0x4200);
+    uint64_t total = 0;
+    for (int frame = 0; frame < 16; ++frame) {
+        const uint64_t before = apu.samples_generated();
+        run_cycles(apu, kFrameCycles);
+        const uint64_t samples = apu.samples_generated() - before;
+        EXPECT_TRUE(samples == 274 * 4 || samples == 275 * 4) << "frame " << frame << ": " << samples;
+        total += samples;
+    }
+    // 16 frames are exactly 4,389 blocks, and the first cycle also completes the reset block.
+    EXPECT_EQ(total, (4389u + 1) * 4);
+}
+
+TEST(ApuBlocks, CyclesToBlockCountsDownToTheBlockEnd) {
+    gba::GbaApu apu;
+    EXPECT_EQ(apu.cycles_to_block(), 1u);
+    apu.advance(1);
+    EXPECT_EQ(apu.samples_generated(), 2u);
+    EXPECT_EQ(apu.cycles_to_block(), 1023u);
+    apu.advance(1000);
+    EXPECT_EQ(gba_apu_cycles_to_block(apu), 23u);
+    apu.advance(23);
+    EXPECT_EQ(apu.cycle_accumulator(), 0u);
+    EXPECT_EQ(apu.cycles_to_block(), 1024u);
+    EXPECT_EQ(apu.samples_generated(), 4u);
+}
+
+TEST(ApuBlocks, RegisterWriteComputesOnlyFinishedSamples) {
+    gba::GbaApu apu;
+    power_on(apu, 0x4000);               // 256 cycles a sample; counter at 1
+    run_cycles(apu, 600);                // 601 cycles in: samples 0 and 1 have passed
+    EXPECT_EQ(apu.block_position(), 0u);
+    apu.write8(0x80, 0x77);
+    EXPECT_EQ(apu.block_position(), 2u);
+    apu.write8(0x82, 0x02);              // SOUNDCNT_H does not catch up
+    run_cycles(apu, 200);
+    apu.write8(0x83, 0x00);
+    EXPECT_EQ(apu.block_position(), 2u);
+    apu.write8(0x81, 0x00);
+    EXPECT_EQ(apu.block_position(), 3u);
+    run_cycles(apu, apu.cycles_to_block());
+    EXPECT_EQ(apu.block_position(), 0u);
+}
+
+TEST(ApuRing, PopReportsTheRateOfEachRun) {
+    const struct { uint16_t bias; uint32_t rate; size_t per_block; } cases[] = {
+        {0x0000, 32768, 2}, {0x4000, 65536, 4}, {0x8000, 131072, 8}, {0xC000, 262144, 16},
+    };
+    for (const auto& c : cases) {
+        gba::GbaApu apu;
+        apu.set_bias(c.bias);
+        run_cycles(apu, 1 + 10 * 1024);
+        int16_t buf[512];
+        uint32_t rate = 0;
+        EXPECT_EQ(apu.pop_samples(buf, 512, rate), 11 * c.per_block);
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_EQ(apu.pop_samples(buf, 512, rate), 0u);
+    }
+}
+
+TEST(ApuRing, MidBlockRateChangeGivesTwoRuns) {
+    gba::GbaApu apu;
+    power_on(apu);                       // 512 cycles a sample, counter at 1
+    uint32_t rate = 0;
+    pop_all(apu, rate);
+    run_cycles(apu, 511);                // sample 0 of this block has passed
+    apu.write16(0x88, 0x4200);           // 65,536 Hz from sample 1 on
+    run_cycles(apu, apu.cycles_to_block() + 1024);
+    int16_t buf[64];
+    EXPECT_EQ(apu.pop_samples(buf, 64, rate), 1u);
+    EXPECT_EQ(rate, 32768u);
+    EXPECT_EQ(apu.pop_samples(buf, 64, rate), 3u + 4u);
+    EXPECT_EQ(rate, 65536u);
+    EXPECT_EQ(apu.pop_samples(buf, 64, rate), 0u);
+}
+
+TEST(ApuRing, RateDropMidBlockDropsPositionsBeyondTheNewBlock) {
+    gba::GbaApu apu;
+    power_on(apu, 0xC000);               // 64 cycles a sample, counter at 1
+    uint32_t rate = 0;
+    pop_all(apu, rate);
+    run_cycles(apu, 899);                // 14 samples have passed
+    apu.write16(0x88, 0x0000);           // the write computed them at the old rate
+    EXPECT_EQ(apu.block_position(), 14u);
+    run_cycles(apu, apu.cycles_to_block());
+    int16_t buf[64];
+    EXPECT_EQ(apu.pop_samples(buf, 64, rate), 2u) << "two positions of the new block size";
+    EXPECT_EQ(rate, 262144u);
+    run_cycles(apu, 1024);
+    EXPECT_EQ(apu.pop_samples(buf, 64, rate), 2u);
+    EXPECT_EQ(rate, 32768u);
+}
+
+TEST(ApuRing, WithoutConsumerKeepsTheNewest16383InOrder) {
+    gba::GbaApu apu;
+    power_on(apu, 0xC000);
+    start_noise(apu);
+    run_cycles(apu, 2000 * 1024);        // 32,000 samples
+    const uint64_t total = apu.samples_generated();
+    ASSERT_GT(total, 16384u + 10000);
+    std::vector<gba::AudioEvent> events(16383);
+    uint64_t first = 0;
+    ASSERT_EQ(apu.read_events(total - 16383, 16383, events.data(), first), 16383u);
+    uint32_t rate = 0;
+    const auto popped = pop_all(apu, rate);
+    ASSERT_EQ(popped.size(), 16383u);
+    for (size_t i = 0; i < popped.size(); ++i) ASSERT_EQ(popped[i], events[i].sample) << i;
+}
+
+TEST(ApuRing, DrainIgnoresRateCodes) {
+    gba::GbaApu apu;
+    power_on(apu);
+    start_noise(apu);
+    run_cycles(apu, 3 * 1024);
+    apu.write16(0x88, 0xC000);
+    run_cycles(apu, 3 * 1024);
+    std::vector<int16_t> drained(200);
+    const size_t n = apu.drain_samples(drained.data(), drained.size());
+    EXPECT_EQ(n, 2u + 3 * 2 + 3 * 16);
+    std::vector<gba::AudioEvent> events(n);
+    uint64_t first = 0;
+    apu.read_events(0, n, events.data(), first);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(drained[i], events[i].sample);
+    EXPECT_EQ(apu.drain_samples(drained.data(), drained.size()), 0u);
+    int16_t buf[4];
+    uint32_t rate = 0;
+    EXPECT_EQ(apu.pop_samples(buf, 4, rate), 0u);
+}
+
+// A frame at 131 or 262 kHz makes more samples than one 2,048-sample pop
+// takes; popping until the ring is empty leaves nothing behind.
+TEST(ApuRing, RepeatedPopsTakeAWholeFrameAtTheHighRates) {
+    const struct { uint16_t bias; size_t low; size_t high; } cases[] = {
+        {0x8000, 274 * 8, 275 * 8}, {0xC000, 274 * 16, 275 * 16},
+    };
+    for (const auto& c : cases) {
+        gba::GbaApu apu;
+        apu.set_bias(c.bias);
+        run_cycles(apu, 1);
+        uint32_t rate = 0;
+        pop_all(apu, rate);
+        for (int frame = 0; frame < 4; ++frame) {
+            run_cycles(apu, kFrameCycles);
+            int16_t buf[2048];
+            size_t taken = apu.pop_samples(buf, 2048, rate);
+            EXPECT_EQ(taken, 2048u);
+            for (size_t n; (n = apu.pop_samples(buf, 2048, rate)) > 0;) taken += n;
+            EXPECT_GE(taken, c.low);
+            EXPECT_LE(taken, c.high);
+        }
+    }
+}
+
+TEST(ApuEvents, ReadEventsWindow) {
+    gba::GbaApu apu;
+    std::vector<gba::AudioEvent> events(64);
+    uint64_t first = 99;
+    EXPECT_EQ(apu.read_events(0, 64, events.data(), first), 0u);
+    EXPECT_EQ(first, 0u);
+
+    apu.set_bias(0xC000);
+    run_cycles(apu, 1 + 18749u * 1024);  // 18,750 blocks of 16
+    ASSERT_EQ(apu.samples_generated(), 300000u);
+    EXPECT_EQ(apu.read_events(0, 64, events.data(), first), 64u);
+    EXPECT_EQ(first, 300000u - 262144u);
+    EXPECT_EQ(apu.read_events(299990, 64, events.data(), first), 10u);
+    EXPECT_EQ(first, 299990u);
+    EXPECT_EQ(apu.read_events(300000, 64, events.data(), first), 0u);
+    EXPECT_EQ(apu.read_events(123456, 0, events.data(), first), 0u);
+    EXPECT_EQ(first, 123456u);
+}
+
+TEST(ApuEvents, EventsCarryTheChannelBreakdown) {
+    gba::GbaApu apu;
+    power_on(apu);
+    apu.write8(0x81, 0x22);
+    apu.write8(0x69, 0xF0);
+    apu.write8(0x6D, 0x87);
+    apu.write8(0x82, 0x06);
+    apu.write8(0x83, 0x03);
+    apu.write32(0xA0, 0x10);
+    apu.on_timer_overflow(0);
+    const auto e = collect(apu, 2)[1];
+    EXPECT_EQ(e.fifo_a, 0x10);
+    EXPECT_EQ(e.fifo_b, 0);
+    EXPECT_EQ(std::abs(e.square2), 15);
+    EXPECT_EQ(e.square1 | e.wave | e.noise, 0);
+    EXPECT_EQ(e.sample, 600 * e.square2 + 24 * 2 * 4 * 0x10);
+}
+
+TEST(ApuFilter, ConstantInputPassesUnchanged) {
+    for (int16_t level : {int16_t(1000), int16_t(-20000), int16_t(32767)}) {
+        gba::GbaApu fresh;
+        EXPECT_EQ(fresh.lowpass(level), level) << "the first sample after priming is the input";
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(fresh.lowpass(level), level);
+    }
+}
+
+TEST(ApuFilter, AttenuatesAboveTheCorner) {
+    // At 65,536 Hz: 1,024 Hz passes, 16,384 Hz (a 4-sample period) is cut.
+    auto amplitude = [](double hz) {
+        gba::GbaApu apu;
+        apu.set_bias(0x4000);
+        int peak = 0;
+        for (int i = 0; i < 4096; ++i) {
+            const auto x = int16_t(std::lround(10000 * std::sin(2 * M_PI * hz * i / 65536.0)));
+            const int y = apu.lowpass(x);
+            if (i > 1024) peak = std::max(peak, std::abs(y));
+        }
+        return peak;
+    };
+    EXPECT_NEAR(amplitude(1024), 10000, 300);
+    EXPECT_LT(amplitude(16384), 2000);
+}
+
+TEST(ApuFilter, RateChangeMakesNewCoefficientsAndPrimes) {
+    gba::GbaApu apu;
+    apu.set_bias(0x4000);
+    for (int i = 0; i < 50; ++i) apu.lowpass(int16_t(i % 2 ? 8000 : -8000));
+    apu.set_bias(0xC000);
+    EXPECT_EQ(apu.lowpass(1234), 1234);
+    // Generating a hardware sample leaves the filter unprimed for the next use.
+    apu.advance(1);
+    EXPECT_EQ(apu.lowpass(-777), -777);
+}
