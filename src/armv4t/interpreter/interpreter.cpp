@@ -390,8 +390,10 @@ ExecStatus Step::block_transfer() {
             else
                 *user_slot(i) = word;
         }
-        if (list & 0x8000) status = load_pc(pc_word);
+        // The base is written back in the mode that executed the instruction,
+        // before an exception return switches the bank (LDMFD sp!,{...,pc}^).
         if (block.writeback && !(list & (1u << block.base))) s_.r[block.base] = final_base;
+        if (list & 0x8000) status = load_pc(pc_word);
     }
     if (timing_) {
         data_ = data;
