@@ -1,0 +1,128 @@
+#include "machine/device_scheduler.hpp"
+
+#include <algorithm>
+
+#include "audio/apu.hpp"
+#include "machine/bus.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/runtime.hpp"
+#include "video/ppu.hpp"
+
+namespace {
+
+gba::GbaBus* g_attached_bus = nullptr;
+gba::GbaPpu* g_attached_ppu = nullptr;
+
+constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
+constexpr uint16_t kDispstatHBlankIrq = 1u << 4;
+constexpr uint16_t kDispstatVCountIrq = 1u << 5;
+
+void step_attached(uint32_t cycles) { runtime_step_devices(g_attached_bus, g_attached_ppu, cycles); }
+uint32_t distance_attached() { return runtime_device_event_distance(g_attached_bus, g_attached_ppu); }
+uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
+    return g_attached_bus ? g_attached_bus->prefetched_opcode(pc, thumb) : 0;
+}
+uint8_t* memory_view_attached(uint32_t address, uint32_t length) {
+    return gba::bus_host_pointer(g_attached_bus, address, length);
+}
+
+// The I/O block's IE, IF and IME as the core reads them after every tick.
+const uint16_t* io_halfword(gba::GbaIo& io, uint32_t offset) {
+    return reinterpret_cast<const uint16_t*>(io.regs + offset);
+}
+
+void publish_port() {
+    tolvane::RuntimeMachinePort port;
+    port.bus = g_attached_bus;
+    port.ppu = g_attached_ppu;
+    if (gba::GbaBus* bus = g_attached_bus) {
+        port.memory = bus;
+        port.ewram = bus->ewram;
+        port.iwram = bus->iwram;
+        port.access_observer = reinterpret_cast<void* const*>(&bus->access_observer);
+        port.exec_pc = &bus->exec_pc;
+        port.bios_readable = &bus->bios_readable;
+        port.exec_thumb = &bus->exec_thumb;
+        port.dma_stall_cycles = &bus->io.dma_stall_cycles;
+        port.halted = &bus->io.halted;
+        port.ie = io_halfword(bus->io, gba::io_reg::IE);
+        port.if_ = io_halfword(bus->io, gba::io_reg::IF);
+        port.ime = io_halfword(bus->io, gba::io_reg::IME);
+        port.bios_latch = &bus->bios_latch;
+        port.prefetched_opcode = prefetched_opcode_attached;
+        port.memory_view = memory_view_attached;
+        port.step_devices = step_attached;
+        port.event_distance = distance_attached;
+    }
+    tolvane::runtime_attach_machine(&port);
+}
+
+} // namespace
+
+void runtime_attach_bus(gba::GbaBus* bus) {
+    if (bus) {
+        gba::bus_bind_current(bus, &g_runtime_waits);
+    } else if (gba::GbaBus* current = gba::bus_current()) {
+        gba::bus_bind_current(current, nullptr);
+        wait_table_reset(g_runtime_waits);
+    }
+    g_attached_bus = bus;
+    publish_port();
+}
+
+void runtime_attach_ppu(gba::GbaPpu* ppu) {
+    g_attached_ppu = ppu;
+    publish_port();
+}
+
+uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!bus || !ppu) return 1;
+    uint32_t d = std::min({ppu->cycles_to_next_event(), bus->io.cycles_to_timer_event(),
+                           gba_apu_cycles_to_block(bus->apu), bus->io.cycles_to_serial_event()});
+    return d ? d : 1;
+}
+
+void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
+    if (!bus || !ppu) return;
+    bool was_in_step = g_runtime_in_device_step;
+    g_runtime_in_device_step = true;
+    ++g_runtime_side_effects;
+    gba::GbaIo& io = bus->io;
+    while (cycles > 0) {
+        uint32_t chunk = std::min({cycles, gba_apu_cycles_to_block(bus->apu), io.cycles_to_timer_event(),
+                                   io.cycles_to_serial_event(), ppu->cycles_to_next_event()});
+        if (chunk == 0) chunk = 1;
+        bus->apu.advance(chunk);
+        io.advance_timers(chunk);
+        io.advance_serial(chunk);
+        uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
+        uint16_t dispstat = io.dispstat();
+        bool vblank = events & gba::kPpuEventVBlank;
+        bool hblank = events & gba::kPpuEventHBlank;
+        bool vcount_match = events & gba::kPpuEventVCountMatch;
+
+        // Visible lines are composed at their HBlank; lines 160-227 are blank.
+        if (hblank && ppu->vcount <= 159) {
+            bool timed = runtime_phase_prof_enabled();
+            uint64_t start = timed ? runtime_monotonic_ns() : 0;
+            ppu->render_line(ppu->vcount, io.read16(gba::io_reg::DISPCNT), io.regs, bus->vram, bus->oam,
+                             reinterpret_cast<const uint16_t*>(bus->palette));
+            if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
+            io.run_dma(gba::DmaTiming::hblank);
+        }
+        if (vblank) {
+            ppu->finish_frame();
+            ++g_runtime_vblank_count;
+            io.run_dma(gba::DmaTiming::vblank);
+            if (g_runtime_vblank_callback) g_runtime_vblank_callback();
+        }
+        if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback) g_runtime_frame_start_callback();
+        // The callbacks run before the flags rise, so a VBlank callback does
+        // not yet see this VBlank in IF.
+        if (vblank && (dispstat & kDispstatVBlankIrq)) io.raise_irq(gba::irq::VBLANK);
+        if (hblank && (dispstat & kDispstatHBlankIrq)) io.raise_irq(gba::irq::HBLANK);
+        if (vcount_match && (dispstat & kDispstatVCountIrq)) io.raise_irq(gba::irq::VCOUNT);
+        cycles -= chunk;
+    }
+    g_runtime_in_device_step = was_in_step;
+}

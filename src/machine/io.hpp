@@ -1,0 +1,172 @@
+#pragma once
+// The console's I/O register block (0x04000000-0x040003FF): a byte image of
+// the registers plus the live state of interrupts, key input, timers, DMA
+// latches and the serial port. DMA (dma.cpp), timers (timers.cpp) and the
+// serial port (serial.cpp) are operations of this class too.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/section_io.hpp"
+
+namespace armv4t { class Bus; }
+
+namespace gba {
+
+class GbaApu;
+class GbaPpu;
+class GbaIo;
+
+// A peripheral on the serial port (link cable partner and the like). While
+// one is attached it owns the serial registers 0x120-0x12B and 0x134-0x135.
+class GbaSerialDevice {
+public:
+    GbaIo* owner = nullptr;
+
+    virtual ~GbaSerialDevice() = 0;
+    virtual uint16_t read16(uint32_t offset) = 0;
+    // Writes the bits of `mask` (0x00FF, 0xFF00 or 0xFFFF).
+    virtual void write16(uint32_t offset, uint16_t value, uint16_t mask) = 0;
+    virtual void advance(uint32_t cycles) = 0;
+    // Cycles until the device next needs `advance`; 0xFFFFFFFF for never.
+    virtual uint32_t cycles_to_event() = 0;
+    virtual void attachment_changed() {}
+
+    // Raises the serial interrupt on the owner.
+    void request_irq();
+};
+
+// I/O offsets of the registers this block gives meaning to.
+namespace io_reg {
+constexpr uint32_t DISPCNT = 0x000;
+constexpr uint32_t DISPSTAT = 0x004;
+constexpr uint32_t VCOUNT = 0x006;
+constexpr uint32_t SOUND_FIRST = 0x060;
+constexpr uint32_t SOUND_LAST = 0x0AF;
+constexpr uint32_t SOUNDCNT_L = 0x080;
+constexpr uint32_t SOUNDCNT_H = 0x082;
+constexpr uint32_t SOUNDBIAS = 0x088;
+constexpr uint32_t DMA0SAD = 0x0B0;   // + 12 per channel
+constexpr uint32_t TM0CNT_L = 0x100;  // + 4 per timer
+constexpr uint32_t SIODATA32 = 0x120;
+constexpr uint32_t SIOCNT = 0x128;
+constexpr uint32_t KEYINPUT = 0x130;
+constexpr uint32_t KEYCNT = 0x132;
+constexpr uint32_t RCNT = 0x134;
+constexpr uint32_t IE = 0x200;
+constexpr uint32_t IF = 0x202;
+constexpr uint32_t WAITCNT = 0x204;
+constexpr uint32_t IME = 0x208;
+constexpr uint32_t POSTFLG = 0x300;
+constexpr uint32_t HALTCNT = 0x301;
+} // namespace io_reg
+
+// Interrupt request bits.
+namespace irq {
+constexpr uint16_t VBLANK = 0x0001;
+constexpr uint16_t HBLANK = 0x0002;
+constexpr uint16_t VCOUNT = 0x0004;
+constexpr uint16_t TIMER0 = 0x0008;   // << timer
+constexpr uint16_t SERIAL = 0x0080;
+constexpr uint16_t DMA0 = 0x0100;     // << channel
+} // namespace irq
+
+// DMA start timings (CNT_H bits 12-13).
+enum class DmaTiming : uint8_t { immediate = 0, vblank = 1, hblank = 2, special = 3 };
+
+class GbaIo {
+public:
+    static constexpr uint32_t kSize = 0x400;
+    static constexpr size_t kStateSize = 1169;  // "IO_0" payload bytes
+
+    GbaIo();
+    ~GbaIo();
+    GbaIo(const GbaIo&) = delete;
+    GbaIo& operator=(const GbaIo&) = delete;
+
+    GbaSerialDevice* serial = nullptr;  // not owned
+    GbaPpu* ppu = nullptr;              // live DISPSTAT and VCOUNT; may be null
+    armv4t::Bus* bus = nullptr;         // DMA transfers; DMA does nothing while null
+    GbaApu* apu = nullptr;              // sound registers 0x060-0x0AF; may be null
+    alignas(4) uint8_t regs[kSize] = {};
+    bool halted = false;
+    uint16_t host_keys = 0x3FF;         // active-low
+    uint16_t synthetic_keys = 0x3FF;    // active-low
+    uint64_t io_unhandled = 0;
+    uint64_t dma_runs[4] = {};
+    uint64_t dma_units[4] = {};
+    uint16_t timer_reload[4] = {};
+    uint16_t timer_counter[4] = {};
+    uint16_t timer_control[4] = {};
+    uint32_t timer_accum[4] = {};
+    uint32_t dma_source[4] = {};
+    uint32_t dma_dest[4] = {};
+    bool serial_active = false;
+    uint32_t serial_countdown = 0;
+    uint32_t dma_stall_cycles = 0;      // taken and cleared by the scheduler
+
+    uint8_t read8(uint32_t offset);
+    uint16_t read16(uint32_t offset);
+    uint32_t read32(uint32_t offset);
+    void write8(uint32_t offset, uint8_t value);
+    void write16(uint32_t offset, uint16_t value, bool capture = true);
+    void write32(uint32_t offset, uint32_t value);
+
+    void set_keys(uint16_t mask);
+    void set_synthetic_keys(uint16_t mask);
+
+    void raise_irq(uint16_t bits) { store16(io_reg::IF, uint16_t(reg16(io_reg::IF) | bits)); }
+    bool irq_pending() const { return (reg16(io_reg::IE) & reg16(io_reg::IF)) && (reg16(io_reg::IME) & 1); }
+    uint16_t ie() const { return reg16(io_reg::IE); }
+    uint16_t if_flags() const { return reg16(io_reg::IF); }
+    bool ime() const { return reg16(io_reg::IME) & 1; }
+    uint16_t dispstat() const { return reg16(io_reg::DISPSTAT); }
+
+    void report_unhandled(uint32_t offset, uint32_t value, bool is_write, uint32_t width);
+    int dump_text(char* buffer, int capacity) const;
+    uint64_t io_fingerprint() const;
+
+    // "IO_0" section.
+    void save_state(std::vector<uint8_t>& out) const;
+    bool check_state(tolvane::SectionReader in, std::string& error) const;
+    void load_state(tolvane::SectionReader in);
+
+    // DMA controller.
+    uint32_t dma_cycles(uint32_t source, uint32_t dest, bool word, uint32_t count) const;
+    void run_dma_now(int channel);
+    void run_dma(DmaTiming timing);
+    void run_sound_dma(int channel);
+    static const char* dma_backend_name();
+
+    // Timers.
+    void advance_timers(uint32_t cycles);
+    uint32_t cycles_to_timer_event() const;
+
+    // Serial port.
+    void attach_serial(GbaSerialDevice* device);
+    void advance_serial(uint32_t cycles);
+    uint32_t cycles_to_serial_event() const;
+
+    // Little-endian halfword and word of the register image.
+    uint16_t reg16(uint32_t offset) const { return uint16_t(regs[offset] | (regs[offset + 1] << 8)); }
+    uint32_t reg32(uint32_t offset) const { return reg16(offset) | (uint32_t(reg16(offset + 2)) << 16); }
+    void store16(uint32_t offset, uint16_t value) {
+        regs[offset] = uint8_t(value);
+        regs[offset + 1] = uint8_t(value >> 8);
+    }
+    void store32(uint32_t offset, uint32_t value) {
+        store16(offset, uint16_t(value));
+        store16(offset + 2, uint16_t(value >> 16));
+    }
+
+private:
+    void write_dma_control(int channel, uint16_t value);
+    void write_timer_control(int timer, uint16_t value);
+    void write_serial_control(uint16_t value);
+    void timer_overflow_fifo_service(int timer);
+    void update_keyinput() { store16(io_reg::KEYINPUT, uint16_t(host_keys & synthetic_keys)); }
+    void mark_affine_reload(uint32_t offset);
+    void detect_eeprom_size(uint32_t dest, uint32_t count);
+};
+
+} // namespace gba

@@ -1,0 +1,88 @@
+// The four 16-bit timers: prescaled or cascaded counting, overflow reload and
+// interrupts, and the direct-sound FIFO service of timers 0 and 1.
+#include <algorithm>
+#include <cstdint>
+
+#include "audio/apu.hpp"
+#include "machine/io.hpp"
+
+namespace gba {
+namespace {
+
+constexpr uint16_t kCountUp = 1u << 2;
+constexpr uint16_t kOverflowIrq = 1u << 6;
+constexpr uint16_t kEnable = 1u << 7;
+constexpr uint32_t kPrescaler[4] = {1, 64, 256, 1024};
+
+uint32_t prescaler(uint16_t control) { return kPrescaler[control & 3]; }
+bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control & kCountUp); }
+
+} // namespace
+
+void GbaIo::write_timer_control(int n, uint16_t value) {
+    uint16_t old = timer_control[n];
+    timer_control[n] = value;
+    store16(0x102 + 4u * uint32_t(n), value);
+    if (!(old & kEnable) && (value & kEnable)) {
+        // Start edge: the counter reloads and the prescaler restarts.
+        timer_counter[n] = timer_reload[n];
+        timer_accum[n] = 0;
+        store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
+    }
+}
+
+void GbaIo::timer_overflow_fifo_service(int timer) {
+    if (!apu) return;
+    uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
+    bool need_a = int((soundcnt_h >> 10) & 1) == timer && apu->fifo_wants_dma(0);
+    bool need_b = int((soundcnt_h >> 14) & 1) == timer && apu->fifo_wants_dma(1);
+    apu->on_timer_overflow(uint32_t(timer));
+    if (need_a) run_sound_dma(1);
+    if (need_b) run_sound_dma(2);
+}
+
+void GbaIo::advance_timers(uint32_t cycles) {
+    uint32_t overflows[4] = {};
+    for (int n = 0; n < 4; ++n) {
+        uint16_t control = timer_control[n];
+        if (!(control & kEnable)) continue;
+        uint64_t ticks;
+        if (!counts_cycles(n, control)) {
+            ticks = overflows[n - 1];
+        } else {
+            uint64_t total = uint64_t(timer_accum[n]) + cycles;
+            timer_accum[n] = uint32_t(total % prescaler(control));
+            ticks = total / prescaler(control);
+        }
+        if (ticks == 0) continue;
+        uint32_t counter = timer_counter[n];
+        while (ticks) {
+            uint32_t room = 0x10000 - counter;
+            if (ticks < room) {
+                counter += uint32_t(ticks);
+                break;
+            }
+            counter = timer_reload[n];
+            ticks -= room;
+            ++overflows[n];
+            if (control & kOverflowIrq) raise_irq(uint16_t(irq::TIMER0 << n));
+            if (n < 2) timer_overflow_fifo_service(n);
+        }
+        timer_counter[n] = uint16_t(counter);
+        store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
+    }
+}
+
+uint32_t GbaIo::cycles_to_timer_event() const {
+    uint64_t nearest = 0xFFFFFFFFu;
+    for (int n = 0; n < 4; ++n) {
+        uint16_t control = timer_control[n];
+        if (!(control & kEnable) || !counts_cycles(n, control)) continue;
+        uint64_t target = uint64_t(0x10000 - timer_counter[n]) * prescaler(control);
+        uint64_t need = timer_accum[n] >= target ? 1 : target - timer_accum[n];
+        nearest = std::min(nearest, need);
+    }
+    return uint32_t(nearest);
+}
+
+} // namespace gba
