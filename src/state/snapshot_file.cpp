@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "common/file_commit.hpp"
 
 namespace tolvane {
 
@@ -40,13 +40,6 @@ bool read_all(int fd, uint8_t* data, size_t size) {
     return true;
 }
 
-// Puts the finished temporary file under its final name.
-bool commit_snapshot(const std::string& temporary, const std::string& path, std::string& text) {
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    text = "cannot replace " + path + " (" + std::strerror(errno) + "); the new content is in " + temporary;
-    return false;
-}
-
 } // namespace
 
 bool snapshot_save_file(const std::string& path, const SnapshotContext& context, std::string* error) {
@@ -65,7 +58,7 @@ bool snapshot_save_file(const std::string& path, const SnapshotContext& context,
     }
 
     std::string commit_text;
-    if (!commit_snapshot(temporary, path, commit_text)) return fail(error, "snapshot: " + commit_text);
+    if (!replace_file_keep_backup(temporary, path, &commit_text)) return fail(error, "snapshot: " + commit_text);
     return true;
 }
 

@@ -86,12 +86,15 @@ TEST_F(SnapshotFile, FailedWriterTouchesNoFile) {
 
 TEST_F(SnapshotFile, FailedCommitKeepsTheNewSnapshotInTemporary) {
     FakeMachine machine;
-    // A directory under the target name cannot be replaced by a file.
+    // Folders that are not empty under the target's name and its backup's
+    // name can neither be replaced nor moved aside.
     fs::create_directories(dir / "slot.state" / "occupied");
+    fs::create_directories(dir / "slot.state.bak" / "occupied");
     std::string path = (dir / "slot.state").string();
     std::string error;
     EXPECT_FALSE(snapshot_save_file(path, machine.context(), &error));
-    EXPECT_EQ(0u, error.rfind("snapshot: ", 0)) << error;
+    EXPECT_EQ(0u, error.rfind("snapshot: cannot replace " + path, 0)) << error;
+    EXPECT_NE(std::string::npos, error.find(path + ".tmp")) << error;
     std::vector<uint8_t> expected;
     ASSERT_TRUE(snapshot_write(&expected, machine.context()));
     EXPECT_EQ(expected, contents(path + ".tmp"));
