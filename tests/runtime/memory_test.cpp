@@ -1,0 +1,199 @@
+// Wait-state table, prefetch model, and the memory paths of translated code.
+#include <gtest/gtest.h>
+
+#include "fake_machine.hpp"
+
+namespace {
+
+struct Row { uint8_t n16, s16, n32, s32; };
+
+Row row(const RuntimeWaits& t, uint32_t window) { return {t.n16[window], t.s16[window], t.n32[window], t.s32[window]}; }
+
+void expect_row(const RuntimeWaits& t, uint32_t window, Row expected) {
+    Row r = row(t, window);
+    EXPECT_EQ(r.n16, expected.n16) << "window " << window;
+    EXPECT_EQ(r.s16, expected.s16) << "window " << window;
+    EXPECT_EQ(r.n32, expected.n32) << "window " << window;
+    EXPECT_EQ(r.s32, expected.s32) << "window " << window;
+}
+
+TEST(WaitStates, PowerOnTable) {
+    RuntimeWaits t;
+    std::memset(&t, 0xCC, sizeof t);
+    wait_table_reset(t);
+    const Row rows[16] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {2, 2, 5, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1},
+                          {0, 0, 1, 1}, {0, 0, 0, 0}, {4, 2, 7, 5}, {4, 2, 7, 5}, {4, 4, 9, 9}, {4, 4, 9, 9},
+                          {4, 8, 13, 17}, {4, 8, 13, 17}, {4, 4, 9, 9}, {4, 4, 9, 9}};
+    for (uint32_t w = 0; w < 16; ++w) expect_row(t, w, rows[w]);
+    EXPECT_EQ(t.prefetch_enabled, 0u);
+    EXPECT_EQ(t.prefetch_head, 0u);
+
+    EXPECT_EQ(wait_table_lookup(t, 0x08000000, 2, false), 5);
+    EXPECT_EQ(wait_table_lookup(t, 0x08000000, 4, true), 6);
+    EXPECT_EQ(wait_table_lookup(t, 0x0E000000, 4, true), 5);
+    EXPECT_EQ(wait_table_lookup(t, 0x03000000, 4, false), 1);
+    EXPECT_EQ(wait_table_lookup(t, 0x10000000, 1, false), 1);
+    EXPECT_EQ(wait_table_waits(t, 0x10000000, true, true), 0);
+    EXPECT_EQ(wait_table_waits(t, 0x08000000, false, false), 7);
+    EXPECT_EQ(wait_table_waits(t, 0x0E000000, true, true), 4);
+}
+
+TEST(WaitStates, Waitcnt4717) {
+    RuntimeWaits t;
+    wait_table_reset(t);
+    RuntimeWaits before = t;
+    wait_table_apply_waitcnt(t, 0x4717);
+    expect_row(t, 0x08, {3, 1, 5, 3});
+    expect_row(t, 0x09, {3, 1, 5, 3});
+    expect_row(t, 0x0A, {4, 4, 9, 9});
+    expect_row(t, 0x0C, {8, 1, 10, 3});
+    expect_row(t, 0x0D, {8, 1, 10, 3});
+    expect_row(t, 0x0E, {8, 8, 17, 17});
+    expect_row(t, 0x0F, {8, 8, 17, 17});
+    EXPECT_EQ(t.prefetch_enabled, 1u);
+    for (uint32_t w = 0; w < 8; ++w) expect_row(t, w, row(before, w));
+}
+
+TEST(WaitStates, MemoryControlSetsWorkRamWaits) {
+    RuntimeWaits t;
+    wait_table_reset(t);
+    EXPECT_FALSE(wait_table_apply_memctl(t, 0x0F000020));
+    expect_row(t, 0x02, {2, 2, 5, 5});
+    EXPECT_TRUE(wait_table_apply_memctl(t, 0x0E000020));
+    expect_row(t, 0x02, {1, 1, 3, 3});
+    EXPECT_TRUE(wait_table_apply_memctl(t, 0x0D000020));
+    expect_row(t, 0x02, {2, 2, 5, 5});
+}
+
+TEST(WaitStates, PrefetchBufferFillsAndDrains) {
+    RuntimeWaits t;
+    wait_table_reset(t);
+    t.prefetch_enabled = 1;
+    EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x08000000, false), -2);
+    EXPECT_EQ(t.prefetch_head, 0x08000010u);
+    EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x08000000, false), -1);
+    EXPECT_EQ(t.prefetch_head, 0x08000016u);
+}
+
+TEST(WaitStates, PrefetchOffOrOutsideTheCartridgeChangesNothing) {
+    RuntimeWaits t;
+    wait_table_reset(t);
+    EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x08000000, false), 10);
+    t.prefetch_enabled = 1;
+    EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x03000000, true), 10);
+    EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x0E000000, true), 10);
+    EXPECT_EQ(t.prefetch_head, 0u);
+}
+
+class Memory : public ::testing::Test, protected runtime_test::WithFakeMachine {};
+
+TEST_F(Memory, PrefetchAdjustIsTheModelAsACorrection) {
+    g_runtime_waits.prefetch_enabled = 1;
+    g_runtime_waits.s16[8] = 1;
+    g_runtime_waits.n16[8] = 3;
+    g_runtime_waits.prefetch_head = 0x08000104;  // equal to next: nothing buffered
+    EXPECT_EQ(int32_t(runtime_prefetch_adjust(5, 0x08000100, 1)), -7);
+    EXPECT_EQ(g_runtime_waits.prefetch_head, 0x0800010Au);
+
+    // The same query through the bus model gives a = 5 plus this correction.
+    RuntimeWaits copy = g_runtime_waits;
+    copy.prefetch_head = 0x08000104;
+    EXPECT_EQ(wait_table_fetch_cycles(copy, 5, 0x08000100, true), 5 - 7);
+
+    EXPECT_EQ(runtime_prefetch_adjust(5, 0x03000100, 1), 0u);
+    g_runtime_shadow_tick = 1;
+    g_runtime_waits.prefetch_head = 0x08000104;
+    runtime_prefetch_adjust(5, 0x08000100, 1);
+    EXPECT_EQ(g_runtime_waits.prefetch_head, 0x08000104u);
+    g_runtime_shadow_tick = 0;
+}
+
+TEST_F(Memory, WorkRamIsServedDirectlyInsideItsBounds) {
+    uint8_t* iwram = machine.bus.data(0x03000000);
+    uint8_t* ewram = machine.bus.data(0x02000000);
+    iwram[0x7FFC] = 0x78; iwram[0x7FFD] = 0x56; iwram[0x7FFE] = 0x34; iwram[0x7FFF] = 0x12;
+    ewram[0x10] = 0xAB;
+    uint64_t effects = g_runtime_side_effects;
+    EXPECT_EQ(bus_read_u32(0x03007FFC), 0x12345678u);
+    EXPECT_EQ(bus_read_u32(0x03FFFFFC), 0x12345678u);  // mirrored
+    EXPECT_EQ(bus_read_u8(0x02040010), 0xABu);
+    EXPECT_EQ(machine.bus.reads, 0u);
+    EXPECT_EQ(g_runtime_side_effects, effects);
+    // A halfword at the last byte would leave the area: the bus decides.
+    bus_read_u16(0x03007FFF);
+    EXPECT_EQ(machine.bus.reads, 1u);
+
+    bus_write_u16(0x03000100, 0x1BEEF);
+    EXPECT_EQ(iwram[0x100], 0xEF);
+    EXPECT_EQ(iwram[0x101], 0xBE);
+    EXPECT_EQ(iwram[0x102], 0x00);
+    EXPECT_EQ(machine.bus.writes, 0u);
+    EXPECT_EQ(g_runtime_side_effects, effects + 1);
+}
+
+TEST_F(Memory, RamStoresGoThroughTheBusWhileAnObserverIsInstalled) {
+    int token = 0;
+    machine.observer = &token;
+    bus_write_u32(0x02000000, 7);
+    EXPECT_EQ(machine.bus.writes, 1u);
+    EXPECT_EQ(bus_read_u32(0x02000000), 7u);
+}
+
+TEST_F(Memory, BusAccessesRecordTheExecutingInstruction) {
+    g_cpu.R[15] = 0x00000124;
+    g_cpu.cpsr = 0x1F | CPSR_T_BIT;
+    bus_read_u32(0x08000000);
+    EXPECT_EQ(machine.exec_pc, 0x124u);
+    EXPECT_TRUE(machine.bios_readable);
+    EXPECT_TRUE(machine.exec_thumb);
+    g_cpu.R[15] = 0x08000000;
+    bus_read_u16(0x05000000);
+    EXPECT_FALSE(machine.bios_readable);
+}
+
+TEST_F(Memory, NonRamReadsCountAsSideEffectsExceptPlainRomAndBios) {
+    struct Case { uint32_t address; uint64_t effects; };
+    const Case cases[] = {{0x08000100, 0}, {0x00000100, 0}, {0x080000C4, 1}, {0x05000000, 1},
+                          {0x06000000, 1}, {0x0E000000, 1}, {0x04000130, 1}, {0x01000000, 1}};
+    for (const Case& c : cases) {
+        uint64_t before = g_runtime_side_effects;
+        bus_read_u16(c.address);
+        EXPECT_EQ(g_runtime_side_effects - before, c.effects) << std::hex << c.address;
+    }
+}
+
+TEST_F(Memory, ReadObserverCanReplaceAValue) {
+    machine.bus.write32(0x08000010, 0x11111111);
+    g_runtime_read_observer = [](uint32_t, uint32_t address, uint32_t width, uint32_t, uint32_t* out) {
+        if (address != 0x08000010) return false;
+        *out = 0xABCDEF00u | width;
+        return true;
+    };
+    EXPECT_EQ(bus_read_u32(0x08000010), 0xABCDEF04u);
+    EXPECT_EQ(bus_read_u8(0x08000010), 0x01u);
+    g_runtime_read_observer = nullptr;
+}
+
+TEST_F(Memory, HighReadsAreTracedAsMemRead) {
+    g_runtime_event_trace = 1;
+    tolvane::RuntimeTraceEvent events[4];
+    size_t before = runtime_trace_copy_recent(events, 4);
+    bus_read_u8(0x08000000);
+    EXPECT_EQ(runtime_trace_copy_recent(events, 4), before);
+    bus_read_u8(0x0E000002);
+    ASSERT_EQ(runtime_trace_copy_recent(events, 4), before + 1);
+    EXPECT_EQ(events[before].kind, RUNTIME_TRACE_MEM_READ);
+    EXPECT_EQ(events[before].address, 0x0E000002u);
+    EXPECT_EQ(events[before].aux, 1u);
+    g_runtime_event_trace = 0;
+}
+
+TEST_F(Memory, TimingQueriesForwardToTheBus) {
+    EXPECT_EQ(runtime_mem_cycles(0x08000000, 4, 1), 6u);
+    EXPECT_EQ(runtime_mem_cycles(0x02000000, 2, 0), 3u);
+    EXPECT_EQ(runtime_mul_cycles(0xFFFFFF80, 1, 0), 1u);
+    EXPECT_EQ(runtime_mul_cycles(0xFFFFFF80, 0, 0), 4u);
+    EXPECT_EQ(runtime_mul_cycles(0x00012345, 1, 1), 4u);
+}
+
+}  // namespace
