@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/video_scene.hpp"
+#include "video/extended_compositor.hpp"
+#include "video/ppu.hpp"
+
+namespace {
+
+using gba::GbaPpu;
+using video_test::VideoScene;
+
+// Mode 2 scene: a 256 x 256 affine BG2 whose map tile column c is solid with
+// palette index c + 1, so pixel 0 of a line tells the latched X (in tiles).
+VideoScene affine_column_scene() {
+    VideoScene s;
+    s.hide_sprites();
+    for (uint32_t k = 1; k < 256; ++k) s.palette[k] = uint16_t(k);
+    s.bgcnt(2, 0, 0, 16, false, 1, true);
+    for (uint32_t t = 1; t <= 32; ++t) s.fill_tile8(t * 64, t);
+    for (uint32_t row = 0; row < 32; ++row)
+        for (uint32_t col = 0; col < 32; ++col) s.vram[16 * 0x800 + row * 32 + col] = uint8_t(col + 1);
+    // Each line moves the reference point one tile right (PB = 8 pixels).
+    s.affine(2, 256, 8 << 8, 0, 256, 0, 0);
+    return s;
+}
+
+uint16_t back_pixel(const GbaPpu& ppu, uint32_t line, uint32_t x) {
+    const uint8_t* p = ppu.back_buffer() + (line * ppu.frame_width() + x) * 3;
+    return uint16_t((p[0] >> 3) | ((p[1] >> 3) << 5) | ((p[2] >> 3) << 10));
+}
+
+void render(GbaPpu& ppu, const VideoScene& s, uint32_t line, uint16_t dispcnt) {
+    ppu.render_line(line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+}
+
+TEST(PpuAffineLatch, ReferenceAdvancesByPbAndReloadsOnWrite) {
+    VideoScene s = affine_column_scene();
+    GbaPpu ppu;
+    for (uint32_t line = 0; line < 4; ++line) render(ppu, s, line, 0x0402);
+    for (uint32_t line = 0; line < 4; ++line) EXPECT_EQ(back_pixel(ppu, line, 0), line + 1) << line;
+
+    // Changing the register image alone does not move the latched point...
+    s.reg32(0x28, 100 << 8);
+    render(ppu, s, 4, 0x0402);
+    EXPECT_EQ(back_pixel(ppu, 4, 0), 5);
+    // ...a write does, from the next composed line on.
+    gba::ppu_reload_affine_reference(ppu, 2, false);
+    render(ppu, s, 5, 0x0402);
+    render(ppu, s, 6, 0x0402);
+    EXPECT_EQ(back_pixel(ppu, 5, 0), (100 >> 3) + 1);
+    EXPECT_EQ(back_pixel(ppu, 6, 0), (108 >> 3) + 1);
+    // Line 0 of the next frame reloads from the register.
+    s.reg32(0x28, 16 << 8);
+    render(ppu, s, 0, 0x0402);
+    EXPECT_EQ(back_pixel(ppu, 0, 0), 3);
+    // Other backgrounds are ignored by the reload.
+    gba::ppu_reload_affine_reference(ppu, 1, false);
+    EXPECT_FALSE(ppu.bg2_latch.x_reload);
+}
+
+TEST(PpuAffineLatch, NegativeReferenceSignExtendsFrom28Bits) {
+    VideoScene s = affine_column_scene();
+    s.affine(2, 256, 0, 0, 256, -16 << 8, 0);  // stored as 0x0FFFF000
+    GbaPpu ppu;
+    render(ppu, s, 0, 0x0402);
+    render(ppu, s, 1, 0x0402);
+    EXPECT_EQ(ppu.bg2_latch.x, -16 << 8);
+    EXPECT_EQ(back_pixel(ppu, 1, 0), 31);  // map column 240 after wrap
+    EXPECT_EQ(back_pixel(ppu, 1, 16), 1);
+}
+
+TEST(PpuFrame, FinishFrameCopiesActiveAreaAndCopyToFrontSwitch) {
+    VideoScene s;
+    s.hide_sprites();
+    s.palette[0] = 0x001F;
+    GbaPpu ppu;
+    for (uint32_t line = 0; line < 160; ++line) render(ppu, s, line, 0);
+    EXPECT_EQ(ppu.front_buffer()[0], 0);
+    ppu.finish_frame();
+    EXPECT_TRUE(ppu.frame_ready);
+    EXPECT_EQ(std::memcmp(ppu.front_buffer(), ppu.back_buffer(), GbaPpu::kPictureBytes), 0);
+    EXPECT_EQ(ppu.front_buffer()[0], 0xFF);
+    EXPECT_EQ(ppu.front_buffer()[GbaPpu::kPictureBytes - 3], 0xFF);
+
+    // Video output off: buffers zeroed, lines not composed, latches still run.
+    ppu.set_copy_to_front(false);
+    render(ppu, s, 0, 0);
+    EXPECT_EQ(ppu.back_buffer()[0], 0);
+    ppu.finish_frame();
+    EXPECT_EQ(ppu.front_buffer()[0], 0);
+    EXPECT_TRUE(ppu.bg2_latch.x_valid);
+
+    // A whole frame into a caller's buffer, without touching the PPU.
+    GbaPpu other;
+    std::vector<uint8_t> frame(GbaPpu::kPictureBytes, 0);
+    other.render_frame(frame.data(), 0, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+    EXPECT_EQ(frame[159 * 720 + 717], 0xFF);
+    EXPECT_FALSE(other.bg2_latch.x_valid);
+}
+
+TEST(PpuFrame, ResetWhitensBuffersAndClearsPolicies) {
+    GbaPpu ppu;
+    ppu.advance(5000, 0);
+    ppu.finish_frame();
+    ppu.reset();
+    EXPECT_EQ(ppu.line, 0u);
+    EXPECT_EQ(ppu.dot, 0u);
+    EXPECT_EQ(ppu.frame_count, 0u);
+    EXPECT_FALSE(ppu.frame_ready);
+    EXPECT_EQ(ppu.front_buffer()[GbaPpu::kFrameBufferBytes - 1], 0xFF);
+}
+
+TEST(PpuFrame, MarginsComposeIntoTheWideFrame) {
+    gba::ppu_reset_view_hooks();
+    VideoScene s;
+    s.hide_sprites();
+    s.palette[0] = 0x03E0;
+    GbaPpu ppu;
+    ppu.set_margins(8, 16, 4, 2);
+    EXPECT_EQ(ppu.frame_width(), 264u);
+    for (uint32_t line = 0; line < 160; ++line) render(ppu, s, line, 0);
+    ppu.finish_frame();
+    const uint32_t width = ppu.frame_width();
+    auto at = [&](uint32_t row, uint32_t column) {
+        const uint8_t* p = ppu.front_buffer() + (row * width + column) * 3;
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(at(0, 0), 0);                 // margin line without hooks: black
+    EXPECT_EQ(at(165, 100), 0);
+    EXPECT_EQ(at(4, 0), 0x00FF00);          // margin column of a native line: backdrop
+    EXPECT_EQ(at(4 + 159, 8 + 239 + 16), 0x00FF00);
+}
+
+} // namespace
