@@ -20,162 +20,129 @@ namespace {
 
 constexpr uint32_t kLongestNoisePeriod = (112u << 15) << 2;
 
-// ---- writing
+// The payload is moved through one field list per record, so that saving
+// and loading cannot disagree about the layout. PayloadOut writes, PayloadIn
+// reads (flag bytes normalised to 0 or 1, reserved bytes skipped).
+struct PayloadOut {
+    SectionWriter w;
+    void u8(uint8_t v) { w.u8(v); }
+    void flag(uint8_t v) { w.u8(v); }
+    void i8(int8_t v) { w.u8(uint8_t(v)); }
+    void u16(uint16_t v) { w.u16(v); }
+    void i16(int16_t v) { w.u16(uint16_t(v)); }
+    void u32(uint32_t v) { w.u32(v); }
+    void u64(uint64_t v) { w.u64(v); }
+    void reserved(size_t n) { for (size_t i = 0; i < n; ++i) w.u8(0); }
+};
 
-void save_square(SectionWriter& w, const SquareChannel& ch, bool sweep) {
-    w.u8(ch.enabled);
-    w.u8(ch.duty);
-    w.u8(ch.length);
-    w.u8(ch.length_enable);
-    w.u8(ch.env_initial);
-    w.u8(ch.env_increase);
-    w.u8(ch.env_step);
-    w.u8(ch.volume);
-    w.u16(ch.frequency);
-    w.u16(0);
-    w.u32(ch.freq_timer);
-    w.u8(ch.duty_step);
-    w.u8(0); w.u8(0); w.u8(0);
-    w.u32(ch.env_timer);
-    w.u32(ch.length_timer);
+struct PayloadIn {
+    SectionReader& r;
+    void u8(uint8_t& v) { v = r.u8(); }
+    void flag(uint8_t& v) { v = r.u8() != 0 ? 1 : 0; }
+    void i8(int8_t& v) { v = int8_t(r.u8()); }
+    void u16(uint16_t& v) { v = r.u16(); }
+    void i16(int16_t& v) { v = int16_t(r.u16()); }
+    void u32(uint32_t& v) { v = r.u32(); }
+    void u64(uint64_t& v) { v = r.u64(); }
+    void reserved(size_t n) { r.skip(n); }
+};
+
+// Square 1: 36 bytes; square 2: the first 28 (no sweep).
+template <typename Io, typename Channel>
+void square_fields(Io& io, Channel& ch, bool sweep) {
+    io.u8(ch.enabled);
+    io.u8(ch.duty);
+    io.u8(ch.length);
+    io.u8(ch.length_enable);
+    io.u8(ch.env_initial);
+    io.u8(ch.env_increase);
+    io.u8(ch.env_step);
+    io.u8(ch.volume);
+    io.u16(ch.frequency);
+    io.reserved(2);
+    io.u32(ch.freq_timer);
+    io.u8(ch.duty_step);
+    io.reserved(3);
+    io.u32(ch.env_timer);
+    io.u32(ch.length_timer);
     if (!sweep) return;
-    w.u8(ch.sweep_shift);
-    w.u8(ch.sweep_decrease);
-    w.u8(ch.sweep_time);
-    w.u8(0);
-    w.u32(ch.sweep_timer);
+    io.u8(ch.sweep_shift);
+    io.u8(ch.sweep_decrease);
+    io.u8(ch.sweep_time);
+    io.reserved(1);
+    io.u32(ch.sweep_timer);
 }
 
-void save_wave(SectionWriter& w, const WaveChannel& ch) {
-    w.u8(ch.active);
-    w.u8(ch.playback);
-    w.u8(ch.two_banks);
-    w.u8(ch.bank);
-    w.u16(ch.length);
-    w.u8(ch.length_enable);
-    w.u8(ch.volume_code);
-    w.u8(ch.force_75);
-    w.u8(0);
-    w.u16(ch.frequency);
-    w.u32(ch.freq_timer);
-    w.u32(ch.position);
-    w.u32(ch.length_timer);
+// 24 bytes.
+template <typename Io, typename Channel>
+void wave_fields(Io& io, Channel& ch) {
+    io.u8(ch.active);
+    io.u8(ch.playback);
+    io.u8(ch.two_banks);
+    io.u8(ch.bank);
+    io.u16(ch.length);
+    io.u8(ch.length_enable);
+    io.u8(ch.volume_code);
+    io.u8(ch.force_75);
+    io.reserved(1);
+    io.u16(ch.frequency);
+    io.u32(ch.freq_timer);
+    io.u32(ch.position);
+    io.u32(ch.length_timer);
 }
 
-void save_noise(SectionWriter& w, const NoiseChannel& ch) {
-    w.u8(ch.active);
-    w.u8(ch.length);
-    w.u8(ch.length_enable);
-    w.u8(ch.env_initial);
-    w.u8(ch.env_increase);
-    w.u8(ch.env_step);
-    w.u8(ch.volume);
-    w.u8(ch.divisor_code);
-    w.u8(ch.width7);
-    w.u8(ch.shift);
-    w.u16(ch.lfsr);
-    w.u32(ch.timer);
-    w.u32(ch.env_timer);
-    w.u32(ch.length_timer);
+// 24 bytes.
+template <typename Io, typename Channel>
+void noise_fields(Io& io, Channel& ch) {
+    io.u8(ch.active);
+    io.u8(ch.length);
+    io.u8(ch.length_enable);
+    io.u8(ch.env_initial);
+    io.u8(ch.env_increase);
+    io.u8(ch.env_step);
+    io.u8(ch.volume);
+    io.u8(ch.divisor_code);
+    io.u8(ch.width7);
+    io.u8(ch.shift);
+    io.u16(ch.lfsr);
+    io.u32(ch.timer);
+    io.u32(ch.env_timer);
+    io.u32(ch.length_timer);
 }
 
-void save_fifo(SectionWriter& w, const SoundFifo& f) {
-    for (uint32_t word : f.words) w.u32(word);
-    w.u8(f.write_index);
-    w.u8(f.read_index);
-    w.u8(f.count);
-    w.u8(0);
-    w.u32(f.shift_word);
-    w.u8(f.bytes_remaining);
-    for (int8_t s : f.slots) w.u8(uint8_t(s));
-    w.u8(0); w.u8(0); w.u8(0);
+// 60 bytes.
+template <typename Io, typename Fifo>
+void fifo_fields(Io& io, Fifo& f) {
+    for (auto& word : f.words) io.u32(word);
+    io.u8(f.write_index);
+    io.u8(f.read_index);
+    io.u8(f.count);
+    io.reserved(1);
+    io.u32(f.shift_word);
+    io.u8(f.bytes_remaining);
+    for (auto& s : f.slots) io.i8(s);
+    io.reserved(3);
 }
 
-void save_direct(SectionWriter& w, const DirectSoundControl& d) {
-    w.u8(d.left);
-    w.u8(d.right);
-    w.u8(d.timer);
-    w.u8(d.full_volume);
+// 12 bytes: master enable, PSG volumes, side enables, PSG volume code.
+template <typename Io, typename Unit>
+void mixer_fields(Io& io, Unit& u) {
+    io.flag(u.master_enable);
+    io.u8(u.psg_left_volume);
+    io.u8(u.psg_right_volume);
+    for (auto& e : u.side_enable) io.flag(e);
+    io.u8(u.psg_volume_code);
 }
 
-// ---- reading
-
-void load_square(SectionReader& r, SquareChannel& ch, bool sweep) {
-    ch.enabled = r.u8();
-    ch.duty = r.u8();
-    ch.length = r.u8();
-    ch.length_enable = r.u8();
-    ch.env_initial = r.u8();
-    ch.env_increase = r.u8();
-    ch.env_step = r.u8();
-    ch.volume = r.u8();
-    ch.frequency = r.u16();
-    r.skip(2);
-    ch.freq_timer = r.u32();
-    ch.duty_step = r.u8();
-    r.skip(3);
-    ch.env_timer = r.u32();
-    ch.length_timer = r.u32();
-    if (!sweep) return;
-    ch.sweep_shift = r.u8();
-    ch.sweep_decrease = r.u8();
-    ch.sweep_time = r.u8();
-    r.skip(1);
-    ch.sweep_timer = r.u32();
-}
-
-void load_wave(SectionReader& r, WaveChannel& ch) {
-    ch.active = r.u8();
-    ch.playback = r.u8();
-    ch.two_banks = r.u8();
-    ch.bank = r.u8();
-    ch.length = r.u16();
-    ch.length_enable = r.u8();
-    ch.volume_code = r.u8();
-    ch.force_75 = r.u8();
-    r.skip(1);
-    ch.frequency = r.u16();
-    ch.freq_timer = r.u32();
-    ch.position = r.u32();
-    ch.length_timer = r.u32();
-}
-
-void load_noise(SectionReader& r, NoiseChannel& ch) {
-    ch.active = r.u8();
-    ch.length = r.u8();
-    ch.length_enable = r.u8();
-    ch.env_initial = r.u8();
-    ch.env_increase = r.u8();
-    ch.env_step = r.u8();
-    ch.volume = r.u8();
-    ch.divisor_code = r.u8();
-    ch.width7 = r.u8();
-    ch.shift = r.u8();
-    ch.lfsr = r.u16();
-    ch.timer = r.u32();
-    ch.env_timer = r.u32();
-    ch.length_timer = r.u32();
-}
-
-void load_fifo(SectionReader& r, SoundFifo& f) {
-    for (uint32_t& word : f.words) word = r.u32();
-    f.write_index = r.u8();
-    f.read_index = r.u8();
-    f.count = r.u8();
-    r.skip(1);
-    f.shift_word = r.u32();
-    f.bytes_remaining = r.u8();
-    for (int8_t& s : f.slots) s = int8_t(r.u8());
-    r.skip(3);
-}
-
-uint8_t flag(SectionReader& r) { return r.u8() != 0 ? 1 : 0; }
-
-void load_direct(SectionReader& r, DirectSoundControl& d) {
-    d.left = flag(r);
-    d.right = flag(r);
-    d.timer = flag(r);
-    d.full_volume = flag(r);
+// 8 bytes: left, right, timer, full volume of A, then of B.
+template <typename Io, typename Unit>
+void direct_fields(Io& io, Unit& u) {
+    for (auto* d : {&u.direct_a, &u.direct_b}) {
+        io.flag(d->left);
+        io.flag(d->right);
+        io.flag(d->timer);
+        io.flag(d->full_volume);
+    }
 }
 
 // Everything of the payload, read into one place so that the check and the
@@ -209,32 +176,28 @@ struct ApuSnapshot {
 
 // Reads the whole payload; returns false when it is not exactly one section.
 bool parse(SectionReader r, ApuSnapshot& s) {
-    load_square(r, s.square1, true);
-    load_square(r, s.square2, false);
-    load_wave(r, s.wave);
-    load_noise(r, s.noise);
+    PayloadIn io{r};
+    square_fields(io, s.square1, true);
+    square_fields(io, s.square2, false);
+    wave_fields(io, s.wave);
+    noise_fields(io, s.noise);
     r.bytes(s.wave_ram, sizeof s.wave_ram);
-    s.master_enable = flag(r);
-    s.psg_left_volume = r.u8();
-    s.psg_right_volume = r.u8();
-    for (uint8_t& e : s.side_enable) e = flag(r);
-    s.psg_volume_code = r.u8();
-    load_fifo(r, s.fifo_a);
-    load_fifo(r, s.fifo_b);
-    load_direct(r, s.direct_a);
-    load_direct(r, s.direct_b);
-    s.bias = r.u16();
-    s.cycles_per_sample = r.u32();
-    s.cycle_accumulator = r.u32();
-    s.ring_size = r.u32();
+    mixer_fields(io, s);
+    fifo_fields(io, s.fifo_a);
+    fifo_fields(io, s.fifo_b);
+    direct_fields(io, s);
+    io.u16(s.bias);
+    io.u32(s.cycles_per_sample);
+    io.u32(s.cycle_accumulator);
+    io.u32(s.ring_size);
     if (s.ring_size != GbaApu::kRingSize) return false;
     s.ring = r.pos;
     r.skip(size_t(s.ring_size) * 2);
-    s.write_index = r.u64();
-    s.read_index = r.u64();
-    s.samples_generated = r.u64();
-    for (int16_t& b : s.block_samples) b = int16_t(r.u16());
-    s.block_position = r.u32();
+    io.u64(s.write_index);
+    io.u64(s.read_index);
+    io.u64(s.samples_generated);
+    for (int16_t& b : s.block_samples) io.i16(b);
+    io.u32(s.block_position);
     return r.ok && r.empty();
 }
 
@@ -270,31 +233,26 @@ const char* range_fault(const ApuSnapshot& s) {
 } // namespace
 
 void GbaApu::save_state(std::vector<uint8_t>& out) const {
-    SectionWriter w(out);
-    save_square(w, square1, true);
-    save_square(w, square2, false);
-    save_wave(w, wave);
-    save_noise(w, noise);
-    w.bytes(wave_ram, sizeof wave_ram);
-    w.u8(master_enable);
-    w.u8(psg_left_volume);
-    w.u8(psg_right_volume);
-    for (uint8_t e : side_enable) w.u8(e);
-    w.u8(psg_volume_code);
-    save_fifo(w, fifo_a);
-    save_fifo(w, fifo_b);
-    save_direct(w, direct_a);
-    save_direct(w, direct_b);
-    w.u16(bias_);
-    w.u32(cycles_per_sample_);
-    w.u32(cycle_accumulator_);
-    w.u32(kRingSize);
-    for (int16_t s : ring_samples_) w.u16(uint16_t(s));
-    w.u64(write_index_);
-    w.u64(read_index_);
-    w.u64(samples_generated_);
-    for (int16_t s : block_samples_) w.u16(uint16_t(s));
-    w.u32(block_position_);
+    PayloadOut io{SectionWriter(out)};
+    square_fields(io, square1, true);
+    square_fields(io, square2, false);
+    wave_fields(io, wave);
+    noise_fields(io, noise);
+    io.w.bytes(wave_ram, sizeof wave_ram);
+    mixer_fields(io, *this);
+    fifo_fields(io, fifo_a);
+    fifo_fields(io, fifo_b);
+    direct_fields(io, *this);
+    io.u16(bias_);
+    io.u32(cycles_per_sample_);
+    io.u32(cycle_accumulator_);
+    io.u32(kRingSize);
+    for (int16_t s : ring_samples_) io.i16(s);
+    io.u64(write_index_);
+    io.u64(read_index_);
+    io.u64(samples_generated_);
+    for (int16_t s : block_samples_) io.i16(s);
+    io.u32(block_position_);
 }
 
 bool GbaApu::check_state(SectionReader in, std::string& error) const {

@@ -47,13 +47,19 @@ tolvane::SectionReader reader(const std::vector<uint8_t>& bytes) {
     return tolvane::SectionReader(bytes.data(), bytes.size());
 }
 
+uint64_t get(const std::vector<uint8_t>& bytes, size_t offset, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v |= uint64_t(bytes.at(offset + i)) << (8 * i);
+    return v;
+}
+
 void put(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * i));
 }
 
 // Payload offsets.
 constexpr size_t kSquare2 = 36, kWave = 64, kNoise = 88, kMixer = 144, kFifoA = 156, kFifoB = 216;
-constexpr size_t kDirect = 276, kCyclesPerSample = 286, kBlockCounter = 290, kRingLength = 294;
+constexpr size_t kWaveRam = 112, kDirect = 276, kBias = 284, kCyclesPerSample = 286, kBlockCounter = 290, kRingLength = 294;
 constexpr size_t kRingWrite = 33066, kRingRead = 33074, kBlockPosition = 33122;
 
 } // namespace
@@ -64,6 +70,25 @@ TEST(ApuState, PayloadSizeAndRoundTrip) {
     const auto bytes = saved(apu);
     ASSERT_EQ(bytes.size(), 33126u);
     ASSERT_EQ(bytes.size(), gba::GbaApu::kStateSize);
+    // Fields at their fixed offsets, little-endian.
+    EXPECT_EQ(get(bytes, 8, 2), apu.square1.frequency);
+    EXPECT_EQ(get(bytes, 28, 1), 7u);                          // sweep shift
+    EXPECT_EQ(get(bytes, kSquare2 + 1, 1), 3u);                // duty
+    EXPECT_EQ(get(bytes, kWave + 10, 2), 0x500u);
+    EXPECT_EQ(get(bytes, kWave + 16, 4), apu.wave.position);
+    EXPECT_EQ(get(bytes, kNoise + 10, 2), apu.noise.lfsr);
+    EXPECT_EQ(get(bytes, kWaveRam + 17, 1), 0x11u);
+    EXPECT_EQ(get(bytes, kMixer + 1, 1), 7u);                  // PSG left volume
+    EXPECT_EQ(get(bytes, kFifoA + 34, 1), 4u);                 // count
+    EXPECT_EQ(get(bytes, kFifoA + 36, 4), apu.fifo_state(0).shift_word);
+    EXPECT_EQ(get(bytes, kFifoB + 34, 1), 2u);
+    EXPECT_EQ(get(bytes, kDirect + 6, 1), 1u);                 // FIFO B timer
+    EXPECT_EQ(get(bytes, kBias, 2), 0x4200u);
+    EXPECT_EQ(get(bytes, kCyclesPerSample, 4), 256u);
+    EXPECT_EQ(get(bytes, kBlockCounter, 4), apu.cycle_accumulator());
+    EXPECT_EQ(get(bytes, kRingLength, 4), 16384u);
+    EXPECT_EQ(get(bytes, kRingWrite + 16, 8), apu.samples_generated());
+    EXPECT_EQ(get(bytes, kBlockPosition, 4), 3u);
 
     gba::GbaApu copy;
     std::string error;
