@@ -146,7 +146,7 @@ std::string remembered_path_file(const std::string& program_path, const char* re
     fs::path folder;
     if (!exe.empty()) {
         folder = fs::path(exe).parent_path();
-    } else if (!program_path.empty()) {
+    } else if (!fs::path(program_path).parent_path().empty()) {
         std::error_code ec;
         fs::path absolute = fs::absolute(program_path, ec);
         folder = ec ? fs::path(program_path).parent_path() : absolute.parent_path();
