@@ -6,8 +6,9 @@
 // The container does not know the machine. Each section owner is a row of
 // {tag, save, check, load} callables that the session registers once:
 // CPU0 BUS0 IO_0 AUD0 SAV0 PPU0 META TIME (CPU0, META and TIME are built by
-// cpu_section, meta_section and time_section). MODS comes from the mod state
-// registry when it holds providers.
+// cpu_section, meta_section and time_section; IO_0's load also re-derives the
+// bus's wait-state table). MODS comes from the mod state registry when it
+// holds providers.
 //
 // Reading is two phases. The check phase validates the container and every
 // section's payload through its owner's check, with no effect on the machine;

@@ -20,8 +20,9 @@ void append_section(SectionWriter& writer, uint32_t tag, const std::vector<uint8
     writer.bytes(payload.data(), payload.size());
 }
 
-// Room for every machine section of this build (about 600 KiB today).
-constexpr size_t kMachineSnapshotAllowance = size_t(64) << 20;
+// Room for every machine section of this build (about 600 KiB today) with a
+// wide margin; it also bounds the section map a file can make the reader build.
+constexpr size_t kMachineSnapshotAllowance = size_t(16) << 20;
 
 } // namespace
 

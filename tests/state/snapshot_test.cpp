@@ -382,13 +382,20 @@ TEST(SnapshotMods, EmptyRegistryWritesNoModsAndStaysOpen) {
     EXPECT_TRUE(registry.register_provider(mod.provider("late-but-open"), nullptr));
 }
 
-TEST(SnapshotMods, ProviderBytesRoundTripAndCloseRegistration) {
+// A machine with two registered mod providers.
+class TwoMods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source.fill(15);
+        ASSERT_TRUE(registry.register_provider(first.provider("first"), nullptr));
+        ASSERT_TRUE(registry.register_provider(second.provider("second.mod"), nullptr));
+    }
     FakeMachine source;
-    source.fill(15);
     ModStateRegistry registry;
     CounterMod first, second;
-    ASSERT_TRUE(registry.register_provider(first.provider("first"), nullptr));
-    ASSERT_TRUE(registry.register_provider(second.provider("second.mod"), nullptr));
+};
+
+TEST_F(TwoMods, ProviderBytesRoundTripAndCloseRegistration) {
     first.value = 0xA1A2A3A4;
     second.value = 0x0B0C0D0E;
 
@@ -445,13 +452,7 @@ TEST(SnapshotMods, FailingProviderSaveLeavesOutputUnchanged) {
 
 // A provider whose load breaks its own preflight after the machine was
 // applied: the machine and every provider are put back and the load refused.
-TEST(SnapshotMods, ProviderBreakingItsPreflightRollsBack) {
-    FakeMachine source;
-    source.fill(17);
-    ModStateRegistry registry;
-    CounterMod first, second;
-    ASSERT_TRUE(registry.register_provider(first.provider("first"), nullptr));
-    ASSERT_TRUE(registry.register_provider(second.provider("second"), nullptr));
+TEST_F(TwoMods, ProviderBreakingItsPreflightRollsBack) {
     first.value = 111;
     second.value = 0xBAD;
     std::vector<uint8_t> bytes = write_snapshot(source, nullptr, &registry);
