@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "machine/device_scheduler.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/runtime.hpp"
+#include "support/bus_fixture.hpp"
+#include "video/ppu.hpp"
+
+namespace {
+
+using gba::GbaPpu;
+
+constexpr uint32_t kLine = GbaPpu::kCyclesPerLine;
+constexpr uint32_t kFrame = GbaPpu::kCyclesPerFrame;
+
+struct SchedulerFixture : ::testing::Test {
+    test_support::BusFixture f;
+    std::unique_ptr<GbaPpu> ppu = std::make_unique<GbaPpu>();
+    gba::GbaIo& io = f.bus->io;
+    std::vector<std::string> calls;
+
+    SchedulerFixture() {
+        io.ppu = ppu.get();
+        runtime_set_vblank_callback([this] { calls.push_back(io.if_flags() & 1 ? "vblank+IF" : "vblank"); });
+        runtime_set_frame_start_callback([this] { calls.push_back("frame"); });
+    }
+    ~SchedulerFixture() override {
+        runtime_set_vblank_callback({});
+        runtime_set_frame_start_callback({});
+    }
+    void step(uint64_t cycles) {
+        while (cycles) {
+            uint32_t n = uint32_t(std::min<uint64_t>(cycles, 1u << 20));
+            runtime_step_devices(f.bus.get(), ppu.get(), n);
+            cycles -= n;
+        }
+    }
+};
+
+TEST_F(SchedulerFixture, VBlankCallbackRunsBeforeInterruptFlag) {
+    io.write16(gba::io_reg::DISPSTAT, 0x0008);
+    uint64_t vblanks = g_runtime_vblank_count;
+    step(160 * kLine - 1);
+    EXPECT_EQ(g_runtime_vblank_count, vblanks);
+    step(1);
+    EXPECT_EQ(g_runtime_vblank_count, vblanks + 1);
+    EXPECT_TRUE(ppu->frame_ready);
+    EXPECT_EQ(calls, std::vector<std::string>{"vblank"});
+    EXPECT_EQ(io.if_flags(), 0x0001);
+    step(kFrame - 160 * kLine);
+    EXPECT_EQ(calls, (std::vector<std::string>{"vblank", "frame"})) << "frame start on the wrap to line 0";
+}
+
+TEST_F(SchedulerFixture, DisplayInterruptsFollowDispstatEnables) {
+    step(kFrame);
+    EXPECT_EQ(io.if_flags(), 0) << "no enables, no flags";
+    io.write16(gba::io_reg::DISPSTAT, uint16_t(0x0030 | (5 << 8)));  // HBlank and VCOUNT, compare line 5
+    step(4 * kLine);
+    EXPECT_EQ(io.if_flags(), 0x0002);
+    step(kLine);
+    EXPECT_EQ(io.if_flags(), 0x0006);
+}
+
+TEST_F(SchedulerFixture, HBlankDmaOnVisibleLinesOnlyAndVBlankDmaOncePerFrame) {
+    io.write32(0x0B0, 0x02000000);
+    io.write32(0x0B4, 0x06000000);
+    io.write16(0x0B8, 1);
+    io.write16(0x0BA, 0xA000 | 0x0200 | (3 << 5));  // HBlank, repeat, destination reload
+    io.write32(0x0D4, 0x02000000);
+    io.write32(0x0D8, 0x03000000);
+    io.write16(0x0DC, 1);
+    io.write16(0x0DE, 0x9000 | 0x0200);  // VBlank, repeat
+    io.write16(gba::io_reg::DISPSTAT, 0x0010);
+    step(kFrame);
+    EXPECT_EQ(io.dma_runs[0], 160u);
+    EXPECT_EQ(io.dma_runs[3], 1u);
+    EXPECT_EQ(io.if_flags() & 0x0002, 0x0002) << "HBlank of the blank lines still raises the flag";
+}
+
+TEST_F(SchedulerFixture, ChunksStopAtTimerAndSerialEvents) {
+    io.write16(0x100, 0xFFF0);
+    io.write16(0x102, 0x00C0);  // timer 0, prescaler 1, interrupt
+    io.write16(0x128, 0x4083);  // serial, 64 cycles, interrupt
+    EXPECT_LE(runtime_device_event_distance(f.bus.get(), ppu.get()), 16u);
+    uint64_t side_effects = g_runtime_side_effects;
+    step(100);
+    EXPECT_EQ(io.if_flags(), 0x0088);
+    EXPECT_EQ(g_runtime_side_effects, side_effects + 1);
+    EXPECT_FALSE(g_runtime_in_device_step);
+    EXPECT_EQ(ppu->dot, 25u);
+    EXPECT_EQ(runtime_device_event_distance(f.bus.get(), ppu.get()), 12u) << "timer 0 at 0xFFF4";
+}
+
+TEST(RuntimeAttach, PortAndWaitTableBinding) {
+    test_support::BusFixture f;
+    auto ppu = std::make_unique<GbaPpu>();
+    runtime_attach_bus(f.bus.get());
+    runtime_attach_ppu(ppu.get());
+    const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+    EXPECT_EQ(port.bus, f.bus.get());
+    EXPECT_EQ(port.ppu, ppu.get());
+    EXPECT_EQ(port.memory, f.bus.get());
+    EXPECT_EQ(port.ewram, f.bus->ewram);
+    EXPECT_EQ(port.iwram, f.bus->ewram + gba::GbaBus::kEwramSize);
+    EXPECT_EQ(port.dma_stall_cycles, &f.bus->io.dma_stall_cycles);
+    EXPECT_EQ(port.halted, &f.bus->io.halted);
+    f.bus->io.write16(gba::io_reg::IE, 0x1234);
+    f.bus->io.raise_irq(0x0101);
+    f.bus->io.write16(gba::io_reg::IME, 1);
+    EXPECT_EQ(*port.ie, 0x1234);
+    EXPECT_EQ(*port.if_, 0x0101);
+    EXPECT_EQ(*port.ime, 1);
+    EXPECT_EQ(port.memory_view(0x02000000, 4), f.bus->ewram);
+    EXPECT_EQ(gba::bus_current(), f.bus.get());
+    EXPECT_EQ(f.bus->waits, &g_runtime_waits);
+
+    f.bus->write16(0x04000204, 0x4717);
+    EXPECT_EQ(g_runtime_waits.n16[8], 3) << "the bus writes the runtime's table";
+    runtime_attach_ppu(nullptr);
+    runtime_attach_bus(nullptr);
+    EXPECT_EQ(gba::bus_current(), nullptr);
+    EXPECT_EQ(f.bus->waits, &f.bus->own_waits);
+    EXPECT_EQ(f.bus->own_waits.n16[8], 3);
+    EXPECT_EQ(g_runtime_waits.n16[8], 4) << "detaching resets the runtime's table";
+    EXPECT_EQ(tolvane::runtime_machine().bus, nullptr);
+}
+
+} // namespace

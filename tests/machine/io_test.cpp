@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "machine/io.hpp"
+#include "video/ppu.hpp"
+
+namespace {
+
+using gba::GbaIo;
+namespace reg = gba::io_reg;
+
+TEST(IoBlock, PowerOnKeysAndSoundBias) {
+    GbaIo io;
+    EXPECT_EQ(io.read16(reg::KEYINPUT), 0x03FF);
+    EXPECT_EQ(io.read16(reg::SOUNDBIAS), 0x0200);
+    io.set_keys(0x3FE);
+    io.set_synthetic_keys(0x3FD);
+    EXPECT_EQ(io.read16(reg::KEYINPUT), 0x03FC);
+    io.set_synthetic_keys(0xFFFF);
+    io.set_keys(0xFFFF);
+    EXPECT_EQ(io.host_keys, 0x3FF);
+    EXPECT_EQ(io.read16(reg::KEYINPUT), 0x03FF);
+    io.write16(reg::KEYINPUT, 0);
+    io.write8(reg::KEYINPUT + 1, 0);
+    EXPECT_EQ(io.read16(reg::KEYINPUT), 0x03FF) << "the guest cannot write KEYINPUT";
+}
+
+TEST(IoBlock, LiveDisplayStatusFromPpu) {
+    GbaIo io;
+    io.write16(reg::DISPSTAT, 0xA038);  // compare 160, all three interrupt enables
+    EXPECT_EQ(io.read16(reg::VCOUNT), 0) << "no PPU: VCOUNT reads 0";
+    io.regs[reg::VCOUNT] = 0x55;
+    EXPECT_EQ(io.read8(reg::VCOUNT), 0x55) << "no PPU: a byte read returns the stored byte";
+
+    auto ppu = std::make_unique<gba::GbaPpu>();
+    io.ppu = ppu.get();
+    ppu->line = 160;
+    ppu->vcount = 160;
+    ppu->dot = 10;
+    EXPECT_EQ(io.read16(reg::DISPSTAT), 0xA038 | 0x5);
+    EXPECT_EQ(io.read8(reg::DISPSTAT), 0x38 | 0x5);
+    EXPECT_EQ(io.read16(reg::VCOUNT), 160);
+    EXPECT_EQ(io.read32(reg::DISPSTAT), 0xA03Du | (160u << 16));
+    ppu->line = ppu->vcount = 12;
+    ppu->dot = 252;
+    EXPECT_EQ(io.read16(reg::DISPSTAT), 0xA038 | 0x2);
+    EXPECT_EQ(io.dispstat(), 0xA038) << "the scheduler reads the stored word";
+}
+
+TEST(IoBlock, InterruptAcknowledgeAndPending) {
+    GbaIo io;
+    io.raise_irq(0x0107);
+    io.write16(reg::IF, 0x0005);
+    EXPECT_EQ(io.if_flags(), 0x0102);
+    io.write8(reg::IF + 1, 0x01);
+    EXPECT_EQ(io.if_flags(), 0x0002);
+    io.write16(reg::IE, 0x0002);
+    EXPECT_FALSE(io.irq_pending()) << "IME off";
+    io.write16(reg::IME, 1);
+    EXPECT_TRUE(io.irq_pending());
+    io.write32(reg::IE, 0xFFFF0004);  // IE = 4, IF acknowledged whole
+    EXPECT_EQ(io.if_flags(), 0u);
+    EXPECT_FALSE(io.irq_pending());
+}
+
+TEST(IoBlock, WriteMasks) {
+    struct Case { const char* what; int width; uint32_t offset; uint32_t value; uint32_t read_offset; uint16_t expected; };
+    const Case cases[] = {
+        {"DISPSTAT keeps status bits", 2, reg::DISPSTAT, 0xFFFF, reg::DISPSTAT, 0xFFF8},
+        {"DISPSTAT byte stored whole", 1, reg::DISPSTAT, 0xFF, reg::DISPSTAT, 0x00FF},
+        {"VCOUNT ignored", 2, reg::VCOUNT, 0x1234, reg::VCOUNT, 0},
+        {"SOUNDCNT_H FIFO resets", 2, reg::SOUNDCNT_H, 0xFFFF, reg::SOUNDCNT_H, 0x77FF},
+        {"SOUNDCNT_H through word", 4, reg::SOUNDCNT_L, 0xFFFF1234, reg::SOUNDCNT_H, 0x77FF},
+        {"POSTFLG bit 0", 1, reg::POSTFLG, 0xFF, reg::POSTFLG, 0x0001},
+        {"WAITCNT stored", 2, reg::WAITCNT, 0xE717, reg::WAITCNT, 0xE717},
+        {"KEYCNT storage", 2, reg::KEYCNT, 0xC3FF, reg::KEYCNT, 0xC3FF},
+        {"BG2X", 4, 0x028, 0x0FFFFFFF, 0x02A, 0x0FFF},
+    };
+    for (const auto& c : cases) {
+        GbaIo io;
+        if (c.width == 1) io.write8(c.offset, uint8_t(c.value));
+        else if (c.width == 2) io.write16(c.offset, uint16_t(c.value));
+        else io.write32(c.offset, c.value);
+        EXPECT_EQ(io.read16(c.read_offset), c.expected) << c.what;
+    }
+}
+
+TEST(IoBlock, HaltOnlyByByteWrite) {
+    GbaIo io;
+    io.write16(reg::POSTFLG, 0x8000);
+    EXPECT_FALSE(io.halted);
+    EXPECT_EQ(io.regs[reg::HALTCNT], 0x80);
+    io.write8(reg::HALTCNT, 0x80);
+    EXPECT_TRUE(io.halted);
+}
+
+TEST(IoBlock, AccessesBeyondTheImageAreUnhandled) {
+    GbaIo io;
+    io.regs[0x3FF] = 0x77;
+    EXPECT_EQ(io.read8(0x3FF), 0x77);
+    EXPECT_EQ(io.io_unhandled, 0u);
+    EXPECT_EQ(io.read16(0x3FF), 0);
+    EXPECT_EQ(io.read32(0x3FD), 0u);
+    io.write8(0x400, 1);
+    io.write16(0x3FF, 1);
+    io.write32(0x3FE, 1);
+    io.write8(0x410, 1);  // debug port: not unhandled
+    EXPECT_EQ(io.io_unhandled, 5u);
+    EXPECT_EQ(io.regs[0x3FF], 0x77);
+}
+
+TEST(IoBlock, DumpText) {
+    GbaIo io;
+    io.write16(reg::IE, 0x0001);
+    io.write16(reg::IME, 1);
+    char text[1024];
+    int length = io.dump_text(text, sizeof text);
+    std::string dump(text, size_t(length));
+    EXPECT_EQ(dump.rfind("ie 0001 if 0000 ime 1 dispstat 0000 waitcnt 0000 halted 0 t0_cnt 0000 t0_rld 0000", 0), 0u)
+        << dump;
+    EXPECT_EQ(dump.back(), '\n');
+    char small[16];
+    EXPECT_GE(io.dump_text(small, sizeof small), 16);
+    EXPECT_EQ(std::string(small), "ie 0001 if 0000");
+}
+
+TEST(IoSnapshot, RoundTripAndChecks) {
+    GbaIo a;
+    for (uint32_t i = 0; i < GbaIo::kSize; ++i) a.regs[i] = uint8_t(i * 13);
+    a.halted = true;
+    a.io_unhandled = 9;
+    for (int n = 0; n < 4; ++n) {
+        a.dma_runs[n] = 100 + n;
+        a.dma_units[n] = 200 + n;
+        a.timer_reload[n] = uint16_t(0x1000 + n);
+        a.timer_counter[n] = uint16_t(0x2000 + n);
+        a.timer_control[n] = uint16_t(0x80 + n);
+        a.timer_accum[n] = 10u + n;
+        a.dma_source[n] = 0x02000000u + n;
+        a.dma_dest[n] = 0x06000000u + n;
+    }
+    std::vector<uint8_t> bytes;
+    a.save_state(bytes);
+    ASSERT_EQ(bytes.size(), GbaIo::kStateSize);
+
+    GbaIo b;
+    b.set_keys(0x3F0);
+    std::string error;
+    ASSERT_TRUE(b.check_state({bytes.data(), bytes.size()}, error)) << error;
+    b.load_state({bytes.data(), bytes.size()});
+    std::vector<uint8_t> again;
+    b.save_state(again);
+    again[reg::KEYINPUT] = bytes[reg::KEYINPUT];
+    again[reg::KEYINPUT + 1] = bytes[reg::KEYINPUT + 1];
+    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(b.read16(reg::KEYINPUT), 0x03F0) << "KEYINPUT keeps following the host's keys";
+    EXPECT_TRUE(b.halted);
+    EXPECT_EQ(b.timer_accum[3], 13u);
+
+    GbaIo c;
+    std::vector<uint8_t> before;
+    c.save_state(before);
+    for (size_t size : {size_t(0), size_t(1024), GbaIo::kStateSize - 1, GbaIo::kStateSize + 1}) {
+        std::vector<uint8_t> cut(bytes);
+        cut.resize(size);
+        EXPECT_FALSE(c.check_state({cut.data(), cut.size()}, error)) << size;
+    }
+    auto bad = bytes;
+    bad[1024] = 2;
+    EXPECT_FALSE(c.check_state({bad.data(), bad.size()}, error));
+    std::vector<uint8_t> after;
+    c.save_state(after);
+    EXPECT_EQ(after, before);
+}
+
+TEST(IoSnapshot, ShortPayloadLoadsZerosForMissingFields) {
+    GbaIo a;
+    a.timer_reload[0] = 5;
+    a.regs[0x10] = 0x42;
+    std::vector<uint8_t> bytes;
+    a.save_state(bytes);
+    bytes.resize(1024);
+    GbaIo b;
+    b.timer_reload[0] = 7;
+    b.halted = true;
+    tolvane::SectionReader in(bytes.data(), bytes.size());
+    b.load_state(in);
+    EXPECT_EQ(b.regs[0x10], 0x42);
+    EXPECT_FALSE(b.halted);
+    EXPECT_EQ(b.timer_reload[0], 0);
+}
+
+} // namespace

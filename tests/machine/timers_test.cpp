@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "audio/apu.hpp"
+#include "machine/io.hpp"
+#include "support/bus_fixture.hpp"
+
+namespace {
+
+using gba::GbaIo;
+
+constexpr uint16_t kEnable = 0x80;
+constexpr uint16_t kIrq = 0x40;
+constexpr uint16_t kCountUp = 0x04;
+
+void start(GbaIo& io, int n, uint16_t reload, uint16_t control) {
+    io.write16(0x100 + 4u * uint32_t(n), reload);
+    io.write16(0x102 + 4u * uint32_t(n), control);
+}
+
+TEST(Timers, PrescalerOneOverflowsAndRaisesInterrupt) {
+    GbaIo io;
+    start(io, 0, 0xFFFE, kEnable | kIrq);
+    io.advance_timers(5);
+    EXPECT_EQ(io.timer_counter[0], 0xFFFF);
+    EXPECT_EQ(io.read16(0x100), 0xFFFF);
+    EXPECT_EQ(io.if_flags(), 0x0008);
+    GbaIo quiet;
+    start(quiet, 2, 0xFFFE, kEnable);
+    quiet.advance_timers(5);
+    EXPECT_EQ(quiet.if_flags(), 0);
+}
+
+TEST(Timers, PrescalerRemainderCarriesOver) {
+    struct Case { uint16_t prescaler; uint32_t per_tick; } cases[] = {{1, 64}, {2, 256}, {3, 1024}};
+    for (const auto& c : cases) {
+        GbaIo io;
+        start(io, 1, 0x1000, kEnable | c.prescaler);
+        io.advance_timers(c.per_tick - 1);
+        EXPECT_EQ(io.timer_counter[1], 0x1000);
+        EXPECT_EQ(io.timer_accum[1], c.per_tick - 1);
+        io.advance_timers(1);
+        EXPECT_EQ(io.timer_counter[1], 0x1001);
+        EXPECT_EQ(io.timer_accum[1], 0u);
+        io.advance_timers(c.per_tick * 10 + 3);
+        EXPECT_EQ(io.timer_counter[1], 0x100B);
+        EXPECT_EQ(io.timer_accum[1], 3u);
+    }
+}
+
+TEST(Timers, CascadeCountsOverflowsOfPreviousTimer) {
+    GbaIo io;
+    start(io, 0, 0xFFF0, kEnable | kCountUp);  // count-up has no effect on timer 0
+    start(io, 1, 0xFFFE, kEnable | kCountUp | kIrq);
+    start(io, 2, 0, kEnable | kCountUp);
+    io.advance_timers(16 * 5);  // timer 0 overflows 5 times in one call
+    EXPECT_EQ(io.timer_counter[0], 0xFFF0);
+    EXPECT_EQ(io.timer_counter[1], 0xFFFF) << "0xFFFE + 5 ticks with reload 0xFFFE";
+    EXPECT_EQ(io.timer_counter[2], 2);
+    EXPECT_EQ(io.if_flags(), 0x0010);
+
+    GbaIo stopped;
+    start(stopped, 1, 0, kEnable | kCountUp);
+    start(stopped, 0, 0xFFFF, 0);  // disabled: the cascade stands still
+    stopped.advance_timers(1000);
+    EXPECT_EQ(stopped.timer_counter[1], 0);
+}
+
+TEST(Timers, EventDistance) {
+    GbaIo io;
+    EXPECT_EQ(io.cycles_to_timer_event(), 0xFFFFFFFFu);
+    start(io, 0, 0xFFFF, kEnable | 1);
+    io.advance_timers(10);
+    EXPECT_EQ(io.cycles_to_timer_event(), 54u);
+    start(io, 3, 0x0000, kEnable | 3);
+    EXPECT_EQ(io.cycles_to_timer_event(), 54u);
+    start(io, 1, 0xFFFF, kEnable | kCountUp);
+    EXPECT_EQ(io.cycles_to_timer_event(), 54u) << "count-up timers have no event of their own";
+    GbaIo slow;
+    start(slow, 2, 0, kEnable | 3);
+    EXPECT_EQ(slow.cycles_to_timer_event(), 0x10000u * 1024u);
+    slow.timer_accum[2] = 0xFFFFFFFF;  // already past the target
+    slow.timer_counter[2] = 0xFFFF;
+    EXPECT_EQ(slow.cycles_to_timer_event(), 1u);
+}
+
+TEST(Timers, StartEdgeReloadsButRunningTimerKeepsCounter) {
+    GbaIo io;
+    start(io, 0, 0x8000, kEnable);
+    io.advance_timers(0x10);
+    io.write16(0x102, kEnable | kIrq);  // already running: counter stays
+    EXPECT_EQ(io.timer_counter[0], 0x8010);
+    io.write16(0x100, 0x1234);         // new reload: counter unchanged until overflow
+    EXPECT_EQ(io.read16(0x100), 0x8010) << "a halfword read returns the live counter";
+    EXPECT_EQ(io.read8(0x100), 0x34) << "a byte read returns the image, here the reload just written";
+    io.advance_timers(0x10000 - 0x8010);
+    EXPECT_EQ(io.timer_counter[0], 0x1234);
+    io.write16(0x102, 0);
+    io.advance_timers(100);
+    EXPECT_EQ(io.timer_counter[0], 0x1234) << "disabled timers stand still";
+    io.write16(0x102, kEnable);
+    EXPECT_EQ(io.timer_counter[0], 0x1234);
+    EXPECT_EQ(io.timer_accum[0], 0u);
+}
+
+TEST(Timers, OverflowFeedsSoundFifoThroughDma1) {
+    test_support::BusFixture f;
+    GbaIo& io = f.bus->io;
+    for (uint32_t i = 0; i < 16; ++i) f.bus->write32(0x02000000 + 4 * i, 0x01020304u * (i + 1));
+    io.write16(0x082, 0x0B0F);  // FIFO A on both sides, timer 0 (bit 10 clear)
+    io.write16(0x084, 0x0080);  // master enable
+    io.write32(0x0BC, 0x02000000);
+    io.write32(0x0C0, 0x040000A0);
+    io.write16(0x0C6, 0xB600);  // enabled, special timing, words, repeat
+    ASSERT_TRUE(f.bus->apu.fifo_wants_dma(0));
+    start(io, 0, 0xFFFF, kEnable);
+    io.advance_timers(1);
+    EXPECT_EQ(io.dma_runs[1], 1u);
+    EXPECT_EQ(io.dma_source[1], 0x02000010u);
+    EXPECT_EQ(f.bus->apu.fifo_state(0).count, 4u) << "the empty FIFO was served first, then refilled";
+    io.advance_timers(1);
+    EXPECT_EQ(io.dma_runs[1], 1u) << "a FIFO holding four words asks for nothing";
+}
+
+} // namespace
