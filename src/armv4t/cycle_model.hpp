@@ -3,14 +3,34 @@
 
 namespace armv4t {
 
+namespace cycle_tables {
+// Per kind 0-43: base cycles in bits 0-1, operand cycles flag in bit 2.
+constexpr uint8_t kind_cycles[44] = {
+    1,                              // UND
+    1, 1, 1, 1, 1, 1, 1, 1,         // and .. rsc
+    1, 1, 1, 1, 1, 1, 1, 1,         // tst .. mvn
+    3, 3, 3, 3, 1, 3,               // b bl bx blx bl.hi bl.lo
+    2 | 4, 1 | 4, 2 | 4, 1 | 4,     // ldr str ldrb strb
+    2 | 4, 1 | 4, 2 | 4, 2 | 4,     // ldrh strh ldrsb ldrsh
+    2 | 4, 1 | 4,                   // ldm stm
+    2, 2,                           // swp swpb
+    1 | 4, 1 | 4, 1 | 4, 1 | 4, 1 | 4, 1 | 4, // multiplies
+    3, 1, 1,                        // swi mrs msr
+};
+} // namespace cycle_tables
+
 // Base cycles of an executed instruction of the given kind: 3 for branches and
 // SWI, 2 for loads, LDM and swaps, 1 for everything else.
-int32_t base_cycles(uint16_t kind);
+constexpr int32_t base_cycles(uint16_t kind) {
+    return kind < 44 ? cycle_tables::kind_cycles[kind] & 3 : 1;
+}
 
 // True for single loads and stores, LDM, STM and the multiplies: their data or
 // multiplier cycles are counted and the following opcode fetch is
 // non-sequential.
-bool has_operand_cycles(uint16_t kind);
+constexpr bool has_operand_cycles(uint16_t kind) {
+    return kind < 44 && (cycle_tables::kind_cycles[kind] & 4) != 0;
+}
 
 // base plus the number of significant bytes (1-4) of the multiplier value, the
 // ARM7TDMI's early termination of the multiplier array.

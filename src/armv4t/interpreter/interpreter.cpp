@@ -29,7 +29,7 @@ void set_flag(CpuState& state, uint8_t flag, bool on) {
 
 // Shift of a register value; `by_register` distinguishes an amount of 0 read
 // from a register (no shift) from the immediate encodings of LSR/ASR #32.
-ShifterResult shift_value(uint32_t v, uint8_t shift, uint32_t n, bool by_register, uint32_t carry) {
+inline ShifterResult shift_value(uint32_t v, uint8_t shift, uint32_t n, bool by_register, uint32_t carry) {
     switch (static_cast<ShiftType>(shift)) {
     case ShiftType::LSL:
         if (n == 0) return {v, carry};
@@ -121,6 +121,19 @@ uint32_t shifter_rm(const CpuState& state, const DecodedInstruction& insn) {
     return insn.pc + (reg.by_register ? 12 : 8);
 }
 
+inline ShifterResult operand2_of(const CpuState& state, const DecodedInstruction& insn) {
+    const Operand2& op2 = insn.op2;
+    if (!op2.is_register)
+        return {op2.imm, op2.imm_carry == imm_carry_unchanged ? carry_bit(state) : op2.imm_carry};
+    const ShiftedRegister& reg = op2.reg;
+    uint32_t n = reg.amount;
+    if (reg.by_register) {
+        const uint32_t rs = reg.amount == 15 ? insn.pc + (insn.thumb ? 8 : 12) : state.r[reg.amount];
+        n = rs & 0xFF;
+    }
+    return shift_value(shifter_rm(state, insn), reg.shift, n, reg.by_register != 0, carry_bit(state));
+}
+
 class Step {
 public:
     Step(CpuState& state, Bus& bus, const DecodedInstruction& insn, bool timing)
@@ -166,7 +179,7 @@ private:
     }
 
     uint32_t first_operand() const;
-    ShifterResult operand2() const { return shifter_operand(s_, insn_); }
+    ShifterResult operand2() const { return operand2_of(s_, insn_); }
 
     ExecStatus data_processing();
     ExecStatus single_transfer();
@@ -539,39 +552,8 @@ bool has_register_shift_amount(const DecodedInstruction& insn) {
 
 } // namespace
 
-bool condition_passed(uint8_t cond, const uint8_t& flags) {
-    const bool n = flags & FLAG_N, z = flags & FLAG_Z, c = flags & FLAG_C, v = flags & FLAG_V;
-    switch (cond) {
-    case COND_EQ: return z;
-    case COND_NE: return !z;
-    case COND_CS: return c;
-    case COND_CC: return !c;
-    case COND_MI: return n;
-    case COND_PL: return !n;
-    case COND_VS: return v;
-    case COND_VC: return !v;
-    case COND_HI: return c && !z;
-    case COND_LS: return !c || z;
-    case COND_GE: return n == v;
-    case COND_LT: return n != v;
-    case COND_GT: return !z && n == v;
-    case COND_LE: return z || n != v;
-    case COND_AL: return true;
-    default: return false;
-    }
-}
-
 ShifterResult shifter_operand(const CpuState& state, const DecodedInstruction& insn) {
-    const Operand2& op2 = insn.op2;
-    if (!op2.is_register)
-        return {op2.imm, op2.imm_carry == imm_carry_unchanged ? carry_bit(state) : op2.imm_carry};
-    const ShiftedRegister& reg = op2.reg;
-    uint32_t n = reg.amount;
-    if (reg.by_register) {
-        const uint32_t rs = reg.amount == 15 ? insn.pc + (insn.thumb ? 8 : 12) : state.r[reg.amount];
-        n = rs & 0xFF;
-    }
-    return shift_value(shifter_rm(state, insn), reg.shift, n, reg.by_register != 0, carry_bit(state));
+    return operand2_of(state, insn);
 }
 
 void restore_cpsr_from_spsr(CpuState& state) {

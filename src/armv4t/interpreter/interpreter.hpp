@@ -21,7 +21,30 @@ enum class ExecStatus : uint8_t {
 ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
                                int32_t* cycles);
 
-bool condition_passed(uint8_t cond, const uint8_t& flags);
+namespace condition_tables {
+// For each N Z C V combination (flags bits 0-3), bit c set when condition c passes.
+constexpr uint16_t make_pass_mask(unsigned nzcv) {
+    const bool n = nzcv & 1, z = nzcv & 2, c = nzcv & 4, v = nzcv & 8;
+    const bool pass[15] = {z, !z, c, !c, n, !n, v, !v, c && !z, !c || z,
+                           n == v, n != v, !z && n == v, z || n != v, true};
+    uint16_t mask = 0;
+    for (unsigned i = 0; i < 15; ++i)
+        if (pass[i]) mask = static_cast<uint16_t>(mask | (1u << i));
+    return mask; // NV (15) never passes
+}
+constexpr uint16_t pass_masks[16] = {
+    make_pass_mask(0), make_pass_mask(1), make_pass_mask(2), make_pass_mask(3),
+    make_pass_mask(4), make_pass_mask(5), make_pass_mask(6), make_pass_mask(7),
+    make_pass_mask(8), make_pass_mask(9), make_pass_mask(10), make_pass_mask(11),
+    make_pass_mask(12), make_pass_mask(13), make_pass_mask(14), make_pass_mask(15),
+};
+} // namespace condition_tables
+
+// EQ Z, NE !Z, CS C, CC !C, MI N, PL !N, VS V, VC !V, HI C&!Z, LS !C|Z,
+// GE N=V, LT N!=V, GT !Z&N=V, LE Z|N!=V, AL; NV and larger values never pass.
+inline bool condition_passed(uint8_t cond, const uint8_t& flags) {
+    return cond < 16 && ((condition_tables::pass_masks[flags & 0xF] >> cond) & 1u) != 0;
+}
 
 struct ShifterResult {
     uint32_t value;
