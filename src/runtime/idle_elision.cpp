@@ -65,7 +65,7 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     if (!g_idle_elision_on || g_runtime_shadow_tick) return;
     tolvane::IdleSiteRecord& r = sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
 
-    const RuntimeLastIo& io = g_runtime_last_io;
+    const tolvane::RuntimeLastIo& io = g_runtime_last_io;
     bool vcount_poll = vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
                        uint64_t(io.address) + io.width > kVcountAddress;
     bool quiet = g_runtime_side_effects == r.side_effects ||
@@ -106,6 +106,6 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
 
 void runtime_idle_sites_clear() { sites().clear(); }
 
-RuntimeIdleTotals runtime_idle_totals() {
+tolvane::RuntimeIdleTotals runtime_idle_totals() {
     return {g_totals.skips, g_totals.iterations, g_totals.cycles, sites().size()};
 }

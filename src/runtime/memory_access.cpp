@@ -6,7 +6,7 @@
 #include "runtime/core_state.hpp"
 
 RuntimeReadObserver g_runtime_read_observer = nullptr;
-RuntimeLastIo g_runtime_last_io{};
+tolvane::RuntimeLastIo g_runtime_last_io{};
 
 namespace {
 

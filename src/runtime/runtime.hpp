@@ -164,6 +164,21 @@ struct GbaModHook {
 
 // ---- idle-loop elision -------------------------------------------------------
 
+// Idle-elision totals: skip operations, elided iterations, elided cycles, sites.
+struct RuntimeIdleTotals {
+    uint64_t skips;
+    uint64_t iterations;
+    uint64_t cycles;
+    size_t sites;
+};
+
+// Last I/O read: pc, width and address (VCOUNT-spin elision).
+struct RuntimeLastIo {
+    uint32_t pc;
+    uint32_t width;
+    uint32_t address;
+};
+
 struct IdleSiteRecord {
     uint32_t regs[15];
     uint32_t cpsr;
@@ -302,9 +317,7 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequentia
 uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra);
 
-// Last I/O read: pc, width and address (VCOUNT-spin elision).
-struct RuntimeLastIo { uint32_t pc; uint32_t width; uint32_t address; };
-extern RuntimeLastIo g_runtime_last_io;
+extern tolvane::RuntimeLastIo g_runtime_last_io;
 
 // ============================================================================
 // Guest dispatch
@@ -424,9 +437,7 @@ uint64_t runtime_present_stack_budget();
 size_t runtime_host_stack_used();
 // Empties the idle-site table (snapshot load).
 void runtime_idle_sites_clear();
-// Idle-elision totals: skip operations, elided iterations, elided cycles, sites.
-struct RuntimeIdleTotals { uint64_t skips; uint64_t iterations; uint64_t cycles; size_t sites; };
-RuntimeIdleTotals runtime_idle_totals();
+tolvane::RuntimeIdleTotals runtime_idle_totals();
 
 // ============================================================================
 // Trace ring, abort switches and diagnostic logs

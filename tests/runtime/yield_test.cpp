@@ -1,0 +1,253 @@
+// Yield check: presenting in place, stop requests, HALT, the break address,
+// and idle-loop elision.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "fake_machine.hpp"
+
+namespace {
+
+const std::string kBreakDump = testing::TempDir() + "break.gfp";
+// Read once at the first break-address hit.
+[[maybe_unused]] const bool kBreakSwitch = (setenv("TOLVANE_BREAK_FP", kBreakDump.c_str(), 1), true);
+
+class Present : public ::testing::Test, protected runtime_test::WithFakeMachine {
+protected:
+    void SetUp() override {
+        g_cpu.R[15] = 0x08000100;
+        runtime_mark_stack_base();
+    }
+    void TearDown() override { g_runtime_stack_base = 0; }
+    void new_vblank() { ++g_runtime_vblank_count; }
+};
+
+TEST_F(Present, WithoutAHookTheFirstCheckAfterEachVBlankReturnsTrueOnce) {
+    EXPECT_FALSE(runtime_break());
+    new_vblank();
+    EXPECT_TRUE(runtime_break());
+    EXPECT_FALSE(runtime_break());
+    new_vblank();
+    g_cpu.cpsr = 0x10;  // User mode presents too
+    EXPECT_TRUE(runtime_break());
+    EXPECT_FALSE(runtime_break());
+}
+
+TEST_F(Present, WaitsUntilTheInterruptHandlerHasReturned) {
+    new_vblank();
+    g_cpu.cpsr = 0x92;
+    EXPECT_FALSE(runtime_break());
+    g_cpu.cpsr = 0x1F;
+    g_runtime_irq_depth = 1;  // System mode inside a handler
+    EXPECT_FALSE(runtime_break());
+    g_runtime_irq_depth = 0;
+    EXPECT_TRUE(runtime_break());
+}
+
+TEST_F(Present, CallDepthLimitDecidesBetweenPresentingInPlaceAndUnwinding) {
+    int presented = 0;
+    runtime_set_present_hook([&](uint64_t count, bool halted) {
+        ++presented;
+        EXPECT_EQ(count, g_runtime_vblank_count);
+        EXPECT_FALSE(halted);
+        return false;
+    });
+    std::vector<uint32_t> frames(512, 0x08000000);
+    runtime_call_stack_restore(frames.data(), 511);
+    new_vblank();
+    EXPECT_FALSE(runtime_break());  // presented, execution goes on in place
+
+    runtime_call_stack_restore(frames.data(), 512);
+    new_vblank();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(presented, 2);
+    EXPECT_NE(err.find("runtime: present-in-place call-depth unwind depth=512 limit=512 count="), std::string::npos)
+        << err;
+}
+
+TEST_F(Present, UnwindMessagesAtPowersOfTwoOnly) {
+    runtime_set_present_hook([](uint64_t, bool) { return false; });
+    std::vector<uint32_t> frames(600, 0x08000000);
+    runtime_call_stack_restore(frames.data(), 600);
+    std::vector<unsigned long long> counts;
+    for (int i = 0; i < 9; ++i) {
+        new_vblank();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(runtime_break());
+        std::string err = testing::internal::GetCapturedStderr();
+        size_t at = err.find("count=");
+        if (at != std::string::npos) counts.push_back(std::stoull(err.substr(at + 6)));
+    }
+    // Nine unwinds in a row contain at least three powers of two.
+    ASSERT_GE(counts.size(), 3u);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i] & (counts[i] - 1), 0u) << counts[i];
+        if (i) {
+            EXPECT_EQ(counts[i], counts[i - 1] * 2);
+        }
+    }
+}
+
+TEST_F(Present, HookStopHoldsUntilAHookIsInstalledAgain) {
+    runtime_set_present_hook([](uint64_t, bool) { return true; });
+    new_vblank();
+    EXPECT_TRUE(runtime_break());
+    EXPECT_TRUE(runtime_break());
+    EXPECT_TRUE(g_runtime_stop_flags.stop_after_present);
+    runtime_set_present_hook([](uint64_t, bool) { return false; });
+    EXPECT_FALSE(runtime_break());
+}
+
+TEST_F(Present, StopRequestedInsideTheHookUnwindsOnce) {
+    runtime_set_present_hook([](uint64_t, bool) {
+        runtime_request_present_stop();
+        return false;
+    });
+    runtime_request_present_stop();  // outside the hook: ignored
+    EXPECT_FALSE(g_runtime_stop_flags.unwind_requested);
+    new_vblank();
+    EXPECT_TRUE(runtime_break());
+    EXPECT_FALSE(g_runtime_stop_flags.unwind_requested);
+    EXPECT_FALSE(runtime_break());
+}
+
+TEST_F(Present, HaltedCpuLeavesTranslatedCode) {
+    machine.halted = true;
+    EXPECT_TRUE(runtime_break());
+    machine.halted = false;
+    EXPECT_FALSE(runtime_break());
+}
+
+TEST_F(Present, BiosPcRefreshesTheOpenBusLatch) {
+    g_cpu.R[15] = 0x00000128;
+    runtime_break();
+    EXPECT_EQ(machine.bios_latch, 0xA0000128u);
+}
+
+TEST_F(Present, LimitsFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case { const char* value; uint32_t limit; };
+    const Case cases[] = {{"0", 512}, {"2000", 512}, {"0x100", 256}, {"1023", 1023}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH", c.value, 1);
+                std::exit(runtime_present_call_depth_limit() == c.limit ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.value;
+    }
+    EXPECT_EXIT(
+        {
+            setenv("TOLVANE_PRESENT_IN_PLACE_STACK_KB", "64", 1);
+            std::exit(runtime_present_stack_budget() == 65536 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            setenv("TOLVANE_PRESENT_IN_PLACE_STACK_KB", "63", 1);
+            std::exit(runtime_present_stack_budget() == 1048576 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+__attribute__((noinline)) size_t stack_used_one_level_down() {
+    volatile char pad[256];
+    pad[0] = 1;
+    return runtime_host_stack_used() + pad[0] - 1;
+}
+
+TEST_F(Present, HostStackUseIsMeasuredFromTheMarkedBase) {
+    size_t used = stack_used_one_level_down();
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, 65536u);
+    g_runtime_stack_base = 0;
+    EXPECT_EQ(runtime_host_stack_used(), 0u);
+}
+
+TEST_F(Present, BreakAddressDumpsTheInstructionRingEachTime) {
+    runtime_insn_ring_reset();
+    runtime_insn_fp();
+    g_runtime_break_pc = 0x08000100;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    EXPECT_TRUE(runtime_break());
+    std::string err = testing::internal::GetCapturedStderr();
+    g_runtime_break_pc = 0;
+    EXPECT_NE(err.find("runtime_break: pc=0x08000100 \xE2\x80\x94 instruction ring dumped to " + kBreakDump +
+                       " (1 records)\n"),
+              std::string::npos)
+        << err;
+    std::ifstream dump(kBreakDump, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(dump.tellg(), 96);
+    g_cpu.R[15] = 0x08000104;
+    g_runtime_break_pc = 0x08000100;
+    EXPECT_FALSE(runtime_break());
+    g_runtime_break_pc = 0;
+}
+
+// ---- idle-loop elision ----
+
+class IdleLoop : public ::testing::Test, protected runtime_test::WithFakeMachine {
+protected:
+    void SetUp() override {
+        runtime_idle_sites_clear();
+        machine.events.push_back({10000, 0});
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        g_cpu.R[15] = 0x08000200;
+    }
+    // One pass of `loop: ldr r0, [flag]; cmp r0, #0; beq loop` in cycles of 4, 1, 5.
+    void pass(bool store) {
+        g_cpu.R[0] = bus_read_u32(0x03000000);
+        runtime_tick(4);
+        if (store) bus_write_u32(0x03000004, 0);
+        runtime_tick(1);
+        runtime_tick(5);
+        runtime_idle_backedge(0x08000200);
+    }
+};
+
+TEST_F(IdleLoop, ThirdIdenticalPassSkipsToJustBeforeTheNextEvent) {
+    tolvane::RuntimeIdleTotals before = runtime_idle_totals();
+    pass(false);
+    pass(false);
+    EXPECT_EQ(g_runtime_cycles, 20u);
+    pass(false);
+    // At clock 30 the countdown was 9,970: 996 periods of 10 are skipped.
+    EXPECT_EQ(g_runtime_cycles, 30u + 9960u);
+    EXPECT_EQ(g_runtime_event_countdown, 10);
+    EXPECT_TRUE(machine.steps.empty());  // the next tick reaches the event
+    tolvane::RuntimeIdleTotals after = runtime_idle_totals();
+    EXPECT_EQ(after.iterations - before.iterations, 996u);
+    EXPECT_EQ(after.skips - before.skips, 1u);
+    pass(false);
+    EXPECT_EQ(machine.steps.size(), 1u);
+    EXPECT_EQ(machine.device_clock, 10000u);
+}
+
+TEST_F(IdleLoop, ALoopThatWritesMemoryIsNeverSkipped) {
+    for (int i = 0; i < 10; ++i) pass(true);
+    EXPECT_EQ(g_runtime_cycles, 100u);
+}
+
+TEST_F(IdleLoop, ChangedRegistersRestartThePeriod) {
+    pass(false);
+    pass(false);
+    g_cpu.R[5] = 1;
+    pass(false);
+    EXPECT_EQ(g_runtime_cycles, 30u);
+}
+
+TEST_F(IdleLoop, SnapshotLoadEmptiesTheSiteTable) {
+    pass(false);
+    EXPECT_GE(runtime_idle_totals().sites, 1u);
+    tolvane::RuntimeClockState state;
+    runtime_save_clock(state);
+    runtime_restore_clock_reset_idle(state);
+    EXPECT_EQ(runtime_idle_totals().sites, 0u);
+}
+
+}  // namespace
