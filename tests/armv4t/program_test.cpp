@@ -115,4 +115,17 @@ TEST_F(GuestProgram, InterworkingSortMultiplyAndExceptionReturn) {
     EXPECT_GT(run.cycles, static_cast<int64_t>(run.steps));
 }
 
+TEST_F(GuestProgram, ThumbCrcFarCallSignedHalfwordsAndBorrow) {
+    if (!load("cpu_thumb")) GTEST_SKIP() << "guest image cpu_thumb.gba not built";
+    const RunResult run = run_image(bus, state, 200000);
+    ASSERT_EQ(run.last, ExecStatus::Swi) << std::hex << "pc=" << state.r[15];
+    EXPECT_EQ(bus.read16(state.r[15]), 0xDF42);
+    EXPECT_EQ(state.r[8], 0x414FA339u); // CRC-32 of the pangram
+    EXPECT_EQ(state.r[9], 304u);
+    EXPECT_EQ(state.r[10], 0xFFFFFFFFu);
+    EXPECT_EQ(state.r[11], 0u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(bus.read32(0x03000400 + 4 * i), state.r[8 + i]) << i;
+    EXPECT_EQ(state.r[13], 0x03007F00u - 20); // main's push, its frame released
+}
+
 }  // namespace
