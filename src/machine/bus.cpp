@@ -150,7 +150,7 @@ template <typename T> T GbaBus::read_io(uint32_t offset) {
     else return io.read32(offset);
 }
 
-template <typename T> T GbaBus::read(uint32_t address) {
+template <typename T> inline T GbaBus::read(uint32_t address) {
     switch (address >> 24) {
     case 0x02: return array_read<T>(ewram, address & (kEwramSize - 1), kEwramSize);
     case 0x03: return array_read<T>(iwram, address & (kIwramSize - 1), kIwramSize);
@@ -183,7 +183,7 @@ template <typename T> void GbaBus::write_io(uint32_t offset, T value) {
     waitcnt_follow_up(offset, sizeof(T));
 }
 
-template <typename T> void GbaBus::write(uint32_t address, T value) {
+template <typename T> inline void GbaBus::write(uint32_t address, T value) {
     if (access_observer) [[unlikely]] {
         MemoryRegion region = memory_region_of(address);
         if (notify_access_observer(region, region_offset(address, region), address, sizeof(T), value)) return;

@@ -136,16 +136,18 @@ public:
     BusAccessObserver* access_observer = nullptr;  // not owned
 
 private:
-    template <typename T> T read_bios(uint32_t address);
-    template <typename T> T read_open_bus(uint32_t address);
-    template <typename T> T read_io(uint32_t offset);
+    // The work-RAM and video-memory cases are inline in read/write; the
+    // other regions are out of line so the hot path stays small.
+    template <typename T> [[gnu::noinline]] T read_bios(uint32_t address);
+    template <typename T> [[gnu::noinline]] T read_open_bus(uint32_t address);
+    template <typename T> [[gnu::noinline]] T read_io(uint32_t offset);
     template <typename T> T read_cart(uint32_t address);
     template <typename T> T read_save(uint32_t address);
-    template <typename T> void write_io(uint32_t offset, T value);
+    template <typename T> [[gnu::noinline]] void write_io(uint32_t offset, T value);
     template <typename T> void write_cart(uint32_t address, T value);
     template <typename T> void write_save(uint32_t address, T value);
-    template <typename T> void write(uint32_t address, T value);
-    template <typename T> T read(uint32_t address);
+    template <typename T> [[gnu::always_inline]] void write(uint32_t address, T value);
+    template <typename T> [[gnu::always_inline]] T read(uint32_t address);
 };
 
 GbaBus* bus_current();
