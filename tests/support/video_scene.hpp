@@ -102,3 +102,78 @@ struct VideoScene {
 inline uint16_t bgr(uint32_t r, uint32_t g, uint32_t b) { return uint16_t(r | (g << 5) | (b << 10)); }
 
 } // namespace video_test
+
+namespace video_test {
+
+// A busy mode-0 picture: four scrolled text layers of patterned 4-bit tiles,
+// 128 sprites of mixed sizes (some affine, some semi-transparent), WIN0,
+// WIN1 and alpha blending. DISPCNT to compose it with: kBusyMode0Dispcnt.
+constexpr uint16_t kBusyMode0Dispcnt = 0x7F40;
+
+inline VideoScene busy_mode0_scene() {
+    VideoScene s;
+    for (uint32_t k = 0; k < 512; ++k)
+        s.palette[k] = uint16_t(((k * 7) & 31) | (((k * 13) & 31) << 5) | (((k * 3 + 9) & 31) << 10));
+    for (uint32_t t = 1; t < 64; ++t)
+        s.tile4(t * 32, [t](uint32_t x, uint32_t y) { return ((x ^ y) + t) % 16 == 0 ? 0 : ((x + y + t) % 15) + 1; });
+    for (uint32_t bg = 0; bg < 4; ++bg) {
+        s.bgcnt(bg, bg, 0, 24 + bg);
+        for (uint32_t row = 0; row < 32; ++row)
+            for (uint32_t col = 0; col < 32; ++col)
+                s.map(24 + bg, col, row,
+                      uint16_t(((col * 3 + row * 5 + bg) % 63 + 1) | (((col + row) & 3) << 10) | ((bg * 4 + (col & 3)) << 12)));
+        s.scroll(bg, uint16_t(bg * 37 + 5), uint16_t(bg * 11 + 3));
+    }
+    for (uint32_t t = 0; t < 512; ++t)
+        s.tile4(0x10000 + t * 32, [t](uint32_t x, uint32_t y) { return (x + 2 * y + t) % 16; });
+    for (uint32_t n = 0; n < 128; ++n) {
+        const uint16_t y = uint16_t((n * 29) % 176);
+        const uint16_t affine = (n % 9 == 0) ? 0x0300 : 0;
+        const uint16_t semi = (n % 4 == 0) ? 0x0400 : 0;
+        const uint16_t shape = uint16_t((n % 3) << 14);
+        const uint16_t x = uint16_t((n * 53) % 512);
+        const uint16_t size = uint16_t((n % 4) << 14);
+        const uint16_t group = affine ? uint16_t((n % 32) << 9) : uint16_t((n & 3) << 12);
+        s.sprite(n, uint16_t(y | affine | semi | shape), uint16_t(x | group | size),
+                 uint16_t((n * 8) % 512 | ((n % 4) << 10) | ((n % 16) << 12)));
+    }
+    for (uint32_t g = 0; g < 32; ++g) {
+        const int16_t c = int16_t(256 - g * 6), d = int16_t(g * 9);
+        s.sprite_affine(g, c, int16_t(-d), d, c);
+    }
+    s.reg16(0x40, 0x2080);  // WIN0 x 32..127
+    s.reg16(0x44, 0x1070);  // lines 16..111
+    s.reg16(0x42, 0x60E0);  // WIN1 x 96..223
+    s.reg16(0x46, 0x4098);
+    s.reg16(0x48, 0x2F3B);
+    s.reg16(0x4A, 0x3D37);
+    s.reg16(0x50, 0x3E51);  // alpha: BG0, OBJ over BG1-BG3 and the backdrop
+    s.reg16(0x52, 0x0A06);
+    return s;
+}
+
+// Mode 2: two rotated and scaled affine layers, BG3 wrapping, with sprites.
+constexpr uint16_t kAffineMode2Dispcnt = 0x1C42;
+
+inline VideoScene affine_mode2_scene() {
+    VideoScene s;
+    for (uint32_t k = 0; k < 512; ++k)
+        s.palette[k] = uint16_t(((k * 5) & 31) | (((k * 11) & 31) << 5) | (((31 - k) & 31) << 10));
+    for (uint32_t t = 1; t < 256; ++t)
+        s.tile8(t * 64, [t](uint32_t x, uint32_t y) { return (x == 0 || y == 0) ? 0 : (t * 3 + x + y) % 255 + 1; });
+    s.bgcnt(2, 1, 0, 28, false, 2, false);  // 512 x 512
+    s.bgcnt(3, 2, 0, 30, false, 1, true);   // 256 x 256, wrapping
+    for (uint32_t i = 0; i < 64 * 64; ++i) s.vram[28 * 0x800 + i] = uint8_t((i * 7 + i / 64) % 255 + 1);
+    for (uint32_t i = 0; i < 32 * 32; ++i) s.vram[30 * 0x800 + i] = uint8_t((i * 3) % 255 + 1);
+    // 30 degrees, zoom 1.25 on BG2; -20 degrees, zoom 0.8 on BG3.
+    s.affine(2, 177, -102, 102, 177, 40 << 8, -30 << 8);
+    s.affine(3, 301, 110, -110, 301, -60 << 8, 20 << 8);
+    s.hide_sprites();
+    for (uint32_t t = 0; t < 512; ++t)
+        s.tile4(0x10000 + t * 32, [t](uint32_t x, uint32_t y) { return (x * y + t) % 16; });
+    for (uint32_t n = 0; n < 32; ++n)
+        s.sprite(n, uint16_t((n * 37) % 160), uint16_t(((n * 71) % 240) | ((n % 4) << 14)), uint16_t(n * 16));
+    return s;
+}
+
+} // namespace video_test
