@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "armv4t/decode_fields.hpp"
+
 namespace armv4t {
 namespace {
 
-constexpr uint32_t bits(uint32_t word, int high, int low) {
-    return (word >> low) & ((1u << (high - low + 1)) - 1u);
-}
-constexpr uint8_t bit(uint32_t word, int n) { return static_cast<uint8_t>((word >> n) & 1u); }
+using namespace decode_fields;
+
 constexpr uint8_t reg_field(uint32_t word, int low) { return static_cast<uint8_t>((word >> low) & 0xF); }
 
 DecodedInstruction base_record(uint32_t word, uint32_t pc, InstructionKind kind) {
@@ -20,10 +20,14 @@ DecodedInstruction base_record(uint32_t word, uint32_t pc, InstructionKind kind)
     return insn;
 }
 
-void mark_indirect_pc_write(DecodedInstruction& insn) {
-    insn.is_branch = 1;
-    insn.is_indirect = 1;
-    insn.writes_pc = 1;
+// MUL/MLA and the long multiplies share one register layout: Rd (RdHi) in
+// bits 19-16, Rn (accumulator or RdLo) in 15-12, Rs in 11-8, Rm in 3-0.
+void set_multiply_operands(DecodedInstruction& insn, uint32_t word) {
+    insn.set_flags = bit(word, 20);
+    insn.rd = reg_field(word, 16);
+    insn.rn = reg_field(word, 12);
+    insn.rs = reg_field(word, 8);
+    insn.rm = reg_field(word, 0);
 }
 
 // A shifted register by immediate amount (bits 11-7, 6-5, 3-0); ROR #0 is RRX.
@@ -216,22 +220,14 @@ DecodedInstruction decode_swap(uint32_t word, uint32_t pc) {
 DecodedInstruction decode_multiply(uint32_t word, uint32_t pc) {
     DecodedInstruction insn =
         base_record(word, pc, bit(word, 21) ? InstructionKind::MLA : InstructionKind::MUL);
-    insn.set_flags = bit(word, 20);
-    insn.rd = reg_field(word, 16);
-    insn.rn = reg_field(word, 12);
-    insn.rs = reg_field(word, 8);
-    insn.rm = reg_field(word, 0);
+    set_multiply_operands(insn, word);
     return insn;
 }
 
 DecodedInstruction decode_multiply_long(uint32_t word, uint32_t pc) {
     const auto kind = static_cast<InstructionKind>(37 + 2 * bit(word, 22) + bit(word, 21));
     DecodedInstruction insn = base_record(word, pc, kind);
-    insn.set_flags = bit(word, 20);
-    insn.rd = reg_field(word, 16);
-    insn.rn = reg_field(word, 12);
-    insn.rs = reg_field(word, 8);
-    insn.rm = reg_field(word, 0);
+    set_multiply_operands(insn, word);
     return insn;
 }
 

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "armv4t/decode_fields.hpp"
+
 namespace armv4t {
 namespace {
 
-constexpr uint32_t bits(uint32_t h, int high, int low) {
-    return (h >> low) & ((1u << (high - low + 1)) - 1u);
-}
-constexpr uint8_t bit(uint32_t h, int n) { return static_cast<uint8_t>((h >> n) & 1u); }
+using namespace decode_fields;
+
 constexpr uint8_t low_reg(uint32_t h, int low) { return static_cast<uint8_t>((h >> low) & 0x7); }
 
 constexpr uint8_t SP = 13;
@@ -48,10 +48,11 @@ void set_single_transfer(DecodedInstruction& insn, uint8_t rd, uint8_t base) {
     insn.mem.up = 1;
 }
 
-void mark_indirect_pc_write(DecodedInstruction& insn) {
-    insn.is_branch = 1;
-    insn.is_indirect = 1;
-    insn.writes_pc = 1;
+// Formats 7 and 8: Rd bits 2-0, [Rb bits 5-3, Ro bits 8-6].
+void set_register_offset_transfer(DecodedInstruction& insn, uint16_t halfword) {
+    set_single_transfer(insn, low_reg(halfword, 0), low_reg(halfword, 3));
+    insn.mem.offset_is_register = 1;
+    insn.mem.offset.rm = low_reg(halfword, 6);
 }
 
 enum class ThumbFormat : uint8_t {
@@ -221,10 +222,8 @@ DecodedInstruction decode_thumb_register_offset(uint16_t halfword, uint32_t pc) 
     const uint8_t byte = bit(halfword, 10);
     DecodedInstruction insn =
         base_record(halfword, pc, static_cast<InstructionKind>(23 + (load ? 0 : 1) + 2 * byte));
-    set_single_transfer(insn, low_reg(halfword, 0), low_reg(halfword, 3));
+    set_register_offset_transfer(insn, halfword);
     insn.mem.byte = byte;
-    insn.mem.offset_is_register = 1;
-    insn.mem.offset.rm = low_reg(halfword, 6);
     return insn;
 }
 
@@ -234,9 +233,7 @@ DecodedInstruction decode_thumb_signed_transfer(uint16_t halfword, uint32_t pc) 
                                           InstructionKind::LDRSB, InstructionKind::LDRSH};
     DecodedInstruction insn =
         base_record(halfword, pc, kinds[(bit(halfword, 10) << 1) | bit(halfword, 11)]);
-    set_single_transfer(insn, low_reg(halfword, 0), low_reg(halfword, 3));
-    insn.mem.offset_is_register = 1;
-    insn.mem.offset.rm = low_reg(halfword, 6);
+    set_register_offset_transfer(insn, halfword);
     return insn;
 }
 
