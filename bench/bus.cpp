@@ -29,70 +29,34 @@ constexpr Region kRegions[] = {
 };
 const char* const kRegionNames[] = {"IWRAM", "EWRAM", "ROM", "IO"};
 
-void BM_Read32(benchmark::State& state) {
+// 256 accesses of `T` per iteration, walking the region's span.
+template <typename T, bool write> void BM_Access(benchmark::State& state) {
     Machine m;
     armv4t::Bus& bus = *m.bus;
     const Region r = kRegions[state.range(0)];
     uint32_t offset = 0, sum = 0;
     for (auto _ : state) {
         for (int i = 0; i < 256; ++i) {
-            sum += bus.read32(r.base + offset);
-            offset = (offset + 4) & (r.span - 1);
+            uint32_t address = r.base + offset;
+            if constexpr (write) {
+                if constexpr (sizeof(T) == 4) bus.write32(address, sum++);
+                else bus.write16(address, uint16_t(sum++));
+            } else {
+                sum += sizeof(T) == 4 ? bus.read32(address) : bus.read16(address);
+            }
+            offset = (offset + sizeof(T)) & (r.span - 1);
         }
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * 256);
-    state.SetLabel(kRegionNames[state.range(0)]);
-}
-
-void BM_Read16(benchmark::State& state) {
-    Machine m;
-    armv4t::Bus& bus = *m.bus;
-    const Region r = kRegions[state.range(0)];
-    uint32_t offset = 0, sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 256; ++i) {
-            sum += bus.read16(r.base + offset);
-            offset = (offset + 2) & (r.span - 1);
-        }
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * 256);
-    state.SetLabel(kRegionNames[state.range(0)]);
-}
-
-void BM_Write32(benchmark::State& state) {
-    Machine m;
-    armv4t::Bus& bus = *m.bus;
-    const Region r = kRegions[state.range(0)];
-    uint32_t offset = 0, value = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 256; ++i) {
-            bus.write32(r.base + offset, value++);
-            offset = (offset + 4) & (r.span - 1);
-        }
-    }
     benchmark::ClobberMemory();
     state.SetItemsProcessed(state.iterations() * 256);
     state.SetLabel(kRegionNames[state.range(0)]);
 }
 
-void BM_Write16(benchmark::State& state) {
-    Machine m;
-    armv4t::Bus& bus = *m.bus;
-    const Region r = kRegions[state.range(0)];
-    uint32_t offset = 0;
-    uint16_t value = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 256; ++i) {
-            bus.write16(r.base + offset, value++);
-            offset = (offset + 2) & (r.span - 1);
-        }
-    }
-    benchmark::ClobberMemory();
-    state.SetItemsProcessed(state.iterations() * 256);
-    state.SetLabel(kRegionNames[state.range(0)]);
-}
+void BM_Read32(benchmark::State& state) { BM_Access<uint32_t, false>(state); }
+void BM_Read16(benchmark::State& state) { BM_Access<uint16_t, false>(state); }
+void BM_Write32(benchmark::State& state) { BM_Access<uint32_t, true>(state); }
+void BM_Write16(benchmark::State& state) { BM_Access<uint16_t, true>(state); }
 
 BENCHMARK(BM_Read32)->DenseRange(0, 3);
 BENCHMARK(BM_Read16)->DenseRange(0, 3);
