@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "armv4t/cycle_model.hpp"
 #include "armv4t/decoded_instruction.hpp"
 #include "armv4t/interpreter/cpu_state.hpp"
@@ -628,6 +630,90 @@ TEST_F(InterpreterTiming, WaitStatesRefillAndPrefetch) {
     EXPECT_EQ(cycles, 1 + 1 + 7);
     arm(0xEF000000); // SWI: 3 + S fetch
     EXPECT_EQ(cycles, 3 + 5);
+}
+
+// Records the data-access queries of one instruction.
+class AccessLogBus : public FlatBus {
+public:
+    struct Query { uint32_t address; uint8_t width; bool sequential; };
+    std::vector<Query> queries;
+    int32_t prefetch_delta = 0;
+    int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+        queries.push_back({address, width, sequential});
+        return 1;
+    }
+    int32_t fetch_cycles(int32_t cycles, uint32_t, bool) override { return cycles + prefetch_delta; }
+};
+
+using InterpreterAccessLog = CpuFixture<AccessLogBus>;
+
+TEST_F(InterpreterAccessLog, DataAccessQueriesUseEffectiveAddressAndWidth) {
+    state.r[1] = EWRAM + 3;
+    arm(0xE1D100B0); // LDRH r0,[r1]: the unaligned address, width 2
+    ASSERT_EQ(bus.queries.size(), 1u);
+    EXPECT_EQ(bus.queries[0].address, EWRAM + 3);
+    EXPECT_EQ(bus.queries[0].width, 2);
+    EXPECT_FALSE(bus.queries[0].sequential);
+
+    bus.queries.clear();
+    arm(0xE5C10000); // STRB r0,[r1]
+    ASSERT_EQ(bus.queries.size(), 1u);
+    EXPECT_EQ(bus.queries[0].width, 1);
+
+    bus.queries.clear();
+    arm(0xE891000C); // LDMIA r1,{r2,r3}: aligned words, N then S
+    ASSERT_EQ(bus.queries.size(), 2u);
+    EXPECT_EQ(bus.queries[0].address, EWRAM);
+    EXPECT_FALSE(bus.queries[0].sequential);
+    EXPECT_EQ(bus.queries[1].address, EWRAM + 4);
+    EXPECT_TRUE(bus.queries[1].sequential);
+
+    bus.queries.clear();
+    state.r[2] = EWRAM + 2;
+    arm(0xE1020091); // SWP r0,r1,[r2]: one aligned word query, counted twice
+    ASSERT_EQ(bus.queries.size(), 1u);
+    EXPECT_EQ(bus.queries[0].address, EWRAM);
+    EXPECT_EQ(cycles, 2 + 2);
+}
+
+TEST_F(InterpreterAccessLog, PrefetchAdjustmentByClass) {
+    bus.prefetch_delta = -1;
+    state.r[1] = EWRAM;
+    state.r[2] = EWRAM;
+    arm(0xE1020091); // SWP below the cartridge: P(a + 1) + P(a)
+    EXPECT_EQ(cycles, 2 + 2 - 2);
+    arm(0xE5810000); // STR below the cartridge: P(X)
+    EXPECT_EQ(cycles, 1 + 1 - 1);
+    state.r[3] = 0x7F;
+    arm(0xE0010392); // MUL r1,r2,r3: P(X) always
+    EXPECT_EQ(cycles, 1 + 1 - 1);
+    arm(0xE0810002); // ADD: no adjustment
+    EXPECT_EQ(cycles, 1);
+    state.r[2] = ROM;
+    arm(0xE1020091); // SWP in the cartridge: none
+    EXPECT_EQ(cycles, 4);
+}
+
+TEST_F(Interpreter, ExceptionReturnFromFiqExchangesHighRegisters) {
+    enter_mode(MODE_FIQ);
+    for (int i = 0; i < 5; ++i) { state.r[8 + i] = 0xF8 + i; state.r8_r12_usr[i] = 0x08 + i; }
+    state.spsr_bank[1] = MODE_SYSTEM;
+    state.r[14] = ROM + 0x40;
+    EXPECT_EQ(arm(0xE1B0F00E), ExecStatus::ModeRestored); // MOVS pc,lr
+    EXPECT_EQ(state.mode, MODE_SYSTEM);
+    EXPECT_EQ(state.r[8], 0x08u);
+    EXPECT_EQ(state.r[12], 0x0Cu);
+    EXPECT_EQ(state.r8_r12_fiq[0], 0xF8u);
+    EXPECT_EQ(state.r[15], ROM + 0x40);
+
+    // Between two non-FIQ modes R8-R12 pass through the User copies unchanged.
+    enter_mode(MODE_IRQ);
+    state.spsr_bank[2] = MODE_SUPERVISOR;
+    state.r[9] = 0x99;
+    state.r[14] = ROM;
+    arm(0xE1B0F00E);
+    EXPECT_EQ(state.mode, MODE_SUPERVISOR);
+    EXPECT_EQ(state.r[9], 0x99u);
 }
 
 // A bus whose timing queries must never be reached.
