@@ -8,10 +8,12 @@
 
 #include "machine/io.hpp"
 #include "machine/mmio_capture.hpp"
+#include "support/bus_fixture.hpp"
 
 namespace {
 
-const bool kSwitchesOn = (setenv("TOLVANE_VERBOSE_IO_WARNINGS", "1", 1), setenv("TOLVANE_MMIO_CAP", "yes", 1), true);
+const bool kSwitchesOn = (setenv("TOLVANE_VERBOSE_IO_WARNINGS", "1", 1), setenv("TOLVANE_MMIO_CAP", "yes", 1),
+                          setenv("TOLVANE_DMA_WATCH_ADDR", "0x03000004", 1), true);
 
 size_t count_lines(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -59,6 +61,26 @@ TEST(IoCapture, RecordsGuestWritesWithTheirWidth) {
     EXPECT_EQ(out[1].size, 2u);
     EXPECT_EQ(out[2].addr, 0x04000410u);
     EXPECT_EQ(out[2].size, 1u);
+}
+
+TEST(DmaWatch, ReportsUnitsWrittenToTheWatchedAddress) {
+    test_support::BusFixture f;
+    gba::GbaIo& io = f.bus->io;
+    f.bus->write32(0x02000004, 0xCAFEBABE);
+    io.write32(0x0D4, 0x02000000);
+    io.write32(0x0D8, 0x03000000);
+    io.write16(0x0DC, 3);
+    testing::internal::CaptureStderr();
+    io.write16(0x0DE, 0x8400);  // immediate, words
+    io.write16(0x0DE, 0x0000);
+    io.write16(0x0DE, 0x9400);  // VBlank, words
+    io.run_dma(gba::DmaTiming::vblank);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "[dma-watch] ch=3 dad=0x03000000 (hit 0x03000004) src=0x02000004 val=0xCAFEBABE size=4 word=1/3 "
+              "cnt_h=0x8400\n"
+              "[dma-watch:timed] mode=1 ch=3 dad=0x03000004 src=0x02000004 val=0xCAFEBABE size=4 word=1/3 "
+              "cnt_h=0x9400\n");
 }
 
 } // namespace

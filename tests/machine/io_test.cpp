@@ -49,6 +49,22 @@ TEST(IoBlock, LiveDisplayStatusFromPpu) {
     EXPECT_EQ(io.dispstat(), 0xA038) << "the scheduler reads the stored word";
 }
 
+TEST(IoBlock, ReferencePointWritesMarkPpuLatchesForReload) {
+    GbaIo io;
+    auto ppu = std::make_unique<gba::GbaPpu>();
+    io.ppu = ppu.get();
+    io.write32(0x028, 0x100);  // BG2X
+    EXPECT_TRUE(ppu->bg2_latch.x_reload);
+    EXPECT_FALSE(ppu->bg2_latch.y_reload);
+    io.write8(0x02F, 0);       // BG2Y, top byte
+    EXPECT_TRUE(ppu->bg2_latch.y_reload);
+    io.write16(0x03C, 0);      // BG3Y
+    EXPECT_TRUE(ppu->bg3_latch.y_reload);
+    EXPECT_FALSE(ppu->bg3_latch.x_reload);
+    io.write16(0x020, 0x100);  // BG2PA: no reload
+    EXPECT_EQ(io.read16(0x020), 0x100);
+}
+
 TEST(IoBlock, InterruptAcknowledgeAndPending) {
     GbaIo io;
     io.raise_irq(0x0107);
