@@ -48,9 +48,7 @@ inline void recalculate_event_distance() {
 }
 
 // Cycles DMA took from the CPU, folded into the clock.
-void fold_dma_stall() {
-    uint32_t* stall = g_runtime_port.dma_stall_cycles;
-    if (!stall || *stall == 0) return;
+__attribute__((noinline)) void fold_dma_stall_cycles(uint32_t* stall) {
     uint32_t s = *stall;
     *stall = 0;
     uint64_t before = g_runtime_cycles;
@@ -66,9 +64,12 @@ void fold_dma_stall() {
     recalculate_event_distance();
 }
 
-void check_interrupts() {
-    uint32_t active = uint32_t(*g_runtime_port.ie) & *g_runtime_port.if_;
-    if (active == 0) return;
+inline void fold_dma_stall() {
+    uint32_t* stall = g_runtime_port.dma_stall_cycles;
+    if (stall && __builtin_expect(*stall != 0, 0)) fold_dma_stall_cycles(stall);
+}
+
+__attribute__((noinline)) void take_interrupt() {
     // HALT ends as soon as an enabled interrupt is flagged, whatever IME and
     // the CPSR I bit say; the handler is entered only when both allow it.
     bool woke = false;
@@ -86,6 +87,10 @@ void check_interrupts() {
         g_runtime_irq_from_halt = woke;
         runtime_irq(g_cpu.R[15]);
     }
+}
+
+inline void check_interrupts() {
+    if (__builtin_expect((*g_runtime_port.ie & *g_runtime_port.if_) != 0, 0)) take_interrupt();
 }
 
 uint64_t steady_now_ns() {
@@ -141,7 +146,7 @@ void runtime_advance(uint32_t cycles) {
     g_runtime_pending_cycles += cycles;
     g_runtime_event_countdown -= cycles;
     probe("tick", cycles, before);
-    if (g_runtime_event_countdown <= 0) {
+    if (__builtin_expect(g_runtime_event_countdown <= 0, 0)) {
         runtime_give_pending_to_devices();
         recalculate_event_distance();
     }

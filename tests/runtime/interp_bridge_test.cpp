@@ -1,0 +1,180 @@
+// Interpreter bridge: forced steps, SWI and exception-return handling, the
+// fatal stops, and interrupt handlers run on the interpreter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_machine.hpp"
+
+namespace {
+
+class Bridge : public ::testing::Test, protected runtime_test::WithFakeMachine {
+protected:
+    void SetUp() override {
+        unsetenv("TOLVANE_STRICT_STATIC");
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override { g_runtime_swi_hle_hook = nullptr; }
+    void at(uint32_t pc, bool thumb) {
+        g_cpu.R[15] = pc;
+        g_cpu.cpsr = 0x1F | (thumb ? CPSR_T_BIT : 0);
+    }
+};
+
+TEST_F(Bridge, StateConversionRoundTripsFlagsModeAndBanks) {
+    GbaCpuState src{};
+    for (int i = 0; i < 16; ++i) src.R[i] = 0x100 + i;
+    src.cpsr = 0xF00000F2 | 0x0F000000;  // bits 8-27 do not survive
+    src.r13_bank[2] = 0x03007FA0;
+    src.spsr_bank[3] = 0x1F;
+    src.r8_r12_fiq[4] = 0xF12;
+    armv4t::CpuState state{};
+    interp_state_from_runtime(src, state);
+    EXPECT_EQ(state.mode, 0x12);
+    EXPECT_EQ(state.thumb, 1);
+    EXPECT_EQ(state.r[7], 0x107u);
+    GbaCpuState back{};
+    interp_state_to_runtime(state, back);
+    EXPECT_EQ(back.cpsr, 0xF00000F2u);
+    EXPECT_EQ(back.r13_bank[2], 0x03007FA0u);
+    EXPECT_EQ(back.spsr_bank[3], 0x1Fu);
+    EXPECT_EQ(back.r8_r12_fiq[4], 0xF12u);
+}
+
+TEST_F(Bridge, ThumbSwiStepsR15BeforeTheSwiIsEntered) {
+    machine.bus.write16(0x08000100, 0xDF05);  // swi 5
+    at(0x08000100, true);
+    uint32_t pc_at_swi = 0, number = 0;
+    g_runtime_swi_hle_hook = [&](uint32_t n) {
+        pc_at_swi = g_cpu.R[15];
+        number = n;
+        return true;
+    };
+    uint64_t count = interpreted_insn_count();
+    runtime_force_interp_step();
+    EXPECT_EQ(pc_at_swi, 0x08000102u);
+    EXPECT_EQ(number, 5u);
+    EXPECT_EQ(interpreted_insn_count(), count + 1);
+    EXPECT_EQ(g_runtime_cycles, 3u);  // only the SWI's own 1 + s16 cycles
+}
+
+TEST_F(Bridge, ExceptionReturnOnTheForcedPathDoesTheIrqBookkeeping) {
+    machine.bus.write32(0x00000200, 0xE1B0F00E);  // movs pc, lr
+    g_cpu.cpsr = 0x92;
+    g_cpu.R[15] = 0x200;
+    g_cpu.R[14] = 0x08000124;
+    g_cpu.spsr_bank[2] = 0x3F;  // System, Thumb
+    g_cpu.r13_bank[0] = 0x03007F00;
+    g_runtime_irq_depth = 1;
+    runtime_force_interp_step();
+    g_runtime_irq_depth = 0;
+    EXPECT_EQ(g_cpu.cpsr, 0x3Fu);
+    EXPECT_EQ(g_cpu.R[15], 0x08000124u);
+    EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
+    EXPECT_EQ(g_runtime_irq_return_depth, 1u);
+    EXPECT_GT(g_runtime_cycles, 0u);
+    EXPECT_FALSE(machine.bios_readable);
+}
+
+TEST_F(Bridge, ModHookReplacesTheInstructionWithoutCharging) {
+    machine.bus.write32(0x08000300, 0xE3A00001);  // mov r0, #1
+    ASSERT_TRUE(gba_mod_hook_register("bridge-test", 0x08000300, 0, [](uint32_t, bool, GbaCpuState* cpu) {
+        cpu->R[0] = 99;
+        cpu->R[15] = cpu->R[14];
+        return true;
+    }));
+    ASSERT_TRUE(gba_mod_hook_set_enabled("bridge-test", true));
+    at(0x08000300, false);
+    g_cpu.R[14] = 0x08000400;
+    runtime_force_interp_step();
+    gba_mod_hook_set_enabled("bridge-test", false);
+    EXPECT_EQ(g_cpu.R[0], 99u);
+    EXPECT_EQ(g_cpu.R[15], 0x08000400u);
+    EXPECT_EQ(g_runtime_cycles, 0u);
+}
+
+TEST_F(Bridge, InterruptHandlerRunsOnTheInterpreter) {
+    // BIOS vector: subs pc, lr, #4
+    machine.bus.write32(0x00000018, 0xE25EF004);
+    for (bool forced : {true, false}) {
+        g_force_interp = forced;
+        at(0x08000100, false);
+        g_cpu.R[0] = 0x1234;
+        runtime_irq(0x08000100);
+        EXPECT_EQ(g_cpu.R[15], 0x08000100u) << forced;
+        EXPECT_EQ(g_cpu.cpsr, 0x1Fu) << forced;
+        EXPECT_EQ(g_cpu.R[0], 0x1234u) << forced;
+        EXPECT_EQ(g_runtime_irq_depth, 0u) << forced;
+    }
+    g_force_interp = false;
+}
+
+TEST_F(Bridge, HaltedInTheBiosKeepsTheOpenBusLatchCurrent) {
+    machine.bus.write32(0x00000100, 0xE1A00000);  // nop
+    at(0x00000100, false);
+    machine.bus.on_write = nullptr;
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[15], 0x104u);
+    machine.halted = true;
+    at(0x00000104, false);
+    machine.bus.write32(0x00000104, 0xE1A00000);
+    machine.bios_latch = 0;
+    runtime_force_interp_step();  // halted: runtime_break stops before the instruction
+    EXPECT_EQ(g_cpu.R[15], 0x104u);
+    EXPECT_EQ(machine.bios_latch, 0xA0000104u);
+}
+
+void translated_stub() {}
+const tolvane::RuntimeDispatchEntry kStub[] = {{0x0A000000, 0, 0, 0, translated_stub}};
+
+TEST_F(Bridge, CrashLogListsMissedPcsInOrder) {
+    dispatch_miss_reset();
+    runtime_register_dispatch_tables(kStub, 1, nullptr, 0);
+    machine.bus.write32(0x03000010, 0xE51FF004);  // ldr pc, [pc, #-4]
+    machine.bus.write32(0x03000014, 0x0A000000);
+    machine.bus.write16(0x03000020, 0x4770);      // bx lr, Thumb
+    at(0x03000010, false);
+    runtime_dispatch_miss(0x03000010);
+    runtime_dispatch_miss(0x03000010);
+    at(0x03000020, true);
+    g_cpu.R[14] = 0x0A000000;
+    runtime_dispatch_miss(0x03000021);
+    EXPECT_EQ(runtime_crash_log_text("boom\n"),
+              "boom\nsession dispatch misses: 2 distinct PCs\n"
+              "  pc=0x03000010 (arm) count=2\n"
+              "  pc=0x03000020 (thumb) count=1\n\n");
+    EXPECT_FALSE(runtime_executable_folder().empty());
+}
+
+TEST_F(Bridge, UndefinedInstructionEndsTheProgram) {
+    machine.bus.write32(0x08000000, 0xE7F000F0);
+    at(0x08000000, false);
+    EXPECT_DEATH(runtime_force_interp_step(),
+                 "runtime_arm: FORCE-INTERP hit interpreter Undefined at pc=0x08000000\\. The reference interpreter "
+                 "cannot execute this op; add its lowering in src/armv4t/interpreter\\.\n");
+}
+
+TEST_F(Bridge, StrictStaticRefusesEveryInterpretedStep) {
+    machine.bus.write32(0x08000000, 0xE1A00000);
+    at(0x08000000, false);
+    EXPECT_DEATH(
+        {
+            setenv("TOLVANE_STRICT_STATIC", "1", 1);
+            runtime_force_interp_step();
+        },
+        "runtime_arm: STRICT_STATIC forced interpreter execution for pc=0x08000000 is forbidden; use verified AOT "
+        "coverage\\.\n");
+    // "0..." is off.
+    setenv("TOLVANE_STRICT_STATIC", "0yes", 1);
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[15], 0x08000004u);
+    unsetenv("TOLVANE_STRICT_STATIC");
+}
+
+TEST_F(Bridge, UnimplementedOpNamesTheShape) {
+    EXPECT_DEATH(runtime_unimplemented_op(nullptr, 0x08001234),
+                 "runtime_arm: unimplemented op \\(null\\) at pc=0x08001234 \\(a CODEGEN gap");
+    EXPECT_DEATH(runtime_unimplemented_op("reg-shift RRX", 0x08000010), "unimplemented op reg-shift RRX at pc=");
+}
+
+}  // namespace
