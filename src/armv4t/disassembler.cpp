@@ -18,14 +18,14 @@ constexpr const char* condition_suffixes[16] = {
     "hi", "ls", "ge", "lt", "gt", "le", "", "nv",
 };
 
-// printf-style formatting into a 96-byte piece appended to `out`.
+// printf-style formatting into a 96-byte buffer appended to `out`.
 template <typename... Args>
 void append(std::string& out, const char* format, Args... args) {
-    char piece[96];
-    const int length = std::snprintf(piece, sizeof piece, format, args...);
+    char buffer[96];
+    const int length = std::snprintf(buffer, sizeof buffer, format, args...);
     if (length <= 0) return;
     const size_t n = static_cast<size_t>(length);
-    out.append(piece, n < sizeof piece ? n : sizeof piece - 1);
+    out.append(buffer, n < sizeof buffer ? n : sizeof buffer - 1);
 }
 
 void format_memory_operand(std::string& out, const DecodedInstruction& insn) {
