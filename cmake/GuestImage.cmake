@@ -14,7 +14,8 @@ set(HARROWFEN_GUEST_CFLAGS -mcpu=arm7tdmi -ffreestanding -nostdlib -O2 -Wall -We
 # becomes ${HARROWFEN_GUEST_DIR}/<stem>.gba: linked with <dir>/start/crt0.s by
 # <dir>/cart.ld (code at 0x08000000, .iwram/.data copied to 0x03000000,
 # .ewram to 0x02000000, .bss cleared), made raw by objcopy and given a valid
-# cartridge header. The guest defines a global `main`. <dir>/bios/bios.s
+# cartridge header. The guest defines a global `main`; .include and #include
+# find files in <dir>, and changes to them rebuild the image. <dir>/bios/bios.s
 # becomes ${HARROWFEN_GUEST_DIR}/bios.bin (linked at 0, 16,384 bytes).
 # <target> is a custom target building all of them; without the toolchain it
 # is not created and tests needing the images skip.
@@ -41,12 +42,12 @@ function(harrowfen_guest_images target)
     get_filename_component(ext ${src} EXT)
     if(ext STREQUAL ".c")
       add_custom_command(OUTPUT ${obj}/${stem}.o
-        COMMAND ${ARM_GCC} ${HARROWFEN_GUEST_CFLAGS} -c -o ${obj}/${stem}.o ${src}
-        DEPENDS ${src} VERBATIM)
+        COMMAND ${ARM_GCC} ${HARROWFEN_GUEST_CFLAGS} -I ${dir} -MMD -MF ${obj}/${stem}.d -c -o ${obj}/${stem}.o ${src}
+        DEPENDS ${src} DEPFILE ${obj}/${stem}.d VERBATIM)
     else()
       add_custom_command(OUTPUT ${obj}/${stem}.o
-        COMMAND ${ARM_AS} -mcpu=arm7tdmi -o ${obj}/${stem}.o ${src}
-        DEPENDS ${src} VERBATIM)
+        COMMAND ${ARM_AS} -mcpu=arm7tdmi -I ${dir} --MD ${obj}/${stem}.d -o ${obj}/${stem}.o ${src}
+        DEPENDS ${src} DEPFILE ${obj}/${stem}.d VERBATIM)
     endif()
     set(out ${HARROWFEN_GUEST_DIR}/${stem}.gba)
     add_custom_command(OUTPUT ${out}
