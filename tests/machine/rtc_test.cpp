@@ -377,7 +377,7 @@ TEST(Rtc, CraftedSnapshotBlocksAreRefused) {
 
     // Register byte positions beyond the 7-byte buffer are limited on load.
     std::vector<uint8_t> far = good;
-    for (int i = 0; i < 8; ++i) far[7 + i] = far[15 + i] = 0xFF;
+    for (size_t i = 7; i < 23; ++i) far.at(i) = 0xFF;  // byte_pos and length
     tolvane::SectionReader in(far.data(), far.size());
     ASSERT_TRUE(c.rtc->check_state(in, error));
     tolvane::SectionReader load(far.data(), far.size());
