@@ -24,53 +24,34 @@ void BM_RuntimeTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RuntimeTick);
 
-void BM_BusReadU32Iwram(benchmark::State& state) {
+// Walks a work-RAM area with one access function.
+template <uint32_t Base, uint32_t Size, uint32_t Width, uint32_t (*Read)(uint32_t)>
+void BM_BusRead(benchmark::State& state) {
     Attached attached;
-    uint32_t address = 0x03000000;
-    uint32_t sum = 0;
+    uint32_t offset = 0, sum = 0;
     for (auto _ : state) {
-        sum += bus_read_u32(address);
-        address = 0x03000000 | ((address + 4) & 0x7FFC);
+        sum += Read(Base + offset);
+        offset = (offset + Width) & (Size - 1);
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BusReadU32Iwram);
 
-void BM_BusReadU16Ewram(benchmark::State& state) {
+template <uint32_t Base, uint32_t Size, uint32_t Width, void (*Write)(uint32_t, uint32_t)>
+void BM_BusWrite(benchmark::State& state) {
     Attached attached;
-    uint32_t address = 0x02000000;
-    uint32_t sum = 0;
+    uint32_t offset = 0;
     for (auto _ : state) {
-        sum += bus_read_u16(address);
-        address = 0x02000000 | ((address + 2) & 0x3FFFE);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BusReadU16Ewram);
-
-void BM_BusWriteU32Ewram(benchmark::State& state) {
-    Attached attached;
-    uint32_t address = 0x02000000;
-    for (auto _ : state) {
-        bus_write_u32(address, address);
-        address = 0x02000000 | ((address + 4) & 0x3FFFC);
+        Write(Base + offset, offset);
+        offset = (offset + Width) & (Size - 1);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BusWriteU32Ewram);
 
-void BM_BusWriteU8Iwram(benchmark::State& state) {
-    Attached attached;
-    uint32_t address = 0x03000000;
-    for (auto _ : state) {
-        bus_write_u8(address, address);
-        address = 0x03000000 | ((address + 1) & 0x7FFF);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BusWriteU8Iwram);
+BENCHMARK(BM_BusRead<0x03000000, 0x8000, 4, bus_read_u32>)->Name("BM_BusReadU32Iwram");
+BENCHMARK(BM_BusRead<0x02000000, 0x40000, 2, bus_read_u16>)->Name("BM_BusReadU16Ewram");
+BENCHMARK(BM_BusWrite<0x02000000, 0x40000, 4, bus_write_u32>)->Name("BM_BusWriteU32Ewram");
+BENCHMARK(BM_BusWrite<0x03000000, 0x8000, 1, bus_write_u8>)->Name("BM_BusWriteU8Iwram");
 
 }  // namespace
 

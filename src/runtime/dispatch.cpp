@@ -1,5 +1,6 @@
 // Guest dispatch: static tables with a hashed cache, relocatable RAM
 // fragments, watched pcs and the miss path.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core_state.hpp"
@@ -80,13 +81,8 @@ bool fragment_matches(const RuntimeNativeRamIndexEntry& e, uint32_t pc, bool thu
 }
 
 const RuntimeNativeRamIndexEntry* index_lower_bound(uint64_t key) {
-    size_t lo = 0, hi = g_fragment_index_count;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (g_fragment_index[mid].key < key) lo = mid + 1;
-        else hi = mid;
-    }
-    return g_fragment_index + lo;
+    return std::lower_bound(g_fragment_index, g_fragment_index + g_fragment_index_count, key,
+                            [](const RuntimeNativeRamIndexEntry& e, uint64_t k) { return e.key < k; });
 }
 
 const RuntimeDispatchEntry* static_table_find(uint32_t pc, bool thumb) {
@@ -120,16 +116,13 @@ const RuntimeDispatchEntry* runtime_dispatch_table_find(const RuntimeDispatchEnt
     if (!table || count == 0) return nullptr;
     CacheSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ (thumb ? 1u : 0u)) & 0xFFF];
     if (slot.table == table && slot.entry->pc == pc && (slot.entry->thumb != 0) == thumb) return slot.entry;
-    size_t lo = 0, hi = count;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (table[mid].pc < pc) lo = mid + 1;
-        else hi = mid;
-    }
-    for (size_t i = lo; i < count && table[i].pc == pc; ++i) {
-        if ((table[i].thumb != 0) == thumb) {
-            slot = {table, &table[i]};
-            return &table[i];
+    const RuntimeDispatchEntry* end = table + count;
+    const RuntimeDispatchEntry* e = std::lower_bound(
+        table, end, pc, [](const RuntimeDispatchEntry& entry, uint32_t p) { return entry.pc < p; });
+    for (; e < end && e->pc == pc; ++e) {
+        if ((e->thumb != 0) == thumb) {
+            slot = {table, e};
+            return e;
         }
     }
     return nullptr;

@@ -165,24 +165,13 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequentia
 }
 
 uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t pc, uint32_t thumb) {
-    uint32_t window = pc >> 24;
+    // The bus's prefetch model expressed as a correction of the free cycles;
+    // a shadow run leaves the buffer where it was.
     RuntimeWaits& waits = g_runtime_waits;
-    if (window < 8 || window > 13 || waits.prefetch_enabled == 0) return 0;
-    uint32_t next = pc + (thumb ? 4 : 8);
-    uint32_t distance = waits.prefetch_head - next;
-    uint32_t buffered = distance < 16 ? distance / 2 : 0;
-    uint32_t room = 8 - buffered;
-    int32_t f = waits.s16[window];
-    int32_t n = waits.n16[window];
-    int32_t a = int32_t(cycles);
-    uint32_t k = 1;
-    int32_t t = f + 1;
-    while (t < a && k < room) {
-        ++k;
-        t = int32_t(k) * f + 1;
-    }
-    if (!g_runtime_shadow_tick) waits.prefetch_head = next + 2 * (buffered + k - 1);
-    return uint32_t(f - n - (a < t ? a : t));
+    uint32_t head = waits.prefetch_head;
+    int32_t replacement = wait_table_fetch_cycles(waits, int32_t(cycles), pc, thumb != 0);
+    if (g_runtime_shadow_tick) waits.prefetch_head = head;
+    return uint32_t(replacement - int32_t(cycles));
 }
 
 uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra) {

@@ -1,4 +1,5 @@
 // Name tables that label guest addresses in traces and logs.
+#include <algorithm>
 #include <cstdio>
 
 #include "runtime/core_state.hpp"
@@ -15,13 +16,10 @@ SymbolTable g_rom_symbols, g_bios_symbols, g_data_symbols;
 
 // The last entry whose address is at most `address`, or null.
 const RuntimeSymbol* last_at_or_below(const SymbolTable& t, uint32_t address) {
-    size_t lo = 0, hi = t.count;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (t.table[mid].address <= address) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo == 0 ? nullptr : &t.table[lo - 1];
+    if (!t.table) return nullptr;
+    const RuntimeSymbol* after = std::upper_bound(
+        t.table, t.table + t.count, address, [](uint32_t a, const RuntimeSymbol& s) { return a < s.address; });
+    return after == t.table ? nullptr : after - 1;
 }
 
 std::string label(const char* name, uint32_t offset) {
