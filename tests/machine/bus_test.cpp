@@ -335,7 +335,12 @@ std::vector<uint8_t> save(const GbaBus& bus) {
     return out;
 }
 
+// The clock block holds the clock's current time: a deterministic clock
+// keeps it from moving with the host's seconds between two saves.
+void fix_clock(BusFixture& f) { f.bus->rtc.enable_deterministic(1000000, 0); }
+
 void fill_machine(BusFixture& f) {
+    fix_clock(f);
     for (uint32_t i = 0; i < GbaBus::kEwramSize; i += 4) f.bus->write32(0x02000000 + i, i * 2654435761u);
     for (uint32_t i = 0; i < GbaBus::kIwramSize; i += 2) f.bus->write16(0x03000000 + i, uint16_t(i ^ 0x3C3C));
     f.bus->palette[7] = 7;
@@ -355,6 +360,7 @@ TEST(BusSnapshot, RoundTripsByteForByte) {
     ASSERT_EQ(bytes.size(), GbaBus::kStateSize);
 
     BusFixture b;
+    fix_clock(b);
     std::string error;
     ASSERT_TRUE(b.bus->check_state({bytes.data(), bytes.size()}, error)) << error;
     tolvane::SectionReader in(bytes.data(), bytes.size());
@@ -374,6 +380,7 @@ TEST(BusSnapshot, CheckRefusesWrongLengthsAndRangesWithoutChangingAnything) {
     fill_machine(a);
     auto bytes = save(*a.bus);
     BusFixture b;
+    fix_clock(b);
     auto before = save(*b.bus);
     std::string error;
     for (size_t size : {size_t(0), size_t(1024), GbaBus::kLegacyStateSize - 1, GbaBus::kLegacyStateSize + 1,
