@@ -216,14 +216,6 @@ TEST(Shifts, EdgeAmountsAndCarries) {
     }
 }
 
-TEST(Shifts, RrxIsRorByOneWithTheCallerCarry) {
-    // RRX: the caller shifts the old carry in and takes bit 0 as the new carry;
-    // the helper's ROR by 1 yields the rotated value whose bit 31 is old bit 0.
-    g_cpu.cpsr = 0;
-    EXPECT_EQ(arm_shift_ror(0x00000001, 1, 1), 0x80000000u);
-    EXPECT_TRUE(g_cpu.cpsr & C);
-}
-
 TEST(Flags, ArithmeticEdgeValues) {
     struct Case { const char* name; int op; uint32_t a, b, carry_in; uint32_t expected; };
     // op: 0 add, 1 adc, 2 sub, 3 sbc

@@ -68,6 +68,18 @@ TEST_F(Present, CallDepthLimitDecidesBetweenPresentingInPlaceAndUnwinding) {
         << err;
 }
 
+TEST_F(Present, HostStackBudgetUnwindsADeepHostStack) {
+    runtime_set_present_hook([](uint64_t, bool) { return false; });
+    // Pretend the guest started 2 MiB further up the host stack.
+    g_runtime_stack_base = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * 1048576;
+    new_vblank();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("runtime: present-in-place host-stack unwind used="), std::string::npos) << err;
+    EXPECT_NE(err.find(" budget=1048576 guest_depth=0 count="), std::string::npos) << err;
+}
+
 TEST_F(Present, UnwindMessagesAtPowersOfTwoOnly) {
     runtime_set_present_hook([](uint64_t, bool) { return false; });
     std::vector<uint32_t> frames(600, 0x08000000);
