@@ -1,4 +1,5 @@
 #include "common/file_commit.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -34,10 +35,7 @@ const std::string kFull = std::make_error_code(std::errc::no_space_on_device).me
 class FileCommit : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        fs::path dir = fs::path(HARROWFEN_TEST_BINARY_DIR) / (std::string("commit_") + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        fs::path dir = test_support::fresh_test_folder("commit");
         target = (dir / "game.sav").string();
         temp = target + ".tmp";
         backup = target + ".bak";

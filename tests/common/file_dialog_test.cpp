@@ -2,6 +2,7 @@
 // never shows a dialog, the program gets its arguments as a vector (no
 // shell), and its answer is checked.
 #include "common/file_dialog.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -17,9 +18,7 @@ using namespace tolvane;
 class FileDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(HARROWFEN_TEST_BINARY_DIR) / (std::string("dialog_") + info->name());
-        fs::remove_all(dir);
+        dir = test_support::fresh_test_folder("dialog");
         fs::create_directories(dir / "bin");
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);

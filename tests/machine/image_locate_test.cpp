@@ -1,4 +1,5 @@
 #include "machine/image_locate.hpp"
+#include "support/test_folder.hpp"
 
 #include "common/crc32.hpp"
 #include "common/sha1.hpp"
@@ -21,9 +22,7 @@ class ImageLocate : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(HARROWFEN_TEST_BINARY_DIR) / (std::string("locate_") + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::fresh_test_folder("locate");
         remember_name = std::string("locate_") + info->name() + ".cfg";
         remembered = remembered_path_file("", remember_name.c_str());
         fs::remove(remembered);
