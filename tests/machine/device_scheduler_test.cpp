@@ -128,4 +128,34 @@ TEST(RuntimeAttach, PortAndWaitTableBinding) {
     EXPECT_EQ(tolvane::runtime_machine().bus, nullptr);
 }
 
+// The execution core's clock drives the attached machine through the port.
+TEST(RuntimeAttach, TickStepsDevicesAndChargesDmaCycles) {
+    test_support::BusFixture f;
+    auto ppu = std::make_unique<GbaPpu>();
+    f.bus->io.ppu = ppu.get();
+    runtime_attach_bus(f.bus.get());
+    runtime_attach_ppu(ppu.get());
+    g_cpu.cpsr = 0x9F;  // System mode, IRQs masked: nothing is taken
+    runtime_resync_events();
+
+    f.bus->io.write16(gba::io_reg::DISPSTAT, 0x0008);
+    uint64_t vblanks = g_runtime_vblank_count;
+    for (uint32_t i = 0; i < kFrame / 16; ++i) runtime_tick(16);
+    runtime_flush_pending_cycles();
+    EXPECT_EQ(g_runtime_vblank_count, vblanks + 1);
+    EXPECT_EQ(f.bus->io.if_flags() & 1, 1);
+    EXPECT_EQ(ppu->line, 0u);
+
+    uint64_t before = g_runtime_cycles;
+    bus_write_u32(0x040000D4, 0x02000000);
+    bus_write_u32(0x040000D8, 0x03000000);
+    bus_write_u32(0x040000DC, 16u | (0x8400u << 16));  // 16 words, immediate
+    // EWRAM words cost 6 and IWRAM words 1, sequential or not.
+    EXPECT_EQ(g_runtime_cycles - before, 6u + 1 + 2 + (6 + 1) * 15);
+    EXPECT_EQ(f.bus->io.dma_stall_cycles, 0u);
+
+    runtime_attach_ppu(nullptr);
+    runtime_attach_bus(nullptr);
+}
+
 } // namespace
