@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "fake_machine.hpp"
 
@@ -199,6 +200,28 @@ TEST_F(Present, BreakAddressDumpsTheInstructionRingEachTime) {
     g_runtime_break_pc = 0x08000100;
     EXPECT_FALSE(runtime_break());
     g_runtime_break_pc = 0;
+}
+
+TEST_F(Present, HangWatchdogWritesItsReportsOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("TOLVANE_HANG_WATCHDOG", "1", 1);
+            setenv("TOLVANE_HANG_SECONDS", "1", 1);
+            if (chdir(testing::TempDir().c_str()) != 0) std::exit(2);
+            std::remove("hang_dump.log");
+            g_cpu.R[0] = 0x03000000;
+            uint64_t start = runtime_monotonic_ns();
+            while (runtime_monotonic_ns() - start < 5000000000ull) {
+                for (int i = 0; i < 1 << 20; ++i) runtime_break();
+                std::ifstream dump("hang_dump.log");
+                std::string first;
+                std::getline(dump, first);
+                if (first.rfind("reason=guest has not HALTed for several seconds", 0) == 0) std::exit(0);
+            }
+            std::exit(1);
+        },
+        testing::ExitedWithCode(0), "\\[hang-watchdog\\] wrote hang_trace.csv");
 }
 
 // ---- idle-loop elision ----
