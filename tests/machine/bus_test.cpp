@@ -178,6 +178,43 @@ TEST(OpenBus, DerivedBusReplacesUnmappedReport) {
     EXPECT_EQ(bus->unmapped_count, 0u);
 }
 
+struct RecordingObserver : gba::BusAccessObserver {
+    struct Write { uint32_t area, offset, address, width, old_value, new_value; };
+    std::vector<Write> writes;
+    std::vector<uint32_t> io_reads;
+    bool on_write(uint32_t area, uint32_t offset, uint32_t address, uint32_t width, uint32_t old_value,
+                  uint32_t new_value) override {
+        writes.push_back({area, offset, address, width, old_value, new_value});
+        return area == 1;  // swallows IWRAM writes
+    }
+    void on_io_read(uint32_t address) override { io_reads.push_back(address); }
+};
+
+TEST(MemoryMap, AccessObserverSeesWritesAndMaySwallowThem) {
+    BusFixture f;
+    RecordingObserver observer;
+    f.bus->write16(0x02000010, 0x1111);
+    f.bus->access_observer = &observer;
+    f.bus->write16(0x02040010, 0x2222);
+    f.bus->write32(0x03000004, 0x3333);
+    f.bus->write8(0x0601FFFF, 0x44);
+    f.bus->write8(0x04000000, 0x55);
+    f.bus->read16(0x04000006);
+    ASSERT_EQ(observer.writes.size(), 4u);
+    EXPECT_EQ(observer.writes[0].area, 0u);
+    EXPECT_EQ(observer.writes[0].offset, 0x10u);
+    EXPECT_EQ(observer.writes[0].old_value, 0x1111u);
+    EXPECT_EQ(observer.writes[0].new_value, 0x2222u);
+    EXPECT_EQ(f.bus->read16(0x02000010), 0x2222);
+    EXPECT_EQ(observer.writes[1].area, 1u);
+    EXPECT_EQ(f.bus->read32(0x03000004), 0u) << "swallowed";
+    EXPECT_EQ(observer.writes[2].area, 3u);
+    EXPECT_EQ(observer.writes[2].old_value, 0u) << "past the end of video RAM";
+    EXPECT_EQ(observer.writes[3].area, 5u);
+    EXPECT_EQ(observer.io_reads, std::vector<uint32_t>{0x04000006});
+    f.bus->access_observer = nullptr;
+}
+
 TEST(MemoryControl, RegisterRepeatsEvery64KiBAndSetsWorkRamWaits) {
     BusFixture f;
     EXPECT_EQ(f.bus->read32(0x04000800), 0x0D000020u);
