@@ -146,6 +146,41 @@ TEST_F(Bridge, CrashLogListsMissedPcsInOrder) {
     EXPECT_FALSE(runtime_executable_folder().empty());
 }
 
+TEST_F(Bridge, MissedCodeRunsThroughASwiUntilTheNextFrameIsPresented) {
+    machine.bus.write32(0x00000008, 0xE1B0F00E);  // SWI vector: movs pc, lr
+    machine.bus.load_words(0x08000000, {
+        0xEF020000,  // swi 0x20000
+        0xE3A01007,  // mov r1, #7
+        0xEAFFFFFE,  // b .
+    });
+    machine.vblank_counts = true;
+    machine.events.push_back({400, 0});
+    g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+    for (bool forced : {false, true}) {
+        at(0x08000000, false);
+        g_cpu.R[1] = 0;
+        g_cpu.spsr_bank[3] = 0;
+        uint64_t vblanks = g_runtime_vblank_count;
+        if (forced) {
+            // The run loop's forced stepping: the SWI dispatches its vector,
+            // which misses and runs on the interpreter until the frame ends.
+            g_force_interp = true;
+            runtime_force_interp_step();
+            g_force_interp = false;
+        } else {
+            runtime_dispatch(0x08000000);
+        }
+        EXPECT_EQ(g_cpu.R[1], 7u) << forced;
+        EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu) << forced;
+        EXPECT_EQ(g_cpu.R[15], 0x08000008u) << forced;
+        EXPECT_EQ(g_runtime_swi_ledger.count, 0u) << forced;
+        EXPECT_EQ(g_runtime_vblank_count, vblanks + 1) << forced;
+        EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count) << forced;
+        machine.events.push_back({machine.device_clock + 400, 0});
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+    }
+}
+
 TEST_F(Bridge, UndefinedInstructionEndsTheProgram) {
     machine.bus.write32(0x08000000, 0xE7F000F0);
     at(0x08000000, false);
