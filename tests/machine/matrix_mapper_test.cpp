@@ -20,6 +20,14 @@ uint64_t translate(const GbaMatrixMapper& m, uint32_t offset, uint32_t width = 1
     return out;
 }
 
+// The guest's register sequence: source, target, length in 512-byte units, command.
+void map_1024_bytes_from_0x400000_to_0x400(GbaMatrixMapper& m) {
+    gba::matrix_mapper_write32(m, 0x08800104, 0x00400000);
+    gba::matrix_mapper_write32(m, 0x08800108, 0x400);
+    gba::matrix_mapper_write32(m, 0x0880010C, 2);
+    gba::matrix_mapper_write32(m, 0x08800100, 0x11);
+}
+
 class EnabledMapper : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,10 +78,7 @@ TEST_F(EnabledMapper, PowerOnMapsUpperWindowHalfToOffset0x200) {
 }
 
 TEST_F(EnabledMapper, CommandSequenceMapsPages) {
-    gba::matrix_mapper_write32(mapper, 0x08800104, 0x00400000);
-    gba::matrix_mapper_write32(mapper, 0x08800108, 0x400);
-    gba::matrix_mapper_write32(mapper, 0x0880010C, 2);
-    gba::matrix_mapper_write32(mapper, 0x08800100, 0x11);
+    map_1024_bytes_from_0x400000_to_0x400(mapper);
     EXPECT_EQ(mapper.pages[2], 0x400000u);
     EXPECT_EQ(mapper.pages[3], 0x400200u);
     EXPECT_EQ(mapper.pages[4], 0x800u);
@@ -121,10 +126,7 @@ TEST(MatrixMapper, DisabledMapperIgnoresRegisterWrites) {
 }
 
 TEST_F(EnabledMapper, SnapshotRoundTripAndSizeMismatch) {
-    gba::matrix_mapper_write32(mapper, 0x08800104, 0x00400000);
-    gba::matrix_mapper_write32(mapper, 0x08800108, 0x400);
-    gba::matrix_mapper_write32(mapper, 0x0880010C, 2);
-    gba::matrix_mapper_write32(mapper, 0x08800100, 0x11);
+    map_1024_bytes_from_0x400000_to_0x400(mapper);
     std::vector<uint8_t> bytes;
     tolvane::SectionWriter out(bytes);
     gba::matrix_mapper_save(mapper, out);
