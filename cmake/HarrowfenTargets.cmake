@@ -24,17 +24,22 @@ function(harrowfen_test_support)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   if(sources)
     add_library(test_support STATIC ${sources})
-    target_link_libraries(test_support PUBLIC harrowfen_bench_deps GTest::gtest)
+    # Only what the support code itself needs: a test links its own subsystem.
+    target_link_libraries(test_support PUBLIC common GTest::gtest)
   else()
     add_library(test_support INTERFACE)
   endif()
   target_include_directories(test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
-# One GoogleTest executable per test file: tests/<lib>/<stem>.cpp -> test_<lib>_<stem>.
+# One GoogleTest executable per test file: tests/<lib>/<stem>.cpp -> test_<lib>_<stem>
+# (PREFIX replaces <lib>, for nested folders).
 function(harrowfen_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "DEPS" ${ARGN})
   get_filename_component(lib ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(ARG_PREFIX)
+    set(lib ${ARG_PREFIX})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)

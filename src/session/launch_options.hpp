@@ -6,11 +6,15 @@
 
 namespace tolvane {
 
+// The retail BIOS image's SHA-1: the expected BIOS digest unless the TOML or
+// the command line names another.
+inline constexpr const char* kBuiltinBiosSha1 = "300c20df6731a33952ded8c436f7f186d25d3492";
+
 struct LaunchOptions {
     std::string config_path = "game.toml";
     std::string short_name;
     std::string bios_path;
-    std::string bios_sha1;          // lower-case hex; the built-in expected digest by default
+    std::string bios_sha1 = kBuiltinBiosSha1;  // lower-case hex
     uint32_t bios_crc32 = 0;
     std::string rom_path;
     std::string rom_sha1;           // lower-case hex; launch is refused while empty

@@ -1,0 +1,77 @@
+#pragma once
+// The hosted game's descriptor: filled once by the program entry and passed
+// by const reference to the launcher front end and to run_game.
+#include <cstdint>
+#include <memory>
+
+namespace tolvane {
+
+// The extended view in console pixels.
+struct ViewGeometry {
+    uint32_t width, left, right, height, top, bottom;
+};
+
+// A netplay session the front end could hand the launch to; none exists in this build.
+struct NetplaySession;
+
+struct RunOptions {
+    std::shared_ptr<NetplaySession> netplay_session;
+    const char* title = nullptr;
+    const char* rom_sha1 = nullptr;
+    uint32_t rom_crc32 = 0;
+    const char* short_name = nullptr;
+    bool view_follows_mods = false;
+    void (*view_geometry_hook)(ViewGeometry*, int, int) = nullptr;
+    const void* high_resolution = nullptr;  // layer predicate of the high-resolution frame; null: refused
+    uint16_t max_view_width = 0;
+    uint16_t resize_max_width = 0;
+    uint16_t resize_max_height = 0;
+    bool resize_view = false;
+    uint8_t view_mode = 0;
+    float resize_density = 0.0f;
+    void (*view_policy_hook)(uint8_t out[2]) = nullptr;
+    bool resume_suspend = false;
+    uint8_t window_hints[2] = {0, 0};
+    bool fps_readout = false;
+    bool assist_tools = false;
+    uint8_t assist_tools_default = 0;
+    uint8_t replay_capture_default = 0;
+    uint8_t fast_forward_default = 0;
+    uint8_t state_slots = 0;
+    uint8_t rewind_seconds = 0;
+    uint8_t rewind_interval = 0;
+    uint8_t autosave_seconds = 0;
+    void (*view_install)(uint32_t left_margin) = nullptr;
+    void (*view_callback)(const ViewGeometry*) = nullptr;
+    const void* touch_handler = nullptr;
+    uint32_t touch_claims = 0;
+    int32_t touch_pad_default = 0;
+    void (*touch_layout)() = nullptr;
+    int (*debug_command)(const char* request, void (*sink)(void*, const char*), void* context) = nullptr;
+    bool solar_sensor = false;
+    int64_t (*solar_light_provider)(const void*, uint64_t, uint64_t, uint64_t) = nullptr;
+    const void* extra_settings = nullptr;
+    uint64_t extra_settings_count = 0;
+    bool (*settings_get)(const char* key, int32_t* out) = nullptr;
+    bool (*settings_set)(const char* key, int32_t value) = nullptr;
+    bool (*settings_action)(const char* key) = nullptr;
+    bool (*settings_enabled)(const char* key) = nullptr;
+    void (*settings_get_text)(const char* key, char* buffer, uint64_t capacity) = nullptr;
+    void (*settings_set_text)(const char* key, const char* text) = nullptr;
+    bool settings_flag = false;
+    float gyro_calibration = 0.0f;
+    const char* region = nullptr;
+    const char* config_file = nullptr;
+    const char* config_ini_name = nullptr;
+    const char* keybinds_ini_name = nullptr;
+    const char* rom_cfg_name = nullptr;
+    const char* bios_cfg_name = nullptr;
+    // Read only by the launcher.
+    const char* save_file_path = nullptr;
+    uint64_t expected_save_size = 0;
+    bool widescreen_capable = false;
+    bool resize_capable = false;
+    bool has_gyro = false;
+};
+
+} // namespace tolvane
