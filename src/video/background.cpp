@@ -1,5 +1,7 @@
 #include "video/background.hpp"
 
+#include <algorithm>
+
 #include "video/io_registers.hpp"
 #include "video/view_policy.hpp"
 
@@ -76,26 +78,45 @@ void draw_text_background(uint32_t bg, int line, const uint8_t* io, const uint8_
                          ((box_policy->box_layers >> bg) & 1) &&
                          in_box(uint32_t(line), box_policy->box_screen_y, box_policy->box_screen_height) &&
                          in_box(layer.y >> 3, box_policy->box_tile_y, box_policy->box_tile_height);
-    uint32_t cached_column = ~0u;
-    uint16_t entry = 0;
     const uint32_t end = first + count;
-    for (uint32_t i = first; i < end; ++i) {
-        const int c = int(i) - column_offset;
-        if (!(t.window[i] & bit) && !(margins_ignore_window && (c < 0 || c > 239))) continue;
-        const uint32_t x = uint32_t(int(layer.hofs) + c) & layer.x_mask;
-        if ((x >> 3) != cached_column) {
-            cached_column = x >> 3;
-            entry = text_map_entry(layer, x, vram);
+    // One map entry and one tile row per run of pixels inside a tile.
+    for (uint32_t i = first; i < end;) {
+        const int c0 = int(i) - column_offset;
+        const uint32_t x0 = uint32_t(int(layer.hofs) + c0) & layer.x_mask;
+        const uint32_t run = std::min<uint32_t>(8 - (x0 & 7), end - i);
+        const uint16_t entry = text_map_entry(layer, x0, vram);
+        const uint32_t tile = entry & 0x3FF;
+        const uint32_t fy = (entry & 0x800) ? 7 - (layer.y & 7) : (layer.y & 7);
+        const uint32_t flip = (entry & 0x400) ? 7 : 0;
+        const uint32_t row = layer.colour256 ? layer.char_base + tile * 64 + fy * 8
+                                             : layer.char_base + tile * 32 + fy * 4;
+        const uint32_t row_bytes = layer.colour256 ? 8 : 4;
+        if (row + row_bytes > kVramBytes) {  // tile data past VRAM is transparent
+            i += run;
+            continue;
         }
-        const uint32_t index = text_texel(layer, entry, x, vram);
-        if (!index) continue;
-        LayerSample s = layer.sample;
-        s.color = palette[index];
-        s.first_target = (t.window[i] & kWindowEffects) ? ((t.bldcnt >> bg) & 1) : 0;
-        if (use_box && in_box(x >> 3, box_policy->box_tile_x, box_policy->box_tile_width) &&
-            in_box(uint32_t(c), box_policy->box_screen_x, box_policy->box_screen_width))
-            box_layer[i] = s;
-        insert_sample(t.front[i], t.behind[i], s);
+        const uint8_t* texels = vram + row;
+        const uint32_t bank = (entry >> 12) * 16;
+        for (uint32_t k = 0; k < run; ++k, ++i) {
+            const int c = c0 + int(k);
+            if (!(t.window[i] & bit) && !(margins_ignore_window && (c < 0 || c > 239))) continue;
+            const uint32_t fx = ((x0 + k) & 7) ^ flip;
+            uint32_t index;
+            if (layer.colour256) {
+                index = texels[fx];
+            } else {
+                const uint32_t nibble = (texels[fx >> 1] >> ((fx & 1) * 4)) & 15;
+                index = nibble ? bank + nibble : 0;
+            }
+            if (!index) continue;
+            LayerSample s = layer.sample;
+            s.color = palette[index];
+            s.first_target = (t.window[i] & kWindowEffects) ? ((t.bldcnt >> bg) & 1) : 0;
+            if (use_box && in_box((x0 + k) >> 3, box_policy->box_tile_x, box_policy->box_tile_width) &&
+                in_box(uint32_t(c), box_policy->box_screen_x, box_policy->box_screen_width))
+                box_layer[i] = s;
+            insert_sample(t.front[i], t.behind[i], s);
+        }
     }
 }
 
