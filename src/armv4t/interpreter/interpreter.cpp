@@ -169,6 +169,15 @@ private:
         return ExecStatus::Next;
     }
 
+    // Base write-back; a base of r15 (unpredictable on the core) is taken as
+    // a pc write so the step never both writes and advances the pc.
+    void write_back(uint8_t base, uint32_t value, ExecStatus& status) {
+        if (base == 15)
+            status = write_pc(value);
+        else
+            s_.r[base] = value;
+    }
+
     // r15 loaded by LDM. Bits 1-0 are cleared in ARM state, as for every other
     // load into the pc, so the next fetch is word aligned.
     ExecStatus load_pc(uint32_t word) {
@@ -326,12 +335,7 @@ ExecStatus Step::single_transfer() {
 
     ExecStatus status = ExecStatus::Next;
     if (load) status = write_register(insn_.rd, value);
-    if (mem.writeback && !(load && insn_.rd == mem.base)) {
-        if (mem.base == 15)
-            status = write_pc(moved);
-        else
-            s_.r[mem.base] = moved;
-    }
+    if (mem.writeback && !(load && insn_.rd == mem.base)) write_back(mem.base, moved, status);
     return status;
 }
 
@@ -385,11 +389,11 @@ ExecStatus Step::block_transfer() {
             count_access(address);
             address += 4;
         }
-        if (block.writeback) s_.r[block.base] = final_base;
+        if (block.writeback) write_back(block.base, final_base, status);
     } else if (list == 0) {
         const uint32_t word = bus_.read32(address & ~3u);
         count_access(address);
-        if (block.writeback) s_.r[block.base] = final_base;
+        if (block.writeback) write_back(block.base, final_base, status);
         status = load_pc(word);
     } else {
         uint32_t pc_word = 0;
@@ -405,7 +409,7 @@ ExecStatus Step::block_transfer() {
         }
         // The base is written back in the mode that executed the instruction,
         // before an exception return switches the bank (LDMFD sp!,{...,pc}^).
-        if (block.writeback && !(list & (1u << block.base))) s_.r[block.base] = final_base;
+        if (block.writeback && !(list & (1u << block.base))) write_back(block.base, final_base, status);
         if (list & 0x8000) status = load_pc(pc_word);
     }
     if (timing_) {
