@@ -571,6 +571,13 @@ TEST(CycleModel, MultiplierAndBaseCycles) {
     EXPECT_FALSE(has_operand_cycles(33));
     EXPECT_TRUE(has_operand_cycles(40));
     EXPECT_FALSE(has_operand_cycles(42));
+    for (uint16_t kind = 0; kind < 64; ++kind) {
+        const bool branch = (kind >= 17 && kind <= 20) || kind == 22 || kind == 41;
+        const bool load = kind == 23 || kind == 25 || kind == 27 || kind == 29 || kind == 30 ||
+                          kind == 31 || kind == 33 || kind == 34;
+        EXPECT_EQ(base_cycles(kind), branch ? 3 : load ? 2 : 1) << kind;
+        EXPECT_EQ(has_operand_cycles(kind), (kind >= 23 && kind <= 32) || (kind >= 35 && kind <= 40)) << kind;
+    }
 }
 
 TEST_F(Interpreter, DefaultTimingCosts) {
