@@ -176,29 +176,12 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
     LineTargets t{front, behind, window, width, bldcnt};
     const Row row{line, native_line, left, width, io, vram, palette, &windows, mask, &t, &changed};
 
-    auto text = [&](uint32_t n) {
-        if (dispcnt & (kDispcntBg0 << n)) draw_extended_text(row, n);
-    };
-    auto affine = [&](uint32_t n) {
-        if (!native_line || !(dispcnt & (kDispcntBg0 << n))) return;
-        int32_t x, y;
-        affine_start(io, n, line, left, &x, &y);
-        draw_affine_background(n, x, y, io, vram, palette, t);
-    };
-    const uint32_t mode = dispcnt & 7;
-    switch (mode) {
-    case 0: text(3); text(2); text(1); text(0); break;
-    case 1: affine(2); text(1); text(0); break;
-    case 2: affine(3); affine(2); break;
-    case 3: case 4: case 5:
-        if (native_line && (dispcnt & (kDispcntBg0 << 2))) {
-            int32_t x, y;
-            affine_start(io, 2, line, left, &x, &y);
-            draw_bitmap_background(mode, dispcnt, x, y, io, vram, palette, t);
-        }
-        break;
-    default: break;
-    }
+    // Affine and bitmap layers exist on native lines only.
+    draw_mode_backgrounds(
+        dispcnt, [&](uint32_t n) { draw_extended_text(row, n); },
+        [&](uint32_t n) {
+            if (native_line) draw_transformed_background(n, line, dispcnt, io, vram, palette, t, left);
+        });
 
     // The replacement image belongs to the native view; while one is set
     // the overlay is left out as well.
@@ -207,19 +190,11 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
             apply_tile_layer_overlay(*overlay, line, left, t);
     }
 
-    if (native_line && (dispcnt & kDispcntObj)) {
-        SpritePass pass;
-        pass.line = line;
-        pass.dispcnt = dispcnt;
-        pass.vram = vram;
-        pass.oam = oam;
-        pass.palette = palette;
-        pass.column_offset = left;
-        pass.policy = valid_obj_view_policy();
-        pass.entity_x_hook = g_ppu_entity_x_hook;
-        pass.moved = &changed;
-        draw_sprites(pass, t);
-    }
+    if (native_line && (dispcnt & kDispcntObj))
+        draw_sprites(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
+                                .column_offset = left, .policy = valid_obj_view_policy(),
+                                .entity_x_hook = g_ppu_entity_x_hook, .moved = &changed},
+                     t);
 
     const ColourEffects effects = colour_effects(io);
     const bool pillarbox = g_ppu_pillarbox && (dispcnt & 0x0F00);

@@ -71,6 +71,16 @@ WindowSetup window_setup(int line, uint16_t dispcnt, const uint8_t* io) {
     return w;
 }
 
+void draw_transformed_background(uint32_t bg, int line, uint16_t dispcnt, const uint8_t* io,
+                                 const uint8_t* vram, const uint16_t* palette, LineTargets& targets,
+                                 int left_margin) {
+    int32_t x, y;
+    affine_start(io, bg, line, left_margin, &x, &y);
+    const uint32_t mode = dispcnt & 7;
+    if (mode >= 3) draw_bitmap_background(mode, dispcnt, x, y, io, vram, palette, targets);
+    else draw_affine_background(bg, x, y, io, vram, palette, targets);
+}
+
 LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt) {
     LayerSample s;
     s.color = palette[0];
@@ -142,31 +152,12 @@ void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint
     if (keep_box) std::fill(box_layer, box_layer + 240, kEmptySample);
     LineTargets t{front, behind, window, 240, bldcnt};
 
-    auto text = [&](uint32_t n) {
-        if (dispcnt & (kDispcntBg0 << n))
-            draw_text_background(n, line, io, vram, palette, t, 0, 240, 0, false,
-                                 keep_box ? box_layer : nullptr, policy);
-    };
-    auto affine = [&](uint32_t n) {
-        if (!(dispcnt & (kDispcntBg0 << n))) return;
-        int32_t x, y;
-        affine_start(io, n, line, 0, &x, &y);
-        draw_affine_background(n, x, y, io, vram, palette, t);
-    };
-    const uint32_t mode = dispcnt & 7;
-    switch (mode) {
-    case 0: text(3); text(2); text(1); text(0); break;
-    case 1: affine(2); text(1); text(0); break;
-    case 2: affine(3); affine(2); break;
-    case 3: case 4: case 5:
-        if (dispcnt & (kDispcntBg0 << 2)) {
-            int32_t x, y;
-            affine_start(io, 2, line, 0, &x, &y);
-            draw_bitmap_background(mode, dispcnt, x, y, io, vram, palette, t);
-        }
-        break;
-    default: break;
-    }
+    draw_mode_backgrounds(
+        dispcnt,
+        [&](uint32_t n) {
+            draw_text_background(n, line, io, vram, palette, t, 0, 240, 0, false, keep_box ? box_layer : nullptr, policy);
+        },
+        [&](uint32_t n) { draw_transformed_background(n, line, dispcnt, io, vram, palette, t, 0); });
 
     if (replacement) {
         // The image stands in for every background pixel; windows do not hide it.
@@ -190,16 +181,10 @@ void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint
         apply_tile_layer_overlay(*overlay, line, 0, t);
     }
 
-    if (dispcnt & kDispcntObj) {
-        SpritePass pass;
-        pass.line = line;
-        pass.dispcnt = dispcnt;
-        pass.vram = vram;
-        pass.oam = oam;
-        pass.palette = palette;
-        pass.policy = policy;
-        draw_sprites(pass, t);
-    }
+    if (dispcnt & kDispcntObj)
+        draw_sprites(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
+                                .policy = policy},
+                     t);
 
     const ColourEffects effects = colour_effects(io);
     for (int x = 0; x < 240; ++x) store_rgb24(out + x * 3, shown_colour(front[x], behind[x], effects));

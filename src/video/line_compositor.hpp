@@ -41,6 +41,28 @@ inline uint8_t window_byte(const WindowSetup& w, int c, const uint8_t* obj_mask)
 
 LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt);
 
+// Affine (modes 1, 2) or bitmap (modes 3-5) background `bg` over the whole
+// row, whose column 0 is native column -left_margin.
+void draw_transformed_background(uint32_t bg, int line, uint16_t dispcnt, const uint8_t* io,
+                                 const uint8_t* vram, const uint16_t* palette, LineTargets& targets,
+                                 int left_margin);
+
+// The enabled backgrounds of DISPCNT's display mode in drawing order:
+// text(n) for text layers, transformed(n) for affine and bitmap layers.
+template <typename Text, typename Transformed>
+void draw_mode_backgrounds(uint16_t dispcnt, Text&& text, Transformed&& transformed) {
+    auto on = [dispcnt](uint32_t n) { return (dispcnt >> (8 + n)) & 1; };
+    auto t = [&](uint32_t n) { if (on(n)) text(n); };
+    auto a = [&](uint32_t n) { if (on(n)) transformed(n); };
+    switch (dispcnt & 7) {
+    case 0: t(3); t(2); t(1); t(0); break;
+    case 1: a(2); t(1); t(0); break;
+    case 2: a(3); a(2); break;
+    case 3: case 4: case 5: a(2); break;
+    default: break; // modes 6 and 7 show no background
+    }
+}
+
 // Colour effect registers: BLDCNT mode and the EVA, EVB, EVY factors (<= 16).
 struct ColourEffects {
     uint32_t mode = 0, eva = 0, evb = 0, evy = 0;
