@@ -140,6 +140,8 @@ TEST(ApuSquare, FrequencySweep) {
     const struct { uint16_t frequency; uint8_t sweep; size_t samples; uint16_t after; bool enabled; } cases[] = {
         {1500, 0x10, 256, 1500, false},   // 1500 + 1500 > 2047: silent at the first step
         {1000, 0x11, 256, 1500, true},
+        {1365, 0x11, 256, 2047, true},    // landing on 2047 is allowed
+        {1024, 0x10, 256, 1024, false},   // 2048 is not
         {1000, 0x11, 512, 1500, false},   // 1500 + 750 overflows
         {1000, 0x19, 256, 500, true},     // decreasing, shift 1
         {1000, 0x19, 512, 250, true},

@@ -131,7 +131,9 @@ TEST(ApuFifo, SampleHoldsFromTheCurrentCycleToTheBlockEnd) {
             EXPECT_EQ(state.slots[i], i < c.first_slot ? 0 : 0x5A) << "at " << c.cycles_in << " slot " << i;
         const auto events = collect(apu, 16 + 16);
         EXPECT_EQ(events[c.first_slot].fifo_a, 0x5A);
-        EXPECT_EQ(events[31].fifo_a, 0x5A) << "the last sample holds into the next block";
+        EXPECT_EQ(events[c.first_slot - (c.first_slot > 0)].fifo_a, c.first_slot > 0 ? 0 : 0x5A);
+        for (int i = 16; i < 32; ++i)
+            EXPECT_EQ(events[i].fifo_a, 0x5A) << "the last sample holds into the next block, position " << i - 16;
     }
 }
 
