@@ -1,0 +1,134 @@
+#include "state/battery_save.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/file_commit.hpp"
+#include "machine/save_media.hpp"
+
+namespace tolvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the image to the temporary file. The flush and the close are checked
+// too: a buffered write that fails only there (disk full) would otherwise
+// commit a truncated file over a good save.
+bool write_temporary(const std::string& path, const std::vector<uint8_t>& image, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "could not open save file for write " + path;
+        return false;
+    }
+    bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), file) == image.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) error = "could not write save file " + path;
+    return ok;
+}
+
+int fail(const std::string& error) {
+    std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
+    return kSaveFlushFailed;
+}
+
+} // namespace
+
+bool read_save_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    // A directory opens for reading on POSIX, and its "size" is no file size.
+    std::error_code ec;
+    std::ifstream in;
+    if (!fs::is_directory(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) {
+        error = "could not open " + path;
+        return false;
+    }
+    std::streamoff size = in.tellg();
+    if (size < 0) {
+        error = "could not stat " + path;
+        return false;
+    }
+    try {
+        bytes.assign(size_t(size), 0);
+    } catch (const std::bad_alloc&) {
+        error = "could not read " + path;
+        return false;
+    } catch (const std::length_error&) {
+        error = "could not read " + path;
+        return false;
+    }
+    in.seekg(0);
+    if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (in.fail()) {
+        error = "could not read " + path;
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> battery_save_image(const gba::GbaSaveMedia& media) {
+    if (media.sram_enabled) return media.sram_image();
+    if (media.flash_enabled) return media.flash_image();
+    return media.eeprom_image();
+}
+
+int flush_save_file(BatterySaveFlush& save) {
+    gba::GbaSaveMedia* media = save.media;
+    if (!media || save.save_path.empty() || !media->dirty) return kSaveFlushNothing;
+    if (!media->sram_enabled && !media->eeprom_enabled && !media->flash_enabled) return kSaveFlushNothing;
+    const std::string& path = save.save_path;
+
+    if (save.file_refused) {
+        save.error = "save not written: " + path + " could not be loaded at start-up";
+        return fail(save.error);
+    }
+
+    const std::vector<uint8_t> image = battery_save_image(*media);
+
+    // Before the first write that shrinks the file, keep the old one once.
+    std::error_code size_ec;
+    const uintmax_t existing = fs::file_size(path, size_ec);
+    if (!size_ec && image.size() < existing) {
+        // An existing entry of that name (whatever it is) is never replaced.
+        std::error_code copy_ec;
+        fs::copy_file(path, path + ".prev-size.bak", fs::copy_options::skip_existing, copy_ec);
+        if (copy_ec) {
+            std::fprintf(stderr,
+                         "[tolvane:runtime] save not written: could not back up %s before shrinking it (%s)\n",
+                         path.c_str(), copy_ec.message().c_str());
+            return kSaveFlushFailed;
+        }
+    }
+
+    const std::string temp = path + ".tmp";
+    const fs::path parent = fs::path(temp).parent_path();
+    if (!parent.empty()) {
+        std::error_code dir_ec;
+        fs::create_directories(parent, dir_ec);
+        if (dir_ec) {
+            save.error = "could not create save directory " + parent.string() + ": " + dir_ec.message();
+            return fail(save.error);
+        }
+    }
+    if (!write_temporary(temp, image, save.error)) return fail(save.error);
+
+    std::string commit_error;
+    const FileCommitOps& ops = save.commit_ops ? *save.commit_ops : host_file_commit_ops();
+    if (!replace_file_keep_backup(temp, path, &commit_error, ops)) {
+        std::fprintf(stderr, "[tolvane:runtime] save %s\n", commit_error.c_str());
+        return kSaveFlushFailed;
+    }
+    media->dirty = false;
+    if (!save.quiet) {
+        std::printf("save_flushed path=\"%s\" size=%zu\n", path.c_str(), image.size());
+        std::fflush(stdout);
+    }
+    return kSaveFlushWritten;
+}
+
+} // namespace tolvane
