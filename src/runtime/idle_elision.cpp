@@ -68,8 +68,11 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;
     bool vcount_poll = vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
                        uint64_t(io.address) + io.width > kVcountAddress;
+    // A VCOUNT poll is quiet when nothing but the poll itself (its read and
+    // the device catch-up in front of it) happened since the last visit.
     bool quiet = g_runtime_side_effects == r.side_effects ||
-                 (vcount_poll && g_runtime_side_effects == r.side_effects + 1);
+                 (vcount_poll && io.side_effects_before == r.side_effects &&
+                  io.side_effects_after == g_runtime_side_effects);
 
     if (!r.snapshot_valid) {
         r.period_known = false;

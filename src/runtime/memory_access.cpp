@@ -69,10 +69,11 @@ __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
     uint32_t top = address >> 24;
     uint32_t value;
     if (top == 0x04) {
+        uint64_t effects_before = g_runtime_side_effects;
         catch_up_devices();
-        g_runtime_last_io = {g_cpu.R[15], width, address};
         g_runtime_side_effects += 1;
         value = virtual_read(address, width);
+        g_runtime_last_io = {g_cpu.R[15], width, address, effects_before, g_runtime_side_effects};
     } else if (top == 0x02 || top == 0x03 || address <= 0x3FFF) {
         value = virtual_read(address, width);
     } else if (top >= 0x08 && top <= 0x0D) {

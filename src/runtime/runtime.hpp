@@ -172,11 +172,14 @@ struct RuntimeIdleTotals {
     size_t sites;
 };
 
-// Last I/O read: pc, width and address (VCOUNT-spin elision).
+// Last I/O read: pc, width and address (VCOUNT-spin elision), with the
+// side-effect counter before its device catch-up and after the read.
 struct RuntimeLastIo {
     uint32_t pc;
     uint32_t width;
     uint32_t address;
+    uint64_t side_effects_before;
+    uint64_t side_effects_after;
 };
 
 struct IdleSiteRecord {

@@ -232,7 +232,6 @@ protected:
         runtime_idle_sites_clear();
         machine.events.push_back({10000, 0});
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-        g_cpu.R[15] = 0x08000200;
     }
     // One pass of `loop: ldr r0, [flag]; cmp r0, #0; beq loop` in cycles of 4, 1, 5.
     void pass(bool store) {
@@ -261,6 +260,32 @@ TEST_F(IdleLoop, ThirdIdenticalPassSkipsToJustBeforeTheNextEvent) {
     pass(false);
     EXPECT_EQ(machine.steps.size(), 1u);
     EXPECT_EQ(machine.device_clock, 10000u);
+}
+
+TEST_F(IdleLoop, VcountPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
+    // loop: ldrh r0, [VCOUNT]; cmp r0, #100; bne loop - the poll's device
+    // catch-up is part of the poll, not other activity.
+    machine.bus.vcount = [] { return uint16_t(0); };
+    uint64_t spins = g_runtime_spin_elisions;
+    for (int i = 0; i < 3; ++i) {
+        g_cpu.R[0] = bus_read_u16(0x04000006);
+        runtime_tick(4);
+        runtime_tick(1);
+        runtime_tick(5);
+        runtime_idle_backedge(0x08000200);
+    }
+    EXPECT_EQ(g_runtime_spin_elisions, spins + 1);
+    EXPECT_EQ(g_runtime_cycles, 30u + 9960u);
+    // A second I/O access in the pass is activity of its own.
+    runtime_idle_sites_clear();
+    for (int i = 0; i < 4; ++i) {
+        g_cpu.R[0] = bus_read_u16(0x04000006);
+        runtime_tick(5);
+        bus_read_u16(0x04000130);
+        runtime_tick(5);
+        runtime_idle_backedge(0x08000200);
+    }
+    EXPECT_EQ(g_runtime_spin_elisions, spins + 1);
 }
 
 TEST_F(IdleLoop, ALoopThatWritesMemoryIsNeverSkipped) {
