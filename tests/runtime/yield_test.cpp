@@ -232,6 +232,7 @@ protected:
         runtime_idle_sites_clear();
         machine.events.push_back({10000, 0});
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        g_cpu.R[15] = 0x08000200;
     }
     // One pass of `loop: ldr r0, [flag]; cmp r0, #0; beq loop` in cycles of 4, 1, 5.
     void pass(bool store) {
