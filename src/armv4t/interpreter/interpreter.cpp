@@ -264,7 +264,12 @@ ExecStatus Step::data_processing() {
         return ExecStatus::Next;
     }
     if (test) {
-        if (insn_.set_flags && is_user_or_system(s_.mode)) set_flags();
+        // TSTP/TEQP/CMPP/CMNP: in a privileged mode the SPSR then replaces
+        // the CPSR (with rebanking); r15 is not written, so the pipeline is
+        // not flushed and the next instruction follows.
+        if (!insn_.set_flags) return ExecStatus::Next;
+        set_flags();
+        if (!is_user_or_system(s_.mode)) restore_cpsr_from_spsr(s_);
         return ExecStatus::Next;
     }
     if (!insn_.set_flags) return write_pc(result);
