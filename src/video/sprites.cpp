@@ -133,7 +133,7 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
         Sprite s;
         if (!select_sprite(pass.oam, uint32_t(n), pass.dispcnt, false, s)) continue;
         if (pass.entity_x_hook) {
-            int hooked = 0;
+            int hooked = s.attr1 & 0x1FF; // the raw 9-bit field goes in
             if (pass.entity_x_hook(n, s.attr0, s.attr1, s.attr2, &hooked)) {
                 if (hooked != s.x && pass.moved) *pass.moved = true;
                 s.x = hooked;

@@ -112,10 +112,17 @@ constexpr uint16_t kBusyMode0Dispcnt = 0x7F40;
 
 inline VideoScene busy_mode0_scene() {
     VideoScene s;
-    for (uint32_t k = 0; k < 512; ++k)
-        s.palette[k] = uint16_t(((k * 7) & 31) | (((k * 13) & 31) << 5) | (((k * 3 + 9) & 31) << 10));
+    // Sixteen colour ramps, one per palette bank, for backgrounds and sprites.
+    for (uint32_t k = 0; k < 512; ++k) {
+        const uint32_t bank = (k >> 4) & 15, level = k & 15;
+        s.palette[k] = uint16_t(((bank * 2) & 31) | ((level * 2) << 5) | (((31 - level * 2) & 31) << 10));
+    }
+    // Framed tiles with a transparent diagonal, so lower layers show through.
     for (uint32_t t = 1; t < 64; ++t)
-        s.tile4(t * 32, [t](uint32_t x, uint32_t y) { return ((x ^ y) + t) % 16 == 0 ? 0 : ((x + y + t) % 15) + 1; });
+        s.tile4(t * 32, [t](uint32_t x, uint32_t y) {
+            if (x == y) return 0u;
+            return (x == 0 || y == 0 || x == 7 || y == 7) ? 15u : t % 13 + 2;
+        });
     for (uint32_t bg = 0; bg < 4; ++bg) {
         s.bgcnt(bg, bg, 0, 24 + bg);
         for (uint32_t row = 0; row < 32; ++row)
@@ -124,8 +131,12 @@ inline VideoScene busy_mode0_scene() {
                       uint16_t(((col * 3 + row * 5 + bg) % 63 + 1) | (((col + row) & 3) << 10) | ((bg * 4 + (col & 3)) << 12)));
         s.scroll(bg, uint16_t(bg * 37 + 5), uint16_t(bg * 11 + 3));
     }
+    // Sprite tiles: rings around the tile centre.
     for (uint32_t t = 0; t < 512; ++t)
-        s.tile4(0x10000 + t * 32, [t](uint32_t x, uint32_t y) { return (x + 2 * y + t) % 16; });
+        s.tile4(0x10000 + t * 32, [t](uint32_t x, uint32_t y) {
+            const uint32_t d = (x > 3 ? x - 4 : 3 - x) + (y > 3 ? y - 4 : 3 - y);
+            return d > 5 ? 0u : (d + t) % 15 + 1;
+        });
     for (uint32_t n = 0; n < 128; ++n) {
         const uint16_t y = uint16_t((n * 29) % 176);
         const uint16_t affine = (n % 9 == 0) ? 0x0300 : 0;
