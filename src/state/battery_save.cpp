@@ -9,28 +9,13 @@
 
 #include "common/file_commit.hpp"
 #include "machine/save_media.hpp"
+#include "state/file_write.hpp"
 
 namespace tolvane {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes the image to the temporary file. The flush and the close are checked
-// too: a buffered write that fails only there (disk full) would otherwise
-// commit a truncated file over a good save.
-bool write_temporary(const std::string& path, const std::vector<uint8_t>& image, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "could not open save file for write " + path;
-        return false;
-    }
-    bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), file) == image.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "could not write save file " + path;
-    return ok;
-}
 
 int fail(const std::string& error) {
     std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
@@ -115,7 +100,16 @@ int flush_save_file(BatterySaveFlush& save) {
             return fail(save.error);
         }
     }
-    if (!write_temporary(temp, image, save.error)) return fail(save.error);
+    switch (write_new_file(temp, image.data(), image.size())) {
+    case FileWrite::ok:
+        break;
+    case FileWrite::open_failed:
+        save.error = "could not open save file for write " + temp;
+        return fail(save.error);
+    case FileWrite::write_failed:
+        save.error = "could not write save file " + temp;
+        return fail(save.error);
+    }
 
     std::string commit_error;
     const FileCommitOps& ops = save.commit_ops ? *save.commit_ops : host_file_commit_ops();
