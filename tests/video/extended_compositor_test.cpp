@@ -217,6 +217,45 @@ TEST_F(Extended, NonUniformWindowsBlankTheMarginsWithTheTileHook) {
     EXPECT_EQ(row[7], bg0_colour(s, -1));
 }
 
+// Shows native column 5 in the left margin, hides native column 10, and
+// leaves everything else.
+int column_hook(int bg, int row_x, int, int* x) {
+    if (bg != 0) return 0;
+    if (row_x < 8) {
+        *x = 5;
+        return 1;
+    }
+    return row_x == 8 + 10 ? -1 : 0;
+}
+
+TEST_F(Extended, MarginColumnHookRemapsListedBackgrounds) {
+    VideoScene s = busy_scene();
+    gba::g_ppu_margin_obj_hook = column_hook;
+    gba::g_ppu_margin_obj_layers = 1;  // BG0 only
+    bool plain = true;
+    auto row = row_colours(s, 20, 0x0100, 8, 8, 0, 0, &plain);
+    EXPECT_EQ(row[0], bg0_colour(s, 5));
+    EXPECT_EQ(row[7], bg0_colour(s, 5));
+    EXPECT_EQ(row[8 + 10], kBackdrop);
+    EXPECT_EQ(row[8 + 11], bg0_colour(s, 11));
+    EXPECT_EQ(row[8 + 240], bg0_colour(s, 240));
+    EXPECT_FALSE(plain);
+    // A margin column showing a native column follows that column's window.
+    s.reg16(0x40, 0x0010);  // WIN0: columns 0..15 show BG0, outside shows nothing
+    s.reg16(0x48, 0x0001);
+    s.reg16(0x4A, 0x0000);
+    gba::g_ppu_authentic_margins = 1;
+    row = row_colours(s, 20, 0x2100, 8, 8);
+    EXPECT_EQ(row[0], bg0_colour(s, 5));
+    s.reg16(0x40, 0x0810);  // WIN0 from column 8: native column 5 is outside
+    row = row_colours(s, 20, 0x2100, 8, 8);
+    EXPECT_EQ(row[0], kBackdrop);
+    // Backgrounds not listed are not asked.
+    gba::g_ppu_margin_obj_layers = 2;
+    row = row_colours(s, 20, 0x2100, 8, 8);
+    EXPECT_EQ(row[0], bg0_colour(s, -8));
+}
+
 TEST_F(Extended, ForcedBlankReplacementImageAndOverlay) {
     VideoScene s = busy_scene();
     auto row = row_colours(s, 10, 0x0180, 8, 8);

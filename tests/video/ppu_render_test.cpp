@@ -101,6 +101,29 @@ TEST(PpuFrame, FinishFrameCopiesActiveAreaAndCopyToFrontSwitch) {
     EXPECT_FALSE(other.bg2_latch.x_valid);
 }
 
+struct CountingObserver : gba::PpuLineObserver {
+    int lines = 0, frames = 0;
+    uint32_t last_line = 0;
+    void on_line(GbaPpu&, uint32_t line, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                 const uint16_t*) override {
+        ++lines;
+        last_line = line;
+    }
+    void on_frame_end() override { ++frames; }
+};
+
+TEST(PpuFrame, LineObserverSeesEveryLineAndFrameEnd) {
+    VideoScene s;
+    GbaPpu ppu;
+    CountingObserver observer;
+    ppu.set_line_observer(&observer);
+    for (uint32_t line = 0; line < 160; ++line) render(ppu, s, line, 0);
+    ppu.finish_frame();
+    EXPECT_EQ(observer.lines, 160);
+    EXPECT_EQ(observer.last_line, 159u);
+    EXPECT_EQ(observer.frames, 1);
+}
+
 TEST(PpuFrame, ResetWhitensBuffersAndClearsPolicies) {
     GbaPpu ppu;
     ppu.advance(5000, 0);
