@@ -2,19 +2,12 @@
 // cartridge prefetch buffer model.
 #include "runtime/wait_states.hpp"
 
-#include <cstring>
-
-RuntimeWaits g_runtime_waits = [] {
-    RuntimeWaits table{};
-    wait_table_reset(table);
-    return table;
-}();
-
 namespace {
 
 constexpr uint8_t kFirstAccess[4] = {4, 3, 2, 8};
 
-void set_window(RuntimeWaits& table, uint32_t window, uint8_t n16, uint8_t s16, uint8_t n32, uint8_t s32) {
+constexpr void set_window(RuntimeWaits& table, uint32_t window, uint8_t n16, uint8_t s16, uint8_t n32,
+                          uint8_t s32) {
     table.n16[window] = n16;
     table.s16[window] = s16;
     table.n32[window] = n32;
@@ -22,14 +15,13 @@ void set_window(RuntimeWaits& table, uint32_t window, uint8_t n16, uint8_t s16, 
 }
 
 // A cartridge window pair on the 16-bit bus: a word is two halfword accesses.
-void set_rom_pair(RuntimeWaits& table, uint32_t window, uint8_t n, uint8_t s) {
+constexpr void set_rom_pair(RuntimeWaits& table, uint32_t window, uint8_t n, uint8_t s) {
     for (uint32_t w = window; w < window + 2; ++w) set_window(table, w, n, s, uint8_t(n + s + 1), uint8_t(2 * s + 1));
 }
 
-} // namespace
-
-void wait_table_reset(RuntimeWaits& table) {
-    std::memset(&table, 0, sizeof table);
+// BIOS, internal work RAM, I/O and OAM are zero-wait; palette and VRAM have a 16-bit bus.
+constexpr RuntimeWaits power_on_table() {
+    RuntimeWaits table{};
     set_window(table, 0x02, 2, 2, 5, 5);
     set_window(table, 0x05, 0, 0, 1, 1);
     set_window(table, 0x06, 0, 0, 1, 1);
@@ -37,7 +29,15 @@ void wait_table_reset(RuntimeWaits& table) {
     set_rom_pair(table, 0x0A, 4, 4);
     set_rom_pair(table, 0x0C, 4, 8);
     for (uint32_t w = 0x0E; w <= 0x0F; ++w) set_window(table, w, 4, 4, 9, 9);
+    return table;
 }
+
+} // namespace
+
+// Constant-initialised: valid before any static initialiser runs.
+constinit RuntimeWaits g_runtime_waits = power_on_table();
+
+void wait_table_reset(RuntimeWaits& table) { table = power_on_table(); }
 
 void wait_table_apply_waitcnt(RuntimeWaits& table, uint16_t value) {
     uint8_t sram = kFirstAccess[value & 3];
