@@ -6,6 +6,7 @@
 #include "support/video_scene.hpp"
 #include "video/extended_compositor.hpp"
 #include "video/ppu.hpp"
+#include "video/view_policy.hpp"
 
 namespace {
 
@@ -128,7 +129,10 @@ TEST(PpuFrame, ResetWhitensBuffersAndClearsPolicies) {
     GbaPpu ppu;
     ppu.advance(5000, 0);
     ppu.finish_frame();
+    const uint16_t image[1] = {0};
+    gba::ppu_set_replacement_image(image);
     ppu.reset();
+    EXPECT_EQ(gba::ppu_replacement_image(), nullptr);
     EXPECT_EQ(ppu.line, 0u);
     EXPECT_EQ(ppu.dot, 0u);
     EXPECT_EQ(ppu.frame_count, 0u);
