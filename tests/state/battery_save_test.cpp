@@ -16,6 +16,7 @@
 
 #include "common/file_commit.hpp"
 #include "machine/save_media.hpp"
+#include "support/output_capture.hpp"
 
 namespace tolvane {
 namespace {
@@ -38,19 +39,8 @@ Bytes pattern(size_t size, uint8_t seed) {
     return b;
 }
 
-struct Output {
-    std::string out, err;
-};
-
-Output captured(const std::function<void()>& run) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    run();
-    Output o;
-    o.out = ::testing::internal::GetCapturedStdout();
-    o.err = ::testing::internal::GetCapturedStderr();
-    return o;
-}
+using Output = test_support::CapturedOutput;
+using test_support::capture_output;
 
 class BatterySave : public ::testing::Test {
 public:
@@ -72,7 +62,7 @@ public:
     }
     int flush(Output* output = nullptr) {
         int result = -1;
-        Output o = captured([&] { result = flush_save_file(save); });
+        Output o = capture_output([&] { result = flush_save_file(save); });
         if (output) *output = o;
         return result;
     }

@@ -17,25 +17,15 @@
 
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
+#include "support/output_capture.hpp"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-    std::string out, err;
-};
-
-Output captured(const std::function<void()>& run) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    run();
-    Output o;
-    o.out = ::testing::internal::GetCapturedStdout();
-    o.err = ::testing::internal::GetCapturedStderr();
-    return o;
-}
+using Output = test_support::CapturedOutput;
+using test_support::capture_output;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -112,7 +102,7 @@ TEST_F(SessionFiles, SwitchDecidesWhetherAFileIsWritten) {
         fs::remove_all("diagnostics");
         if (c.value) setenv("TOLVANE_SESSION_DIAGNOSTICS", c.value->c_str(), 1);
         else unsetenv("TOLVANE_SESSION_DIAGNOSTICS");
-        Output o = captured([] { write_session_diagnostics(game_source(), "exit", 5); });
+        Output o = capture_output([] { write_session_diagnostics(game_source(), "exit", 5); });
         EXPECT_EQ(c.written ? 1u : 0u, names_in("diagnostics").size());
         EXPECT_EQ(c.written, !o.err.empty());
         EXPECT_EQ("", o.out);
@@ -123,7 +113,7 @@ TEST_F(SessionFiles, SwitchDecidesWhetherAFileIsWritten) {
     fs::remove_all("diagnostics");
     SessionDiagnosticsSource plain;
     plain.game_json = append_level;
-    Output o = captured([&] { write_session_diagnostics(plain, "exit", 5); });
+    Output o = capture_output([&] { write_session_diagnostics(plain, "exit", 5); });
     EXPECT_FALSE(fs::exists("diagnostics"));
     EXPECT_EQ("", o.err);
 }
@@ -132,7 +122,7 @@ TEST_F(SessionFiles, FileHoldsOneJsonLineNamedByTimeFrameAndReason) {
     setenv("TOLVANE_SESSION_DIAGNOSTICS", "1", 1);
     SessionDiagnosticsSource source = game_source();
     source.touch_json = [] { return std::string("{\"status\":{}}"); };
-    Output o = captured([&] { write_session_diagnostics(source, "background", 1234); });
+    Output o = capture_output([&] { write_session_diagnostics(source, "background", 1234); });
 
     std::vector<std::string> names = names_in("diagnostics");
     ASSERT_EQ(1u, names.size());
@@ -155,7 +145,7 @@ TEST_F(SessionFiles, MissingGameValueAndTouchStateReadNull) {
     setenv("TOLVANE_SESSION_DIAGNOSTICS", "1", 1);
     for (DiagnosticsJsonHook hook : {append_nothing, static_cast<DiagnosticsJsonHook>(nullptr)}) {
         fs::remove_all("diagnostics");
-        captured([&] { write_session_diagnostics(game_source(hook), "exit", 0); });
+        capture_output([&] { write_session_diagnostics(game_source(hook), "exit", 0); });
         std::vector<std::string> names = names_in("diagnostics");
         ASSERT_EQ(1u, names.size());
         const std::string text = read_text(fs::path("diagnostics") / names[0]);
@@ -173,7 +163,7 @@ TEST_F(SessionFiles, PruningKeepsTheNewestEightSessionFiles) {
     for (const std::string& n : older) std::ofstream(fs::path("diagnostics") / n) << "{}";
     for (const std::string& n : others) std::ofstream(fs::path("diagnostics") / n) << "x";
 
-    captured([] { write_session_diagnostics(game_source(), "terminating", 9); });
+    capture_output([] { write_session_diagnostics(game_source(), "terminating", 9); });
 
     std::vector<std::string> sessions, rest;
     for (const std::string& n : names_in("diagnostics")) {
@@ -192,7 +182,7 @@ TEST_F(SessionFiles, PruningKeepsTheNewestEightSessionFiles) {
 TEST_F(SessionFiles, FailedWriteIsReportedAndPrunesNothing) {
     setenv("TOLVANE_SESSION_DIAGNOSTICS", "1", 1);
     std::ofstream("diagnostics") << "a file where the folder belongs";
-    Output o = captured([] { write_session_diagnostics(game_source(), "exit", 3); });
+    Output o = capture_output([] { write_session_diagnostics(game_source(), "exit", 3); });
     EXPECT_EQ(0u, o.err.rfind("[tolvane:runtime] session diagnostics write FAILED: diagnostics/session-", 0)) << o.err;
     EXPECT_NE(std::string::npos, o.err.find("-3-exit.json.tmp\n"));
     EXPECT_TRUE(fs::is_regular_file("diagnostics"));
@@ -214,7 +204,7 @@ TEST_F(SessionFiles, RingDumpsReportTheWriterCount) {
         ++*calls;
         std::printf("summary %s\n", path);
     };
-    Output o = captured([&] { write_exit_debug_dumps("misses.frag", nullptr, *bus, self_heal); });
+    Output o = capture_output([&] { write_exit_debug_dumps("misses.frag", nullptr, *bus, self_heal); });
     EXPECT_EQ(1, summary_calls);
     EXPECT_EQ("summary misses.frag\n"
               "fp_ring_saved path=\"fp.bin\" records=0\n"
@@ -229,7 +219,7 @@ TEST_F(SessionFiles, RingDumpsReportTheWriterCount) {
     unsetenv("TOLVANE_FP_SAVE");
     unsetenv("TOLVANE_SWI_LOG");
     unsetenv("TOLVANE_IRQ_LOG");
-    o = captured([&] { write_exit_debug_dumps(nullptr, nullptr, *bus); });
+    o = capture_output([&] { write_exit_debug_dumps(nullptr, nullptr, *bus); });
     EXPECT_EQ("", o.out);
     EXPECT_EQ("", o.err);
 }
@@ -239,12 +229,12 @@ TEST_F(SessionFiles, IwramDumpIsTheRawInternalRam) {
     for (uint32_t i = 0; i < gba::GbaBus::kIwramSize; ++i) bus->iwram[i] = uint8_t(i * 13 + 1);
 
     setenv("TOLVANE_IWRAM_DUMP", "iwram.bin", 1);
-    Output o = captured([&] { write_exit_debug_dumps(nullptr, nullptr, *bus); });
+    Output o = capture_output([&] { write_exit_debug_dumps(nullptr, nullptr, *bus); });
     EXPECT_EQ("iwram_dump_saved path=\"iwram.bin\" bytes=32768\n", o.out);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bus->iwram), gba::GbaBus::kIwramSize), read_text("iwram.bin"));
 
     setenv("TOLVANE_IWRAM_DUMP", "missing/iwram.bin", 1);
-    o = captured([&] { write_exit_debug_dumps(nullptr, nullptr, *bus); });
+    o = capture_output([&] { write_exit_debug_dumps(nullptr, nullptr, *bus); });
     EXPECT_EQ("", o.out);
     EXPECT_EQ("[tolvane:runtime] could not write IWRAM dump \"missing/iwram.bin\"\n", o.err);
     EXPECT_FALSE(fs::exists("missing"));
