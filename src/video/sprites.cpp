@@ -26,26 +26,31 @@ inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
 }
 
 // Decodes entry n when it belongs to the pass (window pass: OBJ window mode
-// only; sprite pass: normal and semi-transparent).
-bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass, Sprite& s) {
+// only; sprite pass: normal and semi-transparent). With `line` not negative
+// (no policy may move the sprite) an entry off that line is passed over early.
+bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass, int line, Sprite& s) {
     s.attr0 = oam16(oam, n * 8);
     if ((s.attr0 & 0x300) == 0x200) return false; // disabled
     const uint32_t shape = s.attr0 >> 14;
     if (shape == 3) return false;
     s.mode = (s.attr0 >> 10) & 3;
     if (window_pass ? s.mode != kObjWindow : s.mode > kObjSemiTransparent) return false;
-    s.attr2 = oam16(oam, n * 8 + 4);
-    // Bitmap modes keep the lower half of sprite VRAM for the frame.
-    if ((dispcnt & 7) > 2 && (s.attr2 & 0x3FF) < 512) return false;
     s.attr1 = oam16(oam, n * 8 + 2);
     const uint32_t size = s.attr1 >> 14;
     s.w = kSpriteWidth[shape][size];
     s.h = kSpriteHeight[shape][size];
     s.y = s.attr0 & 0xFF;
     if (s.y >= 160) s.y -= 256;
+    s.affine = (s.attr0 & 0x100) != 0;
+    if (line >= 0) {
+        const int box_height = (s.affine && (s.attr0 & 0x200)) ? 2 * s.h : s.h;
+        if (line < s.y || line >= s.y + box_height) return false;
+    }
+    s.attr2 = oam16(oam, n * 8 + 4);
+    // Bitmap modes keep the lower half of sprite VRAM for the frame.
+    if ((dispcnt & 7) > 2 && (s.attr2 & 0x3FF) < 512) return false;
     s.x = s.attr1 & 0x1FF;
     if (s.x >= 256) s.x -= 512;
-    s.affine = (s.attr0 & 0x100) != 0;
     return true;
 }
 
@@ -120,7 +125,7 @@ void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const 
     const bool one_dimensional = dispcnt & kDispcntObj1D;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
-        if (!select_sprite(oam, uint32_t(n), dispcnt, true, s)) continue;
+        if (!select_sprite(oam, uint32_t(n), dispcnt, true, line, s)) continue;
         walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
                         [&](int column, uint32_t) { mask[column] = 1; });
     }
@@ -131,7 +136,7 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
     const uint32_t second_target = (t.bldcnt >> 12) & 1;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
-        if (!select_sprite(pass.oam, uint32_t(n), pass.dispcnt, false, s)) continue;
+        if (!select_sprite(pass.oam, uint32_t(n), pass.dispcnt, false, pass.policy ? -1 : pass.line, s)) continue;
         if (pass.entity_x_hook) {
             int hooked = s.attr1 & 0x1FF; // the raw 9-bit field goes in
             if (pass.entity_x_hook(n, s.attr0, s.attr1, s.attr2, &hooked)) {
