@@ -1,0 +1,50 @@
+@ RegisterRamReset, SoftReset and Halt in the BIOS code. First boot: marks
+@ a word in each memory area, calls RegisterRamReset(0x1E) (all but EWRAM),
+@ copies the word of the BIOS area 0x03007E10 (which it must keep) to
+@ kResults + 4, then clears the entry flag and calls SoftReset. Second boot
+@ (the boot count in EWRAM survives): calls Halt with no interrupt enabled,
+@ so the CPU sleeps for good.
+
+    .equ    kResults, 0x0203FFF0    @ +0 boot count, +4 BIOS-area word
+    .equ    kMark, 0x5A5A5A5A
+
+    .arm
+    .text
+    .global main
+main:
+    ldr     r5, =kResults
+    ldr     r0, [r5]
+    add     r0, r0, #1
+    str     r0, [r5]
+    cmp     r0, #1
+    bne     second_boot
+
+    ldr     r1, =kMark
+    ldr     r2, =0x02000100
+    str     r1, [r2]
+    ldr     r2, =0x03001000
+    str     r1, [r2]
+    ldr     r2, =0x05000010
+    str     r1, [r2]
+    ldr     r2, =0x06000020
+    str     r1, [r2]
+    ldr     r2, =0x07000030
+    str     r1, [r2]
+    ldr     r2, =0x03007E10
+    str     r1, [r2]
+    mov     r0, #0x1E
+    swi     0x010000
+    ldr     r2, =0x03007E10
+    ldr     r1, [r2]
+    str     r1, [r5, #4]
+    ldr     r2, =0x03007FFA
+    mov     r1, #0
+    strb    r1, [r2]
+    swi     0x000000
+1:  b       1b                      @ not reached
+
+second_boot:
+    swi     0x020000
+2:  b       2b                      @ not reached: nothing wakes the CPU
+
+    .ltorg

@@ -1,0 +1,106 @@
+// Our own BIOS image's services on the whole machine (BIOS service
+// emulation on, forced interpreter): the SWIs the host leaves to the BIOS
+// code run there, and a guest program that waits for VBlank through
+// VBlankIntrWait boots through bios_hle_reset, takes its interrupts through
+// the handler at [0x03007FFC] and writes its pattern to VRAM.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/guest_image.hpp"
+#include "support/machine_run.hpp"
+
+namespace {
+
+using test_support::MachineRun;
+
+constexpr uint32_t kWaits = 40;  // kWaits of vblank_wait.s
+constexpr uint32_t kDoneMarker = 0x600DF00D;
+constexpr uint32_t kIrqCount = 0x03000000;
+
+uint32_t vram_word(const MachineRun& run, uint32_t offset) {
+    const uint8_t* p = run.bus->vram + offset;
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t iwram_word(const MachineRun& run, uint32_t address) {
+    const uint8_t* p = run.bus->iwram + (address & 0x7FFF);
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+// Boots a guest image; false with a skip reason when the images are absent.
+bool boot_guest(MachineRun& run, const char* stem, std::string& why) {
+    auto image = test_support::guest_image_path(stem);
+    auto bios = test_support::guest_bios_path();
+    if (!image || !bios) {
+        why = std::string("guest images not built in ") + HARROWFEN_GUEST_DIR;
+        return false;
+    }
+    auto bytes = test_support::read_file_bytes(*image);
+    std::string error;
+    if (!bytes || !run.boot(std::move(*bytes), bios->string(), &error)) {
+        why = std::string("cannot boot ") + stem + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+TEST(BiosGuest, VBlankIntrWaitReturnsOncePerFrameThroughTheGameHandler) {
+    MachineRun run;
+    std::string why;
+    if (!boot_guest(run, "vblank_wait", why)) GTEST_SKIP() << why;
+
+    // While waiting the program advances one count per frame, and the CPU
+    // spends the wait halted in the BIOS rather than spinning.
+    uint64_t halted_steps = 0;
+    const uint64_t target = run.ppu->frame_count + 20;
+    while (run.ppu->frame_count < target) {
+        halted_steps += run.bus->io.halted ? 1 : 0;
+        run.step();
+    }
+    EXPECT_GE(g_cpu.R[4], 19u);
+    EXPECT_LE(g_cpu.R[4], 21u);
+    EXPECT_GE(halted_steps, 19u);
+    EXPECT_EQ(iwram_word(run, kIrqCount), g_cpu.R[4]);
+
+    run.run_frames(40);  // 60 frames in all
+    EXPECT_EQ(g_cpu.R[4], kWaits);
+    EXPECT_EQ(vram_word(run, 0), kDoneMarker);
+    for (uint32_t i = 1; i <= kWaits; ++i) ASSERT_EQ(vram_word(run, 4 * i), i) << "count " << i;
+    EXPECT_EQ(vram_word(run, 4 * (kWaits + 1)), 0u);
+    // Interrupts go on after the last wait; each one reached the handler.
+    EXPECT_GE(iwram_word(run, kIrqCount), kWaits);
+    EXPECT_LE(iwram_word(run, kIrqCount), 61u);
+    // The program spins in its own code, in System mode, with its stack intact.
+    EXPECT_GE(g_cpu.R[15], 0x08000000u);
+    EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu);
+    EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
+}
+
+TEST(BiosGuest, RegisterRamResetSoftResetAndHaltRunInTheBios) {
+    MachineRun run;
+    std::string why;
+    if (!boot_guest(run, "bios_resets", why)) GTEST_SKIP() << why;
+    run.run_frames(3);
+
+    const uint8_t* results = run.bus->ewram + 0x3FFF0;
+    auto result = [&](uint32_t i) {
+        const uint8_t* p = results + 4 * i;
+        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+    };
+    EXPECT_EQ(result(0), 2u) << "SoftReset restarts the cartridge once";
+    EXPECT_EQ(result(1), 0x5A5A5A5Au) << "RegisterRamReset keeps 0x03007E00 up";
+    auto word = [](const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; };
+    EXPECT_EQ(word(run.bus->ewram + 0x100), 0x5A5A5A5Au) << "bit 0 clear: EWRAM kept";
+    EXPECT_EQ(word(run.bus->iwram + 0x1000), 0u);
+    EXPECT_EQ(word(run.bus->palette + 0x10), 0u);
+    EXPECT_EQ(word(run.bus->vram + 0x20), 0u);
+    EXPECT_EQ(word(run.bus->oam + 0x30), 0u);
+    EXPECT_EQ(word(run.bus->iwram + 0x7E10), 0u) << "SoftReset clears the BIOS area";
+    EXPECT_EQ(run.bus->io.read16(0), 0x80u) << "DISPCNT forced blank";
+    // Halt with no interrupt enabled: asleep in the BIOS service.
+    EXPECT_TRUE(run.bus->io.halted);
+    EXPECT_LT(g_cpu.R[15], 0x4000u);
+}
+
+} // namespace
