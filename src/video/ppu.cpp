@@ -37,14 +37,16 @@ void GbaPpu::reset() {
 }
 
 uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
-    uint64_t total = uint64_t(cycle_remainder) + cycles;
-    if (total < kCyclesPerDot) {
-        cycle_remainder = uint32_t(total);
-        return 0;
-    }
+    const uint64_t total = uint64_t(cycle_remainder) + cycles;
+    cycle_remainder = uint32_t(total % kCyclesPerDot);
+    uint64_t dots = total / kCyclesPerDot;
     uint32_t events = 0;
-    for (; total >= kCyclesPerDot; total -= kCyclesPerDot) {
-        ++dot;
+    // Whole stretches of dots up to the next HBlank start or line end.
+    while (dots > 0) {
+        const uint32_t boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
+        const uint32_t step = uint32_t(std::min<uint64_t>(dots, boundary - dot));
+        dot += step;
+        dots -= step;
         if (dot == kHBlankDot) events |= kPpuEventHBlank;
         if (dot < kDotsPerLine) continue;
         dot = 0;
@@ -57,7 +59,6 @@ uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
         vcount = uint16_t(line);
         if (vcount_compare == vcount) events |= kPpuEventVCountMatch;
     }
-    cycle_remainder = uint32_t(total);
     return events;
 }
 
