@@ -1,0 +1,14 @@
+#pragma once
+#include "session/run_options.hpp"
+
+namespace quelmarch {
+
+// The hosted game's descriptor, as the entry hands it to the launcher and the session.
+tolvane::RunOptions game_descriptor();
+
+// The entry: banner, help, descriptor, launcher front end, then the session.
+int program_main(int argc, char** argv);
+
+extern const char* const kUsageText;
+
+} // namespace quelmarch

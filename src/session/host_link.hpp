@@ -1,0 +1,14 @@
+#pragma once
+// What the session needs of subsystems that are not part of this build yet.
+// Each answers "not here", so the session takes the path the system takes
+// without them: no host window (every session runs headless), no mod
+// catalog, no self-heal (misses run on the interpreter bridge), no debug
+// server and no replay recorder.
+namespace tolvane {
+
+constexpr bool host_window_available() { return false; }
+constexpr bool mod_catalog_available() { return false; }
+constexpr bool debug_server_available() { return false; }
+constexpr bool replay_recorder_available() { return false; }
+
+} // namespace tolvane

@@ -1,0 +1,119 @@
+// Run modes and the run loop: the headless loop with its frame limit, the
+// present hooks of a headless run, and the state restore before the loop.
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/env_switch.hpp"
+#include "machine/bus.hpp"
+#include "runtime/runtime.hpp"
+#include "session/host_link.hpp"
+#include "session/session.hpp"
+#include "video/ppu.hpp"
+
+namespace tolvane {
+
+void run_frame_step(Session& s) {
+    s.last_step_cycles = 0;
+    gba::GbaBus& bus = *s.bus;
+    if (bus.io.halted) {
+        // Skip to the next device event, at most one frame's cycles per step.
+        ++s.halt_steps;
+        uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
+        for (;;) {
+            uint32_t d = std::min({s.ppu->cycles_to_next_event(), bus.io.cycles_to_timer_event(),
+                                   gba_apu_cycles_to_block(bus.apu)});
+            if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+            const uint32_t step = std::min(budget, d);
+            runtime_tick(step);
+            s.halt_cycles += step;
+            s.last_step_cycles += step;
+            if (!bus.io.halted || step == budget) break;
+            budget -= step;
+        }
+    } else if (g_force_interp) {
+        runtime_force_interp_step();
+    } else if (g_runtime_dispatch_override &&
+               g_runtime_dispatch_override(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0)) {
+        runtime_force_interp_step();
+    } else {
+        runtime_dispatch(g_cpu.R[15]);
+    }
+    ++s.steps;
+    s.sync_frames = s.frame_counter();
+}
+
+namespace {
+
+// The headless present hook: stop once the frame limit is reached.
+bool headless_frame_hook(Session& s) {
+    return s.frame_counter() - s.start_frame >= uint64_t(int64_t(s.options.frames));
+}
+
+// TOLVANE_PRESENT_IN_PLACE: off only when set to a value beginning with "0".
+bool present_in_place_switch() {
+    const char* v = std::getenv("TOLVANE_PRESENT_IN_PLACE");
+    return !(v && v[0] == '0');
+}
+
+int restore_state(Session& s) {
+    const LaunchOptions& o = s.options;
+    if (o.load_state_path.empty()) return -1;
+    std::string error;
+    if (!load_savestate_file(s, o.load_state_path, error)) {
+        std::fprintf(stderr, "[tolvane:runtime] --load-state \"%s\" failed: %s\n", o.load_state_path.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", o.load_state_path.c_str(), g_cpu.R[15],
+                static_cast<unsigned long long>(s.frame_counter()));
+    std::fflush(stdout);
+    return -1;
+}
+
+} // namespace
+
+int session_run(Session& s) {
+    LaunchOptions& o = s.options;
+    if (o.tcp_port >= 1 && !debug_server_available()) {
+        std::fputs("[tolvane:runtime] --tcp needs the debug server, which is not part of this build\n", stderr);
+        return 1;
+    }
+    if (o.window) {
+        std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
+        return 1;
+    }
+    if (!o.replay_diagnostic_path.empty()) {
+        std::fputs("[tolvane:diagnostics] --replay-diagnostic needs the replay recorder, which is not part of "
+                   "this build\n",
+                   stderr);
+        return 2;
+    }
+
+    s.present_in_place = present_in_place_switch();
+    if (o.frames >= 0 && s.present_in_place && !s.input_replay_requested) {
+        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
+                   stderr);
+        runtime_set_present_hook([&s](uint64_t, bool) { return headless_frame_hook(s); });
+    }
+
+    if (int code = restore_state(s); code >= 0) return code;
+
+    runtime_mark_stack_base();
+    s.start_frame = s.frame_counter();
+    s.last_hook_frame = s.start_frame;
+    s.start_ns = int64_t(runtime_monotonic_ns());
+    const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
+    uint64_t turns = 0;
+    while (step_limit != 0 && !s.quit) {
+        run_frame_step(s);
+        autosave_tick(s, s.frame_counter());
+        if (o.frames >= 0 && s.frame_counter() - s.start_frame >= uint64_t(o.frames)) break;
+        if (++turns >= step_limit) break;
+    }
+    s.end_ns = int64_t(runtime_monotonic_ns());
+    s.end_frame = s.frame_counter();
+    return 0;
+}
+
+} // namespace tolvane

@@ -1,0 +1,117 @@
+#pragma once
+// Everything one session owns, from start-up to shut-down.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/bios_image.hpp"
+#include "machine/rom_header.hpp"
+#include "session/launch_options.hpp"
+#include "session/run_options.hpp"
+#include "state/snapshot.hpp"
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}
+
+namespace tolvane {
+
+// A launch-time cheat: guest RAM written at every frame start, lowest byte first.
+struct FixedRamWrite {
+    uint8_t* target;
+    uint32_t count;
+    uint32_t value;
+};
+
+// The battery-save flush and autosave schedule of the present step.
+struct SaveFlushTracker {
+    bool autosave_enabled = false;
+    uint64_t next_autosave_frame = 0;
+    uint64_t interval_frames = 0;
+    bool autosave_failure_reported = false;
+    bool tracking = false;
+    uint64_t dirty_since = 0;
+    uint64_t last_change = 0;
+    uint64_t last_generation = 0;
+};
+
+struct Session {
+    Session(int argc, char** argv, const RunOptions& descriptor);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    int argc;
+    char** argv;
+    const RunOptions& descriptor;
+    LaunchOptions options;
+
+    gba::GbaBiosImage bios;
+    std::vector<uint8_t> rom;
+    std::string rom_sha1;
+    gba::RomHeader header;
+    std::unique_ptr<gba::GbaBus> bus;
+    std::unique_ptr<gba::GbaPpu> ppu;
+    bool attached = false;            // the execution core holds the bus
+    bool mods_decide_view = false;
+    bool developer_view = false;      // TOLVANE_WS_WIP
+    bool present_in_place = true;
+    bool input_replay_requested = false;
+
+    // Run-loop counters.
+    uint64_t steps = 0;
+    uint64_t halt_steps = 0;
+    uint64_t halt_cycles = 0;
+    uint32_t last_step_cycles = 0;
+    uint64_t sync_frames = 0;
+    uint64_t start_frame = 0;
+    uint64_t end_frame = 0;
+    uint64_t last_hook_frame = 0;
+    int32_t presented_frames = 0;
+    bool quit = false;
+    bool suspend_written = false;
+    int64_t start_ns = 0;
+    int64_t end_ns = 0;
+
+    std::vector<FixedRamWrite> cheats;
+    SaveFlushTracker save_tracker;
+
+    // The snapshot's section owners over this session's machine, built on first use.
+    std::vector<SnapshotSection> snapshot_rows;
+    SnapshotContext snapshot_context();
+
+    uint64_t frame_counter() const;
+    // Detaches the execution core from the bus when it was attached.
+    void detach();
+};
+
+// Incremented at every machine-state load; per-game code compares it to notice loads.
+extern uint64_t g_runtime_state_generation;
+
+// The phases of run_game. A start-up phase returns -1 to go on, else the exit code.
+int session_start(Session& s);
+int session_run(Session& s);
+int session_shutdown(Session& s, int exit_code);
+
+// One run-loop step: a dispatch from the current pc, or a clock advance to the
+// next event while the CPU is halted.
+void run_frame_step(Session& s);
+
+// The machine load of --load-state and suspend resume, with its post-load steps.
+bool load_savestate_file(Session& s, const std::string& path, std::string& error);
+
+// The battery-save flush (0 nothing to write, 1 written, 2 failed) and the
+// per-frame save tracking and autosave.
+int session_flush_save(Session& s);
+void autosave_tick(Session& s, uint64_t frame);
+void autosave_write(Session& s, uint64_t frame);
+
+// The suspend marker: the frame, then the digest text of the battery save.
+std::string save_file_digest(const std::string& save_path);
+bool suspend_marker_write(const std::string& marker_path, const std::string& save_path, uint64_t frame);
+bool suspend_marker_matches(const std::string& marker_path, const std::string& save_path);
+
+} // namespace tolvane

@@ -1,0 +1,204 @@
+// The Harrowfen program run as a user runs it: the command line, the game
+// TOML, the BIOS and ROM checks, a bounded headless run with its result
+// lines and frame dump, and save states.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/sha1.hpp"
+#include "game/game_descriptor.hpp"
+#include "support/guest_image.hpp"
+#include "support/program_run.hpp"
+#include "support/test_folder.hpp"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramResult;
+
+constexpr const char* kArmSha1 = "753d7f40f50735bf13faab215cf9268f76cf9065";
+
+
+std::string file_sha1(const fs::path& path) {
+    auto bytes = test_support::read_file_bytes(path);
+    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class Program : public ::testing::Test {
+protected:
+    // Each test runs its own copy of the program: the remembered BIOS and ROM
+    // paths live beside the executable, so runs must not share them.
+    void SetUp() override {
+        dir_ = test_support::fresh_test_folder("program");
+        program_ = test_support::private_program_copy(HARROWFEN_PROGRAM, dir_);
+    }
+    ProgramResult run(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env = {}, const fs::path& dir = {}) {
+        return test_support::run_program(program_.string(), args, env, dir);
+    }
+    // The headless run of an image with our own BIOS under service emulation.
+    std::vector<std::string> image_run(const fs::path& rom, const std::string& sha1, int frames) {
+        auto bios = test_support::guest_bios_path();
+        return {"--no-window", "--frames", std::to_string(frames), "--bios", bios ? bios->string() : "missing",
+                "--bios-hle", "--rom", rom.string(), "--rom-sha1", sha1};
+    }
+    fs::path dir_;
+    fs::path program_;
+};
+
+TEST_F(Program, HelpAnywhereWinsAndExitsZero) {
+    for (const char* help : {"-h", "--help"}) {
+        ProgramResult r = run({"--bogus", "--frames", help});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, std::string("Harrowfen (Phase 2 scaffold: BIOS bring-up)\n") + quelmarch::kUsageText);
+    }
+    ProgramResult r = run({"-help"});
+    EXPECT_NE(r.out.find("Harrowfen (Phase 2 scaffold: BIOS bring-up)\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Both BIOS and ROM"), std::string::npos) << "-help is no help request";
+}
+
+TEST_F(Program, ConfigurationFailuresExitOne) {
+    write_text(dir_ / "bad.toml", "[save]\ntype = flash\n");
+    write_text(dir_ / "tbd.toml", "[rom]\nsha1 = TBD\n");
+    auto bios = test_support::guest_bios_path();
+    if (!bios) GTEST_SKIP() << "guest BIOS image not built";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--frames"}, "[tolvane:runtime] missing value for --frames"},
+        {{"-x"}, "[tolvane:runtime] unknown argument -x"},
+        {{"--view-width", "239"}, "[tolvane:runtime] invalid --view-width value (expected >= 240)"},
+        {{"--widescreen", "-1"}, "[tolvane:runtime] invalid --widescreen value (expected >= 0)"},
+        {{"--fullscreen=x"}, "[tolvane:runtime] invalid --fullscreen value (expected 0..2)"},
+        {{(dir_ / "bad.toml").string()},
+         "[tolvane:runtime] invalid [save].type value \"flash\" in " + (dir_ / "bad.toml").string()},
+        {{(dir_ / "tbd.toml").string(), "--bios", bios->string(), "--no-window"},
+         "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
+        {{"--bios", bios->string(), "--no-window"},
+         "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
+    };
+    // First, while nothing is remembered beside this test's program copy.
+    ProgramResult no_bios = run({"--bios", (dir_ / "none.bin").string(), "--no-window"}, {}, dir_);
+    EXPECT_EQ(no_bios.exit_code, 1);
+    EXPECT_TRUE(no_bios.has_err_line("GBA BIOS: given path " + (dir_ / "none.bin").string() + " does not exist"));
+    EXPECT_TRUE(no_bios.has_err_line("[tolvane:runtime] BIOS resolution failed: ")) << no_bios.err;
+    for (const auto& c : cases) {
+        ProgramResult r = run(c.args, {}, dir_);
+        EXPECT_EQ(r.exit_code, 1) << c.line;
+        EXPECT_TRUE(r.has_err_line(c.line)) << c.line << "\n--- stderr:\n" << r.err;
+    }
+}
+
+TEST_F(Program, RomChecksRefuseWithTheirTexts) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::string sha1 = file_sha1(*rom);
+
+    // First, while no ROM path is remembered beside this test's program copy.
+    ProgramResult missing = run(image_run(dir_ / "missing.gba", sha1, 1));
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(missing.has_err_line("[tolvane:runtime] ROM resolution failed: ")) << missing.err;
+
+    ProgramResult wrong = run(image_run(*rom, std::string(40, '0'), 1));
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_TRUE(wrong.has_err_line("[tolvane:runtime] ROM SHA-1 mismatch: got " + sha1 + " expected " +
+                                   std::string(40, '0')))
+        << wrong.err;
+
+    ProgramResult upper = run(image_run(*rom, [&] {
+        std::string s = sha1;
+        for (char& c : s) c = char(toupper(c));
+        return s;
+    }(), 1));
+    EXPECT_EQ(upper.exit_code, 0) << upper.err;
+
+    const fs::path tiny = dir_ / "tiny.gba";
+    write_text(tiny, std::string(100, 'x'));
+    ProgramResult short_rom = run(image_run(tiny, file_sha1(tiny), 1));
+    EXPECT_EQ(short_rom.exit_code, 1);
+    EXPECT_TRUE(short_rom.has_err_line("[tolvane:runtime] invalid ROM size: 100 bytes")) << short_rom.err;
+
+    const fs::path headerless = dir_ / "headerless.gba";
+    write_text(headerless, std::string(512, '\0'));
+    ProgramResult bad_header = run(image_run(headerless, file_sha1(headerless), 1));
+    EXPECT_EQ(bad_header.exit_code, 1);
+    EXPECT_TRUE(bad_header.has_err_line("[tolvane:runtime] invalid ROM header: ")) << bad_header.err;
+
+}
+
+TEST_F(Program, StrictStaticRejectsTheForcedInterpreter) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    ProgramResult r = run(image_run(*rom, file_sha1(*rom), 1),
+                          {{"TOLVANE_FORCE_INTERP", "1"}, {"TOLVANE_STRICT_STATIC", "1"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_err_line("cpu_backend=interpreter (TOLVANE_FORCE_INTERP)")) << r.err;
+    EXPECT_TRUE(r.has_err_line("force_interp=REJECTED strict static mode requires the generated native backend"));
+}
+
+TEST_F(Program, BoundedRunOfThePublicArmRom) {
+    auto rom = test_support::test_rom_path("arm.gba");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
+    const fs::path png = fs::path(HARROWFEN_TEST_OUTPUT_DIR) / "program_arm_frame120.png";
+    std::vector<std::string> args = image_run(*rom, kArmSha1, 120);
+    args.insert(args.end(), {"--dump-png", png.string()});
+    ProgramResult r = run(args, {{"TOLVANE_FORCE_INTERP", "1"}}, dir_);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_out_line("bios_loaded sha1=" + file_sha1(*test_support::guest_bios_path()) + " size=16384"));
+    EXPECT_TRUE(r.has_out_line(std::string("rom_loaded sha1=") + kArmSha1 + " size="));
+    EXPECT_TRUE(r.has_out_line("bios_backend=HLE (with LLE fallback)"));
+    EXPECT_TRUE(r.has_err_line("cpu_backend=interpreter (TOLVANE_FORCE_INTERP)"));
+    EXPECT_TRUE(r.has_out_line("bounded_run start_frame=0 end_frame=120 "));
+    EXPECT_TRUE(r.has_out_line("final_pc=0x"));
+    EXPECT_TRUE(r.has_out_line("pal_nonzero="));
+
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.string().c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 160);
+    size_t lit = 0;
+    for (int i = 0; i < w * h * 3; ++i) lit += pixels[i] != 0;
+    stbi_image_free(pixels);
+    EXPECT_GT(lit, 0u) << "the result text is drawn";
+}
+
+TEST_F(Program, StateDumpThenLoadResumes) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::string sha1 = file_sha1(*rom);
+    const fs::path state = dir_ / "frame5.state";
+    std::vector<std::string> args = image_run(*rom, sha1, 5);
+    args.insert(args.end(), {"--dump-state", state.string()});
+    ProgramResult first = run(args, {{"TOLVANE_FORCE_INTERP", "1"}});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_TRUE(fs::exists(state));
+
+    args = image_run(*rom, sha1, 3);
+    args.insert(args.end(), {"--load-state", state.string()});
+    ProgramResult second = run(args, {{"TOLVANE_FORCE_INTERP", "1"}});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(second.has_out_line("savestate_loaded path=\"" + state.string() + "\" pc=0x08")) << second.out;
+    EXPECT_TRUE(second.has_out_line("savestate_loaded path=\"" + state.string() + "\" pc=0x"));
+    EXPECT_NE(second.out_line("savestate_loaded").find(" frame=5"), std::string::npos) << second.out;
+    EXPECT_TRUE(second.has_out_line("bounded_run start_frame=5 end_frame=8 ")) << second.out;
+
+    const fs::path bad = dir_ / "bad.state";
+    write_text(bad, "not a snapshot");
+    args = image_run(*rom, sha1, 1);
+    args.insert(args.end(), {"--load-state", bad.string()});
+    ProgramResult refused = run(args);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.has_err_line("[tolvane:runtime] --load-state \"" + bad.string() + "\" failed: "))
+        << refused.err;
+}
+
+} // namespace

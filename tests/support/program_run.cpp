@@ -1,0 +1,84 @@
+#include "program_run.hpp"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test_support {
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool has_line(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ProgramResult::has_out_line(const std::string& prefix) const { return has_line(out, prefix); }
+bool ProgramResult::has_err_line(const std::string& prefix) const { return has_line(err, prefix); }
+
+std::string ProgramResult::out_line(const std::string& prefix) const {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) return line;
+    return {};
+}
+
+std::filesystem::path private_program_copy(const std::filesystem::path& program, const std::filesystem::path& folder) {
+    const auto copy = folder / program.filename();
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    std::filesystem::create_hard_link(program, copy, ec);
+    if (ec) std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    return copy;
+}
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env,
+                          const std::filesystem::path& working_dir) {
+    const auto base = std::filesystem::temp_directory_path() /
+                      ("harrowfen-run-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
+    const auto out_path = base.string() + ".out", err_path = base.string() + ".err";
+    ProgramResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return result;
+}
+
+}  // namespace test_support

@@ -1,0 +1,29 @@
+#pragma once
+// Runs a program as a child process with extra environment variables and
+// captures its exit code, standard output and standard error.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    bool has_out_line(const std::string& prefix) const;
+    bool has_err_line(const std::string& prefix) const;
+    // The first standard-output line that begins with prefix, or "".
+    std::string out_line(const std::string& prefix) const;
+};
+
+// A hard link (or copy) of program inside folder, so the program's files
+// beside its executable (remembered paths, crash.log) stay in that folder.
+std::filesystem::path private_program_copy(const std::filesystem::path& program, const std::filesystem::path& folder);
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          const std::filesystem::path& working_dir = {});
+
+}  // namespace test_support
