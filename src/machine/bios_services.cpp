@@ -211,6 +211,12 @@ void bios_hle_reset(uint32_t entry) {
     g_cpu.r14_bank[2] = 0;
     g_cpu.r14_bank[3] = 0;
     bus_write_u32(0x03007FFC, 0);
+    // The boot code leaves the BG2 and BG3 affine matrices at identity
+    // (PA = PD = 1.0), so bitmap modes show the frame unscaled.
+    for (uint32_t pa : {0x04000020u, 0x04000030u}) {
+        bus_write_u16(pa, 0x100);
+        bus_write_u16(pa + 6, 0x100);
+    }
 }
 
 } // namespace gba
