@@ -24,5 +24,5 @@ run() {
         'BEGIN { printf "%-12s %6d frames in %7.2f s: %8.1f frames/s\n", n, f, e - s, f / (e - s) }'
 }
 
-run "cpu-bound" "$build/guest/cpu_bound.gba"
+run "cpu-bound" "$build/guest/cpu_spin.gba"
 run "arm.gba" "$testroms/arm.gba"

@@ -25,3 +25,12 @@ fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}"
 cmake --build build --parallel "$(nproc)"
+
+# A first run, without the game: the project's own demo image, headless, on
+# the interpreter, with its last frame written as a picture.
+demo="build/guest/demo_bars.gba"
+if [ -f "$demo" ] && [ -f build/guest/bios.bin ]; then
+  TOLVANE_FORCE_INTERP=1 build/Harrowfen --no-window --frames 60 --bios build/guest/bios.bin --bios-hle \
+    --rom "$demo" --rom-sha1 "$(sha1sum "$demo" | cut -d' ' -f1)" --dump-png build/demo.png
+  echo "demo frame written to build/demo.png"
+fi
