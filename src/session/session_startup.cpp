@@ -230,6 +230,11 @@ int build_machine(Session& s) {
         std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
         return 1;
     }
+    if (!g_force_interp && g_generated_dispatch_count == 0) {
+        std::fputs("[tolvane:runtime] no translated code in this build; guest code runs on the interpreter "
+                   "bridge\n",
+                   stderr);
+    }
     if (!o.quiet) {
         std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
         if (g_force_interp) std::puts("force-interp: main-thread instructions interpreted (sarvik backend disabled)");

@@ -165,10 +165,31 @@ TEST_F(Program, BoundedRunOfThePublicArmRom) {
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(w, 240);
     EXPECT_EQ(h, 160);
-    size_t lit = 0;
-    for (int i = 0; i < w * h * 3; ++i) lit += pixels[i] != 0;
+    // "All tests passed": a line of dark text on a light screen.
+    size_t dark = 0, dark_outside_text_rows = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = pixels + 3 * (y * w + x);
+            if (p[0] + p[1] + p[2] >= 3 * 128) continue;
+            ++dark;
+            if (y < 64 || y > 96) ++dark_outside_text_rows;
+        }
+    }
     stbi_image_free(pixels);
-    EXPECT_GT(lit, 0u) << "the result text is drawn";
+    EXPECT_GT(dark, 100u) << "the result text is drawn";
+    EXPECT_LT(dark, size_t(w * h / 10));
+    EXPECT_EQ(dark_outside_text_rows, 0u);
+}
+
+TEST_F(Program, WithoutTranslatedCodeTheBridgeRunsTheGuest) {
+    auto rom = test_support::test_rom_path("arm.gba");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
+    ProgramResult r = run(image_run(*rom, kArmSha1, 30));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("cpu_backend=static-recompiled"));
+    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] no translated code in this build; guest code runs on the "
+                               "interpreter bridge"));
+    EXPECT_TRUE(r.has_out_line("bounded_run start_frame=0 end_frame=30 "));
 }
 
 TEST_F(Program, StateDumpThenLoadResumes) {
