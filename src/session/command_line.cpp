@@ -154,7 +154,9 @@ bool parse_command_line(int argc, const char* const* argv, LaunchOptions& o, std
         } else if (arg == "--scale") {
             if (!integer("--scale", o.scale, "invalid --scale value")) return false;
         } else if (arg == "--tcp") {
+            // A port beyond 0..65535 would land on another port or turn the server off.
             if (!integer("--tcp", o.tcp_port, "invalid --tcp value")) return false;
+            if (o.tcp_port < 0 || o.tcp_port > 65535) return fail("invalid --tcp value");
             o.quiet = true;
         } else if (arg == "--dump-bmp") {
             if (!value("--dump-bmp")) return false;

@@ -105,7 +105,8 @@ int session_shutdown(Session& s, int exit_code) {
         std::string error;
         if (!snapshot_save_file(o.dump_state_path, s.snapshot_context(), &error)) {
             std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
-            exit_code = 1;
+            // A replay verdict (3 diverged, 4 stopped early) outranks the snapshot failure.
+            if (exit_code != 3 && exit_code != 4) exit_code = 1;
             final_state_ok = false;
         }
     }

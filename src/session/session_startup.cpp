@@ -71,6 +71,8 @@ int configure(Session& s) {
             std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
             return 1;
         }
+        // A named file that is missing is not fatal, but never dropped silently.
+        std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
     }
     if (!parse_command_line(s.argc, s.argv, o, &error)) {
         std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
@@ -290,8 +292,13 @@ void configure_view(Session& s) {
     }
     if (!from_view_width) {
         if (const char* v = std::getenv("TOLVANE_WIDESCREEN")) {
+            // The command line's range: a negative count would overflow the width.
             auto n = parse_int32_clamped(v);
-            if (n && *n >= 0 && *n < 1073741704) request = 240 + 2 * int64_t(*n);
+            if (n && *n >= 0 && *n < 1073741704) {
+                request = 240 + 2 * int64_t(*n);
+            } else if (!o.quiet) {
+                std::fprintf(stderr, "[tolvane:runtime] ignoring invalid TOLVANE_WIDESCREEN='%s' (expected 0..1073741703)\n", v);
+            }
         }
     }
     // Without a mod catalog no mod asks for a width or the adaptive view.

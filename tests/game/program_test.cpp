@@ -84,6 +84,10 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
         {{"--bios", bios->string(), "--no-window"},
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
+        // A named configuration file that is missing is reported, then the run goes on without it.
+        {{"nope.toml", "--bios", bios->string(), "--no-window"},
+         "[tolvane:runtime] config file does not exist: nope.toml"},
+        {{"--tcp", "70000"}, "[tolvane:runtime] invalid --tcp value"},
     };
     // First, while nothing is remembered beside this test's program copy.
     ProgramResult no_bios = run({"--bios", (dir_ / "none.bin").string(), "--no-window"}, {}, dir_);

@@ -106,6 +106,8 @@ TEST(CommandLine, RejectedValuesGiveTheirTexts) {
         {{"--frames", ""}, "invalid --frames value"},
         {{"--scale", "3x"}, "invalid --scale value"},
         {{"--tcp", "port"}, "invalid --tcp value"},
+        {{"--tcp", "70000"}, "invalid --tcp value"},
+        {{"--tcp", "-1"}, "invalid --tcp value"},
         {{""}, "unknown argument "},
         {{"-x"}, "unknown argument -x"},
     };
