@@ -404,15 +404,24 @@ TEST_F(Interpreter, ArithmeticFlags) {
 }
 
 TEST_F(Interpreter, CompareWithPcDestination) {
-    // ARM compare forms naming r15 set flags in User/System mode only.
+    // ARM compare forms naming r15 set the flags in User/System mode; in a
+    // privileged mode the SPSR then replaces the CPSR, with rebanking, and
+    // the next instruction follows (no pipeline flush).
     state.r[1] = 1;
     arm(0xE351F001); // CMP r1,#1 with Rd 15
     EXPECT_TRUE(state.flags & FLAG_Z);
     EXPECT_EQ(state.r[15], ROM + 4);
     enter_mode(MODE_IRQ);
     state.flags = 0;
-    arm(0xE351F001);
-    EXPECT_EQ(state.flags, 0);
+    state.r[13] = 0x03007FA0;
+    state.r13_bank[0] = 0x03007F00;
+    state.spsr_bank[2] = 0x8000001F; // N, System mode
+    EXPECT_EQ(arm(0xE351F001), ExecStatus::Next);
+    EXPECT_EQ(state.mode, MODE_SYSTEM);
+    EXPECT_EQ(state.flags, FLAG_N);
+    EXPECT_EQ(state.r[13], 0x03007F00u);
+    EXPECT_EQ(state.r13_bank[2], 0x03007FA0u);
+    EXPECT_EQ(state.r[15], ROM + 4);
     // The Thumb hi-register CMP with r15 as first operand always compares.
     state.r[0] = ROM + 4;
     thumb(0x4587); // CMP pc,r0
