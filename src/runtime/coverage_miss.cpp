@@ -1,13 +1,14 @@
 // The miss path of the dispatch (record, then run on the interpreter) and the
 // fatal reporters with their crash log.
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 
 #include "common/env_switch.hpp"
+#include "common/file_io.hpp"
 #include "runtime/core_state.hpp"
 
 bool g_force_interp = false;
@@ -56,12 +57,7 @@ void runtime_strict_static_abort(uint32_t pc, const char* label) {
 }
 
 std::string runtime_executable_folder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    std::string full(path, size_t(n));
-    size_t slash = full.rfind('/');
-    return slash == std::string::npos ? std::string() : full.substr(0, slash);
+    return std::filesystem::path(tolvane::executable_path()).parent_path().string();
 }
 
 std::string runtime_crash_log_text(const char* message) {
