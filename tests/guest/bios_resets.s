@@ -1,5 +1,6 @@
 @ RegisterRamReset, SoftReset and Halt in the BIOS code. First boot: marks
-@ a word in each memory area, calls RegisterRamReset(0x1E) (all but EWRAM),
+@ a word in each memory area and BG0CNT and BG2PA, calls
+@ RegisterRamReset(0x9E) (all but EWRAM, serial and sound registers),
 @ copies the word of the BIOS area 0x03007E10 (which it must keep) to
 @ kResults + 4, then clears the entry flag and calls SoftReset. Second boot
 @ (the boot count in EWRAM survives): calls Halt with no interrupt enabled,
@@ -32,7 +33,10 @@ main:
     str     r1, [r2]
     ldr     r2, =0x03007E10
     str     r1, [r2]
-    mov     r0, #0x1E
+    mov     r2, #0x04000000
+    strh    r1, [r2, #0x08]         @ BG0CNT
+    strh    r1, [r2, #0x20]         @ BG2PA
+    mov     r0, #0x9E
     swi     0x010000
     ldr     r2, =0x03007E10
     ldr     r1, [r2]

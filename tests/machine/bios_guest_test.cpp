@@ -28,6 +28,10 @@ uint32_t iwram_word(const MachineRun& run, uint32_t address) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
+uint32_t io_half(const MachineRun& run, uint32_t offset) {
+    return run.bus->io.regs[offset] | run.bus->io.regs[offset + 1] << 8;
+}
+
 // Boots a guest image; false with a skip reason when the images are absent.
 bool boot_guest(MachineRun& run, const char* stem, std::string& why) {
     auto image = test_support::guest_image_path(stem);
@@ -77,6 +81,24 @@ TEST(BiosGuest, VBlankIntrWaitReturnsOncePerFrameThroughTheGameHandler) {
     EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
 }
 
+// Without service emulation, from the reset vector: the BIOS boot sets the
+// affine matrices to identity and enters the cartridge; every SWI runs in
+// the BIOS code.
+TEST(BiosGuest, ResetVectorBootsTheCartridgeAndServesEverySwi) {
+    MachineRun run;
+    std::string why;
+    if (!boot_guest(run, "vblank_wait", why)) GTEST_SKIP() << why;
+    gba::bios_set_mode(0);
+    for (uint32_t offset : {0x20u, 0x26u, 0x30u, 0x36u}) run.bus->write16(0x04000000 + offset, 0);
+    g_cpu = GbaCpuState{};
+    g_cpu.cpsr = 0xD3;
+    run.run_frames(60);
+    for (uint32_t offset : {0x20u, 0x26u, 0x30u, 0x36u}) EXPECT_EQ(io_half(run, offset), 0x100u) << offset;
+    EXPECT_EQ(g_cpu.R[4], kWaits);
+    EXPECT_EQ(vram_word(run, 0), kDoneMarker);
+    EXPECT_EQ(vram_word(run, 4 * kWaits), kWaits);
+}
+
 TEST(BiosGuest, RegisterRamResetSoftResetAndHaltRunInTheBios) {
     MachineRun run;
     std::string why;
@@ -98,6 +120,8 @@ TEST(BiosGuest, RegisterRamResetSoftResetAndHaltRunInTheBios) {
     EXPECT_EQ(word(run.bus->oam + 0x30), 0u);
     EXPECT_EQ(word(run.bus->iwram + 0x7E10), 0u) << "SoftReset clears the BIOS area";
     EXPECT_EQ(run.bus->io.read16(0), 0x80u) << "DISPCNT forced blank";
+    EXPECT_EQ(io_half(run, 0x08), 0u) << "bit 7: BG0CNT cleared";
+    EXPECT_EQ(io_half(run, 0x20), 0x100u) << "bit 7: BG2PA back to 1.0";
     // Halt with no interrupt enabled: asleep in the BIOS service.
     EXPECT_TRUE(run.bus->io.halted);
     EXPECT_LT(g_cpu.R[15], 0x4000u);

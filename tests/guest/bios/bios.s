@@ -31,6 +31,8 @@ _start:
     subs    pc, lr, #4              @ 0x1C FIQ
 
 reset:
+    mov     r12, #REG_BASE
+    bl      affine_identity
     mov     r0, #0x08000000
     b       boot
 
@@ -231,6 +233,7 @@ register_ram_reset:
     add     r0, r12, #0x04          @ display registers after DISPCNT
     mov     r1, #0x5C
     bl      clear_words
+    bl      affine_identity
     add     r0, r12, #0xB0          @ DMA channels
     mov     r1, #0x30
     bl      clear_words
@@ -244,6 +247,16 @@ register_ram_reset:
     strh    r6, [r0, #4]            @ WAITCNT
     strh    r6, [r0, #8]            @ IME
 6:  ldmfd   sp!, {r4-r6, lr}
+    bx      lr
+
+@ BG2 and BG3 affine matrices to identity (PA = PD = 1.0), as after boot;
+@ r12 = REG_BASE, uses r2.
+affine_identity:
+    mov     r2, #0x100
+    strh    r2, [r12, #0x20]        @ BG2PA
+    strh    r2, [r12, #0x26]        @ BG2PD
+    strh    r2, [r12, #0x30]        @ BG3PA
+    strh    r2, [r12, #0x36]        @ BG3PD
     bx      lr
 
 @ Clears r1 bytes (a multiple of 4) from r0 upward; uses r0, r1, r2.
