@@ -3,8 +3,8 @@
 @ RegisterRamReset(0x9E) (all but EWRAM, serial and sound registers),
 @ copies the word of the BIOS area 0x03007E10 (which it must keep) to
 @ kResults + 4, then clears the entry flag and calls SoftReset. Second boot
-@ (the boot count in EWRAM survives): calls Halt with no interrupt enabled,
-@ so the CPU sleeps for good.
+@ (the boot count in EWRAM survives): calls Halt from Thumb code with no
+@ interrupt enabled, so the CPU sleeps for good.
 
     .equ    kResults, 0x0203FFF0    @ +0 boot count, +4 BIOS-area word
     .equ    kMark, 0x5A5A5A5A
@@ -48,7 +48,12 @@ main:
 1:  b       1b                      @ not reached
 
 second_boot:
-    swi     0x020000
-2:  b       2b                      @ not reached: nothing wakes the CPU
+    adr     r0, halt_thumb + 1
+    bx      r0
 
     .ltorg
+
+    .thumb
+halt_thumb:
+    swi     0x02                    @ Thumb SWI: the number is the low byte
+2:  b       2b                      @ not reached: nothing wakes the CPU

@@ -122,9 +122,12 @@ TEST(BiosGuest, RegisterRamResetSoftResetAndHaltRunInTheBios) {
     EXPECT_EQ(run.bus->io.read16(0), 0x80u) << "DISPCNT forced blank";
     EXPECT_EQ(io_half(run, 0x08), 0u) << "bit 7: BG0CNT cleared";
     EXPECT_EQ(io_half(run, 0x20), 0x100u) << "bit 7: BG2PA back to 1.0";
-    // Halt with no interrupt enabled: asleep in the BIOS service.
+    // Halt from Thumb with no interrupt enabled: asleep in the BIOS
+    // service, in System mode, with the Thumb caller's CPSR kept in SPSR_svc.
     EXPECT_TRUE(run.bus->io.halted);
     EXPECT_LT(g_cpu.R[15], 0x4000u);
+    EXPECT_EQ(g_cpu.cpsr & 0x3F, 0x1Fu);
+    EXPECT_EQ(g_cpu.spsr_bank[3] & 0x3F, 0x3Fu);
 }
 
 } // namespace
