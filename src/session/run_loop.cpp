@@ -90,7 +90,7 @@ int session_run(Session& s) {
     }
 
     s.present_in_place = present_in_place_switch();
-    if (o.frames >= 0 && s.present_in_place && !s.input_replay_requested) {
+    if (o.frames >= 0 && s.present_in_place && !s.input_replay_active) {
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
                    stderr);
@@ -100,13 +100,20 @@ int session_run(Session& s) {
     if (int code = restore_state(s); code >= 0) return code;
 
     runtime_mark_stack_base();
+    input_replay_step(s);
     s.start_frame = s.frame_counter();
     s.last_hook_frame = s.start_frame;
     s.start_ns = int64_t(runtime_monotonic_ns());
     const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
     uint64_t turns = 0;
+    uint64_t traced_frame = s.frame_counter();
     while (step_limit != 0 && !s.quit) {
         run_frame_step(s);
+        input_replay_step(s);
+        if (s.memory_trace.file && s.frame_counter() != traced_frame) {
+            traced_frame = s.frame_counter();
+            s.memory_trace.write();
+        }
         autosave_tick(s, s.frame_counter());
         if (o.frames >= 0 && s.frame_counter() - s.start_frame >= uint64_t(o.frames)) break;
         if (++turns >= step_limit) break;

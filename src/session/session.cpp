@@ -17,6 +17,7 @@ Session::~Session() {
     runtime_set_vblank_callback({});
     runtime_set_frame_start_callback({});
     detach();
+    if (input_record) std::fclose(input_record);
     g_runtime_dispatch_override = nullptr;
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_immediate_hook = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Everything one session owns, from start-up to shut-down.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "machine/bios_image.hpp"
 #include "machine/rom_header.hpp"
+#include "session/instrumentation.hpp"
 #include "session/launch_options.hpp"
 #include "session/run_options.hpp"
 #include "state/snapshot.hpp"
@@ -24,6 +26,31 @@ struct FixedRamWrite {
     uint8_t* target;
     uint32_t count;
     uint32_t value;
+};
+
+// TOLVANE_WRAM_TRACE: every changed byte of the traced memories, once a frame,
+// as JSON lines; "f" counts the writes.
+struct MemoryTrace {
+    struct Region {
+        uint32_t base;
+        const uint8_t* live;
+        uint64_t size;
+        std::vector<uint8_t> shadow;
+    };
+    std::FILE* file = nullptr;
+    uint32_t lo = 0;
+    uint32_t hi = 0xFFFFFFFF;
+    std::vector<Region> regions;
+    bool started = false;
+    uint64_t record = 0;
+
+    MemoryTrace() = default;
+    MemoryTrace(const MemoryTrace&) = delete;
+    MemoryTrace& operator=(const MemoryTrace&) = delete;
+    ~MemoryTrace();
+    // Registers a region only when it overlaps [lo, hi].
+    void add_region(uint32_t base, const uint8_t* live, uint64_t size);
+    void write();
 };
 
 // The battery-save flush and autosave schedule of the present step.
@@ -59,7 +86,6 @@ struct Session {
     bool mods_decide_view = false;
     bool developer_view = false;      // TOLVANE_WS_WIP
     bool present_in_place = true;
-    bool input_replay_requested = false;
 
     // Run-loop counters.
     uint64_t steps = 0;
@@ -77,6 +103,11 @@ struct Session {
     int64_t end_ns = 0;
 
     std::vector<FixedRamWrite> cheats;
+    MemoryTrace memory_trace;
+    std::FILE* input_record = nullptr;  // key-input trace being written (the pump appends)
+    KeyInputTrace input_replay;
+    bool input_replay_active = false;
+    size_t input_replay_index = 0;
     SaveFlushTracker save_tracker;
 
     // The snapshot's section owners over this session's machine, built on first use.
@@ -93,12 +124,16 @@ extern uint64_t g_runtime_state_generation;
 
 // The phases of run_game. A start-up phase returns -1 to go on, else the exit code.
 int session_start(Session& s);
+int session_instrumentation(Session& s);
 int session_run(Session& s);
 int session_shutdown(Session& s, int exit_code);
 
 // One run-loop step: a dispatch from the current pc, or a clock advance to the
 // next event while the CPU is halted.
 void run_frame_step(Session& s);
+
+// Applies the key state of the replayed trace that is due at the current frame.
+void input_replay_step(Session& s);
 
 // The machine load of --load-state and suspend resume, with its post-load steps.
 bool load_savestate_file(Session& s, const std::string& path, std::string& error);

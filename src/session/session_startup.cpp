@@ -494,7 +494,7 @@ int session_start(Session& s) {
     if ((code = configure_save(s)) >= 0) return code;
     attach_runtime(s);
     install_cheats(s);
-    return -1;
+    return session_instrumentation(s);
 }
 
 } // namespace tolvane

@@ -196,6 +196,58 @@ TEST_F(Program, WithoutTranslatedCodeTheBridgeRunsTheGuest) {
     EXPECT_TRUE(r.has_out_line("bounded_run start_frame=0 end_frame=30 "));
 }
 
+TEST_F(Program, InstrumentationSwitches) {
+    auto rom = test_support::guest_image_path("demo_bars");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 3);
+    const fs::path trace = dir_ / "keys.txt", bad_trace = dir_ / "bad.txt", empty_trace = dir_ / "empty.txt";
+    write_text(trace, "# tolvane-keyinput-v1\n# frame,keyinput_active_low\n1,0x3FE\n1,0x3FD\n");
+    write_text(bad_trace, "5,0x3FF\n2,0x3FF\n");
+    write_text(empty_trace, "# nothing\n");
+
+    ProgramResult both = run(args, {{"TOLVANE_INPUT_RECORD", (dir_ / "rec.txt").string()},
+                                    {"TOLVANE_INPUT_REPLAY", trace.string()}});
+    EXPECT_EQ(both.exit_code, 1);
+    EXPECT_TRUE(both.has_err_line("[tolvane:runtime] TOLVANE_INPUT_RECORD and TOLVANE_INPUT_REPLAY are mutually exclusive"));
+
+    ProgramResult replay = run(args, {{"TOLVANE_INPUT_REPLAY", trace.string()}});
+    EXPECT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_TRUE(replay.has_out_line("input_replay=ENABLED path=\"" + trace.string() + "\" events=2"));
+
+    ProgramResult bad = run(args, {{"TOLVANE_INPUT_REPLAY", bad_trace.string()}});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_TRUE(bad.has_err_line("[tolvane:runtime] invalid input trace line: 2,0x3FF")) << bad.err;
+    ProgramResult empty = run(args, {{"TOLVANE_INPUT_REPLAY", empty_trace.string()}});
+    EXPECT_TRUE(empty.has_err_line("[tolvane:runtime] input trace has no events: " + empty_trace.string()));
+
+    ProgramResult record = run(args, {{"TOLVANE_INPUT_RECORD", (dir_ / "rec.txt").string()}});
+    EXPECT_EQ(record.exit_code, 0);
+    EXPECT_TRUE(record.has_out_line("input_record=ENABLED path=\""));
+    std::ifstream rec(dir_ / "rec.txt");
+    std::string first;
+    std::getline(rec, first);
+    EXPECT_EQ(first, "# tolvane-keyinput-v1");
+
+    // The colour bars land in VRAM: the first 8 bytes change after the first traced frame.
+    const fs::path jsonl = dir_ / "vram.jsonl";
+    ProgramResult traced = run(args, {{"TOLVANE_WRAM_TRACE", jsonl.string()},
+                                      {"TOLVANE_WRAM_TRACE_LO", "0x06000000"},
+                                      {"TOLVANE_WRAM_TRACE_HI", "0x06000007"}});
+    EXPECT_EQ(traced.exit_code, 0) << traced.err;
+    std::ifstream lines(jsonl);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("{\"f\":", 0), 0u) << line;
+        ++count;
+    }
+    EXPECT_LE(count, 8u);
+
+    ProgramResult cheats = run(args, {{"TOLVANE_CHEATS", "2000000:16:1;;3007FFF:16:1"}});
+    EXPECT_EQ(cheats.exit_code, 0);
+    EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheat outside RAM ignored: 3007FFF:16:1")) << cheats.err;
+    EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheats=ENABLED count=1 (validation only)"));
+}
+
 TEST_F(Program, StateDumpThenLoadResumes) {
     auto rom = test_support::guest_image_path("hello_loop");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
