@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kVramBytes = 0x18000;
 
 inline LayerSample background_sample(uint32_t bg, uint32_t priority, uint16_t bldcnt) {
-    LayerSample s;
+    LayerSample s = kEmptySample;
     s.key = background_key(priority, bg);
     s.layer = uint8_t(bg);
     s.second_target = (bldcnt >> (8 + bg)) & 1;

@@ -20,7 +20,7 @@ struct TextLayer {
     uint32_t x_mask = 255;
     uint32_t y = 0;          // map row of the line, wrapped
     uint32_t hofs = 0;
-    LayerSample sample;      // key, layer and second_target filled in
+    LayerSample sample = kEmptySample; // key, layer and second_target filled in
 };
 
 TextLayer text_layer(uint32_t bg, int line, const uint8_t* io);

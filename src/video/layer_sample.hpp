@@ -33,16 +33,18 @@ constexpr int32_t kReplacementKey = 0x10000; // replacement image and tile-layer
 constexpr int32_t kBackdropKey = 0x70000000;
 constexpr int32_t kEmptyKey = 0x7FFFFFFF;
 
+// A plain record (no initialisers): a line's sample arrays are filled by the
+// compositor, not constructed, on every line.
 struct LayerSample {
-    uint16_t color = 0;      // BGR555 as read, bit 15 kept
-    int32_t key = kEmptyKey;
-    uint8_t layer = kLayerBackdrop;
-    uint8_t first_target = 0;  // may be the upper layer of a colour effect
-    uint8_t second_target = 0; // may be the lower layer of alpha blending
-    uint8_t opaque = 0;        // holds a pixel
+    uint16_t color;         // BGR555 as read, bit 15 kept
+    int32_t key;
+    uint8_t layer;
+    uint8_t first_target;   // may be the upper layer of a colour effect
+    uint8_t second_target;  // may be the lower layer of alpha blending
+    uint8_t opaque;         // holds a pixel
 };
 
-constexpr LayerSample kEmptySample{};
+constexpr LayerSample kEmptySample{0, kEmptyKey, kLayerBackdrop, 0, 0, 0};
 
 // A new sample replaces `front` when its key is lower (the old front moves
 // behind), else replaces `behind` when lower than that, else is dropped.

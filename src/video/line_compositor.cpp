@@ -82,7 +82,7 @@ void draw_transformed_background(uint32_t bg, int line, uint16_t dispcnt, const 
 }
 
 LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt) {
-    LayerSample s;
+    LayerSample s = kEmptySample;
     s.color = palette[0];
     s.key = kBackdropKey;
     s.layer = kLayerBackdrop;
@@ -166,7 +166,7 @@ void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint
             if (keep_box && box_layer[x].opaque) {
                 front[x] = box_layer[x];
             } else {
-                LayerSample s;
+                LayerSample s = kEmptySample;
                 s.color = row[x];
                 s.key = kReplacementKey;
                 s.layer = 2;

@@ -152,7 +152,7 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
                                     uint32_t(n), &scale) == kObjViewHidden)
                 continue;
         }
-        LayerSample sample;
+        LayerSample sample = kEmptySample;
         sample.key = sprite_key((s.attr2 >> 10) & 3, uint32_t(n));
         sample.layer = kLayerObj;
         sample.second_target = uint8_t(second_target);

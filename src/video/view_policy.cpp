@@ -141,7 +141,7 @@ void apply_tile_layer_overlay(const TileLayerPolicy& p, int line, int column_off
         };
         auto green6 = [](uint32_t colour) { return (((colour >> 5) & 31) << 1) | ((colour >> 15) & 1); };
         uint32_t g6 = std::min<uint32_t>((green6(c) * a + green6(under) * (16 - a) + 8) >> 4, 63);
-        LayerSample sample;
+        LayerSample sample = kEmptySample;
         sample.color = uint16_t(mix5(0) | ((g6 >> 1) << 5) | (mix5(10) << 10));
         sample.key = kReplacementKey;
         sample.layer = 2;

@@ -9,7 +9,7 @@ namespace {
 using gba::LayerSample;
 
 LayerSample sample(int32_t key) {
-    LayerSample s;
+    LayerSample s = gba::kEmptySample;
     s.key = key;
     s.color = uint16_t(key & 0x7FFF);
     s.opaque = 1;
@@ -30,12 +30,12 @@ TEST(LayerSample, InsertionKeepsTheTwoNearest) {
          gba::background_key(0, 0), gba::background_key(0, 1)},
     };
     for (const auto& c : cases) {
-        LayerSample front, behind;
+        LayerSample front = gba::kEmptySample, behind = gba::kEmptySample;
         for (int32_t k : c.keys) gba::insert_sample(front, behind, sample(k));
         EXPECT_EQ(front.key, c.front) << c.name;
         EXPECT_EQ(behind.key, c.behind) << c.name;
     }
-    LayerSample empty;
+    const LayerSample empty = gba::kEmptySample;
     EXPECT_EQ(empty.layer, gba::kLayerBackdrop);
     EXPECT_EQ(empty.opaque, 0);
 }
@@ -50,7 +50,7 @@ TEST(LayerSample, KeysOrderSourcesWithoutTies) {
     EXPECT_LT(gba::background_key(3, 3), gba::kReplacementKey);
     EXPECT_LT(gba::kReplacementKey, gba::kBackdropKey);
     for (bool sprite_first : {true, false}) {
-        LayerSample front, behind;
+        LayerSample front = gba::kEmptySample, behind = gba::kEmptySample;
         const LayerSample a = sample(gba::sprite_key(1, 40)), b = sample(gba::background_key(1, 0));
         gba::insert_sample(front, behind, sprite_first ? a : b);
         gba::insert_sample(front, behind, sprite_first ? b : a);
