@@ -185,6 +185,35 @@ TEST_F(Program, BoundedRunOfThePublicArmRom) {
     EXPECT_EQ(dark_outside_text_rows, 0u);
 }
 
+TEST_F(Program, EveryPublicRomRunsToItsFrameLimit) {
+    struct Rom { const char* name; const char* sha1; };
+    const Rom roms[] = {
+        {"thumb.gba", "bdcf58182e9a99b388acba5fbca87ac31e8f58eb"},
+        {"memory.gba", "5f989b9a4017f16a431f76fd78a95e9799aa8fca"},
+        {"nes.gba", "e50279a19b56d39773a2dcf8534ef64b71c4515b"},
+        {"hello.gba", "813b7910a32be21a7baa08b1afcb7eaaf58a8b58"},
+        {"shades.gba", "f4f81d3439c79362f416ccc1e94bac47429015f4"},
+        {"stripes.gba", "2c4682c47e19ffa7894399fb84e03b083261e7e7"},
+        {"none.gba", "6ea4c58075159aa51c1feecd04f17efe3050b70a"},
+        {"sram.gba", "4fc95dc85cb68fdbc04c6689c9d62329582a1856"},
+        {"flash64.gba", "354fe3dba476b54b869cb44aeb6968fdd72dabd3"},
+        {"flash128.gba", "9396b0525ae548e524d50cd6c48ea3e15b092504"},
+    };
+    for (const Rom& rom : roms) {
+        SCOPED_TRACE(rom.name);
+        auto path = test_support::test_rom_path(rom.name);
+        if (!path || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
+        const fs::path png = fs::path(HARROWFEN_TEST_OUTPUT_DIR) / (std::string("program_") + rom.name + ".png");
+        std::vector<std::string> args = image_run(*path, rom.sha1, 60);
+        args.insert(args.end(), {"--dump-png", png.string(), "--save", (dir_ / (std::string(rom.name) + ".sav")).string()});
+        ProgramResult r = run(args, {{"TOLVANE_FORCE_INTERP", "1"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(r.has_out_line(std::string("rom_loaded sha1=") + rom.sha1));
+        EXPECT_TRUE(r.has_out_line("bounded_run start_frame=0 end_frame=60 "));
+        EXPECT_TRUE(fs::exists(png));
+    }
+}
+
 TEST_F(Program, WithoutTranslatedCodeTheBridgeRunsTheGuest) {
     auto rom = test_support::test_rom_path("arm.gba");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
