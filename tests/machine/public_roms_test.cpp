@@ -53,6 +53,9 @@ const RomCase kRoms[] = {
     {"stripes.gba", 0},
 };
 
+// Test names and failure messages show the file name.
+void PrintTo(const RomCase& c, std::ostream* out) { *out << c.file; }
+
 std::string stem_of(const std::string& file) { return file.substr(0, file.find('.')); }
 
 // Boots `file`; false (with the skip reason) when an image is absent.
