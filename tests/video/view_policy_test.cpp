@@ -26,7 +26,7 @@ ObjViewPolicy box_policy() {
     return p;
 }
 
-struct ClearPolicies : ::testing::Test {
+struct ViewPolicy : ::testing::Test {
     void TearDown() override { gba::ppu_clear_view_policies(); }
 };
 
@@ -67,7 +67,7 @@ TEST(ObjViewPolicyValid, Checks) {
     EXPECT_FALSE(gba::ppu_obj_view_policy_valid(nullptr));
 }
 
-TEST_F(ClearPolicies, RemapMovesScalesAndHides) {
+TEST_F(ViewPolicy, RemapMovesScalesAndHides) {
     struct Case {
         const char* name;
         uint32_t flags;
@@ -120,7 +120,7 @@ TEST_F(ClearPolicies, RemapMovesScalesAndHides) {
     EXPECT_EQ(x, 90);
 }
 
-TEST_F(ClearPolicies, ScaledSpriteSamplesOddRowsAndColumns) {
+TEST_F(ViewPolicy, ScaledSpriteSamplesOddRowsAndColumns) {
     // A 32 x 32 8-bit sprite whose source row 1 numbers its columns (x + 1)
     // and whose other rows number themselves (100 + y).
     VideoScene s;
@@ -147,7 +147,7 @@ TEST_F(ClearPolicies, ScaledSpriteSamplesOddRowsAndColumns) {
     EXPECT_EQ(s.colours(80, 0x1040)[100], kBackdrop);  // gone from its own place
 }
 
-TEST_F(ClearPolicies, ReplacementImageAndBoxLayer) {
+TEST_F(ViewPolicy, ReplacementImageAndBoxLayer) {
     VideoScene s;
     s.palette[0] = kBackdrop;
     s.palette[1] = bgr(1, 0, 0);
@@ -185,7 +185,7 @@ TEST_F(ClearPolicies, ReplacementImageAndBoxLayer) {
     EXPECT_EQ(s.colours(16, 0x0100)[16], 16);
 }
 
-TEST_F(ClearPolicies, TileLayerOverlay) {
+TEST_F(ViewPolicy, TileLayerOverlay) {
     struct Case {
         const char* name;
         uint8_t alpha;
