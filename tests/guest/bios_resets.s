@@ -1,4 +1,6 @@
-@ RegisterRamReset, SoftReset and Halt in the BIOS code. First boot: marks
+@ IntrWait, RegisterRamReset, SoftReset and Halt in the BIOS code. First
+@ boot: IntrWait(0, VBlank) with the VBlank flag already set in the BIOS
+@ flags (and no interrupt enabled, so a wait would never end), then marks
 @ a word in each memory area and BG0CNT and BG2PA, calls
 @ RegisterRamReset(0x9E) (all but EWRAM, serial and sound registers),
 @ copies the word of the BIOS area 0x03007E10 (which it must keep) to
@@ -6,7 +8,7 @@
 @ (the boot count in EWRAM survives): calls Halt from Thumb code with no
 @ interrupt enabled, so the CPU sleeps for good.
 
-    .equ    kResults, 0x0203FFF0    @ +0 boot count, +4 BIOS-area word
+    .equ    kResults, 0x0203FFF0    @ +0 boot count, +4 BIOS-area word, +8 BIOS flags
     .equ    kMark, 0x5A5A5A5A
 
     .arm
@@ -19,6 +21,16 @@ main:
     str     r0, [r5]
     cmp     r0, #1
     bne     second_boot
+
+    ldr     r2, =0x03007FF8         @ BIOS flags: VBlank and VCount already set
+    mov     r1, #5
+    strh    r1, [r2]
+    mov     r0, #0
+    mov     r1, #1
+    swi     0x040000                @ IntrWait(0, VBlank): returns at once
+    ldr     r2, =0x03007FF8
+    ldrh    r1, [r2]
+    str     r1, [r5, #8]
 
     ldr     r1, =kMark
     ldr     r2, =0x02000100

@@ -99,7 +99,7 @@ TEST(BiosGuest, ResetVectorBootsTheCartridgeAndServesEverySwi) {
     EXPECT_EQ(vram_word(run, 4 * kWaits), kWaits);
 }
 
-TEST(BiosGuest, RegisterRamResetSoftResetAndHaltRunInTheBios) {
+TEST(BiosGuest, SatisfiedIntrWaitResetsAndHaltRunInTheBios) {
     MachineRun run;
     std::string why;
     if (!boot_guest(run, "bios_resets", why)) GTEST_SKIP() << why;
@@ -112,6 +112,7 @@ TEST(BiosGuest, RegisterRamResetSoftResetAndHaltRunInTheBios) {
     };
     EXPECT_EQ(result(0), 2u) << "SoftReset restarts the cartridge once";
     EXPECT_EQ(result(1), 0x5A5A5A5Au) << "RegisterRamReset keeps 0x03007E00 up";
+    EXPECT_EQ(result(2), 4u) << "IntrWait took the VBlank flag it found and kept VCount";
     auto word = [](const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; };
     EXPECT_EQ(word(run.bus->ewram + 0x100), 0x5A5A5A5Au) << "bit 0 clear: EWRAM kept";
     EXPECT_EQ(word(run.bus->iwram + 0x1000), 0u);
