@@ -1,5 +1,7 @@
 #include "machine/save_config.hpp"
 
+#include "machine/save_media.hpp"
+
 #include <cstring>
 
 namespace gba {
@@ -158,6 +160,17 @@ bool resolve_save_config(int32_t rom_type, std::optional<int32_t> config_type, u
     }
     *out = chosen;
     return true;
+}
+
+void configure_save_media(GbaSaveMedia& media, const SaveConfig& config) {
+    const uint64_t size = config.size ? config.size : save_type_default_size(config.type);
+    switch (config.type) {
+    case kSaveSram: media.configure_sram(size); break;
+    case kSaveFlash64:
+    case kSaveFlash128: media.configure_flash(size); break;
+    case kSaveEeprom: media.configure_eeprom(size); break;
+    default: break;
+    }
 }
 
 } // namespace gba

@@ -55,4 +55,8 @@ int32_t detect_save_type_checked(const uint8_t* rom, uint64_t size, uint32_t* of
 bool resolve_save_config(int32_t rom_type, std::optional<int32_t> config_type, uint64_t size,
                          const char* env_value, SaveConfig* out, std::string* error);
 
+class GbaSaveMedia;
+// Turns on the one medium of `config` (its default size when the size is 0).
+void configure_save_media(GbaSaveMedia& media, const SaveConfig& config);
+
 } // namespace gba

@@ -394,13 +394,7 @@ int configure_save(Session& s) {
     }
     o.save_type = config.type;
     o.save_size = config.size;
-    switch (config.type) {
-    case gba::kSaveSram: media.configure_sram(config.size ? config.size : 32768); break;
-    case gba::kSaveFlash64: media.configure_flash(config.size ? config.size : 65536); break;
-    case gba::kSaveFlash128: media.configure_flash(config.size ? config.size : 131072); break;
-    case gba::kSaveEeprom: media.configure_eeprom(config.size ? config.size : 8192); break;
-    default: break;
-    }
+    gba::configure_save_media(media, config);
 
     if (o.save_path.empty()) o.save_path = fs::path(o.rom_path).replace_extension(".sav").string();
     std::error_code ec;

@@ -51,14 +51,7 @@ public:
         save_type = gba::detect_save_type_checked(rom.data(), rom.size(), nullptr, nullptr);
         gba::SaveConfig config;
         if (!gba::resolve_save_config(save_type, std::nullopt, 0, nullptr, &config, error)) return false;
-        gba::GbaSaveMedia& media = bus->save_media;
-        switch (config.type) {
-        case gba::kSaveSram: media.configure_sram(config.size ? config.size : 32768); break;
-        case gba::kSaveFlash64: media.configure_flash(config.size ? config.size : 65536); break;
-        case gba::kSaveFlash128: media.configure_flash(config.size ? config.size : 131072); break;
-        case gba::kSaveEeprom: media.configure_eeprom(config.size ? config.size : 8192); break;
-        default: break;
-        }
+        gba::configure_save_media(bus->save_media, config);
 
         runtime_attach_bus(bus.get());
         runtime_attach_ppu(ppu.get());
