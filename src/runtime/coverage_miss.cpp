@@ -39,10 +39,15 @@ uint64_t runtime_dispatch_miss_count(uint32_t pc, bool thumb) {
     return it == misses().end() ? 0 : it->second;
 }
 
+bool runtime_strict_static() {
+    static const bool strict = tolvane::env_enabled("TOLVANE_STRICT_STATIC");
+    return strict;
+}
+
 void runtime_dispatch_miss(uint32_t target) {
     uint32_t pc = target & ~1u;
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) runtime_strict_static_abort(pc, "dispatch-miss");
+    if (runtime_strict_static()) runtime_strict_static_abort(pc, "dispatch-miss");
     misses()[(uint64_t(pc) << 1) | (thumb ? 1 : 0)] += 1;
     runtime_interp_bridge(pc, thumb, 0, 0);
 }

@@ -73,7 +73,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
     if (stop) return false;
 
     uint32_t pc = g_cpu.R[15];
-    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
+    if (runtime_strict_static()) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
 
     armv4t::CpuState state{};
     interp_state_from_runtime(g_cpu, state);

@@ -376,6 +376,8 @@ extern bool g_force_interp;
 
 void runtime_dispatch_miss(uint32_t target);
 void runtime_interp_bridge(uint32_t pc, bool thumb, uint32_t stop_pc, uint32_t return_value);
+// TOLVANE_STRICT_STATIC, read once: interpreter execution is forbidden.
+bool runtime_strict_static();
 [[noreturn]] void runtime_strict_static_abort(uint32_t pc, const char* label);
 [[noreturn]] void runtime_fatal_with_miss_log(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
