@@ -335,7 +335,7 @@ std::vector<uint8_t> huffman_encode(const std::vector<uint8_t>& in, int bits) {
     }
     std::vector<uint8_t> out = header(uint8_t(0x20 | bits), in.size());
     table[0] = uint8_t(table.size() / 2 - 1);
-    out.insert(out.end(), table.begin(), table.end());
+    for (uint8_t b : table) out.push_back(b);
     std::vector<bool> stream;
     for (uint32_t s : symbols) for (bool b : codes[int(s)]) stream.push_back(b);
     while (stream.size() % 32) stream.push_back(false);
