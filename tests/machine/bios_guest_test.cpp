@@ -7,11 +7,12 @@
 
 #include <string>
 
-#include "support/guest_image.hpp"
+#include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
 
 namespace {
 
+using test_support::boot_guest;
 using test_support::MachineRun;
 
 constexpr uint32_t kWaits = 40;  // kWaits of vblank_wait.s
@@ -30,23 +31,6 @@ uint32_t iwram_word(const MachineRun& run, uint32_t address) {
 
 uint32_t io_half(const MachineRun& run, uint32_t offset) {
     return run.bus->io.regs[offset] | run.bus->io.regs[offset + 1] << 8;
-}
-
-// Boots a guest image; false with a skip reason when the images are absent.
-bool boot_guest(MachineRun& run, const char* stem, std::string& why) {
-    auto image = test_support::guest_image_path(stem);
-    auto bios = test_support::guest_bios_path();
-    if (!image || !bios) {
-        why = std::string("guest images not built in ") + HARROWFEN_GUEST_DIR;
-        return false;
-    }
-    auto bytes = test_support::read_file_bytes(*image);
-    std::string error;
-    if (!bytes || !run.boot(std::move(*bytes), bios->string(), &error)) {
-        why = std::string("cannot boot ") + stem + ": " + error;
-        return false;
-    }
-    return true;
 }
 
 TEST(BiosGuest, VBlankIntrWaitReturnsOncePerFrameThroughTheGameHandler) {
