@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
-  libgtest-dev libgmock-dev libbenchmark-dev
-  binutils-arm-none-eabi gcc-arm-none-eabi libnewlib-arm-none-eabi
-  libsdl2-dev libimgui-dev libstb-dev
+  build-essential cmake ninja-build ccache
+  libgtest-dev libbenchmark-dev
+  binutils-arm-none-eabi gcc-arm-none-eabi
+  libstb-dev
   python3
 )
 
