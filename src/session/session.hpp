@@ -119,6 +119,11 @@ struct Session {
     void detach();
 };
 
+// The solar sensor's light: a user override level (index 0-8, -1 none), else
+// the game's own provider, else dark.
+extern int32_t g_solar_override_level;
+extern int64_t (*g_solar_light_provider)(const void* sensor, uint64_t a, uint64_t b, uint64_t c);
+
 // Incremented at every machine-state load; per-game code compares it to notice loads.
 extern uint64_t g_runtime_state_generation;
 

@@ -25,6 +25,10 @@
 #include "video/ppu.hpp"
 
 namespace tolvane {
+
+int32_t g_solar_override_level = -1;
+int64_t (*g_solar_light_provider)(const void*, uint64_t, uint64_t, uint64_t) = nullptr;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -341,6 +345,13 @@ void configure_view(Session& s) {
     }
 }
 
+uint32_t solar_light_override(const gba::GbaSolarSensor* sensor, uint8_t pins) {
+    static constexpr uint32_t kBrightness[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
+    if (g_solar_override_level >= 0 && g_solar_override_level <= 8) return kBrightness[g_solar_override_level];
+    if (g_solar_light_provider) return uint32_t(g_solar_light_provider(sensor, pins, 0, 0));
+    return 0;
+}
+
 // Step 24: the cartridge devices.
 void attach_devices(Session& s) {
     gba::GbaBus& bus = *s.bus;
@@ -351,6 +362,12 @@ void attach_devices(Session& s) {
     bus.gpio.attach(&bus.gyro);
     bus.solar.configure(solar);
     bus.gpio.attach(&bus.solar);
+    g_solar_override_level = -1;
+    g_solar_light_provider = nullptr;
+    if (bus.solar.enabled) {
+        g_solar_light_provider = s.descriptor.solar_light_provider;
+        bus.solar.provider = solar_light_override;
+    }
     if (bus.matrix.enabled && !s.options.quiet) {
         std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", s.rom.size(),
                     size_t(gba::GbaMatrixMapper::kWindowSize), size_t(gba::GbaMatrixMapper::kPageSize));
