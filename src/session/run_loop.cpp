@@ -78,18 +78,22 @@ int session_run(Session& s) {
         std::fputs("[tolvane:runtime] --tcp needs the debug server, which is not part of this build\n", stderr);
         return 1;
     }
+    s.present_in_place = present_in_place_switch();
+    if (!o.replay_diagnostic_path.empty()) {
+        if (!s.present_in_place || o.tcp_port >= 1) {
+            std::fputs("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", stderr);
+        } else {
+            std::fputs("[tolvane:diagnostics] --replay-diagnostic needs the replay recorder, which is not part of "
+                       "this build\n",
+                       stderr);
+        }
+        return 2;
+    }
     if (o.window) {
         std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
         return 1;
     }
-    if (!o.replay_diagnostic_path.empty()) {
-        std::fputs("[tolvane:diagnostics] --replay-diagnostic needs the replay recorder, which is not part of "
-                   "this build\n",
-                   stderr);
-        return 2;
-    }
 
-    s.present_in_place = present_in_place_switch();
     if (o.frames >= 0 && s.present_in_place && !s.input_replay_active) {
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",

@@ -138,9 +138,15 @@ TEST_F(Program, RomChecksRefuseWithTheirTexts) {
 
 }
 
-TEST_F(Program, StrictStaticRejectsTheForcedInterpreter) {
+TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
     auto rom = test_support::guest_image_path("hello_loop");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    std::vector<std::string> replay = image_run(*rom, file_sha1(*rom), 1);
+    replay.insert(replay.end(), {"--replay-diagnostic", (dir_ / "x-000000.replay").string()});
+    ProgramResult no_present = run(replay, {{"TOLVANE_PRESENT_IN_PLACE", "0"}});
+    EXPECT_EQ(no_present.exit_code, 2);
+    EXPECT_TRUE(no_present.has_err_line("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp"));
+
     ProgramResult r = run(image_run(*rom, file_sha1(*rom), 1),
                           {{"TOLVANE_FORCE_INTERP", "1"}, {"TOLVANE_STRICT_STATIC", "1"}});
     EXPECT_EQ(r.exit_code, 1);
