@@ -6,7 +6,6 @@
 #include "common/env_switch.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
-#include "session/host_link.hpp"
 #include "session/session.hpp"
 #include "video/ppu.hpp"
 
@@ -74,10 +73,6 @@ int restore_state(Session& s) {
 
 int session_run(Session& s) {
     LaunchOptions& o = s.options;
-    if (o.tcp_port >= 1 && !debug_server_available()) {
-        std::fputs("[tolvane:runtime] --tcp needs the debug server, which is not part of this build\n", stderr);
-        return 1;
-    }
     s.present_in_place = present_in_place_switch();
     if (!o.replay_diagnostic_path.empty()) {
         if (!s.present_in_place || o.tcp_port >= 1) {
@@ -88,10 +83,6 @@ int session_run(Session& s) {
                        stderr);
         }
         return 2;
-    }
-    if (o.window) {
-        std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
-        return 1;
     }
 
     if (o.frames >= 0 && s.present_in_place && !s.input_replay_active) {

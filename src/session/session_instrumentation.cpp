@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/bus.hpp"
+#include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
 #include "video/ppu.hpp"
@@ -78,6 +79,18 @@ int session_instrumentation(Session& s) {
         t.add_region(0x05000000, b.palette, sizeof b.palette);
         t.add_region(0x06000000, b.vram, sizeof b.vram);
         t.add_region(0x07000000, b.oam, sizeof b.oam);
+    }
+
+    // The run mode is chosen here: neither the debug server nor the host
+    // window is part of this build, so both are refused before any
+    // instrumentation of a windowed or headless run is set up.
+    if (s.options.tcp_port >= 1 && !debug_server_available()) {
+        std::fputs("[tolvane:runtime] --tcp needs the debug server, which is not part of this build\n", stderr);
+        return 1;
+    }
+    if (s.options.window && !host_window_available()) {
+        std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
+        return 1;
     }
 
     std::string record_path, replay_path;

@@ -147,6 +147,31 @@ TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
     EXPECT_EQ(no_present.exit_code, 2);
     EXPECT_TRUE(no_present.has_err_line("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp"));
 
+    // The run mode is refused before the input trace and the replay diagnostic are set up.
+    const std::string sha1 = file_sha1(*rom);
+    const auto bios = test_support::guest_bios_path()->string();
+    const std::vector<std::string> base = {"--bios", bios, "--bios-hle", "--rom", rom->string(), "--rom-sha1", sha1};
+    struct Mode {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Mode modes[] = {
+        {{"--window", "--replay-diagnostic", (dir_ / "x-000000.replay").string()},
+         "[tolvane:runtime] --window requested but SDL2 is not available in this build"},
+        {{"--window"}, "[tolvane:runtime] --window requested but SDL2 is not available in this build"},
+        {{"--tcp", "5000"}, "[tolvane:runtime] --tcp needs the debug server, which is not part of this build"},
+    };
+    for (const Mode& mode : modes) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), mode.args.begin(), mode.args.end());
+        const fs::path trace = dir_ / "never.txt";
+        fs::remove(trace);
+        ProgramResult refused = run(args, {{"TOLVANE_INPUT_RECORD", trace.string()}});
+        EXPECT_EQ(refused.exit_code, 1) << mode.line;
+        EXPECT_TRUE(refused.has_err_line(mode.line)) << refused.err;
+        EXPECT_FALSE(fs::exists(trace)) << mode.line;
+    }
+
     ProgramResult r = run(image_run(*rom, file_sha1(*rom), 1),
                           {{"TOLVANE_FORCE_INTERP", "1"}, {"TOLVANE_STRICT_STATIC", "1"}});
     EXPECT_EQ(r.exit_code, 1);
