@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -88,7 +89,9 @@ void phase_report() {
 }
 
 const bool g_phase_prof_on = [] {
-    bool on = tolvane::env_on_unless_zero("TOLVANE_PHASE_PROF");
+    // On when set to anything but exactly "0" (an empty value counts as on).
+    const char* v = std::getenv("TOLVANE_PHASE_PROF");
+    bool on = v && std::strcmp(v, "0") != 0;
     if (on) std::atexit(phase_report);
     return on;
 }();

@@ -58,6 +58,11 @@ TEST_F(Program, HelpAnywhereWinsAndExitsZero) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, std::string("Harrowfen (Phase 2 scaffold: BIOS bring-up)\n") + quelmarch::kUsageText);
     }
+    // Phase timing reports only when its switch is set (an empty value counts as set).
+    EXPECT_FALSE(run({"-h"}).has_err_line("[phase] render_scanline:"));
+    EXPECT_TRUE(run({"-h"}, {{"TOLVANE_PHASE_PROF", ""}}).has_err_line("[phase] render_scanline: 0 ns over 0 calls"));
+    EXPECT_FALSE(run({"-h"}, {{"TOLVANE_PHASE_PROF", "0"}}).has_err_line("[phase]"));
+
     ProgramResult r = run({"-help"});
     EXPECT_NE(r.out.find("Harrowfen (Phase 2 scaffold: BIOS bring-up)\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Both BIOS and ROM"), std::string::npos) << "-help is no help request";
