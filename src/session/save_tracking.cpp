@@ -34,8 +34,6 @@ void autosave_write(Session& s, uint64_t frame) {
     } else {
         if (!suspend_marker_write(suspend_pending_path(s.options), s.options.save_path, frame))
             std::fputs("[tolvane:runtime] autosave marker FAILED\n", stderr);
-        else
-            s.suspend_written = true;
         t.autosave_failure_reported = false;
     }
     t.next_autosave_frame = frame + t.interval_frames;
