@@ -132,7 +132,9 @@ uint32_t midi_key_to_freq(const BiosMemory& m) {
     e = e - float(g_cpu.R[2]) * 0.00390625f;
     e = e / 12.0f;
     const float q = f / std::exp2(e);
-    g_cpu.R[0] = uint32_t(int64_t(q));
+    // Keys far above the table make the quotient leave the 64-bit range; the
+    // conversion would be undefined, and the truncation's low word is 0 then.
+    g_cpu.R[0] = (q > -9.2e18f && q < 9.2e18f) ? uint32_t(int64_t(q)) : 0;
     return 45;
 }
 
