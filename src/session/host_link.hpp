@@ -3,12 +3,11 @@
 // Each answers "not here", so the session takes the path the system takes
 // without them: no host window (every session runs headless), no mod
 // catalog, no self-heal (misses run on the interpreter bridge), no debug
-// server and no replay recorder.
+// server and no replay recorder (a replay diagnostic is refused).
 namespace tolvane {
 
 constexpr bool host_window_available() { return false; }
 constexpr bool mod_catalog_available() { return false; }
 constexpr bool debug_server_available() { return false; }
-constexpr bool replay_recorder_available() { return false; }
 
 } // namespace tolvane

@@ -98,7 +98,6 @@ struct Session {
     uint64_t last_hook_frame = 0;
     int32_t presented_frames = 0;
     bool quit = false;
-    bool suspend_written = false;     // the host-services pump wrote a suspend state
     int64_t start_ns = 0;
     int64_t end_ns = 0;
 

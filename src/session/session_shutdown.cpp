@@ -82,7 +82,9 @@ int session_shutdown(Session& s, int exit_code) {
     write_mmio_dump();
 
     const int flush = session_flush_save(s);
-    if (!s.suspend_written) suspend_pending_clear(o);
+    // Only a suspend state written by the host-services pump keeps its marker;
+    // that pump belongs to the windowed run, which this build lacks.
+    suspend_pending_clear(o);
 
     if (o.frames >= 0) {
         const double seconds = double(s.end_ns - s.start_ns) / 1e9;

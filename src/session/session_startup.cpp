@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "common/env_switch.hpp"
@@ -41,8 +40,6 @@ void override_from_env(const char* name, T& field, T on, T off) {
     if (std::getenv(name)) field = env_enabled(name) ? on : off;
 }
 
-std::string lower(std::string text) { return ascii_lower(text); }
-
 // Headless runs never wait on a dialog: the picker is offered only when the
 // run may become windowed.
 gba::ImageLocateDialogs dialogs_for(const LaunchOptions& o) {
@@ -64,7 +61,7 @@ int configure(Session& s) {
     LaunchOptions& o = s.options;
     const RunOptions& d = s.descriptor;
     if (d.title && *d.title) o.short_name = d.title;
-    if (d.rom_sha1 && *d.rom_sha1) o.rom_sha1 = lower(d.rom_sha1);
+    if (d.rom_sha1 && *d.rom_sha1) o.rom_sha1 = ascii_lower(d.rom_sha1);
     if (d.rom_crc32 != 0) o.rom_crc32 = d.rom_crc32;
 
     scan_config_path(s.argc, s.argv, o);
@@ -176,7 +173,7 @@ int load_images(Session& s) {
         std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %zu bytes\n", s.rom.size());
         return 1;
     }
-    if (lower(s.rom_sha1) != lower(o.rom_sha1)) {
+    if (ascii_lower(s.rom_sha1) != ascii_lower(o.rom_sha1)) {
         std::fprintf(stderr, "[tolvane:runtime] ROM SHA-1 mismatch: got %s expected %s\n", s.rom_sha1.c_str(),
                      o.rom_sha1.c_str());
         return 1;
@@ -306,7 +303,7 @@ void configure_view(Session& s) {
         }
     }
     // Without a mod catalog no mod asks for a width or the adaptive view.
-    if (s.mods_decide_view) request = 240;
+    if (s.mods_decide_view && !mod_catalog_available()) request = 240;
 
     int64_t width;
     if (s.developer_view) {
