@@ -143,16 +143,26 @@ DecodedInstruction decode_bx(uint32_t word, uint32_t pc) {
     return insn;
 }
 
-DecodedInstruction decode_single_transfer(uint32_t word, uint32_t pc) {
-    const uint8_t load = bit(word, 20);
-    const uint8_t byte = bit(word, 22);
-    const auto kind = static_cast<InstructionKind>(23 + (load ? 0 : 1) + 2 * byte);
-    DecodedInstruction insn = base_record(word, pc, kind);
+namespace {
+
+// Rd, base and indexing of the single and halfword transfers (post-indexed
+// forms always write the base back).
+void transfer_addressing(DecodedInstruction& insn, uint32_t word) {
     insn.rd = reg_field(word, 12);
     insn.mem.base = reg_field(word, 16);
     insn.mem.pre_index = bit(word, 24);
     insn.mem.up = bit(word, 23);
     insn.mem.writeback = bit(word, 21) | !insn.mem.pre_index;
+}
+
+} // namespace
+
+DecodedInstruction decode_single_transfer(uint32_t word, uint32_t pc) {
+    const uint8_t load = bit(word, 20);
+    const uint8_t byte = bit(word, 22);
+    const auto kind = static_cast<InstructionKind>(23 + (load ? 0 : 1) + 2 * byte);
+    DecodedInstruction insn = base_record(word, pc, kind);
+    transfer_addressing(insn, word);
     insn.mem.byte = byte;
     insn.mem.offset_is_register = bit(word, 25);
     if (insn.mem.offset_is_register)
@@ -176,11 +186,7 @@ DecodedInstruction decode_halfword_transfer(uint32_t word, uint32_t pc) {
     }
     if (kind == InstructionKind::UND) return decode_undefined(word, pc);
     DecodedInstruction insn = base_record(word, pc, kind);
-    insn.rd = reg_field(word, 12);
-    insn.mem.base = reg_field(word, 16);
-    insn.mem.pre_index = bit(word, 24);
-    insn.mem.up = bit(word, 23);
-    insn.mem.writeback = bit(word, 21) | !insn.mem.pre_index;
+    transfer_addressing(insn, word);
     if (bit(word, 22)) {
         insn.mem.offset_imm = (bits(word, 11, 8) << 4) | bits(word, 3, 0);
     } else {
