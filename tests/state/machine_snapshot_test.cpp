@@ -23,6 +23,7 @@ struct Console {
         // The cartridge clock is saved with its current time: keep it still.
         bus->rtc.fixed_epoch = true;
         bus->rtc.epoch_seconds = 1700000000;
+        g_cpu.cpsr = 0x1F;  // System mode, as the boot code leaves it
         SnapshotSection io = snapshot_section("IO_0", bus->io);
         io.load = [this](SectionReader in) {
             bus->io.load_state(in);
