@@ -323,24 +323,38 @@ TEST_F(Program, InstrumentationSwitches) {
     std::getline(rec, first);
     EXPECT_EQ(first, "# tolvane-keyinput-v1");
 
-    // The colour bars land in VRAM: the first 8 bytes change after the first traced frame.
-    const fs::path jsonl = dir_ / "vram.jsonl";
-    ProgramResult traced = run(args, {{"TOLVANE_WRAM_TRACE", jsonl.string()},
-                                      {"TOLVANE_WRAM_TRACE_LO", "0x06000000"},
-                                      {"TOLVANE_WRAM_TRACE_HI", "0x06000007"}});
-    EXPECT_EQ(traced.exit_code, 0) << traced.err;
-    std::ifstream lines(jsonl);
-    size_t count = 0;
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.rfind("{\"f\":", 0), 0u) << line;
-        ++count;
-    }
-    EXPECT_LE(count, 8u);
-
     ProgramResult cheats = run(args, {{"TOLVANE_CHEATS", "2000000:16:1;;3007FFF:16:1"}});
     EXPECT_EQ(cheats.exit_code, 0);
     EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheat outside RAM ignored: 3007FFF:16:1")) << cheats.err;
     EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheats=ENABLED count=1 (validation only)"));
+}
+
+TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
+    // vblank_wait stores its count k at 0x06000000 + 4 * k after each VBlankIntrWait.
+    auto rom = test_support::guest_image_path("vblank_wait");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 8);
+    // The first record only takes the shadow copy (count 1 is already stored);
+    // counts above 4 lie past the traced range.
+    const std::vector<std::string> expected = {
+        R"({"f":1,"adr":"0x06000008","old":"0x00","val":"0x02"})",
+        R"({"f":2,"adr":"0x0600000c","old":"0x00","val":"0x03"})",
+        R"({"f":3,"adr":"0x06000010","old":"0x00","val":"0x04"})",
+    };
+    for (const char* force_interp : {"0", "1"}) {
+        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + force_interp);
+        const fs::path jsonl = dir_ / "vram.jsonl";
+        std::vector<std::pair<std::string, std::string>> env = {{"TOLVANE_WRAM_TRACE", jsonl.string()},
+                                                                {"TOLVANE_WRAM_TRACE_LO", "0x06000004"},
+                                                                {"TOLVANE_WRAM_TRACE_HI", "0x06000013"}};
+        if (*force_interp == '1') env.push_back({"TOLVANE_FORCE_INTERP", "1"});
+        ProgramResult traced = run(args, env);
+        EXPECT_EQ(traced.exit_code, 0) << traced.err;
+        std::ifstream file(jsonl);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST_F(Program, StateDumpThenLoadResumes) {
