@@ -18,24 +18,13 @@
 #include "state/fake_machine.hpp"
 #include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
+#include "support/snapshot_console.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
 namespace {
 
-// A machine's parts registered the way the session registers them.
-std::vector<SnapshotSection> console_sections(gba::GbaBus* bus, gba::GbaPpu* ppu, uint64_t* steps,
-                                              uint64_t* cycles, uint64_t* frame) {
-    SnapshotSection io = snapshot_section("IO_0", bus->io);
-    io.load = [bus](SectionReader in) {
-        bus->io.load_state(in);
-        bus->refresh_wait_states();
-    };
-    return {cpu_section(runtime_cpu_continuation()), snapshot_section("BUS0", *bus), io,
-            snapshot_section("AUD0", bus->apu),       snapshot_section("SAV0", bus->save_media),
-            snapshot_section("PPU0", *ppu),           meta_section(steps, cycles, frame),
-            time_section(runtime_snapshot_clock())};
-}
+using test_support::console_sections;
 
 struct Console {
     std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
