@@ -149,6 +149,17 @@ size_t payload_offset(const std::vector<uint8_t>& snapshot, const char* tag) {
     return 0;
 }
 
+// One more frame, with a bound on the host's turns far above what a frame of
+// single-cycle instructions takes; false when the bound was reached.
+bool run_one_frame(test_support::MachineRun& run) {
+    const uint64_t target = run.ppu->frame_count + 1;
+    for (uint64_t turns = 0; turns < 2'000'000; ++turns) {
+        if (run.ppu->frame_count >= target) return true;
+        run.step();
+    }
+    return false;
+}
+
 TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     // A guest in the middle of its VBlank waits, saved; then each field of
     // CPU0, TIME and IO_0 set to each extreme. A refused snapshot names its
@@ -184,23 +195,20 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
                 continue;
             }
             ++loaded;
-            // The frame runs in a child process: guest code may reach the
-            // interpreter's fatal stop for an instruction it cannot run
-            // (a Thumb bit over ARM code), which ends the process by design.
+            // A changed register can send guest code to an instruction the
+            // interpreter cannot run (a Thumb bit over ARM code), whose fatal
+            // stop ends the process by design: CPU0 cases run their frame in
+            // a child process. The device fields run in this one.
+            if (std::strcmp(field.section, "CPU0") != 0) {
+                ASSERT_TRUE(run_one_frame(run)) << "the run never reached its frame";
+                continue;
+            }
             const std::string log = ::testing::TempDir() + "field_run.log";
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) {
                 if (!std::freopen(log.c_str(), "w", stderr)) _exit(4);
-                // A bound on the host's turns far above what a frame of
-                // single-cycle instructions takes.
-                const uint64_t target = run.ppu->frame_count + 1;
-                uint64_t turns = 0;
-                while (run.ppu->frame_count < target && turns < 2'000'000) {
-                    run.step();
-                    ++turns;
-                }
-                _exit(turns < 2'000'000 ? 0 : 3);
+                _exit(run_one_frame(run) ? 0 : 3);
             }
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -218,8 +226,8 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     }
     EXPECT_LT(fatal_stops, 8u);
     // Refused: a CPSR or SPSR without a mode (0 is an unused SPSR), stack and
-    // ledger counts past their limits or the payload, device timing past a frame, and a
-    // halted flag other than 0 or 1.
+    // ledger counts past their limits or the payload, device timing past a
+    // frame, and a halted flag other than 0 or 1.
     std::vector<std::string> expected = {"CPU0+64=0", "CPU0+64=2147483648"};
     for (size_t spsr = 29; spsr < 35; ++spsr) expected.push_back("CPU0+" + std::to_string(4 * spsr) + "=2147483648");
     for (size_t count : {180, 184})
