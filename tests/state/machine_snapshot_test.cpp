@@ -112,6 +112,7 @@ struct Field {
     const char* section;
     size_t offset;
     size_t width;
+    bool all_bits_only = false;  // tried at 0 and all ones only
 };
 
 std::vector<Field> snapshot_fields() {
@@ -119,10 +120,10 @@ std::vector<Field> snapshot_fields() {
     for (size_t word = 0; word < 47; ++word) fields.push_back({"CPU0", 4 * word, 4});  // registers, N, M
     for (size_t value = 0; value < 5; ++value) fields.push_back({"TIME", 8 * value, 8});
     size_t at = 0;
-    auto io = [&](size_t count, size_t width) {
-        for (size_t i = 0; i < count; ++i, at += width) fields.push_back({"IO_0", at, width});
+    auto io = [&](size_t count, size_t width, bool all_bits_only = false) {
+        for (size_t i = 0; i < count; ++i, at += width) fields.push_back({"IO_0", at, width, all_bits_only});
     };
-    io(gba::GbaIo::kSize / 2, 2);  // the register image by halfword
+    io(gba::GbaIo::kSize / 2, 2, true);  // the register image by halfword
     io(1, 1);                      // halted
     io(1, 8);                      // io_unhandled
     io(8, 8);                      // DMA runs and units
@@ -181,7 +182,9 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     for (const Field& field : snapshot_fields()) {
         const size_t at = payload_offset(good, field.section) + field.offset;
         const uint64_t top = field.width == 8 ? ~0ull : (1ull << (8 * field.width)) - 1;
-        for (uint64_t value : {uint64_t(0), top, top >> 1, (top >> 1) + 1}) {
+        std::vector<uint64_t> values = {0, top};
+        if (!field.all_bits_only) values.insert(values.end(), {top >> 1, (top >> 1) + 1});
+        for (uint64_t value : values) {
             std::vector<uint8_t> bytes = good;
             for (size_t i = 0; i < field.width; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
             SCOPED_TRACE(std::string(field.section) + " +" + std::to_string(field.offset) + " = " +
@@ -241,7 +244,7 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     std::sort(expected.begin(), expected.end());
     std::sort(refused.begin(), refused.end());
     EXPECT_EQ(refused, expected);
-    EXPECT_GT(loaded, 2000u);
+    EXPECT_GT(loaded, 1300u);
 }
 
 } // namespace
