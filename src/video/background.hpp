@@ -48,6 +48,13 @@ void draw_text_background(uint32_t bg, int line, const uint8_t* io, const uint8_
                           uint32_t count, int column_offset, bool margins_ignore_window,
                           LayerSample* box_layer, const ObjViewPolicy* box_policy);
 
+// The eight nibbles of a 4-bit tile row in mirrored order.
+inline uint32_t reverse_nibbles(uint32_t v) {
+    v = (v >> 16) | (v << 16);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+}
+
 // Calls put(i, colour, map x) for every opaque texel of the text layer in row
 // columns [first, end), where row column i is native column i - column_offset.
 // One map entry and one tile row per run of pixels inside a tile.
@@ -78,11 +85,11 @@ inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uin
                                          (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
                 if (nibbles) {
                     const uint16_t* bank = palette + (entry >> 12) * 16;
-                    for (uint32_t k = 0; k < run; ++k) {
-                        const uint32_t x = x0 + k;
-                        if (const uint32_t nibble = (nibbles >> (((x & 7) ^ flip) * 4)) & 15)
-                            put(i + k, bank[nibble], x);
-                    }
+                    // Texels in screen order from the run's first, one nibble each.
+                    uint32_t texels = flip ? reverse_nibbles(nibbles) : nibbles;
+                    texels >>= (x0 & 7) * 4;
+                    for (uint32_t k = 0; k < run && texels; ++k, texels >>= 4)
+                        if (const uint32_t nibble = texels & 15) put(i + k, bank[nibble], x0 + k);
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "video/background_lines.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "video/background.hpp"
@@ -79,29 +80,37 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
 
 void merge_background_lines(const BackgroundLines& lines, const LayerSample& backdrop, const uint8_t* io,
                             LineTargets& t) {
-    // Samples by layer number: BG0-BG3, unused, the backdrop, empty.
-    LayerSample base[7];
+    // Each sample is stored as two words: colour and key, then layer, first
+    // target, second target and opaque, indexed by layer number (BG0-BG3,
+    // unused, the backdrop, empty). Without the window's effects bit the
+    // first-target byte is cleared.
+    static_assert(offsetof(LayerSample, key) == 4 && offsetof(LayerSample, layer) == 8 &&
+                  offsetof(LayerSample, opaque) == 11 && sizeof(LayerSample) == 12);
+    auto tail = [](const LayerSample& s) {
+        return uint32_t(s.layer) | (uint32_t(s.first_target) << 8) | (uint32_t(s.second_target) << 16) |
+               (uint32_t(s.opaque) << 24);
+    };
+    uint64_t keys[7];
+    uint32_t tails[7];
     for (uint32_t n = 0; n < 4; ++n) {
-        LayerSample s = kEmptySample;
-        s.key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
-        s.layer = uint8_t(n);
-        s.first_target = (t.bldcnt >> n) & 1;
-        s.second_target = (t.bldcnt >> (8 + n)) & 1;
-        s.opaque = 1;
-        base[n] = s;
+        keys[n] = uint64_t(uint32_t(background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n))) << 32;
+        tails[n] = n | (((t.bldcnt >> n) & 1u) << 8) | (((t.bldcnt >> (8 + n)) & 1u) << 16) | (1u << 24);
     }
-    base[4] = kEmptySample;
-    base[kLayerBackdrop] = backdrop;
-    base[kRowEmpty] = kEmptySample;
+    keys[4] = keys[kRowEmpty] = uint64_t(uint32_t(kEmptyKey)) << 32;
+    tails[4] = tails[kRowEmpty] = tail(kEmptySample);
+    keys[kLayerBackdrop] = uint64_t(uint32_t(backdrop.key)) << 32;
+    tails[kLayerBackdrop] = tail(backdrop);
+    auto store = [&](LayerSample& out, uint32_t layer, uint16_t colour, uint32_t keep) {
+        const uint64_t head = keys[layer] | colour;
+        const uint32_t rest = tails[layer] & keep;
+        std::memcpy(reinterpret_cast<uint8_t*>(&out), &head, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(&out) + 8, &rest, 4);
+    };
     for (uint32_t x = 0; x < t.count; ++x) {
-        const uint8_t effects = (t.window[x] >> 5) & 1;
-        LayerSample front = base[lines.front_layer[x]], behind = base[lines.behind_layer[x]];
-        front.color = lines.front_colour[x];
-        front.first_target &= effects;
-        if (lines.behind_layer[x] != kRowEmpty) behind.color = lines.behind_colour[x];
-        behind.first_target &= effects;
-        t.front[x] = front;
-        t.behind[x] = behind;
+        const uint32_t keep = (t.window[x] & kWindowEffects) ? ~0u : ~0xFF00u;
+        store(t.front[x], lines.front_layer[x], lines.front_colour[x], keep);
+        const uint32_t behind = lines.behind_layer[x];
+        store(t.behind[x], behind, behind == kRowEmpty ? 0 : lines.behind_colour[x], keep);
     }
 }
 

@@ -79,16 +79,32 @@ inline void store_rgb24(uint8_t* out, uint16_t colour) {
     out[2] = expand((colour >> 10) & 31);
 }
 
-// RGB24 expansion of `count` (at least 1) 15-bit colours into 3 x count bytes.
+// Expanded channels of a colour's low and high byte, red in byte 0, green
+// in byte 1, blue in byte 2. Green straddles the two bytes but its
+// expansion splits into a sum: with g = lo + 8 hi (lo its bits 0-2),
+// (g << 3) | (g >> 2) = (8 lo + (lo >> 2)) + (64 hi + 2 hi), no carries.
+struct Rgb24Tables {
+    uint32_t low[256], high[128];
+    constexpr Rgb24Tables() : low(), high() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t r = v & 31, g = v >> 5;
+            low[v] = ((r << 3) | (r >> 2)) | ((8 * g + (g >> 2)) << 8);
+        }
+        for (uint32_t v = 0; v < 128; ++v) {
+            const uint32_t g = v & 3, b = (v >> 2) & 31;
+            high[v] = ((64 * g + 2 * g) << 8) | (((b << 3) | (b >> 2)) << 16);
+        }
+    }
+};
+inline constexpr Rgb24Tables kRgb24Tables{};
+
+// RGB24 expansion of `count` (at least 1) 15-bit colours into 3 x count
+// bytes; every pixel but the last stores a word whose fourth byte the next
+// one overwrites.
 inline void store_rgb24_row(uint8_t* out, const uint16_t* colours, uint32_t count) {
-    // Channels spread to bytes 0-2 of a word and expanded together; every
-    // pixel but the last stores four bytes, the fourth overwritten next.
-    auto expand = [](uint16_t c) {
-        const uint32_t v = (c & 31u) | ((c & 0x3E0u) << 3) | ((c & 0x7C00u) << 6);
-        return (v << 3) | ((v >> 2) & 0x070707u);
-    };
     for (uint32_t x = 0; x + 1 < count; ++x) {
-        const uint32_t v = expand(colours[x]);
+        const uint16_t c = colours[x];
+        const uint32_t v = kRgb24Tables.low[c & 0xFF] + kRgb24Tables.high[(c >> 8) & 0x7F];
         const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
         std::memcpy(out + x * 3, bytes, 4);
     }
