@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -61,12 +62,14 @@ RandomScene random_scene(uint32_t seed) {
     }
     if (plain) {
         dispcnt &= 0x0FFF;
-        // Effects that leave every pixel plain, or a fade with no sprites around.
-        const uint32_t kind = rng() % 4;
-        const uint16_t bldcnt = uint16_t(rng() & 0x3F3F);
-        s.reg16(0x50, kind == 0 ? 0 : kind == 1 ? uint16_t(bldcnt & ~0xC0u) : uint16_t(bldcnt | (kind << 6)));
+        // No effect, brighten or darken, alpha blending between backgrounds,
+        // or alpha blending without first or without second targets.
+        const uint32_t mode = rng() % 4;
+        uint16_t bldcnt = uint16_t((rng() & 0x3F3F) | (mode << 6));
+        if (mode == 1 && chance(2)) bldcnt &= chance(2) ? 0xFFC0 : 0x00FF;
+        s.reg16(0x50, chance(6) ? 0 : bldcnt);
         s.reg16(0x52, uint16_t(rng()));
-        s.reg16(0x54, uint16_t(kind == 1 ? rng() : bits(5)));
+        s.reg16(0x54, uint16_t(chance(2) ? rng() : bits(5)));
         if (chance(3)) dispcnt |= 0x1000; // OBJ on, every sprite hidden or off the line
         if (dispcnt & 0x1000) {
             for (uint32_t n = 0; n < 128; ++n) {
@@ -135,7 +138,7 @@ constexpr uint64_t kDigests[kScenes][2] = {
     {0x781f8526786cfa41ull, 0x14378ed29bdfe715ull},
     {0x7dc6e524f18ad478ull, 0x8380688f80f6302bull},
     {0x95cfcbb4253c0325ull, 0xc5aa970819d2c025ull},
-    {0xa377abd1336864c3ull, 0xa18f0d1c4c0dacb9ull},
+    {0x858d0eb403dfc80aull, 0x8fdde8f50c225516ull},
     {0xcc74835bec29ab6eull, 0xca4f2679fc3d8f58ull},
     {0x5f81c857f7baf256ull, 0x6114c7986ae48e59ull},
     {0xae96cf1a96f27361ull, 0xbf35751cb394e1a9ull},
@@ -145,7 +148,7 @@ constexpr uint64_t kDigests[kScenes][2] = {
     {0x68fb49d0c9793608ull, 0x4c1919964986c16cull},
     {0xf5d7316e56b0af25ull, 0x05e85924254b1725ull},
     {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
-    {0xa7d4fea034a76ea0ull, 0x4f400a60d92d5f6full},
+    {0x101297c6d1d13685ull, 0xce77f3bd6b3353bbull},
     {0x2d9ab45bcfc84b25ull, 0x4dceaced56291a25ull},
     {0x4d744ae36a207d19ull, 0x22160f8b106c8255ull},
     {0xb28114dc91bc2925ull, 0x58e396df92710ba5ull},
@@ -156,13 +159,13 @@ constexpr uint64_t kDigests[kScenes][2] = {
     {0xc262edb06865990eull, 0xd83d5776afa921f5ull},
     {0xf9b998c80d4f41b8ull, 0x557e5395214cf3a0ull},
     {0xfde95589e820c925ull, 0xc5e1c65e827acfa5ull},
-    {0x79129f17fce39895ull, 0x54417c3fb2ac26f5ull},
+    {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
     {0x0b3d910814dc919dull, 0x72fb2cca69f20830ull},
     {0x6ff1f137a021c525ull, 0x696b7ba4b1333fa5ull},
     {0x4a37f9f5ee356925ull, 0x73ec760fdba7aba5ull},
     {0x28e997831f970f09ull, 0x3553ddcb136b7a86ull},
     {0x147e9574f27b2b25ull, 0x3a32a13da900b225ull},
-    {0x408d330b77713f0dull, 0xb87a036fd148c022ull},
+    {0xecd5a2c4ebf430f7ull, 0x9e451e943686ef5aull},
     {0x6abcb517a4a58f25ull, 0xbaeda51387ad2f25ull},
     {0x5d0240fb6742865bull, 0xda029244e9e519e8ull},
     {0x8c2cca82b2b32698ull, 0xca36163c35a5c6fcull},
@@ -191,9 +194,9 @@ constexpr uint64_t kDigests[kScenes][2] = {
     {0x95ab782867ba1925ull, 0x17f2103dc349b3a5ull},
     {0xf898b0e3d020f523ull, 0x49bb759f18b749fbull},
     {0x0b94d2232cb9cb25ull, 0xe86ac400e526fa25ull},
-    {0x0702dfe03fc87af8ull, 0x003c4990e46d5598ull},
+    {0xa92cd7d4f1b0c5e7ull, 0x1b1f6510e812f867ull},
     {0x2266d1fcf824088cull, 0x78836cbdca7a6ca5ull},
-    {0x2d9ab45bcfc84b25ull, 0x4dceaced56291a25ull},
+    {0x1a573ab155d14b25ull, 0x7e86097192945a25ull},
 };
 
 TEST_F(Compositors, RandomScenesGiveTheRecordedFrames) {
@@ -206,6 +209,25 @@ TEST_F(Compositors, RandomScenesGiveTheRecordedFrames) {
             std::printf("    {0x%016llxull, 0x%016llxull},\n", (unsigned long long)native,
                         (unsigned long long)extended);
     }
+}
+
+TEST_F(Compositors, PlainLinePathAgreesWithEveryStage) {
+    // Plain scenes take the shorter path on most lines, the others on a few
+    // (a line with no sprite on it and no window active) or none.
+    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+        const RandomScene r = random_scene(seed);
+        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        std::vector<uint8_t> fast(240 * 160 * 3, 0), full(240 * 160 * 3, 0);
+        for (int line = 0; line < 160; ++line) {
+            gba::ppu_compose_line(fast.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                                  r.s.palette.data());
+            gba::ppu_compose_line_generic(full.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                          r.s.oam.data(), r.s.palette.data());
+            ASSERT_EQ(0, std::memcmp(fast.data() + line * 720, full.data() + line * 720, 720))
+                << "seed " << seed << " line " << line << " dispcnt " << std::hex << r.dispcnt;
+        }
+    }
+    gba::ppu_set_replacement_image(nullptr);
 }
 
 } // namespace
