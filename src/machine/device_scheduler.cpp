@@ -35,6 +35,10 @@ void publish_port() {
     tolvane::RuntimeMachinePort port;
     port.bus = g_attached_bus;
     port.ppu = g_attached_ppu;
+    if (gba::GbaPpu* ppu = g_attached_ppu) {
+        port.ppu_frame_count = &ppu->frame_count;
+        port.ppu_vcount = &ppu->vcount;
+    }
     if (gba::GbaBus* bus = g_attached_bus) {
         port.memory = bus;
         port.ewram = bus->ewram;

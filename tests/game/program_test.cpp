@@ -357,6 +357,21 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
     }
 }
 
+TEST_F(Program, SamplerRunsWheneverItsSwitchIsPresent) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    EXPECT_FALSE(run(image_run(*rom, file_sha1(*rom), 1)).has_err_line("[sample]"));
+    // Presence switches it on, even "0"; a live report while the PPU runs names its frame and line.
+    ProgramResult r = run(image_run(*rom, file_sha1(*rom), 1100),
+                          {{"TOLVANE_SAMPLE", "0"}, {"TOLVANE_SAMPLE_LIVE_SECONDS", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string live = r.err_line("[sample] live samples=");
+    EXPECT_NE(live.find(" ppu_frame="), std::string::npos) << r.err;
+    EXPECT_NE(live.find(" vcount="), std::string::npos) << r.err;
+    EXPECT_TRUE(r.has_err_line("[sample] exit samples=")) << r.err;
+    EXPECT_TRUE(r.has_err_line("  0x080001")) << "the spin loop's pcs are listed\n" << r.err;
+}
+
 TEST_F(Program, StateDumpThenLoadResumes) {
     auto rom = test_support::guest_image_path("hello_loop");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
