@@ -18,6 +18,7 @@
 #include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
+#include "session/view_state.hpp"
 #include "state/battery_save.hpp"
 #include "video/extended_compositor.hpp"
 #include "video/lcd_colour.hpp"
@@ -330,6 +331,7 @@ void configure_view(Session& s) {
     if (d.view_geometry_hook) d.view_geometry_hook(&geometry, 0, 0);
     s.ppu->set_margins(geometry.left, geometry.right, geometry.top, geometry.bottom);
     o.view_width = int32_t(240 + s.ppu->margin_left() + s.ppu->margin_right());
+    set_view_globals(*s.ppu);
     if (s.ppu->has_margins()) {
         if (d.view_install) d.view_install(s.ppu->margin_left());
         if (!o.quiet) {
@@ -472,22 +474,26 @@ void attach_runtime(Session& s) {
     }
 }
 
-// Launch-time cheats and the frame-start callback that writes them.
+// Launch-time cheats and the frame-start callback that writes them and tells
+// the game's view callback the frame's view.
 void install_cheats(Session& s) {
     const char* text = std::getenv("TOLVANE_CHEATS");
-    if (!text || !*text) return;
-    const LaunchCheats parsed = parse_launch_cheats(text);
-    for (const std::string& message : parsed.messages) std::fprintf(stderr, "%s\n", message.c_str());
-    for (const LaunchCheat& cheat : parsed.cheats) {
-        uint8_t* target = gba::bus_host_pointer(s.bus.get(), cheat.address, cheat.count);
-        if (target) s.cheats.push_back({target, cheat.count, cheat.value});
+    if (text && *text) {
+        const LaunchCheats parsed = parse_launch_cheats(text);
+        for (const std::string& message : parsed.messages) std::fprintf(stderr, "%s\n", message.c_str());
+        for (const LaunchCheat& cheat : parsed.cheats) {
+            uint8_t* target = gba::bus_host_pointer(s.bus.get(), cheat.address, cheat.count);
+            if (target) s.cheats.push_back({target, cheat.count, cheat.value});
+        }
     }
-    if (s.cheats.empty()) return;
+    if (s.cheats.empty() && !s.descriptor.view_callback) return;
     runtime_set_frame_start_callback([&s] {
         for (const FixedRamWrite& w : s.cheats) {
             for (uint32_t i = 0; i < w.count; ++i) w.target[i] = uint8_t(w.value >> (8 * i));
         }
+        notify_view_callback(s);
     });
+    notify_view_callback(s);
 }
 
 } // namespace
