@@ -43,6 +43,10 @@ void override_from_env(const char* name, T& field, T on, T off) {
 
 // Headless runs never wait on a dialog: the picker is offered only when the
 // run may become windowed.
+constexpr const char* kAffineFilterNote =
+    "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build\n";
+constexpr const char* kAudioShadowNote = "[tolvane:runtime] [audio] shadow is set but has no effect in this build\n";
+
 gba::ImageLocateDialogs dialogs_for(const LaunchOptions& o) {
     const bool headless = o.steps_set || o.frames_set || o.tcp_port >= 1 || (o.window_set && !o.window);
     gba::ImageLocateDialogs dialogs = gba::host_image_dialogs();
@@ -87,6 +91,11 @@ int configure(Session& s) {
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      o.gyro_sensitivity, calibration, o.gyro_sensitivity * calibration);
     }
+
+    // Parsed, but their subsystems (the compositor's affine filter, the sound
+    // driver's shadow mixer) are not part of this build yet.
+    if (o.affine_filter) std::fputs(kAffineFilterNote, stderr);
+    if (o.audio_shadow) std::fputs(kAudioShadowNote, stderr);
 
     // The view choice may be delegated to the mods.
     if (d.view_follows_mods) {

@@ -372,6 +372,41 @@ TEST_F(Program, SamplerRunsWheneverItsSwitchIsPresent) {
     EXPECT_TRUE(r.has_err_line("  0x080001")) << "the spin loop's pcs are listed\n" << r.err;
 }
 
+TEST_F(Program, OptionsWithoutEffectSaySoOnce) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::string affine =
+        "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build";
+    const std::string shadow = "[tolvane:runtime] [audio] shadow is set but has no effect in this build";
+    write_text(dir_ / "affine.toml", "[video]\naffine_filter = true\n");
+    write_text(dir_ / "shadow.toml", "[audio]\nshadow = true\n");
+    write_text(dir_ / "off.toml", "[video]\naffine_filter = false\n[audio]\nshadow = false\n");
+    struct Case {
+        std::vector<std::string> args;
+        size_t affine, shadow;  // times each note is printed
+    };
+    const Case cases[] = {
+        {{"--affine-filter", "1"}, 1, 0},
+        {{(dir_ / "affine.toml").string(), "--affine-filter", "1"}, 1, 0},
+        {{(dir_ / "shadow.toml").string()}, 0, 1},
+        {{(dir_ / "off.toml").string(), "--affine-filter", "0"}, 0, 0},
+    };
+    auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 1);
+        args.insert(args.begin(), c.args.begin(), c.args.end());
+        ProgramResult r = run(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(count(r.err, affine), c.affine);
+        EXPECT_EQ(count(r.err, shadow), c.shadow);
+    }
+}
+
 TEST_F(Program, StateDumpThenLoadResumes) {
     auto rom = test_support::guest_image_path("hello_loop");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
