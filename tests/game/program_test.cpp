@@ -128,7 +128,9 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
     ProgramResult no_bios = run({"--bios", (dir_ / "none.bin").string(), "--no-window"}, {}, dir_);
     EXPECT_EQ(no_bios.exit_code, 1);
     EXPECT_TRUE(no_bios.has_err_line("GBA BIOS: given path " + (dir_ / "none.bin").string() + " does not exist"));
-    EXPECT_TRUE(no_bios.has_err_line("[tolvane:runtime] BIOS resolution failed: ")) << no_bios.err;
+    EXPECT_TRUE(no_bios.has_err_line("[tolvane:runtime] BIOS resolution failed: GBA BIOS: file is missing (no usable "
+                                     "given or remembered path, and no file dialog in a headless run)."))
+        << no_bios.err;
     for (const auto& c : cases) {
         ProgramResult r = run(c.args, {}, dir_);
         EXPECT_EQ(r.exit_code, 1) << c.line;
@@ -144,7 +146,17 @@ TEST_F(Program, RomChecksRefuseWithTheirTexts) {
     // First, while no ROM path is remembered beside this test's program copy.
     ProgramResult missing = run(image_run(dir_ / "missing.gba", sha1, 1));
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_TRUE(missing.has_err_line("[tolvane:runtime] ROM resolution failed: ")) << missing.err;
+    EXPECT_TRUE(missing.has_err_line("[tolvane:runtime] ROM resolution failed: Quelmarch: file is missing (no usable "
+                                     "given or remembered path, and no file dialog in a headless run)."))
+        << missing.err;
+
+    // Once a ROM was accepted, a missing one falls back to it and the line names both.
+    ASSERT_EQ(run(image_run(*rom, sha1, 1)).exit_code, 0);
+    ProgramResult fallback = run(image_run(dir_ / "missing.gba", sha1, 1));
+    EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
+    EXPECT_TRUE(fallback.has_err_line("Quelmarch: given path " + (dir_ / "missing.gba").string() +
+                                      " does not exist; using the remembered " + rom->string() + " instead"))
+        << fallback.err;
 
     ProgramResult wrong = run(image_run(*rom, std::string(40, '0'), 1));
     EXPECT_EQ(wrong.exit_code, 1);
