@@ -98,6 +98,7 @@ void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
         if (chunk == 0) chunk = 1;
         bus->apu.advance(chunk);
         io.advance_timers(chunk);
+        io.advance_dma(chunk);
         io.advance_serial(chunk);
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         uint16_t dispstat = io.dispstat();

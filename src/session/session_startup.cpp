@@ -422,8 +422,10 @@ int configure_save(Session& s) {
     gba::configure_save_media(media, config);
 
     if (o.save_path.empty()) o.save_path = fs::path(o.rom_path).replace_extension(".sav").string();
+    // Only a file that is not there is "no save": a path whose status cannot
+    // be determined (a symlink loop) goes to the reader, which says why.
     std::error_code ec;
-    if (config.type == gba::kSaveNone || !fs::exists(o.save_path, ec)) return -1;
+    if (config.type == gba::kSaveNone || (!fs::exists(o.save_path, ec) && !ec)) return -1;
 
     std::vector<uint8_t> bytes;
     if (!read_save_file(o.save_path, bytes, error)) {
