@@ -114,11 +114,11 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
     uint16_t shown[240];
     if ((effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0) {
         for (uint32_t x = 0; x < 240; ++x) {
-            const uint16_t c = lines.front_colour[x];
-            shown[x] = ((bldcnt >> lines.front_layer[x]) & 1) ? fade(c, effects) : uint16_t(c & 0x7FFF);
+            const uint32_t p = lines.front[x];
+            shown[x] = ((bldcnt >> (p >> 16)) & 1) ? fade(uint16_t(p), effects) : uint16_t(p & 0x7FFF);
         }
     } else {
-        for (uint32_t x = 0; x < 240; ++x) shown[x] = lines.front_colour[x] & 0x7FFF;
+        for (uint32_t x = 0; x < 240; ++x) shown[x] = lines.front[x] & 0x7FFF;
     }
     store_rgb24_row(out, shown, 240);
     return true;

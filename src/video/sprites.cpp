@@ -28,7 +28,9 @@ inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
 // Decodes entry n when it belongs to the pass (window pass: OBJ window mode
 // only; sprite pass: normal and semi-transparent). With `line` not negative
 // (no policy may move the sprite) an entry off that line is passed over early.
-bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass, int line, Sprite& s) {
+// Inlined into each OAM walk: most entries of a line are passed over early.
+[[gnu::always_inline]] inline bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass,
+                                                 int line, Sprite& s) {
     s.attr0 = oam16(oam, n * 8);
     if ((s.attr0 & 0x300) == 0x200) return false; // disabled
     const uint32_t shape = s.attr0 >> 14;
@@ -75,6 +77,49 @@ inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one
     return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
 }
 
+// Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
+// row of one 8 x 8 tile, four bytes (4-bit) or eight (8-bit).
+inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional, bool colour256) {
+    const uint32_t tile = s.attr2 & 0x3FF;
+    if (one_dimensional) {
+        const uint32_t t = (ty >> 3) * uint32_t(s.w / 8) + (tx >> 3);
+        return colour256 ? 0x10000 + (tile + 2 * t) * 32 + (ty & 7) * 8 : 0x10000 + (tile + t) * 32 + (ty & 7) * 4;
+    }
+    return colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8
+                     : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4;
+}
+
+// A regular sprite at its own size, texel row r: one tile row read per run
+// of texels inside a tile (a row lies wholly inside or outside VRAM).
+template <typename Put>
+void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, bool one_dimensional,
+                      const uint8_t* vram, Put&& put) {
+    const bool hflip = (s.attr1 & 0x1000) != 0;
+    const bool colour256 = (s.attr0 >> 13) & 1;
+    const uint32_t bank = (s.attr2 >> 12) * 16;
+    const int k1 = std::min(s.w, int(count) - left);
+    for (int k = std::max(0, -left); k < k1;) {
+        const uint32_t c = uint32_t(hflip ? s.w - 1 - k : k);
+        const uint32_t fx = c & 7;
+        const int run = std::min(hflip ? int(fx) + 1 : 8 - int(fx), k1 - k);
+        const uint32_t row = sprite_row_address(s, c & ~7u, r, one_dimensional, colour256);
+        const int step = hflip ? -1 : 1;
+        if (colour256) {
+            if (row + 8 <= 0x18000)
+                for (int j = 0; j < run; ++j)
+                    if (const uint32_t index = vram[row + fx + uint32_t(j * step)]) put(left + k + j, index);
+        } else if (row + 4 <= 0x18000) {
+            const uint32_t nibbles = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
+                                     (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
+            if (nibbles)
+                for (int j = 0; j < run; ++j)
+                    if (const uint32_t nibble = (nibbles >> ((fx + uint32_t(j * step)) * 4)) & 15)
+                        put(left + k + j, bank + nibble);
+        }
+        k += run;
+    }
+}
+
 // Calls put(row column, OBJ palette entry) for every opaque texel of the
 // sprite on `line` that falls in row columns [0, count). The sprite's left
 // edge is at row column `left`; `scale` (1/256) sizes a regular sprite.
@@ -100,6 +145,12 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
             if (uint32_t index = sprite_texel(s, uint32_t(tx), uint32_t(ty), one_dimensional, vram))
                 put(left + k, index);
         }
+        return;
+    }
+    if (scale == 256) {
+        const int d = line - s.y;
+        if (d < 0 || d >= s.h) return;
+        walk_regular_row(s, uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, count, one_dimensional, vram, put);
         return;
     }
     const int sw = s.w * scale < 384 ? 1 : (s.w * scale + 128) >> 8;
