@@ -28,30 +28,38 @@ inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
 // Decodes entry n when it belongs to the pass (window pass: OBJ window mode
 // only; sprite pass: normal and semi-transparent). With `line` not negative
 // (no policy may move the sprite) an entry off that line is passed over early.
-// Inlined into each OAM walk: most entries of a line are passed over early.
+// Inlined into each OAM walk: most entries of a line are passed over
+// early, from locals, before the record is filled.
 [[gnu::always_inline]] inline bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass,
                                                  int line, Sprite& s) {
-    s.attr0 = oam16(oam, n * 8);
-    if ((s.attr0 & 0x300) == 0x200) return false; // disabled
-    const uint32_t shape = s.attr0 >> 14;
+    const uint16_t attr0 = oam16(oam, n * 8);
+    if ((attr0 & 0x300) == 0x200) return false; // disabled
+    const uint32_t shape = attr0 >> 14;
     if (shape == 3) return false;
-    s.mode = (s.attr0 >> 10) & 3;
-    if (window_pass ? s.mode != kObjWindow : s.mode > kObjSemiTransparent) return false;
-    s.attr1 = oam16(oam, n * 8 + 2);
-    const uint32_t size = s.attr1 >> 14;
-    s.w = kSpriteWidth[shape][size];
-    s.h = kSpriteHeight[shape][size];
-    s.y = s.attr0 & 0xFF;
-    if (s.y >= 160) s.y -= 256;
-    s.affine = (s.attr0 & 0x100) != 0;
+    const uint32_t mode = (attr0 >> 10) & 3;
+    if (window_pass ? mode != kObjWindow : mode > kObjSemiTransparent) return false;
+    const uint16_t attr1 = oam16(oam, n * 8 + 2);
+    const uint32_t size = attr1 >> 14;
+    const int h = kSpriteHeight[shape][size];
+    int y = attr0 & 0xFF;
+    if (y >= 160) y -= 256;
+    const bool affine = (attr0 & 0x100) != 0;
     if (line >= 0) {
-        const int box_height = (s.affine && (s.attr0 & 0x200)) ? 2 * s.h : s.h;
-        if (line < s.y || line >= s.y + box_height) return false;
+        const int box_height = (affine && (attr0 & 0x200)) ? 2 * h : h;
+        if (line < y || line >= y + box_height) return false;
     }
-    s.attr2 = oam16(oam, n * 8 + 4);
+    const uint16_t attr2 = oam16(oam, n * 8 + 4);
     // Bitmap modes keep the lower half of sprite VRAM for the frame.
-    if ((dispcnt & 7) > 2 && (s.attr2 & 0x3FF) < 512) return false;
-    s.x = s.attr1 & 0x1FF;
+    if ((dispcnt & 7) > 2 && (attr2 & 0x3FF) < 512) return false;
+    s.attr0 = attr0;
+    s.attr1 = attr1;
+    s.attr2 = attr2;
+    s.w = kSpriteWidth[shape][size];
+    s.h = h;
+    s.y = y;
+    s.affine = affine;
+    s.mode = mode;
+    s.x = attr1 & 0x1FF;
     if (s.x >= 256) s.x -= 512;
     return true;
 }
