@@ -46,21 +46,24 @@ TEST(CodeImage, UndefinedWordMakesCodeImplausible) {
 }
 
 TEST(CodeImage, RemapTranslatesAndBoundsChecksWithoutFallback) {
-    std::vector<uint8_t> image = words({0x11111111, 0x22222222});
+    std::vector<uint8_t> image = words({0x11111111, 0x22222222, 0x33333333, 0x44444444});
     FunctionFinder f(image.data(), image.size(), 0x100);
-    f.add_remap(0x03000000, 0x104, 0x10, "copy");
+    f.add_remap(0x03000000, 0x104, 0x8, "copy");
+    f.add_remap(0x100, 0x108, 0x10, "overlapping copy");
     uint32_t mapped = 0;
     EXPECT_TRUE(f.map_address(0x03000000, mapped));
     EXPECT_EQ(mapped, 0x104u);
-    EXPECT_EQ(f.read_u32(0x03000000), 0x22222222u);
-    EXPECT_EQ(f.read_u32(0x100), 0x11111111u) << "outside every remap an address maps to itself";
-    // Inside the remap but translated past the image: no answer, not the
-    // bytes at the untranslated address.
-    EXPECT_FALSE(f.map_address(0x03000004, mapped));
-    EXPECT_EQ(f.read_u32(0x03000004), 0u);
-    EXPECT_FALSE(f.image_range_ok(0x03000002, 4));
-    EXPECT_EQ(f.read_u16(0x106), 0x2222u);
-    EXPECT_EQ(f.read_u32(0x106), 0u) << "a word straddling the image end";
+    EXPECT_EQ(f.read_u32(0x03000004), 0x33333333u);
+    EXPECT_EQ(f.read_u32(0x100), 0x33333333u);
+    EXPECT_EQ(f.read_u16(0x106), 0x4444u);
+    EXPECT_EQ(f.read_u32(0x110), 0u) << "outside the image and every remap";
+    // Inside a remap whose translation falls past the image: no answer, and
+    // never the bytes at the untranslated address (0x33333333 here).
+    EXPECT_FALSE(f.map_address(0x108, mapped));
+    EXPECT_EQ(f.read_u32(0x108), 0u);
+    EXPECT_FALSE(f.image_range_ok(0x106, 4)) << "a word straddling the image end";
+    EXPECT_EQ(f.read_u32(0x106), 0u);
+    EXPECT_FALSE(f.plausible_code(0x108, false));
 }
 
 TEST(InstructionPredicates, WritesRegister) {
