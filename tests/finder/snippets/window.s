@@ -93,6 +93,24 @@ summary_calls_leaf:
     bl summary_push_pop
     pop {r4, pc}
 
+copy_loop:
+    ldr r1, copy_source_literal
+    ldr r2, copy_destination_literal
+    mov r3, #0
+1:  ldr r0, [r1, r3]
+    str r0, [r2, r3]
+    add r3, #4
+    cmp r3, #12
+    bne 1b
+    bx lr
+    .align 2
+copy_source_literal:
+    .word copy_source
+copy_destination_literal:
+    .word 0x03002000
+copy_source:
+    .word callee0 + 1, callee1 + 1, callee2 + 1
+
     .align 2
 callee0:
     push {lr}
