@@ -95,6 +95,7 @@ summary_calls_leaf:
 
 copy_loop:
     ldr r1, copy_source_literal
+    add r1, #4
     ldr r2, copy_destination_literal
     mov r3, #0
 1:  ldr r0, [r1, r3]
@@ -105,7 +106,7 @@ copy_loop:
     bx lr
     .align 2
 copy_source_literal:
-    .word copy_source
+    .word copy_source - 4 @ not a pointer table itself
 copy_destination_literal:
     .word 0x03002000
 copy_source:
