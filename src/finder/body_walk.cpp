@@ -2,6 +2,7 @@
 // value tracker, producing one FoundFunction.
 #include <cstdio>
 
+#include "finder/operand_forms.hpp"
 #include "finder/walk_state.hpp"
 
 namespace armv4t {
@@ -12,17 +13,8 @@ constexpr uint32_t max_run_instructions = 4096;
 constexpr uint32_t irq_handler_slot = 0x03007FFC;
 
 
-bool unshifted_register(const Operand2& op2) {
-    return op2.is_register && !op2.reg.by_register && op2.reg.shift == 0 && op2.reg.amount == 0;
-}
-
 bool is_data_processing(const DecodedInstruction& insn) {
     return insn.kind >= kind_value(InstructionKind::AND) && insn.kind <= kind_value(InstructionKind::MVN);
-}
-
-uint32_t rotate_loaded_word(uint32_t word, uint32_t address) {
-    const uint32_t rot = 8 * (address & 3u);
-    return rot ? (word >> rot) | (word << (32 - rot)) : word;
 }
 
 } // namespace
@@ -34,15 +26,12 @@ bool FunctionFinder::walk_range_ok(const WalkState& walk, uint32_t guest, uint32
 
 uint32_t FunctionFinder::walk_read_u32(const WalkState& walk, uint32_t guest) const {
     if (!walk_range_ok(walk, guest, 4)) return 0;
-    const uint8_t* p = image_ + (guest + walk.fn.load_address - walk.fn.entry - base_);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return load_le32(image_ + (guest + walk.fn.load_address - walk.fn.entry - base_));
 }
 
 uint16_t FunctionFinder::walk_read_u16(const WalkState& walk, uint32_t guest) const {
     if (!walk_range_ok(walk, guest, 2)) return 0;
-    const uint8_t* p = image_ + (guest + walk.fn.load_address - walk.fn.entry - base_);
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return load_le16(image_ + (guest + walk.fn.load_address - walk.fn.entry - base_));
 }
 
 bool FunctionFinder::reg_points_into_image(const WalkState& walk, unsigned reg) const {
