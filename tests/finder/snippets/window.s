@@ -112,35 +112,21 @@ copy_destination_literal:
 copy_source:
     .word callee0 + 1, callee1 + 1, callee2 + 1
 
+    @ Four Thumb functions: PUSH {lr}, then valid code.
+    .macro callee name
+\name:
+    push {lr}
+    mov r0, #0
+    mov r1, #1
+    mov r2, #2
+    mov r3, #3
+    pop {pc}
+    .endm
     .align 2
-callee0:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
-callee1:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
-callee2:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
-callee3:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
+    callee callee0
+    callee callee1
+    callee callee2
+    callee callee3
     .rept 8
     nop
     .endr
