@@ -99,14 +99,14 @@ uint64_t steady_now_ns() {
                         .count());
 }
 
-// Set while the devices are live and no cycle probe prints: runtime_advance
-// then takes its plain path.
+// Set while the devices are live: runtime_advance then takes its plain path
+// once the cycle probe is known to be off.
 bool g_tick_plain = false;
 // 1 while a host-pulse callback is installed: each advance counts as one pulse.
 uint32_t g_host_pulse_step = 0;
 
 void update_tick_plain() {
-    g_tick_plain = g_runtime_devices_live && g_runtime_port.dma_stall_cycles && !runtime_cycprobe_active();
+    g_tick_plain = g_runtime_devices_live && g_runtime_port.dma_stall_cycles;
 }
 
 // The host clock look of runtime_host_pulse, once its call count crossed a
@@ -125,7 +125,8 @@ void look_at_host_clock() {
     }
 }
 
-// The full order, for probe lines, no machine, or no cycles.
+// The full order, for probe lines (or the first tick, which decides whether
+// the probe prints), no machine, or no cycles.
 void advance_general(uint32_t cycles) {
     if (!g_runtime_devices_live || cycles == 0) return;
     if (g_runtime_host_pulse_callback) runtime_host_pulse(1);
@@ -198,7 +199,8 @@ void runtime_tick(uint32_t cycles) {
 // one test of the countdown and of the stall and interrupt lines finds
 // nothing due.
 void runtime_advance(uint32_t cycles) {
-    if (__builtin_expect(!g_tick_plain || cycles == 0, 0)) return advance_general(cycles);
+    if (__builtin_expect(!g_tick_plain || g_runtime_cycprobe_state != 1 || cycles == 0, 0))
+        return advance_general(cycles);
     g_runtime_cycles += cycles;
     g_runtime_pending_cycles += cycles;
     g_runtime_event_countdown -= cycles;
