@@ -2,6 +2,7 @@
 // value tracker, producing one FoundFunction.
 #include <cstdio>
 
+#include "finder/operand_forms.hpp"
 #include "finder/walk_state.hpp"
 
 namespace armv4t {
@@ -12,17 +13,8 @@ constexpr uint32_t max_run_instructions = 4096;
 constexpr uint32_t irq_handler_slot = 0x03007FFC;
 
 
-bool unshifted_register(const Operand2& op2) {
-    return op2.is_register && !op2.reg.by_register && op2.reg.shift == 0 && op2.reg.amount == 0;
-}
-
 bool is_data_processing(const DecodedInstruction& insn) {
     return insn.kind >= kind_value(InstructionKind::AND) && insn.kind <= kind_value(InstructionKind::MVN);
-}
-
-uint32_t rotate_loaded_word(uint32_t word, uint32_t address) {
-    const uint32_t rot = 8 * (address & 3u);
-    return rot ? (word >> rot) | (word << (32 - rot)) : word;
 }
 
 } // namespace
@@ -34,15 +26,12 @@ bool FunctionFinder::walk_range_ok(const WalkState& walk, uint32_t guest, uint32
 
 uint32_t FunctionFinder::walk_read_u32(const WalkState& walk, uint32_t guest) const {
     if (!walk_range_ok(walk, guest, 4)) return 0;
-    const uint8_t* p = image_ + (guest + walk.fn.load_address - walk.fn.entry - base_);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return load_le32(image_ + (guest + walk.fn.load_address - walk.fn.entry - base_));
 }
 
 uint16_t FunctionFinder::walk_read_u16(const WalkState& walk, uint32_t guest) const {
     if (!walk_range_ok(walk, guest, 2)) return 0;
-    const uint8_t* p = image_ + (guest + walk.fn.load_address - walk.fn.entry - base_);
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return load_le16(image_ + (guest + walk.fn.load_address - walk.fn.entry - base_));
 }
 
 bool FunctionFinder::reg_points_into_image(const WalkState& walk, unsigned reg) const {
@@ -174,6 +163,10 @@ void FunctionFinder::walk_step(WalkState& walk, const DecodedInstruction& insn) 
     const uint32_t next = pc + walk.size;
     const InstructionKind kind = kind_of(insn);
 
+    HistoryEntry history_entry;
+    history_entry.pc = pc;
+    for (int r = 0; r < 16; ++r) history_entry.registers[r] = walk.regs[r];
+
     table_sites(walk, insn);
     thumb_table_pattern(walk, insn);
 
@@ -301,10 +294,7 @@ void FunctionFinder::walk_step(WalkState& walk, const DecodedInstruction& insn) 
         if (insn.is_return || insn.is_indirect) {
             walk.history.clear();
         } else {
-            HistoryEntry entry;
-            entry.pc = pc;
-            for (int r = 0; r < 16; ++r) entry.registers[r] = walk.regs[r];
-            walk.history.push_back(entry);
+            walk.history.push_back(history_entry);
             if (walk.history.size() > 32) walk.history.pop_front();
         }
     }
@@ -371,10 +361,44 @@ void FunctionFinder::code_pointer_patterns(WalkState& walk, const DecodedInstruc
         }
     }
 
-    // Scan-window pattern: a Thumb word store of a known constant.
-    if (walk.thumb && kind == InstructionKind::STR && !insn.mem.writeback && insn.rd < 15 &&
-        walk.regs[insn.rd].known)
+    if (scan_window_empty() || !walk.thumb) return;
+    // Scan-window patterns: a Thumb word store of a known constant, a copy
+    // loop of function pointers, and a call through a table offset.
+    if (kind == InstructionKind::STR && !insn.mem.writeback && insn.rd < 15 && walk.regs[insn.rd].known)
         add_callback_candidate(walk.regs[insn.rd].value);
+    if (kind == InstructionKind::B && insn.cond != COND_AL && insn.target < pc &&
+        walk.fn.load_address == walk.fn.entry) {
+        for (const HistoryEntry& entry : walk.history) {
+            if (entry.pc != insn.target) continue;
+            copy_loop_pointers(insn.target, pc, entry.registers);
+            break;
+        }
+    }
+    table_offset_pattern(walk, insn);
+}
+
+void FunctionFinder::table_offset_pattern(const WalkState& walk, const DecodedInstruction& insn) {
+    const MemoryOperand& m = insn.mem;
+    if (kind_of(insn) != InstructionKind::LDR || m.offset_is_register || !m.pre_index || !m.up || m.writeback ||
+        insn.rd > 14 || m.base > 14 || insn.rd == m.base || m.offset_imm % 4 != 0 || m.offset_imm > 256)
+        return;
+    const uint32_t pc = insn.pc;
+    if (!walk_range_ok(walk, pc + 2, 6)) return;
+    const DecodedInstruction add = decode_thumb(walk_read_u16(walk, pc + 2), pc + 2);
+    const bool add_ok = kind_of(add) == InstructionKind::ADD && add.op2.is_register && add.op2.reg.shift == 0 &&
+                        add.op2.reg.amount == 0 && !add.op2.reg.by_register && add.rd <= 14 &&
+                        ((add.rn == m.base && add.op2.reg.rm == insn.rd) ||
+                         (add.rn == insn.rd && add.op2.reg.rm == m.base));
+    if (!add_ok) return;
+    const DecodedInstruction high = decode_thumb(walk_read_u16(walk, pc + 4), pc + 4);
+    const DecodedInstruction low = decode_thumb(walk_read_u16(walk, pc + 6), pc + 6);
+    if (kind_of(high) != InstructionKind::BL_HI || kind_of(low) != InstructionKind::BL_LO) return;
+    const uint32_t target = (high.target + low.imm) & ~1u;
+    if (!image_has_u16(target)) return;
+    const DecodedInstruction veneer = decode_thumb(read_u16(target), target);
+    if (kind_of(veneer) == InstructionKind::BX && veneer.rm == add.rd &&
+        table_offsets_.insert(m.offset_imm).second)
+        scan_changed_ = 1;
 }
 
 } // namespace armv4t

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "finder/function_finder.hpp"
+#include "finder/operand_forms.hpp"
 
 namespace armv4t {
 
@@ -396,16 +397,14 @@ bool FunctionFinder::is_short_leaf_routine(uint32_t address) const {
             continue;
         }
         if (insn.is_branch || insn.kind > kind_value(InstructionKind::MUL)) return false;
-        const bool compare = k == InstructionKind::TST || k == InstructionKind::TEQ || k == InstructionKind::CMP ||
-                             k == InstructionKind::CMN;
+        const bool compare = is_compare(k);
         if ((insn.kind >= kind_value(InstructionKind::AND) && insn.kind <= kind_value(InstructionKind::SBC)) ||
             (insn.kind >= kind_value(InstructionKind::TST) && insn.kind <= kind_value(InstructionKind::MVN)) ||
             k == InstructionKind::MUL) {
             if (!compare && !scratch(insn.rd)) return false;
-        } else if (k == InstructionKind::LDR || k == InstructionKind::LDRB || k == InstructionKind::LDRH ||
-                   k == InstructionKind::LDRSB || k == InstructionKind::LDRSH) {
+        } else if (is_single_load(k)) {
             if (!scratch(insn.rd) || insn.mem.writeback || insn.mem.base == 13) return false;
-        } else if (k == InstructionKind::STR || k == InstructionKind::STRB || k == InstructionKind::STRH) {
+        } else if (is_single_store(k)) {
             if (insn.mem.writeback || insn.mem.base == 13) return false;
         } else {
             return false;
@@ -440,20 +439,17 @@ std::vector<uint32_t> FunctionFinder::ram_store_bases(uint32_t address) const {
             regs[13] = {};
             continue;
         }
-        if (k == InstructionKind::TST || k == InstructionKind::TEQ || k == InstructionKind::CMP ||
-            k == InstructionKind::CMN)
-            continue;
+        if (is_compare(k)) continue;
         if (k == InstructionKind::MOV && !insn.op2.is_register) {
             if (rd <= 14) regs[rd] = {1, insn.op2.imm, 0};
-        } else if (k == InstructionKind::MOV && insn.op2.is_register && !insn.op2.reg.by_register &&
-                   insn.op2.reg.shift == 0 && insn.op2.reg.amount == 0) {
+        } else if (k == InstructionKind::MOV && unshifted_register(insn.op2)) {
             if (rd <= 14) regs[rd] = insn.op2.reg.rm <= 14 ? regs[insn.op2.reg.rm] : Tracked{};
         } else if (k == InstructionKind::ADD || k == InstructionKind::SUB) {
             Tracked out{};
             std::optional<uint32_t> operand;
             if (!insn.op2.is_register) operand = insn.op2.imm;
-            else if (insn.op2.reg.rm <= 14 && !insn.op2.reg.by_register && insn.op2.reg.shift == 0 &&
-                     insn.op2.reg.amount == 0 && regs[insn.op2.reg.rm].known && regs[insn.op2.reg.rm].base == 0)
+            else if (unshifted_register(insn.op2) && insn.op2.reg.rm <= 14 && regs[insn.op2.reg.rm].known &&
+                     regs[insn.op2.reg.rm].base == 0)
                 operand = regs[insn.op2.reg.rm].value;
             if (operand && insn.rn <= 14 && regs[insn.rn].known) {
                 const uint32_t v = k == InstructionKind::ADD ? regs[insn.rn].value + *operand
@@ -470,7 +466,7 @@ std::vector<uint32_t> FunctionFinder::ram_store_bases(uint32_t address) const {
                 out = {1, w, ram(w) ? w : 0u};
             }
             if (rd <= 14) regs[rd] = out;
-        } else if (k == InstructionKind::STR || k == InstructionKind::STRB || k == InstructionKind::STRH) {
+        } else if (is_single_store(k)) {
             const MemoryOperand& m = insn.mem;
             if (m.writeback || !m.pre_index || m.base > 14) break;
             std::optional<uint32_t> offset;

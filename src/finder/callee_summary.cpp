@@ -5,6 +5,7 @@
 #include <set>
 
 #include "finder/function_finder.hpp"
+#include "finder/operand_forms.hpp"
 
 namespace armv4t {
 
@@ -38,10 +39,6 @@ struct SummaryState {
         return k;
     }
 };
-
-bool plain_register(const Operand2& op2) {
-    return op2.is_register && !op2.reg.by_register && op2.reg.shift == 0 && op2.reg.amount == 0;
-}
 
 } // namespace
 
@@ -118,7 +115,7 @@ CalleeSummary FunctionFinder::track_value(uint32_t entry, bool thumb, uint32_t d
                 if (kind == InstructionKind::MOV || kind == InstructionKind::ADD || kind == InstructionKind::SUB) {
                     uint32_t origin = unknown_origin;
                     if (kind == InstructionKind::MOV) {
-                        if (plain_register(insn.op2)) origin = o[insn.op2.reg.rm];
+                        if (unshifted_register(insn.op2)) origin = o[insn.op2.reg.rm];
                     } else if (!insn.op2.is_register && insn.rn < 16 && is_stack(o[insn.rn])) {
                         const int64_t v = static_cast<int64_t>(o[insn.rn]) +
                                           (kind == InstructionKind::ADD ? 1 : -1) * static_cast<int64_t>(insn.op2.imm);
@@ -129,8 +126,7 @@ CalleeSummary FunctionFinder::track_value(uint32_t entry, bool thumb, uint32_t d
                         break;
                     }
                     set_reg(insn.rd, origin);
-                } else if (kind == InstructionKind::TST || kind == InstructionKind::TEQ ||
-                           kind == InstructionKind::CMP || kind == InstructionKind::CMN) {
+                } else if (is_compare(kind)) {
                 } else if (kind == InstructionKind::BX) {
                     if (s.thumb && insn.rm == 15) {
                         s.thumb = 0;
@@ -170,9 +166,7 @@ CalleeSummary FunctionFinder::track_value(uint32_t entry, bool thumb, uint32_t d
                     }
                 } else if (kind >= InstructionKind::LDR && kind <= InstructionKind::LDRSH) {
                     const MemoryOperand& m = insn.mem;
-                    const bool load = kind == InstructionKind::LDR || kind == InstructionKind::LDRB ||
-                                      kind == InstructionKind::LDRH || kind == InstructionKind::LDRSB ||
-                                      kind == InstructionKind::LDRSH;
+                    const bool load = is_single_load(kind);
                     if (is_stack(o[m.base])) {
                         if (m.offset_is_register || !m.pre_index || m.writeback) {
                             failed = true;

@@ -1,6 +1,7 @@
 // The finder's view of the code image: address mapping through the remaps,
 // bounds-checked reads, data ranges and the plausible-code tests.
 #include "finder/function_finder.hpp"
+#include "finder/operand_forms.hpp"
 
 namespace armv4t {
 
@@ -28,16 +29,13 @@ bool FunctionFinder::image_range_ok(uint32_t guest, uint32_t length) const {
 uint32_t FunctionFinder::read_u32(uint32_t guest) const {
     uint32_t mapped = 0;
     if (!map_address(guest, mapped) || static_cast<uint64_t>(mapped - base_) + 4 > size_) return 0;
-    const uint8_t* p = image_ + (mapped - base_);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return load_le32(image_ + (mapped - base_));
 }
 
 uint16_t FunctionFinder::read_u16(uint32_t guest) const {
     uint32_t mapped = 0;
     if (!map_address(guest, mapped) || static_cast<uint64_t>(mapped - base_) + 2 > size_) return 0;
-    const uint8_t* p = image_ + (mapped - base_);
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return load_le16(image_ + (mapped - base_));
 }
 
 std::optional<uint8_t> FunctionFinder::read_u8(uint32_t guest) const {

@@ -279,6 +279,8 @@ private:
                           bool window_mode);
 
     // Scan-window heuristics.
+    void copy_loop_pointers(uint32_t loop_start, uint32_t branch_address, const TrackedRegister* registers);
+    void table_offset_pattern(const WalkState& walk, const DecodedInstruction& insn);
     void scan_changed_pass();
     void scan_pointer_table(uint32_t address);
     uint32_t cached_ram_setter_stub(uint32_t address, std::unordered_map<uint32_t, uint32_t>& memo) const;

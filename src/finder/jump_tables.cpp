@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "finder/operand_forms.hpp"
 #include "finder/walk_state.hpp"
 
 namespace armv4t {
@@ -40,8 +41,7 @@ void FunctionFinder::table_sites(WalkState& walk, const DecodedInstruction& insn
     };
     if (kind == InstructionKind::BX && insn.rm == cand.reg) {
         bx_site(insn.pc);
-    } else if (kind == InstructionKind::MOV && insn.rd == 15 && insn.op2.is_register &&
-               !insn.op2.reg.by_register && insn.op2.reg.shift == 0 && insn.op2.reg.amount == 0 &&
+    } else if (kind == InstructionKind::MOV && insn.rd == 15 && unshifted_register(insn.op2) &&
                insn.op2.reg.rm == cand.reg) {
         if (!cand.record_mode) recognize_jump_table(cand.base, 4, insn.pc, 0, bound);
         cand = {};
@@ -177,8 +177,7 @@ void FunctionFinder::thumb_table_pattern(WalkState& walk, const DecodedInstructi
     if (!walk.thumb) return;
     ThumbTableCandidate& cand = walk.thumb_table;
     const InstructionKind kind = kind_of(insn);
-    const bool add_pc = kind == InstructionKind::ADD && insn.rd == 15 && insn.rn == 15 && insn.op2.is_register &&
-                        !insn.op2.reg.by_register && insn.op2.reg.shift == 0 && insn.op2.reg.amount == 0;
+    const bool add_pc = kind == InstructionKind::ADD && insn.rd == 15 && insn.rn == 15 && unshifted_register(insn.op2);
 
     // Declared tables take precedence over the automatic pattern.
     if (add_pc) {

@@ -1,6 +1,7 @@
 // Heuristic seed passes: prologues in remapped code, constants that point at
 // a Thumb PUSH, and the scan-window pointer-table, relative-table and
 // copy-loop heuristics.
+#include <set>
 #include <unordered_set>
 
 #include "finder/function_finder.hpp"
@@ -135,6 +136,124 @@ void FunctionFinder::scan_changed_pass() {
         if (collected.size() < 2) continue;
         for (uint32_t a : collected)
             if (candidate_keys_.insert(finder_key(a, 1)).second) candidate_seeds_.push_back(tentative_seed(a, true));
+    }
+}
+
+// A Thumb loop that stores words into consecutive RAM words, evaluated on a
+// small register machine; odd stored values that point at Thumb functions
+// are a table of callbacks being installed.
+void FunctionFinder::copy_loop_pointers(uint32_t loop_start, uint32_t branch_address,
+                                        const TrackedRegister* registers) {
+    if (scan_window_empty() || branch_address < loop_start || branch_address - loop_start > 64) return;
+    std::vector<DecodedInstruction> body;
+    for (uint32_t pc = loop_start; pc <= branch_address; pc += 2) {
+        if (!image_has_u16(pc)) return;
+        body.push_back(decode_thumb(read_u16(pc), pc));
+        if (body.back().is_undefined) return;
+    }
+    const DecodedInstruction& branch = body.back();
+    if (body.size() < 2 || kind_of(branch) != InstructionKind::B || branch.target != loop_start ||
+        kind_of(body[body.size() - 2]) != InstructionKind::CMP)
+        return;
+    const uint8_t cond = branch.cond;
+    if (cond != COND_NE && cond != COND_CC && cond != COND_LS && cond != COND_LT && cond != COND_LE) return;
+
+    TrackedRegister regs[16];
+    for (int r = 0; r < 16; ++r) regs[r] = registers[r];
+    auto operand = [&](const DecodedInstruction& insn) -> std::optional<uint32_t> {
+        if (!insn.op2.is_register) return insn.op2.imm;
+        const ShiftedRegister& s = insn.op2.reg;
+        if (s.by_register || s.rm > 14 || !regs[s.rm].known || s.amount > 31) return std::nullopt;
+        const uint32_t v = regs[s.rm].value;
+        switch (static_cast<ShiftType>(s.shift)) {
+        case ShiftType::LSL: return v << s.amount;
+        case ShiftType::LSR: return s.amount ? std::optional<uint32_t>(v >> s.amount) : std::nullopt;
+        case ShiftType::ASR:
+            return s.amount ? std::optional<uint32_t>(static_cast<uint32_t>(static_cast<int32_t>(v) >> s.amount))
+                            : std::nullopt;
+        default: return std::nullopt;
+        }
+    };
+    auto address_of = [&](const DecodedInstruction& insn) -> std::optional<uint32_t> {
+        const MemoryOperand& m = insn.mem;
+        if (!m.pre_index || m.writeback) return std::nullopt;
+        std::optional<uint32_t> base;
+        if (m.base == 15) base = (insn.pc + 4) & ~3u;
+        else if (m.base <= 14 && regs[m.base].known) base = regs[m.base].value;
+        std::optional<uint32_t> offset;
+        if (!m.offset_is_register) offset = m.offset_imm;
+        else if (m.offset.rm <= 14 && regs[m.offset.rm].known && m.offset.shift == 0 && m.offset.amount <= 31)
+            offset = regs[m.offset.rm].value << m.offset.amount;
+        if (!base || !offset) return std::nullopt;
+        const uint32_t a = m.up ? *base + *offset : *base - *offset;
+        if (a % 4 != 0) return std::nullopt;
+        return a;
+    };
+
+    std::vector<uint32_t> stored;
+    std::optional<uint32_t> last_store;
+    for (int iteration = 0; iteration < 256; ++iteration) {
+        bool taken = false;
+        for (const DecodedInstruction& insn : body) {
+            const InstructionKind kind = kind_of(insn);
+            const unsigned rd = insn.rd;
+            if (kind == InstructionKind::B) continue; // decided by the compare before it
+            if (kind == InstructionKind::CMP) {
+                const std::optional<uint32_t> b = operand(insn);
+                if (insn.rn > 14 || !regs[insn.rn].known || !b) return;
+                const uint32_t a = regs[insn.rn].value, r = a - *b;
+                const bool n = r >> 31, z = a == *b, c = a >= *b, v = ((a ^ *b) & (a ^ r)) >> 31;
+                switch (cond) {
+                case COND_NE: taken = !z; break;
+                case COND_CC: taken = !c; break;
+                case COND_LS: taken = !c || z; break;
+                case COND_LT: taken = n != v; break;
+                default: taken = z || n != v; break;
+                }
+                continue;
+            }
+            if (rd > 14) return;
+            if (kind == InstructionKind::MOV) {
+                const std::optional<uint32_t> v = operand(insn);
+                if (!v) return;
+                regs[rd] = {1, *v};
+            } else if (kind == InstructionKind::ADD || kind == InstructionKind::SUB) {
+                const std::optional<uint32_t> b = operand(insn);
+                std::optional<uint32_t> a;
+                if (insn.rn == 15) a = (insn.pc + 4) & ~3u;
+                else if (insn.rn <= 14 && regs[insn.rn].known) a = regs[insn.rn].value;
+                if (!a || !b) return;
+                regs[rd] = {1, kind == InstructionKind::ADD ? *a + *b : *a - *b};
+            } else if (kind == InstructionKind::LDR) {
+                const std::optional<uint32_t> a = address_of(insn);
+                if (!a || !image_has_u32(*a)) return;
+                regs[rd] = {1, read_u32(*a)};
+            } else if (kind == InstructionKind::STR) {
+                const std::optional<uint32_t> a = address_of(insn);
+                if (!a || !regs[rd].known) return;
+                const bool ram = *a - 0x02000000u <= 262140u || *a - 0x03000000u <= 32760u;
+                if (!ram || (last_store && *a != *last_store + 4)) return;
+                last_store = *a;
+                stored.push_back(regs[rd].value);
+            } else {
+                return;
+            }
+        }
+        if (!taken) break;
+    }
+
+    auto window_function = [&](uint32_t t) {
+        return t >= scan_start_ && static_cast<uint64_t>(t) + 12 <= scan_end_ && thumb_push_at(t) &&
+               plausible_thumb_code(t, true);
+    };
+    std::set<uint32_t> functions;
+    for (uint32_t v : stored)
+        if ((v & 1u) && window_function(v & ~1u)) functions.insert(v & ~1u);
+    if (functions.size() < 2) return;
+    for (uint32_t v : stored) {
+        const uint32_t t = v & ~1u;
+        if ((v & 1u) && plausible_thumb_code(t, true) && candidate_keys_.insert(finder_key(t, 1)).second)
+            candidate_seeds_.push_back(tentative_seed(t, true));
     }
 }
 

@@ -1,19 +1,11 @@
 // Forward value tracking of the body walk: constants, aliases, the slot
 // cache, compare bounds and literal pointers.
+#include "finder/operand_forms.hpp"
 #include "finder/walk_state.hpp"
 
 namespace armv4t {
 
 namespace {
-
-bool unshifted(const Operand2& op2) {
-    return op2.is_register && !op2.reg.by_register && op2.reg.shift == 0 && op2.reg.amount == 0;
-}
-
-uint32_t rotate_loaded_word(uint32_t word, uint32_t address) {
-    const uint32_t rot = 8 * (address & 3u);
-    return rot ? (word >> rot) | (word << (32 - rot)) : word;
-}
 
 void drop_register(WalkState& walk, unsigned r) {
     walk.regs[r] = {};
@@ -97,7 +89,7 @@ void FunctionFinder::track_values(WalkState& walk, const DecodedInstruction& ins
         TrackedRegister result{};
         if (kind == InstructionKind::MOV && !insn.op2.is_register) {
             result = {1, insn.op2.imm};
-        } else if (kind == InstructionKind::MOV && unshifted(insn.op2)) {
+        } else if (kind == InstructionKind::MOV && unshifted_register(insn.op2)) {
             const unsigned rm = insn.op2.reg.rm;
             if (rm == 15) {
                 result = {1, walk.pc_operand(pc)};

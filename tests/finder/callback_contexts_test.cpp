@@ -72,6 +72,18 @@ TEST_F(WindowFixture, VeneerCallProposesItsTargetAndOffersTheWordBeforeTheLitera
     EXPECT_EQ(proposed(), (std::vector<uint32_t>{at("callee0"), at("callee3")}));
 }
 
+TEST_F(WindowFixture, CopyLoopOfThumbPointersIntoRamProposesThem) {
+    finder.analyze_function(at("copy_loop"), true, {}, 0, false);
+    EXPECT_TRUE(proposed().empty()) << "inert without a window";
+    FunctionFinder windowed(image.text.data(), image.text.size(), image.text_address);
+    windowed.set_scan_window_for_testing(image.text_address,
+                                         image.text_address + static_cast<uint32_t>(image.text.size()));
+    windowed.analyze_function(at("copy_loop"), true, {}, 0, false);
+    std::vector<uint32_t> seeds;
+    for (const FinderSeed& s : windowed.candidate_seeds()) seeds.push_back(s.address);
+    EXPECT_EQ(seeds, (std::vector<uint32_t>{at("callee0"), at("callee1"), at("callee2")}));
+}
+
 TEST_F(WindowFixture, CallSiteBudgetMessageAppearsOnce) {
     open_window();
     testing::internal::CaptureStderr();

@@ -93,35 +93,40 @@ summary_calls_leaf:
     bl summary_push_pop
     pop {r4, pc}
 
+copy_loop:
+    ldr r1, copy_source_literal
+    add r1, #4
+    ldr r2, copy_destination_literal
+    mov r3, #0
+1:  ldr r0, [r1, r3]
+    str r0, [r2, r3]
+    add r3, #4
+    cmp r3, #12
+    bne 1b
+    bx lr
     .align 2
-callee0:
+copy_source_literal:
+    .word copy_source - 4 @ not a pointer table itself
+copy_destination_literal:
+    .word 0x03002000
+copy_source:
+    .word callee0 + 1, callee1 + 1, callee2 + 1
+
+    @ Four Thumb functions: PUSH {lr}, then valid code.
+    .macro callee name
+\name:
     push {lr}
     mov r0, #0
     mov r1, #1
     mov r2, #2
     mov r3, #3
     pop {pc}
-callee1:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
-callee2:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
-callee3:
-    push {lr}
-    mov r0, #0
-    mov r1, #1
-    mov r2, #2
-    mov r3, #3
-    pop {pc}
+    .endm
+    .align 2
+    callee callee0
+    callee callee1
+    callee callee2
+    callee callee3
     .rept 8
     nop
     .endr
