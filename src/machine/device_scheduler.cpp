@@ -44,6 +44,9 @@ uint32_t distance_attached() { return runtime_device_event_distance(g_attached_b
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     return g_attached_bus ? g_attached_bus->prefetched_opcode(pc, thumb) : 0;
 }
+void code_region_attached(uint32_t address, tolvane::RuntimeCodeRegion& region) {
+    gba::bus_code_region(g_attached_bus, address, region);
+}
 uint8_t* memory_view_attached(uint32_t address, uint32_t length) {
     return gba::bus_host_pointer(g_attached_bus, address, length);
 }
@@ -77,6 +80,9 @@ void publish_port() {
         port.bios_latch = &bus->bios_latch;
         port.prefetched_opcode = prefetched_opcode_attached;
         port.memory_view = memory_view_attached;
+        port.code_region = code_region_attached;
+        // Bound by runtime_attach_bus: the bus's timing queries are this table's.
+        port.waits = bus->waits;
         port.step_devices = step_attached;
         port.event_distance = distance_attached;
     }

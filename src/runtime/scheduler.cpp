@@ -165,6 +165,7 @@ void runtime_attach_machine(const RuntimeMachinePort* port) {
                              g_runtime_port.event_distance && g_runtime_port.ie && g_runtime_port.if_ &&
                              g_runtime_port.ime;
     g_runtime_memory_view = runtime_memory_view;
+    runtime_code_region_invalidate();
     update_tick_plain();
     runtime_sampler_start_if_enabled();
 }
