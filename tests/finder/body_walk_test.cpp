@@ -105,6 +105,14 @@ TEST_F(WalkFixture, TentativeFunctionReachingADataRangeIsDroppedAndItsKeyFreed) 
     EXPECT_EQ(finder.references()[0].target, at("data_words"));
 }
 
+TEST_F(WalkFixture, InterruptHandlerStoredAtTheIrqSlotBecomesASeed) {
+    walk("irq_install", false, true);
+    ASSERT_EQ(finder.candidate_seeds().size(), 1u);
+    EXPECT_EQ(finder.candidate_seeds()[0].address, at("irq_handler"));
+    EXPECT_EQ(finder.candidate_seeds()[0].thumb, 0);
+    EXPECT_EQ(finder.candidate_seeds()[0].tentative, 0) << "not tentative even from a tentative function";
+}
+
 TEST_F(WalkFixture, RamInstructionPatchIsRecorded) {
     finder.analyze_function(at("ram_patch"), false, {}, 0, false);
     EXPECT_TRUE(finder.ram_patch_sites().empty()) << "the RAM table is not readable without a remap";

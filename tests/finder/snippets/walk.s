@@ -43,6 +43,20 @@ ram_patch:
     streq r3, [r1, r4, lsl #2]
     bx lr
     .ltorg
+irq_install:
+    ldr r0, =0x03007FFC
+    ldr r1, =irq_handler
+    str r1, [r0]
+    bx lr
+    .ltorg
+irq_handler:
+    mov r0, #1
+    bx lr
+    nop
+    nop
+    nop
+    nop
+
 ram_copy:
     .word 0, 0, 0, 0
 
