@@ -131,6 +131,14 @@ void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const 
     }
 }
 
+bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
+    for (uint32_t n = 0; n < 128; ++n) {
+        Sprite s;
+        if (select_sprite(oam, n, dispcnt, false, line, s)) return true;
+    }
+    return false;
+}
+
 void draw_sprites(const SpritePass& pass, LineTargets& t) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
     const uint32_t second_target = (t.bldcnt >> 12) & 1;
