@@ -8,6 +8,7 @@
 #include "host/frame_presentation.hpp"
 #include "host/host_window.hpp"
 #include "session/session.hpp"
+#include "session/view_state.hpp"
 #include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
@@ -30,15 +31,12 @@ bool apply_view_geometry(Session& s, ViewGeometry g) {
         ppu.set_margins(g.left, g.right, g.top, g.bottom);
     }
     s.options.view_width = int32_t(ppu.frame_width());
+    set_view_globals(ppu);
     if (ppu.has_margins() && d.view_install && !r.view_hooks_installed) {
         d.view_install(ppu.margin_left());
         r.view_hooks_installed = true;
     }
-    if (d.view_callback) {
-        const ViewGeometry now{ppu.frame_width(), ppu.margin_left(), ppu.margin_right(),
-                               ppu.frame_height(), ppu.margin_top(), ppu.margin_bottom()};
-        d.view_callback(&now);
-    }
+    notify_view_callback(s);
     r.frame_buffer.assign(size_t(ppu.frame_width()) * ppu.frame_height() * 3, 0);
     return true;
 }
