@@ -61,35 +61,47 @@ inline uint32_t reverse_nibbles(uint32_t v) {
 template <typename Put>
 inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
                           uint32_t end, int column_offset, Put&& put) {
+    // The map row and the tile row of the line, unflipped and flipped.
+    uint32_t map_row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
+    if (layer.y >= 256) map_row += layer.wide ? 0x1000 : 0x800;
+    const uint32_t row_bytes = layer.colour256 ? 8 : 4, tile_bytes = layer.colour256 ? 64 : 32;
+    const uint32_t fy = layer.y & 7;
+    const uint32_t row_offset[2] = {fy * row_bytes, (7 - fy) * row_bytes};
     for (uint32_t i = first; i < end;) {
         const uint32_t x0 = uint32_t(int(layer.hofs) + int(i) - column_offset) & layer.x_mask;
         const uint32_t run = std::min<uint32_t>(8 - (x0 & 7), end - i);
-        const uint16_t entry = text_map_entry(layer, x0, vram);
-        const uint32_t tile = entry & 0x3FF;
-        const uint32_t fy = (entry & 0x800) ? 7 - (layer.y & 7) : (layer.y & 7);
-        const uint32_t flip = (entry & 0x400) ? 7 : 0;
-        if (layer.colour256) {
-            const uint32_t row = layer.char_base + tile * 64 + fy * 8;
-            if (row + 8 <= kVramBytes) { // tile data past VRAM is transparent
-                const uint8_t* texels = vram + row;
-                for (uint32_t k = 0; k < run; ++k) {
-                    const uint32_t x = x0 + k;
-                    if (const uint32_t index = texels[(x & 7) ^ flip]) put(i + k, palette[index], x);
-                }
+        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + (x0 >= 256 ? 0x800 : 0);
+        const uint32_t entry = uint32_t(vram[entry_address]) | (uint32_t(vram[entry_address + 1]) << 8);
+        const uint32_t row = layer.char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1];
+        const bool flip = (entry & 0x400) != 0;
+        if (row + row_bytes > kVramBytes) { // tile data past VRAM is transparent
+        } else if (layer.colour256) {
+            const uint8_t* texels = vram + row;
+            const uint32_t mirror = flip ? 7 : 0;
+            for (uint32_t k = 0; k < run; ++k) {
+                const uint32_t x = x0 + k;
+                if (const uint32_t index = texels[(x & 7) ^ mirror]) put(i + k, palette[index], x);
             }
         } else {
-            const uint32_t row = layer.char_base + tile * 32 + fy * 4;
-            if (row + 4 <= kVramBytes) {
-                // Eight nibbles, texel 0 lowest.
-                const uint32_t nibbles = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
-                                         (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
-                if (nibbles) {
-                    const uint16_t* bank = palette + (entry >> 12) * 16;
-                    // Texels in screen order from the run's first, one nibble each.
-                    uint32_t texels = flip ? reverse_nibbles(nibbles) : nibbles;
+            // Eight nibbles, texel 0 lowest, turned to screen order.
+            uint32_t texels = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
+                              (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
+            if (texels) {
+                const uint16_t* bank = palette + (entry >> 12) * 16;
+                if (flip) texels = reverse_nibbles(texels);
+                auto texel = [&](uint32_t k) {
+                    if (const uint32_t nibble = (texels >> (4 * k)) & 15) put(i + k, bank[nibble], x0 + k);
+                };
+                if (run == 8) {
+                    // A row with no transparent texel (no zero nibble) needs no tests.
+                    if (((texels - 0x11111111u) & ~texels & 0x88888888u) == 0) {
+                        for (uint32_t k = 0; k < 8; ++k) put(i + k, bank[(texels >> (4 * k)) & 15], x0 + k);
+                    } else {
+                        for (uint32_t k = 0; k < 8; ++k) texel(k);
+                    }
+                } else {
                     texels >>= (x0 & 7) * 4;
-                    for (uint32_t k = 0; k < run && texels; ++k, texels >>= 4)
-                        if (const uint32_t nibble = texels & 15) put(i + k, bank[nibble], x0 + k);
+                    for (uint32_t k = 0; k < run; ++k) texel(k);
                 }
             }
         }

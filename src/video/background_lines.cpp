@@ -16,15 +16,12 @@ struct RowSink {
     BackgroundLines& lines;
     const uint8_t* window;
     uint8_t bg;
+    uint8_t bit;
 
     void operator()(uint32_t i, uint16_t c) const {
-        if (Windowed && !((window[i] >> bg) & 1)) return;
-        if (KeepBehind) {
-            lines.behind_colour[i] = lines.front_colour[i];
-            lines.behind_layer[i] = lines.front_layer[i];
-        }
-        lines.front_colour[i] = c;
-        lines.front_layer[i] = bg;
+        if (Windowed && !(window[i] & bit)) return;
+        if (KeepBehind) lines.behind[i] = lines.front[i];
+        lines.front[i] = row_pixel(c, bg);
     }
 };
 
@@ -45,12 +42,36 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         drawn[j] = Drawn{n, transformed, key};
     };
     draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
+    // Runs of equal window bytes: a text background is walked over the runs
+    // that show it, with no test per pixel, unless the runs are many (an
+    // OBJ window).
+    constexpr uint32_t kMaxRuns = 8;
+    uint32_t run_first[kMaxRuns + 1], run_end[kMaxRuns + 1], runs = 0;
+    uint8_t run_bits[kMaxRuns + 1];
+    if (Windowed) {
+        for (uint32_t i = 0; i < 240 && runs <= kMaxRuns;) {
+            uint32_t j = i + 1;
+            while (j < 240 && window[j] == window[i]) ++j;
+            run_first[runs] = i;
+            run_end[runs] = j;
+            run_bits[runs++] = window[i];
+            i = j;
+        }
+    }
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t n = drawn[j].bg;
-        const RowSink<Windowed, KeepBehind> sink{lines, window, uint8_t(n)};
+        const RowSink<Windowed, KeepBehind> sink{lines, window, uint8_t(n), uint8_t(1u << n)};
         if (!drawn[j].transformed) {
-            walk_text_row(text_layer(n, line, io), vram, palette, 0, 240, 0,
-                          [&](uint32_t i, uint16_t c, uint32_t) { sink(i, c); });
+            const TextLayer layer = text_layer(n, line, io);
+            if (!Windowed || runs > kMaxRuns) {
+                walk_text_row(layer, vram, palette, 0, 240, 0, [&](uint32_t i, uint16_t c, uint32_t) { sink(i, c); });
+                continue;
+            }
+            const RowSink<false, KeepBehind> shown{lines, window, uint8_t(n), uint8_t(1u << n)};
+            for (uint32_t r = 0; r < runs; ++r)
+                if (run_bits[r] & shown.bit)
+                    walk_text_row(layer, vram, palette, run_first[r], run_end[r], 0,
+                                  [&](uint32_t i, uint16_t c, uint32_t) { shown(i, c); });
             continue;
         }
         int32_t x, y;
@@ -65,10 +86,10 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
 
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind) {
-    const uint16_t backdrop = palette[0];
-    for (uint32_t x = 0; x < 240; ++x) lines.front_colour[x] = backdrop;
-    std::memset(lines.front_layer, kLayerBackdrop, 240);
-    if (keep_behind) std::memset(lines.behind_layer, kRowEmpty, 240);
+    const uint32_t backdrop = row_pixel(palette[0], kLayerBackdrop);
+    for (uint32_t x = 0; x < 240; ++x) lines.front[x] = backdrop;
+    if (keep_behind)
+        for (uint32_t x = 0; x < 240; ++x) lines.behind[x] = row_pixel(0, kRowEmpty);
     if (window) {
         if (keep_behind) paint<true, true>(lines, line, dispcnt, io, vram, palette, window);
         else paint<true, false>(lines, line, dispcnt, io, vram, palette, window);
@@ -108,9 +129,9 @@ void merge_background_lines(const BackgroundLines& lines, const LayerSample& bac
     };
     for (uint32_t x = 0; x < t.count; ++x) {
         const uint32_t keep = (t.window[x] & kWindowEffects) ? ~0u : ~0xFF00u;
-        store(t.front[x], lines.front_layer[x], lines.front_colour[x], keep);
-        const uint32_t behind = lines.behind_layer[x];
-        store(t.behind[x], behind, behind == kRowEmpty ? 0 : lines.behind_colour[x], keep);
+        const uint32_t front = lines.front[x], behind = lines.behind[x];
+        store(t.front[x], front >> 16, uint16_t(front), keep);
+        store(t.behind[x], behind >> 16, uint16_t(behind), keep);
     }
 }
 

@@ -11,13 +11,14 @@
 
 namespace gba {
 
-constexpr uint8_t kRowEmpty = 6; // behind row: no pixel (the backdrop is layer 5)
+constexpr uint32_t kRowEmpty = 6; // behind row: no pixel (the backdrop is layer 5)
+
+// A row pixel: colour in bits 0-15, layer number above.
+constexpr uint32_t row_pixel(uint16_t colour, uint32_t layer) { return colour | (layer << 16); }
 
 struct BackgroundLines {
-    uint16_t front_colour[240];
-    uint16_t behind_colour[240];
-    uint8_t front_layer[240];  // 0-3 a background, 5 the backdrop
-    uint8_t behind_layer[240]; // 0-3, 5 or kRowEmpty
+    uint32_t front[240];  // layer 0-3 a background, 5 the backdrop
+    uint32_t behind[240]; // layer 0-3, 5 or kRowEmpty
 };
 
 // Paints the enabled backgrounds of DISPCNT's display mode over the

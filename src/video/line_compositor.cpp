@@ -66,16 +66,6 @@ LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt) {
     return s;
 }
 
-ColourEffects colour_effects(const uint8_t* io) {
-    ColourEffects e;
-    const uint16_t alpha = io16(io, kRegBldAlpha);
-    e.mode = (io16(io, kRegBldCnt) >> 6) & 3;
-    e.eva = std::min<uint32_t>(alpha & 31, 16);
-    e.evb = std::min<uint32_t>((alpha >> 8) & 31, 16);
-    e.evy = std::min<uint32_t>(io16(io, kRegBldY) & 31, 16);
-    return e;
-}
-
 namespace {
 
 // Window control bytes of the native line: the outside value, then the
@@ -113,12 +103,15 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
     uint16_t shown[240];
     if ((effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0) {
+        uint16_t colours[240];
+        uint8_t first_target[240];
         for (uint32_t x = 0; x < 240; ++x) {
-            const uint16_t c = lines.front_colour[x];
-            shown[x] = ((bldcnt >> lines.front_layer[x]) & 1) ? fade(c, effects) : uint16_t(c & 0x7FFF);
+            colours[x] = uint16_t(lines.front[x]);
+            first_target[x] = (bldcnt >> (lines.front[x] >> 16)) & 1;
         }
+        faded_colours(colours, first_target, effects, shown);
     } else {
-        for (uint32_t x = 0; x < 240; ++x) shown[x] = lines.front_colour[x] & 0x7FFF;
+        for (uint32_t x = 0; x < 240; ++x) shown[x] = lines.front[x] & 0x7FFF;
     }
     store_rgb24_row(out, shown, 240);
     return true;
@@ -194,7 +187,7 @@ void compose_full_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* 
 
     const ColourEffects effects = colour_effects(io);
     uint16_t shown[240];
-    for (int x = 0; x < 240; ++x) shown[x] = shown_colour(front[x], behind[x], effects);
+    shown_colours(front, behind, 240, effects, shown);
     store_rgb24_row(out, shown, 240);
 }
 
