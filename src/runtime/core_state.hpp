@@ -6,6 +6,10 @@
 // device functions present).
 extern tolvane::RuntimeMachinePort g_runtime_port;
 extern bool g_runtime_devices_live;
+// The lockstep switch (runtime/lockstep.hpp); devices are not live while it is on.
+extern bool g_runtime_lockstep;
+// Recomputes g_runtime_devices_live from the port and the lockstep switch.
+void runtime_refresh_devices_live();
 
 // Event-trace dump sizes of the fatal paths.
 constexpr uint32_t kRuntimeFatalDumpEvents = 96;
