@@ -166,6 +166,7 @@ std::optional<RegisterOffset> base_plus_offset(const RegisterAlias* aliases,
 void memo_put(StackSlotMemo* memo, uint8_t reg, int32_t offset, uint32_t value);
 
 struct WalkState;
+struct FactSnapshot;
 
 class FunctionFinder {
 public:
@@ -270,8 +271,8 @@ private:
 
     // Jump-table patterns.
     void table_sites(WalkState& walk, const DecodedInstruction& insn);
-    void table_facts(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before);
-    void table_candidates(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before);
+    void table_facts(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
+    void table_candidates(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
     void thumb_table_pattern(WalkState& walk, const DecodedInstruction& insn);
     void recognize_thumb_relative_table(WalkState& walk, uint32_t base, uint32_t entry_size,
                                         uint32_t count, uint32_t site, bool declared);
