@@ -73,6 +73,8 @@ struct RuntimeMachinePort {
     // Non-null when the bus's timing queries are exactly those of this
     // wait-state table (access costs, fetch wait states, prefetch model).
     RuntimeWaits* waits = nullptr;
+    // Whether the instruction at R[15] may run ahead of the devices (lockstep); optional.
+    bool (*instruction_is_deferrable)() = nullptr;
     // The sound driver's state as JSON text (hang report); optional.
     void (*sound_info_json)(std::string& out) = nullptr;
 };
