@@ -329,7 +329,7 @@ void FunctionFinder::code_pointer_patterns(WalkState& walk, const DecodedInstruc
         insn.rd != insn.mem.base && insn.mem.offset.rm != insn.rd && walk.regs[insn.mem.base].known) {
         const uint32_t table = walk.regs[insn.mem.base].value;
         const uint32_t top = table >> 24;
-        if ((top == 2 || top == 3) && walk_range_ok(walk, pc + 8, 4)) {
+        if ((top == 2 || top == 3) && image_has_u32(table) && walk_range_ok(walk, pc + 8, 4)) {
             const DecodedInstruction cmp = decode_arm(walk_read_u32(walk, pc + 4), pc + 4);
             const DecodedInstruction store = decode_arm(walk_read_u32(walk, pc + 8), pc + 8);
             const bool cmp_ok = kind_of(cmp) == InstructionKind::CMP && cmp.cond == COND_AL &&

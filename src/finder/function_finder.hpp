@@ -166,6 +166,7 @@ std::optional<RegisterOffset> base_plus_offset(const RegisterAlias* aliases,
 void memo_put(StackSlotMemo* memo, uint8_t reg, int32_t offset, uint32_t value);
 
 struct WalkState;
+struct FactSnapshot;
 
 class FunctionFinder {
 public:
@@ -183,8 +184,6 @@ public:
     void add_data_range(uint32_t start, uint32_t end, const std::string& name);
     void add_thumb_relative_table(uint32_t base, uint32_t entry_size, uint32_t count, uint32_t anchor);
     void exclude_entry(uint32_t address, const std::string& reason);
-    void set_all_resume_points(bool on) { all_resume_points_ = on; }
-    void set_literal_pointer_seeds(bool on) { literal_pointer_seeds_ = on; }
 
     // Discovery and finalisation; `limit` is the number of found functions
     // after which work that is not forced is no longer analysed.
@@ -270,8 +269,8 @@ private:
 
     // Jump-table patterns.
     void table_sites(WalkState& walk, const DecodedInstruction& insn);
-    void table_facts(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before);
-    void table_candidates(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before);
+    void table_facts(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
+    void table_candidates(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
     void thumb_table_pattern(WalkState& walk, const DecodedInstruction& insn);
     void recognize_thumb_relative_table(WalkState& walk, uint32_t base, uint32_t entry_size,
                                         uint32_t count, uint32_t site, bool declared);

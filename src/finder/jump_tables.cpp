@@ -62,7 +62,7 @@ void FunctionFinder::table_sites(WalkState& walk, const DecodedInstruction& insn
     }
 }
 
-void FunctionFinder::table_facts(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before) {
+void FunctionFinder::table_facts(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before) {
     const InstructionKind kind = kind_of(insn);
     const unsigned rd = insn.rd;
     const ShiftedRegister& op = insn.op2.reg;
@@ -72,52 +72,52 @@ void FunctionFinder::table_facts(WalkState& walk, const DecodedInstruction& insn
             ScaledIndex s;
             s.valid = 1;
             s.shift = op.amount;
-            s.bound_known = walk.bound[rm].known;
-            s.bound = walk.bound[rm].bound;
-            s.epoch = walk.bound[rm].epoch;
+            s.bound_known = before.bound[rm].known;
+            s.bound = before.bound[rm].bound;
+            s.epoch = before.bound[rm].epoch;
             s.index_reg = static_cast<uint8_t>(rm);
             s.tied = rd != rm;
             walk.scaled[rd] = s;
         }
-        if (rm <= 14 && op.amount <= 23 && walk.bytes[rm].valid &&
-            fits_times_255(static_cast<uint64_t>(walk.bytes[rm].multiplier) << op.amount)) {
-            walk.bytes[rd] = walk.bytes[rm];
+        if (rm <= 14 && op.amount <= 23 && before.bytes[rm].valid &&
+            fits_times_255(static_cast<uint64_t>(before.bytes[rm].multiplier) << op.amount)) {
+            walk.bytes[rd] = before.bytes[rm];
             walk.bytes[rd].multiplier <<= op.amount;
         }
         if (op.amount == 0 && rm != rd) {
-            walk.scaled[rd] = walk.scaled[rm];
-            walk.table[rd] = walk.table[rm];
+            walk.scaled[rd] = before.scaled[rm];
+            walk.table[rd] = before.table[rm];
         }
     } else if (kind == InstructionKind::ADD && insn.op2.is_register && lsl_by_immediate(op) && insn.rn < 16) {
         const unsigned rn = insn.rn, rm = op.rm;
         const uint32_t k = op.amount;
-        if (k >= 1 && before[rn].known && image_has_u32(before[rn].value)) {
-            walk.table[rd] = {1, before[rn].value, 1u << k, walk.bound[rm].known, walk.bound[rm].bound};
+        if (k >= 1 && before.regs[rn].known && image_has_u32(before.regs[rn].value)) {
+            walk.table[rd] = {1, before.regs[rn].value, 1u << k, before.bound[rm].known, before.bound[rm].bound};
         } else if (k == 0 && rn <= 15 && rm <= 15) {
             for (auto [c, s] : {std::pair{rn, rm}, std::pair{rm, rn}}) {
-                if (before[c].known && image_has_u32(before[c].value) && walk.scaled[s].valid) {
-                    const ScaledIndex& idx = walk.scaled[s];
+                if (before.regs[c].known && image_has_u32(before.regs[c].value) && before.scaled[s].valid) {
+                    const ScaledIndex& idx = before.scaled[s];
                     uint8_t known = idx.bound_known;
                     uint32_t bound = idx.bound;
-                    if (!known && walk.bound[idx.index_reg].known) {
+                    if (!known && before.bound[idx.index_reg].known) {
                         known = 1;
-                        bound = walk.bound[idx.index_reg].bound;
+                        bound = before.bound[idx.index_reg].bound;
                     }
-                    walk.table[rd] = {1, before[c].value, 1u << idx.shift, known, bound};
+                    walk.table[rd] = {1, before.regs[c].value, 1u << idx.shift, known, bound};
                     break;
                 }
             }
         }
         if (k <= 23 && rn <= 14 && rm <= 14) {
-            const ByteMultiple& a = walk.bytes[rn];
-            const ByteMultiple& b = walk.bytes[rm];
+            const ByteMultiple& a = before.bytes[rn];
+            const ByteMultiple& b = before.bytes[rm];
             if (a.valid && b.valid && a.origin == b.origin && a.is_signed == b.is_signed) {
                 const uint64_t m = a.multiplier + (static_cast<uint64_t>(b.multiplier) << k);
                 if (fits_times_255(m)) walk.bytes[rd] = {1, a.origin, static_cast<uint32_t>(m), a.is_signed};
-            } else if (b.valid && before[rn].known && image_has_u32(before[rn].value)) {
-                walk.records[rd] = {1, before[rn].value, b.multiplier << k, b.is_signed};
-            } else if (k == 0 && a.valid && before[rm].known && image_has_u32(before[rm].value)) {
-                walk.records[rd] = {1, before[rm].value, a.multiplier, a.is_signed};
+            } else if (b.valid && before.regs[rn].known && image_has_u32(before.regs[rn].value)) {
+                walk.records[rd] = {1, before.regs[rn].value, b.multiplier << k, b.is_signed};
+            } else if (k == 0 && a.valid && before.regs[rm].known && image_has_u32(before.regs[rm].value)) {
+                walk.records[rd] = {1, before.regs[rm].value, a.multiplier, a.is_signed};
             }
         }
     } else if (kind == InstructionKind::LDRB && rd <= 14) {
@@ -128,7 +128,7 @@ void FunctionFinder::table_facts(WalkState& walk, const DecodedInstruction& insn
 }
 
 void FunctionFinder::table_candidates(WalkState& walk, const DecodedInstruction& insn,
-                                      const TrackedRegister* before) {
+                                      const FactSnapshot& before) {
     ArmTableCandidate& cand = walk.arm_table;
     const InstructionKind kind = kind_of(insn);
     const unsigned rd = insn.rd;
@@ -137,17 +137,19 @@ void FunctionFinder::table_candidates(WalkState& walk, const DecodedInstruction&
     if (!no_jump_tables() && kind == InstructionKind::LDR && rd < 16) {
         if (mem.offset_is_register && lsl_by_immediate(mem.offset) &&
             (mem.offset.amount == 0 || mem.offset.amount == 2) && mem.base < 16 && mem.offset.rm < 16 &&
-            before[mem.base].known && image_has_u32(before[mem.base].value)) {
-            cand = {1, before[mem.base].value, 4, static_cast<uint8_t>(rd), 0, 0, 0, 0, 0};
+            before.regs[mem.base].known && image_has_u32(before.regs[mem.base].value)) {
+            cand = {1, before.regs[mem.base].value, 4, static_cast<uint8_t>(rd), 0, 0, 0, 0, 0};
             uint32_t bound = 0;
-            if (mem.offset.amount == 2 && walk.current_bound(mem.offset.rm, bound)) {
+            const RegisterBound& index_bound = before.bound[mem.offset.rm];
+            if (mem.offset.amount == 2 && index_bound.known && index_bound.epoch == walk.epoch) {
+                bound = index_bound.bound;
                 cand.bounded = 1;
                 cand.count = bound + 1;
             }
             made = true;
         } else if (!mem.offset_is_register && mem.base < 16) {
-            const TableAddress& t = walk.table[mem.base];
-            const RecordAddress& rec = walk.records[mem.base];
+            const TableAddress& t = before.table[mem.base];
+            const RecordAddress& rec = before.records[mem.base];
             const uint32_t offset = mem.pre_index ? mem.offset_imm : 0;
             if (t.valid && t.scale == 4) {
                 cand = {1, mem.up ? t.base + offset : t.base - offset, 4, static_cast<uint8_t>(rd), 0, 0, 0, 0, 0};

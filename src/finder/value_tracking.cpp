@@ -29,8 +29,8 @@ void FunctionFinder::track_values(WalkState& walk, const DecodedInstruction& ins
     const uint32_t pc = insn.pc;
     const bool thumb = walk.thumb;
     const bool writes_all = insn.is_call || kind == InstructionKind::SWI || insn.is_undefined;
-    TrackedRegister before[16];
-    for (int r = 0; r < 16; ++r) before[r] = walk.regs[r];
+    const FactSnapshot facts_before = walk.snapshot();
+    const TrackedRegister* before = facts_before.regs;
 
     for (unsigned r = 0; r < 16; ++r) {
         if (writes_all || writes_register(insn, r)) {
@@ -131,7 +131,7 @@ void FunctionFinder::track_values(WalkState& walk, const DecodedInstruction& ins
             walk.byte_load[rd] = {1, static_cast<uint8_t>(kind == InstructionKind::LDRSB)};
         }
         walk.regs[rd] = result;
-        table_facts(walk, insn, before);
+        table_facts(walk, insn, facts_before);
     }
 
     // Registers written besides rd lose every fact.
@@ -157,7 +157,7 @@ void FunctionFinder::track_values(WalkState& walk, const DecodedInstruction& ins
             drop_register(walk, insn.rn);
     }
 
-    table_candidates(walk, insn, before);
+    table_candidates(walk, insn, facts_before);
 
     // Compare bounds: CMP rn,#imm, then a conditional branch right after it.
     const CompareRecord compare = walk.compare;

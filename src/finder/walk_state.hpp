@@ -88,6 +88,16 @@ struct HistoryEntry {
     TrackedRegister registers[16];
 };
 
+// The register facts as they were before the instruction being tracked.
+struct FactSnapshot {
+    TrackedRegister regs[16];
+    RegisterBound bound[16];
+    ScaledIndex scaled[16];
+    TableAddress table[16];
+    ByteMultiple bytes[16];
+    RecordAddress records[16];
+};
+
 struct WalkState {
     FoundFunction fn;
     bool thumb = false;
@@ -147,6 +157,19 @@ struct WalkState {
 
     void clear_slots() {
         for (StackSlotMemo& slot : slots) slot = {};
+    }
+
+    FactSnapshot snapshot() const {
+        FactSnapshot s;
+        for (int r = 0; r < 16; ++r) {
+            s.regs[r] = regs[r];
+            s.bound[r] = bound[r];
+            s.scaled[r] = scaled[r];
+            s.table[r] = table[r];
+            s.bytes[r] = bytes[r];
+            s.records[r] = records[r];
+        }
+        return s;
     }
 
     const StackSlotMemo* find_slot(uint8_t reg, int32_t offset) const {

@@ -15,6 +15,7 @@
 #include "runtime/runtime.hpp"
 #include "session/command_line.hpp"
 #include "session/game_toml.hpp"
+#include "host/session_health.hpp"
 #include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
@@ -28,6 +29,11 @@ namespace tolvane {
 
 int32_t g_solar_override_level = -1;
 int64_t (*g_solar_light_provider)(const void*, uint64_t, uint64_t, uint64_t) = nullptr;
+
+uint32_t solar_override_brightness(int32_t index) {
+    static constexpr uint32_t kBrightness[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
+    return kBrightness[std::clamp(index, 0, 8)];
+}
 
 namespace {
 
@@ -167,8 +173,8 @@ int load_images(Session& s) {
     s.rom = std::move(rom.bytes);
     s.rom_sha1 = rom.sha1;
 
-    // Window or headless: the host window is not part of this build, so a
-    // run with nothing else to do runs one frame headless.
+    // Window or headless: a run with nothing else to do is windowed and
+    // quiet; --no-window alone runs one frame headless.
     if (!o.steps_set && !(o.frames_set || o.tcp_port >= 1)) {
         if (!o.window_set && host_window_available()) {
             o.window = true;
@@ -354,8 +360,8 @@ void configure_view(Session& s) {
 }
 
 uint32_t solar_light_override(const gba::GbaSolarSensor* sensor, uint8_t pins) {
-    static constexpr uint32_t kBrightness[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
-    if (g_solar_override_level >= 0 && g_solar_override_level <= 8) return kBrightness[g_solar_override_level];
+    if (g_solar_override_level >= 0 && g_solar_override_level <= 8)
+        return solar_override_brightness(g_solar_override_level);
     if (g_solar_light_provider) return uint32_t(g_solar_light_provider(sensor, pins, 0, 0));
     return 0;
 }

@@ -105,6 +105,26 @@ TEST_F(WalkFixture, TentativeFunctionReachingADataRangeIsDroppedAndItsKeyFreed) 
     EXPECT_EQ(finder.references()[0].target, at("data_words"));
 }
 
+TEST_F(WalkFixture, InterruptHandlerStoredAtTheIrqSlotBecomesASeed) {
+    walk("irq_install", false, true);
+    ASSERT_EQ(finder.candidate_seeds().size(), 1u);
+    EXPECT_EQ(finder.candidate_seeds()[0].address, at("irq_handler"));
+    EXPECT_EQ(finder.candidate_seeds()[0].thumb, 0);
+    EXPECT_EQ(finder.candidate_seeds()[0].tentative, 0) << "not tentative even from a tentative function";
+}
+
+TEST_F(WalkFixture, RamInstructionPatchIsRecorded) {
+    finder.analyze_function(at("ram_patch"), false, {}, 0, false);
+    EXPECT_TRUE(finder.ram_patch_sites().empty()) << "the RAM table is not readable without a remap";
+    FunctionFinder mapped(image.text.data(), image.text.size(), image.text_address);
+    mapped.add_remap(0x03000000, at("ram_copy"), 16, "iwram");
+    mapped.analyze_function(at("ram_patch"), false, {}, 0, false);
+    ASSERT_EQ(mapped.ram_patch_sites().size(), 1u);
+    EXPECT_EQ(mapped.ram_patch_sites()[0].table, 0x03000000u);
+    EXPECT_EQ(mapped.ram_patch_sites()[0].expected, 0xE1A00000u);
+    EXPECT_EQ(mapped.ram_patch_sites()[0].replacement, 0xE5801004u);
+}
+
 TEST_F(WalkFixture, AnalysedKeyIsNotWalkedTwice) {
     walk("leaf", false);
     finder.analyze_function(at("leaf"), false, {}, 0, false);

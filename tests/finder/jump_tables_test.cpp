@@ -63,6 +63,11 @@ TEST_F(JumpTableFixture, BoundedTableOfFourIsEmitted) {
     EXPECT_EQ(finder.jump_tables()[0].kind, 1);
 }
 
+TEST_F(JumpTableFixture, LoadOverTheIndexRegisterKeepsItsBound) {
+    EXPECT_EQ(walk("bounded_into_index"),
+              report(at("table4"), at("bounded_into_index") + 16, "BX", "yes", 4, 4, "EMIT"));
+}
+
 TEST_F(JumpTableFixture, ThreeValidWordsOfFourAreRejected) {
     const uint32_t site = at("bounded3") + 16;
     EXPECT_EQ(walk("bounded3"), report(at("table3"), site, "BX", "yes", 4, 3, "reject"));

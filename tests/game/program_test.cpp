@@ -202,10 +202,12 @@ TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
         std::vector<std::string> args;
         std::string line;
     };
+    // A window without a display to open it on fails the same way.
     const Mode modes[] = {
         {{"--window", "--replay-diagnostic", (dir_ / "x-000000.replay").string()},
-         "[tolvane:runtime] --window requested but SDL2 is not available in this build"},
-        {{"--window"}, "[tolvane:runtime] --window requested but SDL2 is not available in this build"},
+         "host_window: SDL_InitSubSystem(VIDEO) failed: "},
+        {{"--window"}, "host_window: SDL_InitSubSystem(VIDEO) failed: "},
+        {{}, "host_window: SDL_InitSubSystem(VIDEO) failed: "},
         {{"--tcp", "5000"}, "[tolvane:runtime] --tcp needs the debug server, which is not part of this build"},
     };
     for (const Mode& mode : modes) {
@@ -213,7 +215,9 @@ TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
         args.insert(args.end(), mode.args.begin(), mode.args.end());
         const fs::path trace = dir_ / "never.txt";
         fs::remove(trace);
-        ProgramResult refused = run(args, {{"TOLVANE_INPUT_RECORD", trace.string()}});
+        ProgramResult refused = run(args, {{"TOLVANE_INPUT_RECORD", trace.string()},
+                                           {"SDL_VIDEODRIVER", "x11"},
+                                           {"DISPLAY", ":97531"}});
         EXPECT_EQ(refused.exit_code, 1) << mode.line;
         EXPECT_TRUE(refused.has_err_line(mode.line)) << refused.err;
         EXPECT_FALSE(fs::exists(trace)) << mode.line;

@@ -12,6 +12,15 @@ bounded4:
 table4:
     .word case0, case1, case2, case3
 
+bounded_into_index:
+    cmp r0, #3
+    bhi 1f
+    ldr r1, =table4
+    ldr r0, [r1, r0, lsl #2]
+    bx r0
+1:  bx lr
+    .ltorg
+
 bounded3:
     cmp r0, #3
     bhi 1f

@@ -34,6 +34,32 @@ branch_out:
 data_words:
     .word 0, 0
 
+ram_patch:
+    ldr r1, =0x03000000
+    ldr r2, =0xE1A00000
+    ldr r3, =0xE5801004
+    ldr r0, [r1, r4, lsl #2]
+    cmp r0, r2
+    streq r3, [r1, r4, lsl #2]
+    bx lr
+    .ltorg
+irq_install:
+    ldr r0, =0x03007FFC
+    ldr r1, =irq_handler
+    str r1, [r0]
+    bx lr
+    .ltorg
+irq_handler:
+    mov r0, #1
+    bx lr
+    nop
+    nop
+    nop
+    nop
+
+ram_copy:
+    .word 0, 0, 0, 0
+
     .thumb
     .align 2
 thumb_call:
