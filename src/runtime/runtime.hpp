@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "armv4t/bus.hpp"
@@ -497,6 +498,9 @@ void runtime_cycprobe(const char* label, uint32_t added, uint64_t before, uint64
 bool runtime_cycprobe_active();
 // Starts the sampling profiler once when TOLVANE_SAMPLE is present.
 void runtime_sampler_start_if_enabled();
+// The "[sample]" report over (pc, count) pairs: the 30 most sampled pcs, or
+// nothing at all without samples.
+std::string runtime_sampler_report_text(const char* label, std::vector<std::pair<uint32_t, uint64_t>> samples);
 // Phase timing of line composition: whether it is on, and one timed call.
 bool runtime_phase_prof_enabled();
 void runtime_phase_prof_add(uint64_t ns);
@@ -511,7 +515,8 @@ namespace tolvane {
 
 // The interpreter's view of guest memory: data accesses take the same route as
 // translated code (bus_read_* / bus_write_*), timing queries go to the
-// machine's bus. Lives for one instruction.
+// machine's wait-state table when the port names one and to the machine's
+// bus otherwise. Lives for one instruction.
 class ForceInterpBus final : public armv4t::Bus {
 public:
     explicit ForceInterpBus(armv4t::Bus* machine_bus) : inner(machine_bus) {}
@@ -530,6 +535,13 @@ public:
 };
 
 } // namespace tolvane
+
+// Opcode fetch at `pc`: from host memory while the pc stays in the machine's
+// current code region, through the machine's bus otherwise.
+uint32_t runtime_fetch32(uint32_t pc);
+uint16_t runtime_fetch16(uint32_t pc);
+// Forgets the current code region (its memory or its wait states changed).
+void runtime_code_region_invalidate();
 
 void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst);
 void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst);

@@ -5,8 +5,10 @@
 
 #include "common/env_switch.hpp"
 #include "machine/bus.hpp"
+#include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -19,9 +21,7 @@ void run_frame_step(Session& s) {
         ++s.halt_steps;
         uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
         for (;;) {
-            uint32_t d = std::min({s.ppu->cycles_to_next_event(), bus.io.cycles_to_timer_event(),
-                                   gba_apu_cycles_to_block(bus.apu)});
-            if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+            const uint32_t d = runtime_device_event_distance(s.bus.get(), s.ppu.get());
             const uint32_t step = std::min(budget, d);
             runtime_tick(step);
             s.halt_cycles += step;
@@ -85,7 +85,7 @@ int session_run(Session& s) {
         return 2;
     }
 
-    if (o.frames >= 0 && s.present_in_place && !s.input_replay_active) {
+    if (o.frames >= 0 && s.present_in_place && !s.input_replay_active && !o.window) {
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
                    stderr);
@@ -93,6 +93,7 @@ int session_run(Session& s) {
     }
 
     if (int code = restore_state(s); code >= 0) return code;
+    if (o.window) return windowed_run_loop(s);
 
     runtime_mark_stack_base();
     input_replay_step(s);

@@ -18,6 +18,10 @@ using PpuEntityXHook = int (*)(int oam_index, uint16_t attr0, uint16_t attr1, ui
 void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
                                const uint8_t* oam);
 
+// True when an entry of the sprite pass (normal or semi-transparent) lies on
+// `line` at its own position; sprites moved by a view policy are not known here.
+bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam);
+
 struct SpritePass {
     int line = 0;
     uint16_t dispcnt = 0;
@@ -32,5 +36,8 @@ struct SpritePass {
 
 // Draws OAM entries 127 down to 0 into the targets' row.
 void draw_sprites(const SpritePass& pass, LineTargets& targets);
+
+// The same over a native row of row words (video/background_lines.hpp).
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint32_t* front, uint32_t* behind);
 
 } // namespace gba

@@ -206,7 +206,7 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
                 ASSERT_TRUE(run_one_frame(run)) << "the run never reached its frame";
                 continue;
             }
-            const std::string log = ::testing::TempDir() + "field_run.log";
+            const std::string log = ::testing::TempDir() + "field_run_" + std::to_string(::getpid()) + ".log";
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) {
@@ -220,6 +220,7 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
                 std::ifstream in(log);
                 const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 EXPECT_NE(text.find("FORCE-INTERP hit interpreter"), std::string::npos) << text;
+                std::remove(log.c_str());
                 continue;
             }
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
