@@ -35,6 +35,10 @@ void publish_port() {
     tolvane::RuntimeMachinePort port;
     port.bus = g_attached_bus;
     port.ppu = g_attached_ppu;
+    if (gba::GbaPpu* ppu = g_attached_ppu) {
+        port.ppu_frame_count = &ppu->frame_count;
+        port.ppu_vcount = &ppu->vcount;
+    }
     if (gba::GbaBus* bus = g_attached_bus) {
         port.memory = bus;
         port.ewram = bus->ewram;
@@ -94,6 +98,7 @@ void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
         if (chunk == 0) chunk = 1;
         bus->apu.advance(chunk);
         io.advance_timers(chunk);
+        io.advance_dma(chunk);
         io.advance_serial(chunk);
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         uint16_t dispstat = io.dispstat();

@@ -22,13 +22,13 @@ void GbaIo::save_state(std::vector<uint8_t>& out) const {
 
 bool GbaIo::check_state(tolvane::SectionReader in, std::string& error) const {
     if (in.remaining() != kStateSize) {
-        error = "IO_0 section has " + std::to_string(in.remaining()) + " bytes, expected " +
+        error = "payload is " + std::to_string(in.remaining()) + " bytes, expected " +
                 std::to_string(kStateSize);
         return false;
     }
     in.skip(kSize);
     if (in.u8() > 1) {
-        error = "IO_0 section holds an invalid halted flag";
+        error = "invalid halted flag";
         return false;
     }
     return true;
@@ -53,6 +53,7 @@ void GbaIo::load_state(tolvane::SectionReader in) {
     for (uint32_t& v : timer_accum) v = in.u32();
     for (uint32_t& v : dma_source) v = in.u32();
     for (uint32_t& v : dma_dest) v = in.u32();
+    std::fill(std::begin(dma_busy), std::end(dma_busy), 0);
     // The key sources belong to the host and are not in the section, so
     // KEYINPUT keeps following them.
     update_keyinput();
