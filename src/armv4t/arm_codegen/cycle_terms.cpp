@@ -12,8 +12,12 @@ namespace {
 bool waited_region(uint32_t region) { return region == 2 || (region >= 8 && region <= 14); }
 
 std::string wait_entry(bool sequential, bool thumb, const std::string& index) {
-    return std::string("(uint32_t)g_runtime_waits.") + (sequential ? 's' : 'n') + (thumb ? "16[" : "32[") +
-           index + "]";
+    std::string out = "(uint32_t)g_runtime_waits.";
+    out += sequential ? "s" : "n";
+    out += thumb ? "16[" : "32[";
+    out += index;
+    out += ']';
+    return out;
 }
 
 // The digits of a plain constant "123u", or -1.

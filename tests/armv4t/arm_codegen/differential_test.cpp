@@ -14,6 +14,7 @@
 #include "armv4t/arm_codegen/function_emitter.hpp"
 #include "differential/hosts.hpp"
 #include "differential_cases.hpp"
+#include "guest_code.hpp"
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
@@ -102,21 +103,17 @@ std::string describe(const Snapshot& s) {
 }
 
 std::string first_memory_difference(const Snapshot& a, const Snapshot& b) {
-    for (uint32_t i = 0; i < a.ewram.size(); ++i)
-        if (a.ewram[i] != b.ewram[i]) {
+    const auto scan = [](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y, uint32_t base) -> std::string {
+        for (uint32_t i = 0; i < x.size(); ++i) {
+            if (x[i] == y[i]) continue;
             char text[96];
-            std::snprintf(text, sizeof text, "first memory difference at %08X: %02X vs %02X\n", 0x02000000 + i,
-                          a.ewram[i], b.ewram[i]);
+            std::snprintf(text, sizeof text, "first memory difference at %08X: %02X vs %02X\n", base + i, x[i], y[i]);
             return text;
         }
-    for (uint32_t i = 0; i < a.iwram.size(); ++i)
-        if (a.iwram[i] != b.iwram[i]) {
-            char text[96];
-            std::snprintf(text, sizeof text, "first memory difference at %08X: %02X vs %02X\n", 0x03000000 + i,
-                          a.iwram[i], b.iwram[i]);
-            return text;
-        }
-    return "";
+        return "";
+    };
+    const std::string ewram = scan(a.ewram, b.ewram, 0x02000000);
+    return ewram.empty() ? scan(a.iwram, b.iwram, 0x03000000) : ewram;
 }
 
 bool same(const Snapshot& a, const Snapshot& b) {
@@ -124,12 +121,7 @@ bool same(const Snapshot& a, const Snapshot& b) {
            a.iwram == b.iwram;
 }
 
-std::vector<uint8_t> case_bytes(const Case& c) {
-    std::vector<uint8_t> out;
-    for (uint32_t v : c.code)
-        for (uint32_t i = 0; i < (c.thumb ? 2u : 4u); ++i) out.push_back(uint8_t(v >> (8 * i)));
-    return out;
-}
+std::vector<uint8_t> case_bytes(const Case& c) { return codegen_test::code_image(c.code, c.thumb); }
 
 class Differential : public ::testing::Test {
 protected:

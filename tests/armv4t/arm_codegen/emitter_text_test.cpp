@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "armv4t/arm_codegen/function_emitter.hpp"
+#include "guest_code.hpp"
 #include "armv4t/arm_codegen/instruction_emitter.hpp"
 #include "armv4t/arm_codegen/lowering.hpp"
 #include "armv4t/arm_codegen/overlay_source.hpp"
@@ -19,20 +20,8 @@ namespace {
 using namespace armv4t;
 
 // Little-endian image of ARM words or Thumb halfwords.
-std::vector<uint8_t> arm_image(const std::vector<uint32_t>& words) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
-    return out;
-}
-std::vector<uint8_t> thumb_image(const std::vector<uint16_t>& halfwords) {
-    std::vector<uint8_t> out;
-    for (uint16_t h : halfwords) {
-        out.push_back(uint8_t(h));
-        out.push_back(uint8_t(h >> 8));
-    }
-    return out;
-}
+using codegen_test::arm_image;
+using codegen_test::thumb_image;
 
 std::string lower(const DecodedInstruction& insn, const EmitContext& context = {}) {
     return lower_instruction(insn, context, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "armv4t/arm_codegen/function_emitter.hpp"
+#include "guest_code.hpp"
 #include "armv4t/arm_codegen/lowering.hpp"
 
 namespace {
@@ -16,21 +17,8 @@ constexpr uint32_t kAdd = 0xE0810002;   // add r0, r1, r2
 constexpr uint32_t kMul = 0xE0000291;   // mul r0, r1, r2
 constexpr uint32_t kReturnTest = 0;     // marker only
 
-std::vector<uint8_t> arm_image(const std::vector<uint32_t>& words) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
-    return out;
-}
-
-std::vector<uint8_t> thumb_image(const std::vector<uint16_t>& halfwords) {
-    std::vector<uint8_t> out;
-    for (uint16_t h : halfwords) {
-        out.push_back(uint8_t(h));
-        out.push_back(uint8_t(h >> 8));
-    }
-    return out;
-}
+using codegen_test::arm_image;
+using codegen_test::thumb_image;
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;

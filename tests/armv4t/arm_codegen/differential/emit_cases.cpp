@@ -11,21 +11,10 @@
 
 #include "armv4t/arm_codegen/function_emitter.hpp"
 #include "differential_cases.hpp"
+#include "guest_code.hpp"
 
 namespace {
 
-std::vector<uint8_t> case_bytes(const differential::Case& c) {
-    std::vector<uint8_t> out;
-    for (uint32_t v : c.code) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-        if (!c.thumb) {
-            out.push_back(uint8_t(v >> 16));
-            out.push_back(uint8_t(v >> 24));
-        }
-    }
-    return out;
-}
 
 std::string host_name(size_t c, int p, size_t f) {
     return "diff_c" + std::to_string(c) + "_p" + std::to_string(p) + "_f" + std::to_string(f);
@@ -50,7 +39,7 @@ int main(int argc, char** argv) {
 
     for (size_t c = 0; c < cases.size(); ++c) {
         const differential::Case& dc = cases[c];
-        const std::vector<uint8_t> bytes = case_bytes(dc);
+        const std::vector<uint8_t> bytes = codegen_test::code_image(dc.code, dc.thumb);
         const uint32_t size = dc.thumb ? 2 : 4;
         const int u = int(c % size_t(units));
         std::ostringstream& out = text[u];
