@@ -184,8 +184,6 @@ public:
     void add_data_range(uint32_t start, uint32_t end, const std::string& name);
     void add_thumb_relative_table(uint32_t base, uint32_t entry_size, uint32_t count, uint32_t anchor);
     void exclude_entry(uint32_t address, const std::string& reason);
-    void set_all_resume_points(bool on) { all_resume_points_ = on; }
-    void set_literal_pointer_seeds(bool on) { literal_pointer_seeds_ = on; }
 
     // Discovery and finalisation; `limit` is the number of found functions
     // after which work that is not forced is no longer analysed.

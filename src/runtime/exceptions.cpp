@@ -95,6 +95,7 @@ void runtime_exception_return_bookkeeping(uint32_t mode_left) {
     mode_left &= CPSR_MODE_MASK;
     if (mode_left == kModeIrq) {
         g_runtime_irq_return_depth = g_runtime_irq_depth;
+        if (g_runtime_multiplayer) runtime_multiplayer_irq_return();
         return;
     }
     if (mode_left != kModeSupervisor) return;
@@ -143,6 +144,7 @@ void runtime_irq(uint32_t return_address) {
     runtime_irq_log_record(source, return_address, g_cpu.cpsr);
 
     enter_exception_mode(kModeIrq, return_address + 4, kIrqVector);
+    if (g_runtime_multiplayer) runtime_multiplayer_irq_enter(return_address);
 
     uint32_t saved_floor = g_runtime_call_stack.floor;
     uint32_t saved_return_depth = g_runtime_irq_return_depth;
@@ -197,4 +199,3 @@ bool runtime_take_stop() {
     return true;
 }
 
-bool runtime_has_multiplayer_context() { return false; }

@@ -53,6 +53,8 @@ struct RuntimeMachinePort {
     // The PPU's completed frames and current line (profiler reports); set with the PPU.
     const uint64_t* ppu_frame_count = nullptr;
     const uint16_t* ppu_vcount = nullptr;
+    // Whether the instruction at R[15] may run ahead of the devices (lockstep); optional.
+    bool (*instruction_is_deferrable)() = nullptr;
     // The sound driver's state as JSON text (hang report); optional.
     void (*sound_info_json)(std::string& out) = nullptr;
 };

@@ -128,7 +128,11 @@ void look_at_host_clock() {
 // The full order, for probe lines (or the first tick, which decides whether
 // the probe prints), no machine, or no cycles.
 void advance_general(uint32_t cycles) {
-    if (!g_runtime_devices_live || cycles == 0) return;
+    if (!g_runtime_devices_live) {
+        if (g_runtime_lockstep) g_runtime_cycles += cycles;  // the devices wait for the lockstep driver
+        return;
+    }
+    if (cycles == 0) return;
     if (g_runtime_host_pulse_callback) runtime_host_pulse(1);
     uint64_t before = g_runtime_cycles;
     g_runtime_cycles += cycles;
@@ -161,17 +165,21 @@ namespace tolvane {
 
 void runtime_attach_machine(const RuntimeMachinePort* port) {
     g_runtime_port = port ? *port : RuntimeMachinePort{};
-    g_runtime_devices_live = g_runtime_port.bus && g_runtime_port.ppu && g_runtime_port.step_devices &&
-                             g_runtime_port.event_distance && g_runtime_port.ie && g_runtime_port.if_ &&
-                             g_runtime_port.ime;
+    runtime_refresh_devices_live();
     g_runtime_memory_view = runtime_memory_view;
-    update_tick_plain();
     runtime_sampler_start_if_enabled();
 }
 
 const RuntimeMachinePort& runtime_machine() { return g_runtime_port; }
 
 } // namespace tolvane
+
+void runtime_refresh_devices_live() {
+    const tolvane::RuntimeMachinePort& p = g_runtime_port;
+    g_runtime_devices_live = !g_runtime_lockstep && p.bus && p.ppu && p.step_devices && p.event_distance && p.ie &&
+                             p.if_ && p.ime;
+    update_tick_plain();
+}
 
 gba::GbaBus* runtime_get_bus() { return g_runtime_port.bus; }
 gba::GbaPpu* runtime_get_ppu() { return g_runtime_port.ppu; }

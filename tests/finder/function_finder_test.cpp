@@ -189,15 +189,15 @@ TEST(FunctionFinder, InnerEntryFoldsIntoItsContainerAsAResumePoint) {
     WordImage image(0x100, 0x40);
     image.put_run(0x100, {arm_nop, arm_nop, arm_nop, arm_bx_lr});
     FunctionFinder f(image.bytes.data(), image.bytes.size(), image.base);
-    f.set_all_resume_points(false);
     f.add_seed(seed(0x100, false));
     FinderSeed inner = seed(0x108, false);
     inner.inner_entry = 1;
     f.add_seed(inner);
     f.run(256);
-    ASSERT_EQ(f.results().size(), 1u);
-    EXPECT_EQ(f.results()[0].end, 0x110u);
-    EXPECT_EQ(f.results()[0].resume_points, (std::vector<uint32_t>{0x108}));
+    ASSERT_EQ(f.results().size(), 1u) << "the inner entry is folded, not returned";
+    EXPECT_EQ(f.results()[0].entry, 0x100u);
+    EXPECT_EQ(f.results()[0].end, 0x110u) << "an inner entry does not trim its container";
+    EXPECT_EQ(f.results()[0].resume_points, (std::vector<uint32_t>{0x104, 0x108, 0x10C}));
 }
 
 TEST(FunctionFinder, NoImageOrASeedOutsideItGivesNoResult) {
