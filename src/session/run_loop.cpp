@@ -5,6 +5,7 @@
 
 #include "common/env_switch.hpp"
 #include "machine/bus.hpp"
+#include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
 #include "session/windowed_run.hpp"
@@ -20,9 +21,7 @@ void run_frame_step(Session& s) {
         ++s.halt_steps;
         uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
         for (;;) {
-            uint32_t d = std::min({s.ppu->cycles_to_next_event(), bus.io.cycles_to_timer_event(),
-                                   gba_apu_cycles_to_block(bus.apu)});
-            if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+            const uint32_t d = runtime_device_event_distance(s.bus.get(), s.ppu.get());
             const uint32_t step = std::min(budget, d);
             runtime_tick(step);
             s.halt_cycles += step;
