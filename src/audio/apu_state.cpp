@@ -257,18 +257,18 @@ void GbaApu::save_state(std::vector<uint8_t>& out) const {
 
 bool GbaApu::check_state(SectionReader in, std::string& error) const {
     if (in.remaining() != kStateSize) {
-        error = "AUD0: payload is " + std::to_string(in.remaining()) + " bytes, expected " +
+        error = "payload is " + std::to_string(in.remaining()) + " bytes, expected " +
                 std::to_string(kStateSize);
         return false;
     }
     ApuSnapshot s;
     if (!parse(in, s)) {
-        error = "AUD0: output ring length " + std::to_string(s.ring_size) + " is not " +
+        error = "output ring length " + std::to_string(s.ring_size) + " is not " +
                 std::to_string(kRingSize);
         return false;
     }
     if (const char* fault = range_fault(s)) {
-        error = std::string("AUD0: ") + fault;
+        error = fault;
         return false;
     }
     return true;

@@ -41,13 +41,13 @@ void GbaBus::save_state(std::vector<uint8_t>& out) const {
 bool GbaBus::check_state(tolvane::SectionReader in, std::string& error) const {
     size_t size = in.remaining();
     if (size != kStateSize && size != kLegacyStateSize) {
-        error = "BUS0 section has " + std::to_string(size) + " bytes, expected " + std::to_string(kStateSize) +
+        error = "payload is " + std::to_string(size) + " bytes, expected " + std::to_string(kStateSize) +
                 " (or " + std::to_string(kLegacyStateSize) + ")";
         return false;
     }
     in.skip(kEwramSize + kIwramSize + kPaletteSize + kVramSize + kOamSize + 4);
     if (in.u8() > 1) {
-        error = "BUS0 section holds an invalid BIOS-readable flag";
+        error = "invalid BIOS-readable flag";
         return false;
     }
     in.skip(8);

@@ -22,13 +22,13 @@ void GbaIo::save_state(std::vector<uint8_t>& out) const {
 
 bool GbaIo::check_state(tolvane::SectionReader in, std::string& error) const {
     if (in.remaining() != kStateSize) {
-        error = "IO_0 section has " + std::to_string(in.remaining()) + " bytes, expected " +
+        error = "payload is " + std::to_string(in.remaining()) + " bytes, expected " +
                 std::to_string(kStateSize);
         return false;
     }
     in.skip(kSize);
     if (in.u8() > 1) {
-        error = "IO_0 section holds an invalid halted flag";
+        error = "invalid halted flag";
         return false;
     }
     return true;

@@ -17,7 +17,7 @@ constexpr uint32_t kMaxEepromReadPosition = 67;
 constexpr uint8_t kMaxFlashState = 7;
 
 bool fail(std::string& error, const char* text) {
-    error = std::string("SAV0: ") + text;
+    error = text;
     return false;
 }
 

@@ -79,8 +79,8 @@ SnapshotSection meta_section(uint64_t* steps, uint64_t* cycles, uint64_t* frame)
         SectionWriter writer(out);
         for (const uint64_t* counter : {steps, cycles, frame}) writer.u64(counter ? *counter : 0);
     };
-    // A cut META would zero the run counters; later formats may add fields.
-    section.check = [](SectionReader in, std::string&) { return in.remaining() >= kMetaSectionSize; };
+    // No size check: missing bytes read as zero, extra bytes are ignored.
+    section.check = [](SectionReader, std::string&) { return true; };
     section.load = [=](SectionReader in) {
         for (uint64_t* counter : {steps, cycles, frame}) {
             uint64_t value = in.u64();

@@ -18,7 +18,6 @@ static_assert(sizeof(GbaCpuState) == 180, "CPU0 stores the register file as 45 w
 constexpr uint32_t kCallStackCapacity = 1024;   // shadow return stack entries
 constexpr uint32_t kSwiLedgerCapacity = 64;     // SWI-return ledger entries
 constexpr size_t kCpuSectionBaseSize = 188;     // registers and both counts, no entries
-constexpr size_t kMetaSectionSize = 24;
 constexpr size_t kTimeSectionSize = 40;
 constexpr uint64_t kClockLimit = 280896;        // one video frame of cycles
 

@@ -24,7 +24,7 @@ void GbaPpu::save_state(std::vector<uint8_t>& out) const {
 bool GbaPpu::check_state(tolvane::SectionReader in, std::string& error) const {
     char text[128];
     if (in.remaining() != kStateBytes) {
-        std::snprintf(text, sizeof text, "PPU0: payload is %zu bytes, expected %u", in.remaining(), kStateBytes);
+        std::snprintf(text, sizeof text, "payload is %zu bytes, expected %u", in.remaining(), kStateBytes);
         error = text;
         return false;
     }
@@ -39,7 +39,7 @@ bool GbaPpu::check_state(tolvane::SectionReader in, std::string& error) const {
     else if (saved_vcount != saved_line) bad = "vcount";
     else if (ready > 1) bad = "frame_ready";
     if (bad) {
-        std::snprintf(text, sizeof text, "PPU0: %s out of range", bad);
+        std::snprintf(text, sizeof text, "%s out of range", bad);
         error = text;
         return false;
     }

@@ -173,39 +173,39 @@ TEST(ApuState, StateAfterAMidBlockRateDropIsAccepted) {
     EXPECT_TRUE(copy.check_state(reader(bytes), error)) << error;
 }
 
-TEST(ApuState, RefusedPayloadChangesNothing) {
-    struct Case { const char* what; size_t offset; uint64_t value; int width; };
+TEST(ApuState, RefusedPayloadsAreNamed) {
+    struct Case { const char* what; size_t offset; uint64_t value; int width; const char* text; };
     const Case cases[] = {
-        {"ring length", kRingLength, 16383, 4},
-        {"ring length huge", kRingLength, 0xFFFFFFFF, 4},
-        {"cycles per sample 0", kCyclesPerSample, 0, 4},
-        {"cycles per sample 100", kCyclesPerSample, 100, 4},
-        {"cycles per sample 1024", kCyclesPerSample, 1024, 4},
-        {"block counter", kBlockCounter, 1025, 4},
-        {"block counter huge", kBlockCounter, 0xFFFFFFFF, 4},
-        {"ring write index", kRingWrite, 16384, 8},
-        {"ring read index", kRingRead, 1ull << 40, 8},
-        {"block position", kBlockPosition, 17, 4},
-        {"FIFO A write index", kFifoA + 32, 8, 1},
-        {"FIFO A read index", kFifoA + 33, 200, 1},
-        {"FIFO A count", kFifoA + 34, 9, 1},
-        {"FIFO A bytes remaining", kFifoA + 40, 5, 1},
-        {"FIFO B count", kFifoB + 34, 255, 1},
-        {"square 1 duty", 1, 4, 1},
-        {"square 1 frequency", 8, 2048, 2},
-        {"square 1 duty step", 16, 8, 1},
-        {"square 1 sweep shift", 28, 8, 1},
-        {"square 2 frequency", kSquare2 + 8, 0xFFFF, 2},
-        {"square 2 length", kSquare2 + 2, 65, 1},
-        {"wave bank", kWave + 3, 2, 1},
-        {"wave volume code", kWave + 7, 4, 1},
-        {"wave frequency", kWave + 10, 2048, 2},
-        {"wave position", kWave + 16, 64, 4},
-        {"wave length", kWave + 4, 257, 2},
-        {"noise divisor", kNoise + 7, 8, 1},
-        {"noise shift", kNoise + 9, 16, 1},
-        {"noise register", kNoise + 10, 0x8000, 2},
-        {"noise timer", kNoise + 12, 0xFFFFFFFF, 4},
+        {"ring length", kRingLength, 16383, 4, "output ring length 16383 is not 16384"},
+        {"ring length huge", kRingLength, 0xFFFFFFFF, 4, "output ring length 4294967295 is not 16384"},
+        {"cycles per sample 0", kCyclesPerSample, 0, 4, "cycles per sample not 64, 128, 256 or 512"},
+        {"cycles per sample 100", kCyclesPerSample, 100, 4, "cycles per sample not 64, 128, 256 or 512"},
+        {"cycles per sample 1024", kCyclesPerSample, 1024, 4, "cycles per sample not 64, 128, 256 or 512"},
+        {"block counter", kBlockCounter, 1025, 4, "block counter beyond 1,024 cycles"},
+        {"block counter huge", kBlockCounter, 0xFFFFFFFF, 4, "block counter beyond 1,024 cycles"},
+        {"ring write index", kRingWrite, 16384, 8, "output ring index out of range"},
+        {"ring read index", kRingRead, 1ull << 40, 8, "output ring index out of range"},
+        {"block position", kBlockPosition, 17, 4, "block position out of range"},
+        {"FIFO A write index", kFifoA + 32, 8, 1, "FIFO index or count out of range"},
+        {"FIFO A read index", kFifoA + 33, 200, 1, "FIFO index or count out of range"},
+        {"FIFO A count", kFifoA + 34, 9, 1, "FIFO index or count out of range"},
+        {"FIFO A bytes remaining", kFifoA + 40, 5, 1, "FIFO index or count out of range"},
+        {"FIFO B count", kFifoB + 34, 255, 1, "FIFO index or count out of range"},
+        {"square 1 duty", 1, 4, 1, "square 1 field out of range"},
+        {"square 1 frequency", 8, 2048, 2, "square 1 field out of range"},
+        {"square 1 duty step", 16, 8, 1, "square 1 field out of range"},
+        {"square 1 sweep shift", 28, 8, 1, "square 1 field out of range"},
+        {"square 2 frequency", kSquare2 + 8, 0xFFFF, 2, "square 2 field out of range"},
+        {"square 2 length", kSquare2 + 2, 65, 1, "square 2 field out of range"},
+        {"wave bank", kWave + 3, 2, 1, "wave channel field out of range"},
+        {"wave volume code", kWave + 7, 4, 1, "wave channel field out of range"},
+        {"wave frequency", kWave + 10, 2048, 2, "wave channel field out of range"},
+        {"wave position", kWave + 16, 64, 4, "wave channel field out of range"},
+        {"wave length", kWave + 4, 257, 2, "wave channel field out of range"},
+        {"noise divisor", kNoise + 7, 8, 1, "noise channel field out of range"},
+        {"noise shift", kNoise + 9, 16, 1, "noise channel field out of range"},
+        {"noise register", kNoise + 10, 0x8000, 2, "noise channel field out of range"},
+        {"noise timer", kNoise + 12, 0xFFFFFFFF, 4, "noise channel field out of range"},
     };
     gba::GbaApu apu;
     make_busy(apu);
@@ -215,8 +215,7 @@ TEST(ApuState, RefusedPayloadChangesNothing) {
         put(bytes, c.offset, c.value, c.width);
         std::string error;
         EXPECT_FALSE(apu.check_state(reader(bytes), error)) << c.what;
-        EXPECT_NE(error.find("AUD0"), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(saved(apu), before) << c.what;
+        EXPECT_EQ(error, c.text) << c.what;
     }
     // Cut short, overlong and empty payloads.
     for (size_t size : {size_t(0), size_t(1), before.size() - 1, before.size() + 1}) {
@@ -224,11 +223,14 @@ TEST(ApuState, RefusedPayloadChangesNothing) {
         bytes.resize(size, 0);
         std::string error;
         EXPECT_FALSE(apu.check_state(reader(bytes), error)) << size;
-        EXPECT_EQ(saved(apu), before);
+        EXPECT_EQ(error, "payload is " + std::to_string(size) + " bytes, expected " + std::to_string(before.size()));
     }
     // The unit runs on and offers exactly its own unread samples.
     gba::GbaApu twin;
+    std::string error;
+    ASSERT_TRUE(twin.check_state(reader(before), error)) << error;
     twin.load_state(reader(before));
+    EXPECT_EQ(saved(twin), before);
     uint32_t rate = 0;
     EXPECT_GT(pop_all(apu, rate).size(), 0u);
     EXPECT_TRUE(pop_all(twin, rate).empty());

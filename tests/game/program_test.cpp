@@ -3,6 +3,7 @@
 // lines and frame dump, and save states.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +30,35 @@ std::string file_sha1(const fs::path& path) {
 }
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Rom {
+    const char* name;
+    const char* sha1;
+};
+
+// The frame arm.gba shows once every test passed ("All tests passed").
+const fs::path kPassedReference = fs::path(HARROWFEN_REFERENCE_DIR) / "all_tests_passed.png";
+
+// Empty when both PNG files hold the same picture, else what differs.
+std::string frame_difference(const fs::path& actual, const fs::path& expected) {
+    int aw = 0, ah = 0, ew = 0, eh = 0, channels = 0;
+    unsigned char* a = stbi_load(actual.string().c_str(), &aw, &ah, &channels, 3);
+    unsigned char* e = stbi_load(expected.string().c_str(), &ew, &eh, &channels, 3);
+    std::string difference;
+    if (!a || !e) {
+        difference = std::string("unreadable ") + (a ? expected : actual).string();
+    } else if (aw != ew || ah != eh) {
+        difference = "size " + std::to_string(aw) + "x" + std::to_string(ah) + ", expected " + std::to_string(ew) +
+                     "x" + std::to_string(eh);
+    } else {
+        size_t pixels = 0;
+        for (int i = 0; i < aw * ah; ++i) pixels += std::memcmp(a + 3 * i, e + 3 * i, 3) != 0;
+        if (pixels) difference = std::to_string(pixels) + " pixels differ";
+    }
+    stbi_image_free(a);
+    stbi_image_free(e);
+    return difference;
+}
 
 class Program : public ::testing::Test {
 protected:
@@ -200,29 +230,29 @@ TEST_F(Program, BoundedRunOfThePublicArmRom) {
     EXPECT_TRUE(r.has_out_line("final_pc=0x"));
     EXPECT_TRUE(r.has_out_line("pal_nonzero="));
 
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(png.string().c_str(), &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(w, 240);
-    EXPECT_EQ(h, 160);
-    // "All tests passed": a line of dark text on a light screen.
-    size_t dark = 0, dark_outside_text_rows = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* p = pixels + 3 * (y * w + x);
-            if (p[0] + p[1] + p[2] >= 3 * 128) continue;
-            ++dark;
-            if (y < 64 || y > 96) ++dark_outside_text_rows;
-        }
+    EXPECT_EQ(frame_difference(png, kPassedReference), "");
+}
+
+TEST_F(Program, AFailedTestIsAnotherPicture) {
+    // The save-media ROMs stop at their first failure and draw "Failed test N"
+    // where arm.gba draws "All tests passed".
+    const Rom roms[] = {{"none.gba", "6ea4c58075159aa51c1feecd04f17efe3050b70a"},
+                        {"sram.gba", "4fc95dc85cb68fdbc04c6689c9d62329582a1856"}};
+    for (const Rom& rom : roms) {
+        SCOPED_TRACE(rom.name);
+        auto path = test_support::test_rom_path(rom.name);
+        if (!path || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
+        const fs::path png = fs::path(HARROWFEN_TEST_OUTPUT_DIR) / (std::string("program_failed_") + rom.name + ".png");
+        std::vector<std::string> args = image_run(*path, rom.sha1, 60);
+        args.insert(args.end(), {"--dump-png", png.string(), "--save", (dir_ / "failed.sav").string()});
+        ProgramResult r = run(args, {{"TOLVANE_FORCE_INTERP", "1"}});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string difference = frame_difference(png, kPassedReference);
+        EXPECT_NE(difference.find(" pixels differ"), std::string::npos) << difference;
     }
-    stbi_image_free(pixels);
-    EXPECT_GT(dark, 100u) << "the result text is drawn";
-    EXPECT_LT(dark, size_t(w * h / 10));
-    EXPECT_EQ(dark_outside_text_rows, 0u);
 }
 
 TEST_F(Program, EveryPublicRomRunsToItsFrameLimit) {
-    struct Rom { const char* name; const char* sha1; };
     const Rom roms[] = {
         {"thumb.gba", "bdcf58182e9a99b388acba5fbca87ac31e8f58eb"},
         {"memory.gba", "5f989b9a4017f16a431f76fd78a95e9799aa8fca"},
@@ -293,24 +323,38 @@ TEST_F(Program, InstrumentationSwitches) {
     std::getline(rec, first);
     EXPECT_EQ(first, "# tolvane-keyinput-v1");
 
-    // The colour bars land in VRAM: the first 8 bytes change after the first traced frame.
-    const fs::path jsonl = dir_ / "vram.jsonl";
-    ProgramResult traced = run(args, {{"TOLVANE_WRAM_TRACE", jsonl.string()},
-                                      {"TOLVANE_WRAM_TRACE_LO", "0x06000000"},
-                                      {"TOLVANE_WRAM_TRACE_HI", "0x06000007"}});
-    EXPECT_EQ(traced.exit_code, 0) << traced.err;
-    std::ifstream lines(jsonl);
-    size_t count = 0;
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.rfind("{\"f\":", 0), 0u) << line;
-        ++count;
-    }
-    EXPECT_LE(count, 8u);
-
     ProgramResult cheats = run(args, {{"TOLVANE_CHEATS", "2000000:16:1;;3007FFF:16:1"}});
     EXPECT_EQ(cheats.exit_code, 0);
     EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheat outside RAM ignored: 3007FFF:16:1")) << cheats.err;
     EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheats=ENABLED count=1 (validation only)"));
+}
+
+TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
+    // vblank_wait stores its count k at 0x06000000 + 4 * k after each VBlankIntrWait.
+    auto rom = test_support::guest_image_path("vblank_wait");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 8);
+    // The first record only takes the shadow copy (count 1 is already stored);
+    // counts above 4 lie past the traced range.
+    const std::vector<std::string> expected = {
+        R"({"f":1,"adr":"0x06000008","old":"0x00","val":"0x02"})",
+        R"({"f":2,"adr":"0x0600000c","old":"0x00","val":"0x03"})",
+        R"({"f":3,"adr":"0x06000010","old":"0x00","val":"0x04"})",
+    };
+    for (const char* force_interp : {"0", "1"}) {
+        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + force_interp);
+        const fs::path jsonl = dir_ / "vram.jsonl";
+        std::vector<std::pair<std::string, std::string>> env = {{"TOLVANE_WRAM_TRACE", jsonl.string()},
+                                                                {"TOLVANE_WRAM_TRACE_LO", "0x06000004"},
+                                                                {"TOLVANE_WRAM_TRACE_HI", "0x06000013"}};
+        if (*force_interp == '1') env.push_back({"TOLVANE_FORCE_INTERP", "1"});
+        ProgramResult traced = run(args, env);
+        EXPECT_EQ(traced.exit_code, 0) << traced.err;
+        std::ifstream file(jsonl);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST_F(Program, StateDumpThenLoadResumes) {

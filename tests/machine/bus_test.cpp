@@ -412,29 +412,36 @@ TEST(BusSnapshot, RoundTripsByteForByte) {
     EXPECT_EQ(b.bus->read32(0x02000010), 0x10u * 2654435761u);
 }
 
-TEST(BusSnapshot, CheckRefusesWrongLengthsAndRangesWithoutChangingAnything) {
+TEST(BusSnapshot, CheckRefusesWrongLengthsAndRanges) {
     BusFixture a;
     fill_machine(a);
-    auto bytes = save(*a.bus);
+    const auto bytes = save(*a.bus);
     BusFixture b;
     fix_clock(b);
-    auto before = save(*b.bus);
     std::string error;
+    const std::string sizes =
+        " bytes, expected " + std::to_string(GbaBus::kStateSize) + " (or " + std::to_string(GbaBus::kLegacyStateSize) + ")";
     for (size_t size : {size_t(0), size_t(1024), GbaBus::kLegacyStateSize - 1, GbaBus::kLegacyStateSize + 1,
                         GbaBus::kStateSize - 1, GbaBus::kStateSize + 1}) {
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::min(size, bytes.size()));
         cut.resize(size);
         EXPECT_FALSE(b.bus->check_state({cut.data(), cut.size()}, error)) << size;
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error, "payload is " + std::to_string(size) + sizes);
     }
     const size_t bios_flag = GbaBus::kEwramSize + GbaBus::kIwramSize + 1024 + GbaBus::kVramSize + 1024 + 4;
     auto bad_flag = bytes;
     bad_flag[bios_flag] = 2;
     EXPECT_FALSE(b.bus->check_state({bad_flag.data(), bad_flag.size()}, error));
+    EXPECT_EQ(error, "invalid BIOS-readable flag");
     auto bad_mapper = bytes;
     bad_mapper[GbaBus::kLegacyStateSize + gba::GbaRtc::kStateSize] = 7;  // mapper enabled byte
     EXPECT_FALSE(b.bus->check_state({bad_mapper.data(), bad_mapper.size()}, error));
-    EXPECT_EQ(save(*b.bus), before);
+    EXPECT_EQ(error, "matrix mapper block holds out-of-range registers");
+
+    // The refusals leave the bus able to take a good payload.
+    ASSERT_TRUE(b.bus->check_state({bytes.data(), bytes.size()}, error)) << error;
+    b.bus->load_state({bytes.data(), bytes.size()});
+    EXPECT_EQ(save(*b.bus), bytes);
 }
 
 TEST(BusSnapshot, LegacyPayloadKeepsClockAndMapperAndResetsTiming) {

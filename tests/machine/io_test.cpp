@@ -176,19 +176,21 @@ TEST(IoSnapshot, RoundTripAndChecks) {
     EXPECT_EQ(b.timer_accum[3], 13u);
 
     GbaIo c;
-    std::vector<uint8_t> before;
-    c.save_state(before);
     for (size_t size : {size_t(0), size_t(1024), GbaIo::kStateSize - 1, GbaIo::kStateSize + 1}) {
         std::vector<uint8_t> cut(bytes);
         cut.resize(size);
         EXPECT_FALSE(c.check_state({cut.data(), cut.size()}, error)) << size;
+        EXPECT_EQ(error, "payload is " + std::to_string(size) + " bytes, expected " + std::to_string(GbaIo::kStateSize));
     }
     auto bad = bytes;
     bad[1024] = 2;
     EXPECT_FALSE(c.check_state({bad.data(), bad.size()}, error));
-    std::vector<uint8_t> after;
-    c.save_state(after);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(error, "invalid halted flag");
+    // A good payload still loads after the refusals.
+    ASSERT_TRUE(c.check_state({bytes.data(), bytes.size()}, error)) << error;
+    c.load_state({bytes.data(), bytes.size()});
+    EXPECT_TRUE(c.halted);
+    EXPECT_EQ(c.timer_accum[3], 13u);
 }
 
 TEST(IoSnapshot, ShortPayloadLoadsZerosForMissingFields) {

@@ -166,6 +166,7 @@ TEST(SaveMediaState, PayloadEndingAfterTheEepromKeepsFlashAndSram) {
 struct Patch {
     const char* why;
     void (*apply)(std::vector<uint8_t>&);
+    const char* text;  // the refusal
 };
 
 // Payload of a fresh object with a 64 KiB Flash and a 32 KiB SRAM on.
@@ -178,61 +179,62 @@ std::vector<uint8_t> base_payload() {
 }
 
 const Patch kCrafted[] = {
-    {"EEPROM size above the array", [](auto& p) { put_u64(p, kEepromSize, 16384); put_u32(p, kMaxBlock, 2047); }},
-    {"EEPROM size 0 while on", [](auto& p) { put_u64(p, kEepromSize, 0); }},
-    {"EEPROM address width 8", [](auto& p) { put_u32(p, kAddressBits, 8); }},
-    {"EEPROM width 6 on 8 KiB", [](auto& p) { put_u32(p, kAddressBits, 6); }},
-    {"EEPROM block count too high", [](auto& p) { put_u32(p, kMaxBlock, 1024); }},
-    {"EEPROM request length near 4 G", [](auto& p) { put_u32(p, kBitCount, 0xFFFFFFF0u); }},
+    {"EEPROM size above the array", [](auto& p) { put_u64(p, kEepromSize, 16384); put_u32(p, kMaxBlock, 2047); }, "EEPROM size above 8192 bytes"},
+    {"EEPROM size 0 while on", [](auto& p) { put_u64(p, kEepromSize, 0); }, "EEPROM size 0 on an EEPROM in use"},
+    {"EEPROM address width 8", [](auto& p) { put_u32(p, kAddressBits, 8); }, "EEPROM address width does not match its size"},
+    {"EEPROM width 6 on 8 KiB", [](auto& p) { put_u32(p, kAddressBits, 6); }, "EEPROM address width does not match its size"},
+    {"EEPROM block count too high", [](auto& p) { put_u32(p, kMaxBlock, 1024); }, "EEPROM block count does not match its size"},
+    {"EEPROM request length near 4 G", [](auto& p) { put_u32(p, kBitCount, 0xFFFFFFF0u); }, "EEPROM request longer than any request"},
     {"EEPROM request longer than a request", [](auto& p) {
          put_u32(p, kBitCount, 82);
          p.insert(p.begin() + kBitCount + 4, 82, 1);
-     }},
+     }, "EEPROM request longer than any request"},
     {"EEPROM request bit 2", [](auto& p) {
          put_u32(p, kBitCount, 1);
          p.insert(p.begin() + kBitCount + 4, 1, 2);
-     }},
-    {"EEPROM read position 68", [](auto& p) { put_u32(p, kReadPosition, 68); }},
-    {"EEPROM read offset beyond the chip", [](auto& p) { put_u32(p, kReadOffset, 8192); }},
-    {"EEPROM read offset not a block", [](auto& p) { put_u32(p, kReadOffset, 4); }},
-    {"Flash size 0x20001", [](auto& p) { put_u64(p, kFlashSize, 0x20001); }},
+     }, "EEPROM request bit not 0 or 1"},
+    {"EEPROM read position 68", [](auto& p) { put_u32(p, kReadPosition, 68); }, "EEPROM read position above 67"},
+    {"EEPROM read offset beyond the chip", [](auto& p) { put_u32(p, kReadOffset, 8192); }, "EEPROM read offset outside the chip"},
+    {"EEPROM read offset not a block", [](auto& p) { put_u32(p, kReadOffset, 4); }, "EEPROM read offset outside the chip"},
+    {"Flash size 0x20001", [](auto& p) { put_u64(p, kFlashSize, 0x20001); }, "Flash size not 0, 65536 or 131072"},
     {"Flash size 128 KiB with 64 KiB of data", [](auto& p) {
          put_u64(p, kFlashSize, 131072);
          put_u32(p, kBankCount, 2);
-     }},
-    {"Flash data length near 4 G", [](auto& p) { put_u32(p, kFlashLength, 0xFFFFFFFFu); }},
-    {"Flash bank 1 of one", [](auto& p) { p[kFlashBank] = 1; }},
-    {"Flash bank count 2 on 64 KiB", [](auto& p) { put_u32(p, kBankCount, 2); }},
-    {"Flash state 8", [](auto& p) { p[kFlashState] = 8; }},
+     }, "Flash data length differs from its size"},
+    {"Flash data length near 4 G", [](auto& p) { put_u32(p, kFlashLength, 0xFFFFFFFFu); }, "Flash data length differs from its size"},
+    {"Flash bank 1 of one", [](auto& p) { p[kFlashBank] = 1; }, "Flash bank outside the chip"},
+    {"Flash bank count 2 on 64 KiB", [](auto& p) { put_u32(p, kBankCount, 2); }, "Flash bank count does not match its size"},
+    {"Flash state 8", [](auto& p) { p[kFlashState] = 8; }, "Flash command state above 7"},
     {"Flash on with size 0", [](auto& p) {
          put_u64(p, kFlashSize, 0);
          put_u32(p, kFlashLength, 0);
          p.erase(p.begin() + kFlashData, p.begin() + kFlashData + 65536);
-     }},
-    {"SRAM size 0 with data", [](auto& p) { put_u64(p, p.size() - 32768 - 12, 0); }},
-    {"SRAM size 40000", [](auto& p) { put_u64(p, p.size() - 32768 - 12, 40000); }},
-    {"SRAM data length near 4 G", [](auto& p) { put_u32(p, p.size() - 32768 - 4, 0xFFFFFFFFu); }},
-    {"SRAM size 64 KiB with 32 KiB of data", [](auto& p) { put_u64(p, p.size() - 32768 - 12, 65536); }},
-    {"a byte after the SRAM", [](auto& p) { p.push_back(0); }},
-    {"cut in the SRAM data", [](auto& p) { p.pop_back(); }},
-    {"cut in the Flash header", [](auto& p) { p.resize(kFlashPart + 5); }},
-    {"cut in the EEPROM array", [](auto& p) { p.resize(100); }},
-    {"cut in the EEPROM tail", [](auto& p) { p.resize(kFlashPart - 1); }},
-    {"empty payload", [](auto& p) { p.clear(); }},
+     }, "Flash size 0 on a Flash in use"},
+    {"SRAM size 0 with data", [](auto& p) { put_u64(p, p.size() - 32768 - 12, 0); }, "SRAM size 0 on an SRAM in use"},
+    {"SRAM size 40000", [](auto& p) { put_u64(p, p.size() - 32768 - 12, 40000); }, "SRAM size not 0, 32768 or 65536"},
+    {"SRAM data length near 4 G", [](auto& p) { put_u32(p, p.size() - 32768 - 4, 0xFFFFFFFFu); }, "SRAM data length differs from its size"},
+    {"SRAM size 64 KiB with 32 KiB of data", [](auto& p) { put_u64(p, p.size() - 32768 - 12, 65536); }, "SRAM data length differs from its size"},
+    {"a byte after the SRAM", [](auto& p) { p.push_back(0); }, "bytes after the SRAM part"},
+    {"cut in the SRAM data", [](auto& p) { p.pop_back(); }, "payload cut off in the SRAM data"},
+    {"cut in the Flash header", [](auto& p) { p.resize(kFlashPart + 5); }, "payload cut off in the Flash part"},
+    {"cut in the EEPROM array", [](auto& p) { p.resize(100); }, "payload cut off in the EEPROM contents"},
+    {"cut in the EEPROM tail", [](auto& p) { p.resize(kFlashPart - 1); }, "payload cut off in the EEPROM part"},
+    {"empty payload", [](auto& p) { p.clear(); }, "payload cut off in the EEPROM contents"},
 };
 
-TEST(SaveMediaState, CraftedSectionsAreRefusedWithoutChange) {
+TEST(SaveMediaState, CraftedSectionsAreRefusedWithTheirReason) {
     const std::vector<uint8_t> base = base_payload();
     ASSERT_TRUE(check(GbaSaveMedia{}, base));
     for (const Patch& patch : kCrafted) {
         std::vector<uint8_t> p = base;
         patch.apply(p);
         GbaSaveMedia target = busy_media();
-        const std::vector<uint8_t> before = saved(target);
         std::string why;
         EXPECT_FALSE(check(target, p, &why)) << patch.why;
-        EXPECT_FALSE(restore(target, p)) << patch.why;
-        EXPECT_EQ(saved(target), before) << patch.why;
+        EXPECT_EQ(why, patch.text) << patch.why;
+        // The same medium then takes a good payload.
+        ASSERT_TRUE(restore(target, base)) << patch.why;
+        EXPECT_EQ(saved(target), base) << patch.why;
     }
 }
 

@@ -29,7 +29,7 @@ struct FakePart {
     bool check_state(SectionReader in, std::string& error) const {
         if (in.remaining() != 1 + memory.size()) return false;
         if (in.u8() > 3) {
-            error = name + " mode out of range";
+            error = "mode out of range";
             return false;
         }
         return true;

@@ -42,6 +42,23 @@ struct Console {
     }
 };
 
+// Drops the last byte of the section `tag`; `length` is its new payload length.
+bool shorten_section(std::vector<uint8_t>& bytes, const char* tag, size_t& length) {
+    for (size_t at = kSnapshotHeaderSize; at + 8 <= bytes.size();) {
+        uint32_t size;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (std::memcmp(bytes.data() + at, tag, 4) == 0) {
+            length = size - 1;
+            const uint32_t shorter = size - 1;
+            std::memcpy(bytes.data() + at + 4, &shorter, 4);
+            bytes.erase(bytes.begin() + long(at + 8 + shorter));
+            return true;
+        }
+        at += 8 + size;
+    }
+    return false;
+}
+
 TEST(MachineSnapshot, ConsoleRoundTripAndPartRefusal) {
     Console source;
     for (size_t i = 0; i < sizeof source.bus->ewram; ++i) source.bus->ewram[i] = uint8_t(i * 7);
@@ -62,22 +79,26 @@ TEST(MachineSnapshot, ConsoleRoundTripAndPartRefusal) {
     ASSERT_TRUE(snapshot_read(second.data(), second.size(), again.context(), &error)) << error;
     EXPECT_EQ(second, again.save());
 
-    // A BUS0 payload one byte short is refused by the bus itself; nothing moves.
-    std::vector<uint8_t> cut = first;
-    size_t bus_header = kSnapshotHeaderSize + 8 + 188;
-    ASSERT_EQ(0, std::memcmp(cut.data() + bus_header, "BUS0", 4));
-    uint32_t length;
-    std::memcpy(&length, cut.data() + bus_header + 4, 4);
-    length -= 1;
-    std::memcpy(cut.data() + bus_header + 4, &length, 4);
-    cut.erase(cut.begin() + long(bus_header + 8 + length));
-
-    Console untouched;
-    untouched.bus->ewram[0] = 0xEE;
-    std::vector<uint8_t> before = untouched.save();
-    EXPECT_FALSE(snapshot_read(cut.data(), cut.size(), untouched.context(), &error));
-    EXPECT_EQ(0u, error.rfind("snapshot: invalid BUS0 section", 0)) << error;
-    EXPECT_EQ(before, untouched.save());
+    // A payload one byte short is refused by its own part, named once in the text; nothing moves.
+    const std::string bus_expected = std::to_string(gba::GbaBus::kStateSize) + " (or " +
+                                     std::to_string(gba::GbaBus::kLegacyStateSize) + ")";
+    const struct {
+        const char* tag;
+        std::string expected;
+    } parts[] = {{"BUS0", bus_expected}, {"AUD0", std::to_string(gba::GbaApu::kStateSize)}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.tag);
+        std::vector<uint8_t> cut = first;
+        size_t length = 0;
+        ASSERT_TRUE(shorten_section(cut, part.tag, length));
+        Console untouched;
+        untouched.bus->ewram[0] = 0xEE;
+        std::vector<uint8_t> before = untouched.save();
+        EXPECT_FALSE(snapshot_read(cut.data(), cut.size(), untouched.context(), &error));
+        EXPECT_EQ(error, std::string("snapshot: invalid ") + part.tag + " section: payload is " +
+                             std::to_string(length) + " bytes, expected " + part.expected);
+        EXPECT_EQ(before, untouched.save());
+    }
 }
 
 } // namespace

@@ -178,6 +178,15 @@ TEST(SnapshotReader, AcceptsAnyOrderUnknownTagsAndNoMeta) {
     bytes = join_sections(sections, "a different rom");
     ASSERT_TRUE(snapshot_read(bytes.data(), bytes.size(), target.context(""), &error)) << error;
     EXPECT_EQ(source.steps, target.steps);
+
+    // A shorter one reads zeros where its bytes are missing.
+    sections = split_sections(write_snapshot(source));
+    find_raw(sections, kTagMeta)->payload = {0x05, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12};
+    bytes = join_sections(sections);
+    ASSERT_TRUE(snapshot_read(bytes.data(), bytes.size(), target.context(), &error)) << error;
+    EXPECT_EQ(target.steps, 5u);
+    EXPECT_EQ(target.cycles, 0x1234u);
+    EXPECT_EQ(target.frame, 0u);
 }
 
 TEST(SnapshotReader, AcceptsClockAtTheFrameLimit) {
@@ -274,8 +283,7 @@ TEST(SnapshotReader, RefusalsLeaveTheMachineUnchanged) {
         {"BUS0 cut", with_payload(kTagBus, std::vector<uint8_t>(64)), "snapshot: invalid BUS0 section"},
         {"SAV0 empty", with_payload(kTagSave, {}), "snapshot: invalid SAV0 section"},
         {"PPU0 out of range", with_payload(kTagPpu, [] { std::vector<uint8_t> p(33); p[0] = 9; return p; }()),
-         "snapshot: invalid PPU0 section: PPU0 mode out of range"},
-        {"META cut", with_payload(kTagMeta, std::vector<uint8_t>(23)), "snapshot: invalid META section"},
+         "snapshot: invalid PPU0 section: mode out of range"},
     };
 
     for (const Case& c : cases) {
