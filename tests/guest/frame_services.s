@@ -1,5 +1,5 @@
-@ A game loop for the per-frame services: each VBlank (VBlankIntrWait,
-@ SWI 0x05) it counts the frame at kFrame, stores the keypad at kKeys, and
+@ A game loop for the per-frame services: it polls VCOUNT (never halts) and
+@ at each VBlank counts the frame at kFrame, stores the keypad at kKeys, and
 @ at frame kSaveFrame writes kSaveBytes bytes of SRAM (i * 5 + 1); then it
 @ keeps running. The signature string makes the save-type scan find SRAM.
 
@@ -12,21 +12,14 @@
     .text
     .global main
 main:
-    ldr     r0, =0x03007FFC
-    ldr     r1, =irq_handler
-    str     r1, [r0]
-    mov     r2, #0x04000000
-    mov     r1, #0x08               @ DISPSTAT: VBlank interrupt on
-    strh    r1, [r2, #4]
-    add     r3, r2, #0x200
-    mov     r1, #1
-    strh    r1, [r3]                @ IE: VBlank
-    strh    r1, [r3, #8]            @ IME on
     ldr     r6, =kFrame
     mov     r4, #0
     str     r4, [r6]
+    mov     r5, #0x04000000
 frame:
-    swi     0x050000
+1:  ldrh    r0, [r5, #6]            @ VCOUNT: wait for line 160, the VBlank
+    cmp     r0, #160
+    bne     1b
     add     r4, r4, #1
     str     r4, [r6]
     ldr     r2, =0x04000130
@@ -34,29 +27,19 @@ frame:
     ldr     r0, =kKeys
     strh    r1, [r0]
     cmp     r4, #kSaveFrame
-    bne     frame
+    bne     3f
     mov     r0, #0x0E000000
     mov     r1, #0
-1:  add     r3, r1, r1, lsl #2
+2:  add     r3, r1, r1, lsl #2
     add     r3, r3, #1
     strb    r3, [r0, r1]
     add     r1, r1, #1
     cmp     r1, #kSaveBytes
-    blo     1b
+    blo     2b
+3:  ldrh    r0, [r5, #6]            @ leave line 160
+    cmp     r0, #160
+    beq     3b
     b       frame
-
-irq_handler:
-    mov     r0, #0x04000000
-    add     r0, r0, #0x200
-    ldrh    r1, [r0]                @ IE
-    ldrh    r2, [r0, #2]            @ IF
-    and     r1, r1, r2
-    strh    r1, [r0, #2]            @ acknowledge
-    ldr     r0, =0x03007FF8
-    ldrh    r2, [r0]
-    orr     r2, r2, r1
-    strh    r2, [r0]
-    bx      lr
 
     .ltorg
     .align  2

@@ -1,5 +1,5 @@
-@ Nested interrupts: timer 0 overflows every 0x400 cycles, timer 1 every
-@ 0x100. The handler acknowledges IF; for timer 0 it saves SPSR and LR on
+@ Nested interrupts: timer 0 overflows every 0x4000 cycles, timer 1 every
+@ 0x1000. The handler acknowledges IF; for timer 0 it saves SPSR and LR on
 @ the IRQ stack, switches to System mode with interrupts on, sets IME
 @ again and waits until timer 1 has interrupted it, then returns the
 @ nested way. Counts: timer 0 entries at kOuter, timer 1 entries at kInner,
@@ -28,9 +28,9 @@ main:
     ldr     r1, =irq_handler
     str     r1, [r0]
     mov     r0, #0x04000000
-    ldr     r1, =0x00C0FC00         @ TM0: reload 0xFC00, on, IRQ
+    ldr     r1, =0x00C0C000         @ TM0: reload 0xC000, on, IRQ
     str     r1, [r0, #0x100]
-    ldr     r1, =0x00C0FF00         @ TM1: reload 0xFF00, on, IRQ
+    ldr     r1, =0x00C0F000         @ TM1: reload 0xF000, on, IRQ
     str     r1, [r0, #0x104]
     add     r2, r0, #0x200
     mov     r1, #0x18               @ IE: timers 0 and 1
