@@ -4,7 +4,6 @@
 // interpreter bridge and on the forced interpreter.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,24 +316,6 @@ TEST_F(RunLoop, FatalGuestFaultKeepsTheBatterySave) {
     }
 }
 
-// Starts the program without waiting for it; its output goes to /dev/null.
-pid_t start_program(const fs::path& program, const std::vector<std::string>& args, const Env& env,
-                    const fs::path& dir) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-}
-
 // kill -9 at frame ~1,000 of an endless run: the .sav on disk holds what the
 // game wrote at frame 30.
 TEST_F(RunLoop, KilledRunKeepsTheBatterySave) {
@@ -345,7 +326,7 @@ TEST_F(RunLoop, KilledRunKeepsTheBatterySave) {
         fs::remove(dir_ / "game.sav");
         const fs::path trace = dir_ / "frame.jsonl";
         fs::remove(trace);
-        const pid_t pid = start_program(program_, image_run(*rom, {"--frames", "1000000"}),
+        const pid_t pid = test_support::start_program(program_.string(), image_run(*rom, {"--frames", "1000000"}),
                                         with_back_end({{"TOLVANE_WRAM_TRACE", trace.string()},
                                                        {"TOLVANE_WRAM_TRACE_LO", "0x03000100"},
                                                        {"TOLVANE_WRAM_TRACE_HI", "0x03000103"}},
