@@ -1,8 +1,20 @@
 // Line composition speed: lines per second for a busy mode-0 scene (four
-// text layers, 128 sprites, windows and blending) and a mode-2 scene of two
-// rotated and scaled layers, at the native width and in the extended view.
+// text layers, 128 sprites, windows and blending), a plain line (one text
+// layer and nothing else), a mode-2 scene of two rotated and scaled layers
+// and the three bitmap modes with the identity matrix, at the native width,
+// and the busy and affine scenes in the extended view.
+//
+//   bench_compose --count-lines <scene> <lines>
+// composes that many lines of one scene without timing, for instruction
+// counts: valgrind --tool=callgrind --toggle-collect='gba::ppu_compose_line*'
+// (bench/compose_callgrind.sh).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "support/video_scene.hpp"
@@ -11,53 +23,76 @@
 
 namespace {
 
-void compose_native(benchmark::State& state, const video_test::VideoScene& s, uint16_t dispcnt) {
-    std::vector<uint8_t> frame(240 * 160 * 3);
+using video_test::VideoScene;
+
+struct Scene {
+    const char* name;
+    std::function<VideoScene()> build;
+    uint16_t dispcnt;
+    bool wide;
+};
+
+const Scene kScenes[] = {
+    {"busy_mode0", video_test::busy_mode0_scene, video_test::kBusyMode0Dispcnt, false},
+    {"plain_mode0", video_test::plain_mode0_scene, video_test::kPlainMode0Dispcnt, false},
+    {"affine_mode2", video_test::affine_mode2_scene, video_test::kAffineMode2Dispcnt, false},
+    {"bitmap_mode3", [] { return video_test::bitmap_scene(3); }, 0x0403, false},
+    {"bitmap_mode4", [] { return video_test::bitmap_scene(4); }, 0x0414, false},
+    {"bitmap_mode5", [] { return video_test::bitmap_scene(5); }, 0x0405, false},
+    {"busy_mode0_wide480", video_test::busy_mode0_scene, video_test::kBusyMode0Dispcnt, true},
+    {"affine_mode2_wide480", video_test::affine_mode2_scene, video_test::kAffineMode2Dispcnt, true},
+};
+
+constexpr uint32_t kWideWidth = 480, kWideLeft = 120;
+
+// Composes `lines` lines of the scene, cycling through 0..159.
+template <typename Loop>
+void compose_lines(const Scene& scene, const VideoScene& s, std::vector<uint8_t>& frame, Loop&& more) {
     int line = 0;
-    for (auto _ : state) {
-        gba::ppu_compose_line(frame.data(), line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+    while (more()) {
+        if (scene.wide)
+            gba::ppu_compose_line_extended(frame.data(), line, scene.dispcnt, s.io.data(), s.vram.data(),
+                                           s.oam.data(), s.palette.data(), kWideWidth, kWideLeft, 0, nullptr,
+                                           nullptr);
+        else
+            gba::ppu_compose_line(frame.data(), line, scene.dispcnt, s.io.data(), s.vram.data(), s.oam.data(),
+                                  s.palette.data());
         line = line == 159 ? 0 : line + 1;
         benchmark::DoNotOptimize(frame.data());
     }
-    state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void compose_wide(benchmark::State& state, const video_test::VideoScene& s, uint16_t dispcnt) {
+void compose(benchmark::State& state, const Scene* scene) {
     gba::ppu_reset_view_hooks();
-    const uint32_t left = 120, width = 480;
-    std::vector<uint8_t> frame(size_t(width) * 160 * 3);
-    int line = 0;
-    for (auto _ : state) {
-        gba::ppu_compose_line_extended(frame.data(), line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(),
-                                       s.palette.data(), width, left, 0, nullptr, nullptr);
-        line = line == 159 ? 0 : line + 1;
-        benchmark::DoNotOptimize(frame.data());
-    }
+    const VideoScene s = scene->build();
+    std::vector<uint8_t> frame(size_t(scene->wide ? kWideWidth : 240) * 160 * 3);
+    compose_lines(*scene, s, frame, [&] { return state.KeepRunning(); });
     state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ComposeBusyMode0(benchmark::State& state) {
-    static const video_test::VideoScene s = video_test::busy_mode0_scene();
-    compose_native(state, s, video_test::kBusyMode0Dispcnt);
+int count_lines(const char* name, long lines) {
+    for (const Scene& scene : kScenes) {
+        if (std::strcmp(scene.name, name) != 0) continue;
+        gba::ppu_reset_view_hooks();
+        const VideoScene s = scene.build();
+        std::vector<uint8_t> frame(size_t(scene.wide ? kWideWidth : 240) * 160 * 3);
+        long left = lines;
+        compose_lines(scene, s, frame, [&] { return left-- > 0; });
+        return 0;
+    }
+    std::fprintf(stderr, "unknown scene %s\n", name);
+    return 2;
 }
-void BM_ComposeAffineMode2(benchmark::State& state) {
-    static const video_test::VideoScene s = video_test::affine_mode2_scene();
-    compose_native(state, s, video_test::kAffineMode2Dispcnt);
-}
-void BM_ComposeBusyMode0Wide480(benchmark::State& state) {
-    static const video_test::VideoScene s = video_test::busy_mode0_scene();
-    compose_wide(state, s, video_test::kBusyMode0Dispcnt);
-}
-void BM_ComposeAffineMode2Wide480(benchmark::State& state) {
-    static const video_test::VideoScene s = video_test::affine_mode2_scene();
-    compose_wide(state, s, video_test::kAffineMode2Dispcnt);
-}
-
-BENCHMARK(BM_ComposeBusyMode0);
-BENCHMARK(BM_ComposeAffineMode2);
-BENCHMARK(BM_ComposeBusyMode0Wide480);
-BENCHMARK(BM_ComposeAffineMode2Wide480);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--count-lines") == 0) return count_lines(argv[2], std::atol(argv[3]));
+    for (const Scene& scene : kScenes)
+        benchmark::RegisterBenchmark((std::string("BM_Compose/") + scene.name).c_str(), compose, &scene);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,5 @@
-// runtime_tick with no event due, and the work-RAM fast paths of the bus
+// runtime_tick with no event due (with a host-pulse callback installed, as
+// the run loop installs one), and the work-RAM fast paths of the bus
 // functions, on a fake machine port.
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,13 @@ struct Attached : runtime_test::WithFakeMachine {
 
 void BM_RuntimeTick(benchmark::State& state) {
     Attached attached;
+    runtime_set_host_pulse_callback([](uint64_t) {});
     for (auto _ : state) {
         runtime_tick(1);
         runtime_tick(3);
     }
     benchmark::DoNotOptimize(g_runtime_cycles);
+    runtime_set_host_pulse_callback(nullptr);
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_RuntimeTick);

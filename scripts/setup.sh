@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   binutils-arm-none-eabi gcc-arm-none-eabi
   libstb-dev
+  libsdl2-dev libgl1-mesa-dri
+  xvfb xauth imagemagick xdotool
   python3
 )
 

@@ -166,6 +166,7 @@ std::optional<RegisterOffset> base_plus_offset(const RegisterAlias* aliases,
 void memo_put(StackSlotMemo* memo, uint8_t reg, int32_t offset, uint32_t value);
 
 struct WalkState;
+struct FactSnapshot;
 
 class FunctionFinder {
 public:
@@ -183,8 +184,6 @@ public:
     void add_data_range(uint32_t start, uint32_t end, const std::string& name);
     void add_thumb_relative_table(uint32_t base, uint32_t entry_size, uint32_t count, uint32_t anchor);
     void exclude_entry(uint32_t address, const std::string& reason);
-    void set_all_resume_points(bool on) { all_resume_points_ = on; }
-    void set_literal_pointer_seeds(bool on) { literal_pointer_seeds_ = on; }
 
     // Discovery and finalisation; `limit` is the number of found functions
     // after which work that is not forced is no longer analysed.
@@ -261,6 +260,7 @@ private:
     void note_target(WalkState& walk, uint32_t target, bool target_thumb);
     void track_values(WalkState& walk, const DecodedInstruction& insn);
     void code_pointer_patterns(WalkState& walk, const DecodedInstruction& insn);
+    void literal_pointer_check(uint32_t word);
     bool next_run(WalkState& walk);
     uint32_t walk_read_u32(const WalkState& walk, uint32_t guest) const;
     uint16_t walk_read_u16(const WalkState& walk, uint32_t guest) const;
@@ -269,8 +269,8 @@ private:
 
     // Jump-table patterns.
     void table_sites(WalkState& walk, const DecodedInstruction& insn);
-    void table_facts(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before);
-    void table_candidates(WalkState& walk, const DecodedInstruction& insn, const TrackedRegister* before);
+    void table_facts(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
+    void table_candidates(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
     void thumb_table_pattern(WalkState& walk, const DecodedInstruction& insn);
     void recognize_thumb_relative_table(WalkState& walk, uint32_t base, uint32_t entry_size,
                                         uint32_t count, uint32_t site, bool declared);
@@ -279,6 +279,7 @@ private:
 
     // Scan-window heuristics.
     void copy_loop_pointers(uint32_t loop_start, uint32_t branch_address, const TrackedRegister* registers);
+    void table_offset_pattern(const WalkState& walk, const DecodedInstruction& insn);
     void scan_changed_pass();
     void scan_pointer_table(uint32_t address);
     uint32_t cached_ram_setter_stub(uint32_t address, std::unordered_map<uint32_t, uint32_t>& memo) const;
@@ -313,6 +314,7 @@ private:
     uint32_t scan_end_ = 0;
     uint8_t scan_changed_ = 0;
     size_t brake_ = worklist_brake;
+    const WalkState* current_walk_ = nullptr; // the walk in progress, for recognition
 
     std::vector<FinderJumpTable> jump_tables_;
     std::unordered_set<uint32_t> tried_table_bases_;

@@ -89,10 +89,19 @@ Affine affine_of(float sx, float sy, float angle) {
     return {c * sx, -sx * s, s * sy, sy * c};
 }
 
+// The count in r2 is the guest's word: the matrix services stop where the
+// source entries or the output leave the 16 MiB region they start in, as the
+// decompression services do, so one call costs the host a bounded amount.
+bool same_region(uint32_t start, uint32_t first, uint32_t last) {
+    return (first >> 24) == (start >> 24) && (last >> 24) == (start >> 24);
+}
+
 uint32_t bg_affine_set(const BiosMemory& m) {
     const int32_t count = int32_t(g_cpu.R[2]);
     uint32_t s = g_cpu.R[0], d = g_cpu.R[1];
-    for (int32_t i = 0; i < count; ++i, s += 20, d += 16) {
+    int32_t i = 0;
+    for (; i < count && same_region(g_cpu.R[0], s, s + 19) && same_region(g_cpu.R[1], d, d + 15);
+         ++i, s += 20, d += 16) {
         const float ox = float(int32_t(m.read32(s))) / 256.0f;
         const float oy = float(int32_t(m.read32(s + 4))) / 256.0f;
         const float cx = float(int16_t(m.read16(s + 8)));
@@ -109,21 +118,27 @@ uint32_t bg_affine_set(const BiosMemory& m) {
         m.write32(d + 8, uint32_t(truncate_to_i32(start_x * 256.0f)));
         m.write32(d + 12, uint32_t(truncate_to_i32(start_y * 256.0f)));
     }
-    return count > 0 ? 60 * uint32_t(count) + 10 : 10;
+    return 60 * uint32_t(i) + 10;
 }
 
 uint32_t obj_affine_set(const BiosMemory& m) {
     const int32_t count = int32_t(g_cpu.R[2]);
     const uint32_t stride = g_cpu.R[3];
     uint32_t s = g_cpu.R[0], d = g_cpu.R[1];
-    for (int32_t i = 0; i < count; ++i, s += 8, d += 4 * stride) {
+    auto outputs_in_region = [&](uint32_t at) {
+        for (uint32_t k = 0; k < 4; ++k)
+            if (!same_region(g_cpu.R[1], at + k * stride, at + k * stride + 1)) return false;
+        return true;
+    };
+    int32_t i = 0;
+    for (; i < count && same_region(g_cpu.R[0], s, s + 5) && outputs_in_region(d); ++i, s += 8, d += 4 * stride) {
         const float sx = float(int16_t(m.read16(s))) / 256.0f;
         const float sy = float(int16_t(m.read16(s + 2))) / 256.0f;
         const Affine a = affine_of(sx, sy, angle_of(m.read16(s + 4)));
         const float values[4] = {a.pa, a.pb, a.pc, a.pd};
         for (uint32_t k = 0; k < 4; ++k) m.write16(d + k * stride, uint32_t(truncate_to_i32(values[k] * 256.0f)) & 0xFFFF);
     }
-    return count > 0 ? 40 * uint32_t(count) + 10 : 10;
+    return 40 * uint32_t(i) + 10;
 }
 
 uint32_t midi_key_to_freq(const BiosMemory& m) {

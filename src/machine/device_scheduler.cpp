@@ -4,6 +4,8 @@
 
 #include "audio/apu.hpp"
 #include "machine/bus.hpp"
+#include "machine/deferrable.hpp"
+#include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/runtime.hpp"
 #include "video/ppu.hpp"
@@ -22,6 +24,9 @@ uint32_t distance_attached() { return runtime_device_event_distance(g_attached_b
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     return g_attached_bus ? g_attached_bus->prefetched_opcode(pc, thumb) : 0;
 }
+bool instruction_is_deferrable_attached() {
+    return g_attached_bus && runtime_instruction_is_deferrable(*g_attached_bus, g_cpu);
+}
 uint8_t* memory_view_attached(uint32_t address, uint32_t length) {
     return gba::bus_host_pointer(g_attached_bus, address, length);
 }
@@ -35,6 +40,10 @@ void publish_port() {
     tolvane::RuntimeMachinePort port;
     port.bus = g_attached_bus;
     port.ppu = g_attached_ppu;
+    if (gba::GbaPpu* ppu = g_attached_ppu) {
+        port.ppu_frame_count = &ppu->frame_count;
+        port.ppu_vcount = &ppu->vcount;
+    }
     if (gba::GbaBus* bus = g_attached_bus) {
         port.memory = bus;
         port.ewram = bus->ewram;
@@ -51,6 +60,7 @@ void publish_port() {
         port.bios_latch = &bus->bios_latch;
         port.prefetched_opcode = prefetched_opcode_attached;
         port.memory_view = memory_view_attached;
+        port.instruction_is_deferrable = instruction_is_deferrable_attached;
         port.step_devices = step_attached;
         port.event_distance = distance_attached;
     }
@@ -88,12 +98,14 @@ void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
     g_runtime_in_device_step = true;
     ++g_runtime_side_effects;
     gba::GbaIo& io = bus->io;
+    const bool lockstep = runtime_lockstep_active();  // the lockstep driver owns the frame callbacks
     while (cycles > 0) {
         uint32_t chunk = std::min({cycles, gba_apu_cycles_to_block(bus->apu), io.cycles_to_timer_event(),
                                    io.cycles_to_serial_event(), ppu->cycles_to_next_event()});
         if (chunk == 0) chunk = 1;
         bus->apu.advance(chunk);
         io.advance_timers(chunk);
+        io.advance_dma(chunk);
         io.advance_serial(chunk);
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         uint16_t dispstat = io.dispstat();
@@ -114,9 +126,10 @@ void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
             ppu->finish_frame();
             ++g_runtime_vblank_count;
             io.run_dma(gba::DmaTiming::vblank);
-            if (g_runtime_vblank_callback) g_runtime_vblank_callback();
+            if (g_runtime_vblank_callback && !lockstep) g_runtime_vblank_callback();
         }
-        if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback) g_runtime_frame_start_callback();
+        if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback && !lockstep)
+            g_runtime_frame_start_callback();
         // The callbacks run before the flags rise, so a VBlank callback does
         // not yet see this VBlank in IF.
         if (vblank && (dispstat & kDispstatVBlankIrq)) io.raise_irq(gba::irq::VBLANK);

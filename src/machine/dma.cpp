@@ -130,6 +130,7 @@ void GbaIo::run_dma(DmaTiming timing) {
         uint32_t control_offset = channel_base(n) + 10;
         uint16_t control = reg16(control_offset);
         if (!(control & kEnable) || DmaTiming((control >> kTimingShift) & 3) != timing) continue;
+        if (dma_busy[n]) continue;
         bool word = control & kWordUnits;
         uint32_t size = word ? 4 : 2;
         uint32_t count = unit_count(*this, n);
@@ -139,7 +140,9 @@ void GbaIo::run_dma(DmaTiming timing) {
         uint32_t source_control = (control >> kSourceControlShift) & 3;
 
         if (n == 3) detect_eeprom_size(dest, count);
-        dma_stall_cycles += dma_cycles(source, dest, word, count);
+        const uint32_t cost = dma_cycles(source, dest, word, count);
+        dma_stall_cycles += cost;
+        dma_busy[n] = cost;
         for (uint32_t unit = 0; unit < count; ++unit) {
             copy_unit(*bus, source, dest, word);
             if (watch && dest == *watch)
@@ -162,6 +165,10 @@ void GbaIo::run_dma(DmaTiming timing) {
         }
         if (control & kIrqAtEnd) raise_irq(uint16_t(irq::DMA0 << n));
     }
+}
+
+void GbaIo::advance_dma(uint32_t cycles) {
+    for (uint32_t& busy : dma_busy) busy = busy > cycles ? busy - cycles : 0;
 }
 
 void GbaIo::run_sound_dma(int n) {

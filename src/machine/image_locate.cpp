@@ -186,7 +186,8 @@ ImageLoadResult locate_rom_image(const std::string& given_path, const ImageLocat
     const std::string remembered_file = remembered_path_file(program_path, request.remember_file);
 
     // A path the user named and that cannot be used is reported, so a
-    // fallback to another image is never silent.
+    // fallback to another image is never silent: the line names both paths.
+    std::string given_refusal;
     if (!given_path.empty()) {
         if (path_exists(given_path)) {
             ImageLoadResult result = verify_rom_image(given_path, request);
@@ -194,11 +195,9 @@ ImageLoadResult locate_rom_image(const std::string& given_path, const ImageLocat
                 if (request.remember) remember_rom_path(remembered_file, given_path);
                 return result;
             }
-            std::fprintf(stderr, "%s: given path %s refused: %s\n", request.display_name,
-                         given_path.c_str(), result.error.c_str());
+            given_refusal = std::string(request.display_name) + ": given path " + given_path + " refused: " + result.error;
         } else {
-            std::fprintf(stderr, "%s: given path %s does not exist\n", request.display_name,
-                         given_path.c_str());
+            given_refusal = std::string(request.display_name) + ": given path " + given_path + " does not exist";
         }
     }
 
@@ -206,14 +205,27 @@ ImageLoadResult locate_rom_image(const std::string& given_path, const ImageLocat
         std::string remembered = read_remembered_path(remembered_file);
         if (!remembered.empty() && path_exists(remembered)) {
             ImageLoadResult result = verify_rom_image(remembered, request);
-            if (result.ok) return result;
+            if (result.ok) {
+                if (!given_refusal.empty())
+                    std::fprintf(stderr, "%s; using the remembered %s instead\n", given_refusal.c_str(),
+                                 remembered.c_str());
+                return result;
+            }
         }
+    }
+    if (!given_refusal.empty()) std::fprintf(stderr, "%s\n", given_refusal.c_str());
+
+    // Without a dialog (a headless run) nothing more can be found.
+    if (!dialogs.open_file) {
+        ImageLoadResult result;
+        result.error = std::string(request.display_name) +
+                       ": file is missing (no usable given or remembered path, and no file dialog in a headless run).";
+        return result;
     }
 
     const tolvane::DialogFilter filter = tolvane::parse_dialog_filter(request.filter);
     for (;;) {
-        std::optional<std::string> picked =
-            dialogs.open_file ? dialogs.open_file(request.dialog_title, filter) : std::nullopt;
+        std::optional<std::string> picked = dialogs.open_file(request.dialog_title, filter);
         if (!picked || picked->empty()) break;
         ImageLoadResult result = verify_rom_image(*picked, request);
         if (result.ok) {

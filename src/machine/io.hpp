@@ -104,6 +104,9 @@ public:
     bool serial_active = false;
     uint32_t serial_countdown = 0;
     uint32_t dma_stall_cycles = 0;      // taken and cleared by the scheduler
+    // Cycles until each channel's timed transfer has run its course: a
+    // trigger that comes while the channel is still moving units is missed.
+    uint32_t dma_busy[4] = {};
 
     uint8_t read8(uint32_t offset);
     uint16_t read16(uint32_t offset);
@@ -136,6 +139,7 @@ public:
     void run_dma_now(int channel);
     void run_dma(DmaTiming timing);
     void run_sound_dma(int channel);
+    void advance_dma(uint32_t cycles);
     static const char* dma_backend_name();
 
     // Timers.

@@ -6,6 +6,22 @@
 // device functions present).
 extern tolvane::RuntimeMachinePort g_runtime_port;
 extern bool g_runtime_devices_live;
+// The lockstep switch (runtime/lockstep.hpp); devices are not live while it is on.
+extern bool g_runtime_lockstep;
+// Recomputes g_runtime_devices_live from the port and the lockstep switch.
+void runtime_refresh_devices_live();
+
+// The installed multiplayer context (runtime/execution_context.hpp), or null;
+// the functions below are called only while one is installed.
+namespace tolvane { struct RuntimeMultiplayerContext; }
+extern tolvane::RuntimeMultiplayerContext* g_runtime_multiplayer;
+// Its dispatch hook claims the pc (the hook ran the code there).
+bool runtime_multiplayer_claims(uint32_t pc, bool thumb);
+// A miss under a multiplayer context is a logic error, never a bridge.
+[[noreturn]] void runtime_multiplayer_refuse_bridge(uint32_t target);
+// Interrupt handler entry and exception return out of IRQ mode.
+void runtime_multiplayer_irq_enter(uint32_t return_address);
+void runtime_multiplayer_irq_return();
 
 // Event-trace dump sizes of the fatal paths.
 constexpr uint32_t kRuntimeFatalDumpEvents = 96;

@@ -96,6 +96,7 @@ const RuntimeDispatchEntry* static_hit(const RuntimeDispatchEntry* entry, uint32
 }
 
 const RuntimeDispatchEntry* miss(uint32_t target) {
+    if (g_runtime_multiplayer) runtime_multiplayer_refuse_bridge(target);
     runtime_dispatch_miss(target);
     return nullptr;
 }
@@ -188,6 +189,8 @@ const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
             }
         }
     }
+
+    if (g_runtime_multiplayer && runtime_multiplayer_claims(pc, thumb)) return nullptr;
 
     if (g_runtime_dispatch_override && g_runtime_dispatch_override(pc, thumb)) {
         runtime_interp_bridge(pc, thumb, 0, 0);

@@ -102,6 +102,7 @@ void runtime_exception_return_bookkeeping(uint32_t mode_left) {
     mode_left &= CPSR_MODE_MASK;
     if (mode_left == kModeIrq) {
         g_runtime_irq_return_depth = g_runtime_irq_depth;
+        if (g_runtime_multiplayer) runtime_multiplayer_irq_return();
         return;
     }
     if (mode_left != kModeSupervisor) return;
@@ -173,6 +174,7 @@ void run_handler(uint32_t return_address) {
     runtime_irq_log_record(source, return_address, g_cpu.cpsr);
 
     enter_exception_mode(kModeIrq, return_address + 4, kIrqVector);
+    if (g_runtime_multiplayer) runtime_multiplayer_irq_enter(return_address);
     IrqFrame frame;
 
     uint32_t dispatches = 0;
@@ -249,8 +251,6 @@ bool runtime_take_stop() {
     g_runtime_pending_stop.pending = false;
     return true;
 }
-
-bool runtime_has_multiplayer_context() { return false; }
 
 namespace {
 std::function<void()> g_fatal_stop_callback;

@@ -7,6 +7,7 @@
 
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/lockstep.hpp"
 
 uint64_t g_runtime_spin_elisions = 0;
 
@@ -62,7 +63,7 @@ bool same_state(const tolvane::IdleSiteRecord& r) {
 } // namespace
 
 void runtime_idle_backedge(uint32_t loop_head_pc) {
-    if (!g_idle_elision_on || g_runtime_shadow_tick) return;
+    if (!g_idle_elision_on || !runtime_devices_live()) return;
     tolvane::IdleSiteRecord& r = sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
 
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;

@@ -50,6 +50,11 @@ struct RuntimeMachinePort {
     uint32_t (*prefetched_opcode)(uint32_t pc, bool thumb) = nullptr;
     // The bus's host pointer to `length` readable guest bytes, or null.
     uint8_t* (*memory_view)(uint32_t address, uint32_t length) = nullptr;
+    // The PPU's completed frames and current line (profiler reports); set with the PPU.
+    const uint64_t* ppu_frame_count = nullptr;
+    const uint16_t* ppu_vcount = nullptr;
+    // Whether the instruction at R[15] may run ahead of the devices (lockstep); optional.
+    bool (*instruction_is_deferrable)() = nullptr;
     // The sound driver's state as JSON text (hang report); optional.
     void (*sound_info_json)(std::string& out) = nullptr;
 };

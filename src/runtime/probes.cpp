@@ -42,19 +42,7 @@ void sleep_250us() {
 }
 
 void sampler_report(const char* label) {
-    std::vector<std::pair<uint32_t, uint64_t>> entries(g_samples->begin(), g_samples->end());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    uint64_t total = 0;
-    for (const auto& e : entries) total += e.second;
-    if (total == 0) return;
-    std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu\n", label,
-                 (unsigned long long)total, __atomic_load_n(&g_cpu.R[15], __ATOMIC_RELAXED),
-                 __atomic_load_n(&g_cpu.cpsr, __ATOMIC_RELAXED),
-                 (unsigned long long)__atomic_load_n(&g_runtime_cycles, __ATOMIC_RELAXED));
-    for (size_t i = 0; i < entries.size() && i < 30; ++i)
-        std::fprintf(stderr, "  0x%08X%s  %5.2f%%  (%llu)\n", entries[i].first,
-                     runtime_pc_label(entries[i].first).c_str(), double(entries[i].second) * 100.0 / double(total),
-                     (unsigned long long)entries[i].second);
+    std::fputs(runtime_sampler_report_text(label, {g_samples->begin(), g_samples->end()}).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -122,6 +110,36 @@ void runtime_cycprobe(const char* label, uint32_t added, uint64_t before, uint64
     std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label,
                  g_runtime_cycprobe_tag, added, (unsigned long long)before, (unsigned long long)after, g_cpu.R[15],
                  g_cpu.cpsr);
+}
+
+std::string runtime_sampler_report_text(const char* label, std::vector<std::pair<uint32_t, uint64_t>> samples) {
+    std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    uint64_t total = 0;
+    for (const auto& e : samples) total += e.second;
+    if (total == 0) return "";
+    char line[160];
+    std::snprintf(line, sizeof line, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu", label,
+                  (unsigned long long)total, __atomic_load_n(&g_cpu.R[15], __ATOMIC_RELAXED),
+                  __atomic_load_n(&g_cpu.cpsr, __ATOMIC_RELAXED),
+                  (unsigned long long)__atomic_load_n(&g_runtime_cycles, __ATOMIC_RELAXED));
+    std::string text = line;
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    if (port.ppu && port.ppu_frame_count && port.ppu_vcount) {
+        std::snprintf(line, sizeof line, " ppu_frame=%llu vcount=%u",
+                      (unsigned long long)__atomic_load_n(port.ppu_frame_count, __ATOMIC_RELAXED),
+                      unsigned(__atomic_load_n(port.ppu_vcount, __ATOMIC_RELAXED)));
+        text += line;
+    }
+    text += '\n';
+    for (size_t i = 0; i < samples.size() && i < 30; ++i) {
+        std::snprintf(line, sizeof line, "  0x%08X", samples[i].first);
+        text += line;
+        text += runtime_pc_label(samples[i].first);  // any length
+        std::snprintf(line, sizeof line, "  %5.2f%%  (%llu)\n", double(samples[i].second) * 100.0 / double(total),
+                      (unsigned long long)samples[i].second);
+        text += line;
+    }
+    return text;
 }
 
 void runtime_sampler_start_if_enabled() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "armv4t/bus.hpp"
@@ -510,6 +511,9 @@ void runtime_cycprobe(const char* label, uint32_t added, uint64_t before, uint64
 bool runtime_cycprobe_active();
 // Starts the sampling profiler once when TOLVANE_SAMPLE is present.
 void runtime_sampler_start_if_enabled();
+// The "[sample]" report over (pc, count) pairs: the 30 most sampled pcs, or
+// nothing at all without samples.
+std::string runtime_sampler_report_text(const char* label, std::vector<std::pair<uint32_t, uint64_t>> samples);
 // Phase timing of line composition: whether it is on, and one timed call.
 bool runtime_phase_prof_enabled();
 void runtime_phase_prof_add(uint64_t ns);

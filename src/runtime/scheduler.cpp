@@ -101,15 +101,73 @@ uint64_t steady_now_ns() {
                         .count());
 }
 
+// Set while the devices are live: runtime_advance then takes its plain path
+// once the cycle probe is known to be off.
+bool g_tick_plain = false;
+// 1 while a host-pulse callback is installed: each advance counts as one pulse.
+uint32_t g_host_pulse_step = 0;
+
+void update_tick_plain() {
+    g_tick_plain = g_runtime_devices_live && g_runtime_port.dma_stall_cycles;
+}
+
+// The host clock look of runtime_host_pulse, once its call count crossed a
+// multiple of 16,384.
+void look_at_host_clock() {
+    uint64_t now = g_host_clock ? g_host_clock() : steady_now_ns();
+    if (!g_host_pulse_reference_set) {
+        g_host_pulse_reference_set = true;
+        g_host_pulse_reference_ns = now;
+        return;
+    }
+    uint64_t elapsed = now - g_host_pulse_reference_ns;
+    if (elapsed >= kHostPulseIntervalNs) {
+        g_host_pulse_reference_ns = now;
+        g_runtime_host_pulse_callback(elapsed);
+    }
+}
+
+// The full order, for probe lines (or the first tick, which decides whether
+// the probe prints), no machine, or no cycles.
+void advance_general(uint32_t cycles) {
+    if (!g_runtime_devices_live) {
+        if (g_runtime_lockstep) g_runtime_cycles += cycles;  // the devices wait for the lockstep driver
+        return;
+    }
+    if (cycles == 0) return;
+    if (g_runtime_host_pulse_callback) runtime_host_pulse(1);
+    uint64_t before = g_runtime_cycles;
+    g_runtime_cycles += cycles;
+    g_runtime_pending_cycles += cycles;
+    g_runtime_event_countdown -= cycles;
+    probe("tick", cycles, before);
+    if (g_runtime_event_countdown <= 0) {
+        runtime_give_pending_to_devices();
+        recalculate_event_distance();
+    }
+    fold_dma_stall();
+    check_interrupts();
+}
+
+// What a plain advance found due: the host clock look, a device event, a DMA
+// stall or a flagged interrupt.
+__attribute__((noinline)) void advance_due() {
+    if (g_host_pulse_step && (g_runtime_host_pulse_calls & kHostPulseCallMask) == 0) look_at_host_clock();
+    if (g_runtime_event_countdown <= 0) {
+        runtime_give_pending_to_devices();
+        recalculate_event_distance();
+    }
+    fold_dma_stall();
+    check_interrupts();
+}
+
 } // namespace
 
 namespace tolvane {
 
 void runtime_attach_machine(const RuntimeMachinePort* port) {
     g_runtime_port = port ? *port : RuntimeMachinePort{};
-    g_runtime_devices_live = g_runtime_port.bus && g_runtime_port.ppu && g_runtime_port.step_devices &&
-                             g_runtime_port.event_distance && g_runtime_port.ie && g_runtime_port.if_ &&
-                             g_runtime_port.ime;
+    runtime_refresh_devices_live();
     g_runtime_memory_view = runtime_memory_view;
     runtime_sampler_start_if_enabled();
 }
@@ -117,6 +175,13 @@ void runtime_attach_machine(const RuntimeMachinePort* port) {
 const RuntimeMachinePort& runtime_machine() { return g_runtime_port; }
 
 } // namespace tolvane
+
+void runtime_refresh_devices_live() {
+    const tolvane::RuntimeMachinePort& p = g_runtime_port;
+    g_runtime_devices_live = !g_runtime_lockstep && p.bus && p.ppu && p.step_devices && p.event_distance && p.ie &&
+                             p.if_ && p.ime;
+    update_tick_plain();
+}
 
 gba::GbaBus* runtime_get_bus() { return g_runtime_port.bus; }
 gba::GbaPpu* runtime_get_ppu() { return g_runtime_port.ppu; }
@@ -140,20 +205,22 @@ void runtime_tick(uint32_t cycles) {
     runtime_advance(cycles);
 }
 
+// The plain path: the clock, the pending cycles and the countdown move, and
+// one test of the countdown and of the stall and interrupt lines finds
+// nothing due.
 void runtime_advance(uint32_t cycles) {
-    if (!g_runtime_devices_live || cycles == 0) return;
-    if (g_runtime_host_pulse_callback) runtime_host_pulse(1);
-    uint64_t before = g_runtime_cycles;
+    if (__builtin_expect(!g_tick_plain || g_runtime_cycprobe_state != 1 || cycles == 0, 0))
+        return advance_general(cycles);
     g_runtime_cycles += cycles;
     g_runtime_pending_cycles += cycles;
     g_runtime_event_countdown -= cycles;
-    probe("tick", cycles, before);
-    if (__builtin_expect(g_runtime_event_countdown <= 0, 0)) {
-        runtime_give_pending_to_devices();
-        recalculate_event_distance();
-    }
-    fold_dma_stall();
-    check_interrupts();
+    g_runtime_host_pulse_calls += g_host_pulse_step;
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const bool pulse_due = g_host_pulse_step && (g_runtime_host_pulse_calls & kHostPulseCallMask) == 0;
+    if (__builtin_expect(g_runtime_event_countdown > 0 && !pulse_due &&
+                             (*port.dma_stall_cycles | (*port.ie & *port.if_)) == 0, 1))
+        return;
+    advance_due();
 }
 
 void runtime_flush_pending_cycles() {
@@ -183,17 +250,7 @@ void runtime_host_pulse(uint32_t n) {
     if (!g_runtime_host_pulse_callback) return;
     // The host clock is looked at once per 16,384 calls.
     if ((old & kHostPulseCallMask) + uint64_t(n) <= kHostPulseCallMask) return;
-    uint64_t now = g_host_clock ? g_host_clock() : steady_now_ns();
-    if (!g_host_pulse_reference_set) {
-        g_host_pulse_reference_set = true;
-        g_host_pulse_reference_ns = now;
-        return;
-    }
-    uint64_t elapsed = now - g_host_pulse_reference_ns;
-    if (elapsed >= kHostPulseIntervalNs) {
-        g_host_pulse_reference_ns = now;
-        g_runtime_host_pulse_callback(elapsed);
-    }
+    look_at_host_clock();
 }
 
 void runtime_set_present_hook(std::function<bool(uint64_t, bool)> hook) {
@@ -212,6 +269,7 @@ void runtime_set_frame_start_callback(std::function<void()> callback) {
 
 void runtime_set_host_pulse_callback(std::function<void(uint64_t)> callback) {
     g_runtime_host_pulse_callback = std::move(callback);
+    g_host_pulse_step = g_runtime_host_pulse_callback ? 1 : 0;
 }
 
 void runtime_request_present_stop() {

@@ -6,6 +6,7 @@
 
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/lockstep.hpp"
 
 uint32_t g_runtime_break_pc = 0;
 bool g_runtime_in_interp_step = false;
@@ -215,6 +216,7 @@ bool runtime_break() {
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
     if (g_cpu.R[15] <= 0x3FFF && port.bios_latch && port.prefetched_opcode)
         *port.bios_latch = port.prefetched_opcode(g_cpu.R[15], thumb);
+    if (__builtin_expect(g_runtime_lockstep, 0)) return runtime_lockstep_break();
     if (!g_runtime_in_interp_step && g_runtime_dispatch_override &&
         g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))
         return true;

@@ -1,12 +1,11 @@
 #pragma once
 // What the session needs of subsystems that are not part of this build yet.
 // Each answers "not here", so the session takes the path the system takes
-// without them: no host window (every session runs headless), no mod
-// catalog, no self-heal (misses run on the interpreter bridge), no debug
-// server and no replay recorder (a replay diagnostic is refused).
+// without them: no mod catalog, no self-heal (misses run on the interpreter
+// bridge), no debug server and no replay recorder (a replay diagnostic is
+// refused).
 namespace tolvane {
 
-constexpr bool host_window_available() { return false; }
 constexpr bool mod_catalog_available() { return false; }
 constexpr bool debug_server_available() { return false; }
 

@@ -119,15 +119,21 @@ KeyInputTrace read_key_input_trace(std::istream& in, const std::string& path) {
         // A trace written with CRLF line ends reads like one written with LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        unsigned long long frame = 0;
+        // The frame is plain decimal digits within 64 bits: a sign or an
+        // overflow would silently wrap or saturate under %llu.
+        const size_t comma = line.find(',');
+        const char* frame_end = line.data() + (comma == std::string::npos ? line.size() : comma);
+        uint64_t frame = 0;
+        const auto [frame_stop, frame_error] = std::from_chars(line.data(), frame_end, frame);
         unsigned int keys = 0;
-        if (std::sscanf(line.c_str(), "%llu,0x%x", &frame, &keys) != 2 || keys >= 1024 ||
+        if (comma == std::string::npos || frame_error != std::errc() || frame_stop != frame_end ||
+            std::sscanf(line.c_str() + comma + 1, "0x%x", &keys) != 1 || keys >= 1024 ||
             (!trace.events.empty() && frame < trace.events.back().frame)) {
             trace.events.clear();
             trace.error = "[tolvane:runtime] invalid input trace line: " + line;
             return trace;
         }
-        trace.events.push_back({uint64_t(frame), uint16_t(keys)});
+        trace.events.push_back({frame, uint16_t(keys)});
     }
     if (trace.events.empty()) trace.error = "[tolvane:runtime] input trace has no events: " + path;
     return trace;

@@ -7,6 +7,7 @@
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -99,7 +100,7 @@ int session_run(Session& s) {
         return 2;
     }
 
-    if (o.frames >= 0 && s.present_in_place && !s.input_replay_active) {
+    if (o.frames >= 0 && s.present_in_place && !s.input_replay_active && !o.window) {
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
                    stderr);
@@ -107,6 +108,7 @@ int session_run(Session& s) {
     }
 
     if (int code = restore_state(s); code >= 0) return code;
+    if (o.window) return windowed_run_loop(s);
 
     // A fatal stop of the guest keeps what the game saved.
     runtime_set_fatal_stop_callback([&s] {

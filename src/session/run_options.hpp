@@ -11,6 +11,15 @@ struct ViewGeometry {
     uint32_t width, left, right, height, top, bottom;
 };
 
+// What the per-game view callback sees at each frame start.
+struct ViewFrameInfo {
+    uint64_t frame;             // PPU frame counter
+    ViewGeometry geometry;      // as the PPU holds it
+    const uint8_t* io;          // the I/O register block
+    uint64_t io_size;           // 1,024
+    uint64_t state_generation;  // g_runtime_state_generation: changes at every state load
+};
+
 // A netplay session the front end could hand the launch to; none exists in this build.
 struct NetplaySession;
 
@@ -42,7 +51,7 @@ struct RunOptions {
     uint8_t rewind_interval = 0;
     uint8_t autosave_seconds = 0;
     void (*view_install)(uint32_t left_margin) = nullptr;
-    void (*view_callback)(const ViewGeometry*) = nullptr;
+    void (*view_callback)(const ViewFrameInfo*) = nullptr;
     const void* touch_handler = nullptr;
     uint32_t touch_claims = 0;
     int32_t touch_pad_default = 0;

@@ -3,6 +3,7 @@
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
+#include "session/windowed_run.hpp"
 #include "state/mod_state.hpp"
 #include "state/runtime_sections.hpp"
 #include "video/ppu.hpp"

@@ -21,6 +21,8 @@ class GbaPpu;
 
 namespace tolvane {
 
+struct WindowedRun;
+
 // A launch-time cheat: guest RAM written at every frame start, lowest byte first.
 struct FixedRamWrite {
     uint8_t* target;
@@ -111,6 +113,9 @@ struct Session {
     bool input_replay_active = false;
     size_t input_replay_index = 0;
     SaveFlushTracker save_tracker;
+    AssistScript assist_script;
+    bool suspend_written = false;       // the pump wrote a suspend state for this exit
+    std::unique_ptr<WindowedRun> windowed;
 
     // The snapshot's section owners over this session's machine, built on first use.
     std::vector<SnapshotSection> snapshot_rows;
@@ -125,6 +130,8 @@ struct Session {
 // the game's own provider, else dark.
 extern int32_t g_solar_override_level;
 extern int64_t (*g_solar_light_provider)(const void* sensor, uint64_t a, uint64_t b, uint64_t c);
+// The light of override level index 0-8.
+uint32_t solar_override_brightness(int32_t index);
 
 // Incremented at every machine-state load; per-game code compares it to notice loads.
 extern uint64_t g_runtime_state_generation;
@@ -152,6 +159,8 @@ void input_replay_step(Session& s);
 
 // The machine load of --load-state and suspend resume, with its post-load steps.
 bool load_savestate_file(Session& s, const std::string& path, std::string& error);
+// The same from a snapshot in memory (rewind).
+bool load_savestate_bytes(Session& s, const std::vector<uint8_t>& bytes, std::string& error);
 
 // The battery-save flush (0 nothing to write, 1 written, 2 failed) and the
 // per-frame save tracking and autosave.

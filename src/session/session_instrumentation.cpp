@@ -8,6 +8,7 @@
 #include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
+#include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -81,16 +82,14 @@ int session_instrumentation(Session& s) {
         t.add_region(0x07000000, b.oam, sizeof b.oam);
     }
 
-    // The run mode is chosen here: neither the debug server nor the host
-    // window is part of this build, so both are refused before any
-    // instrumentation of a windowed or headless run is set up.
+    // The run mode is chosen here: the debug server is not part of this
+    // build, so --tcp is refused before any instrumentation is set up.
     if (s.options.tcp_port >= 1 && !debug_server_available()) {
         std::fputs("[tolvane:runtime] --tcp needs the debug server, which is not part of this build\n", stderr);
         return 1;
     }
-    if (s.options.window && !host_window_available()) {
-        std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
-        return 1;
+    if (s.options.window) {
+        if (int code = windowed_setup(s); code >= 0) return code;
     }
 
     std::string record_path, replay_path;
@@ -130,6 +129,7 @@ int session_instrumentation(Session& s) {
             return 1;
         }
         if (!quiet) std::printf("assist_script=ENABLED events=%zu\n", script.events.size());
+        s.assist_script = std::move(script);
     }
     return -1;
 }

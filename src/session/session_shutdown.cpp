@@ -9,6 +9,7 @@
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/windowed_run.hpp"
 #include "state/session_diagnostics.hpp"
 #include "state/snapshot_file.hpp"
 #include "state/state_paths.hpp"
@@ -80,11 +81,11 @@ int session_shutdown(Session& s, int exit_code) {
     runtime_set_present_hook({});
     runtime_set_host_pulse_callback({});
     write_mmio_dump();
+    windowed_shutdown(s);
 
     const int flush = session_flush_save(s);
-    // Only a suspend state written by the host-services pump keeps its marker;
-    // that pump belongs to the windowed run, which this build lacks.
-    suspend_pending_clear(o);
+    // Only a suspend state written by the host-services pump keeps its marker.
+    if (!s.suspend_written) suspend_pending_clear(o);
 
     if (o.frames >= 0) {
         const double seconds = double(s.end_ns - s.start_ns) / 1e9;

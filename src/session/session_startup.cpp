@@ -15,9 +15,11 @@
 #include "runtime/runtime.hpp"
 #include "session/command_line.hpp"
 #include "session/game_toml.hpp"
+#include "host/session_health.hpp"
 #include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
+#include "session/view_state.hpp"
 #include "state/battery_save.hpp"
 #include "video/extended_compositor.hpp"
 #include "video/lcd_colour.hpp"
@@ -27,6 +29,11 @@ namespace tolvane {
 
 int32_t g_solar_override_level = -1;
 int64_t (*g_solar_light_provider)(const void*, uint64_t, uint64_t, uint64_t) = nullptr;
+
+uint32_t solar_override_brightness(int32_t index) {
+    static constexpr uint32_t kBrightness[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
+    return kBrightness[std::clamp(index, 0, 8)];
+}
 
 namespace {
 
@@ -42,6 +49,10 @@ void override_from_env(const char* name, T& field, T on, T off) {
 
 // Headless runs never wait on a dialog: the picker is offered only when the
 // run may become windowed.
+constexpr const char* kAffineFilterNote =
+    "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build\n";
+constexpr const char* kAudioShadowNote = "[tolvane:runtime] [audio] shadow is set but has no effect in this build\n";
+
 gba::ImageLocateDialogs dialogs_for(const LaunchOptions& o) {
     const bool headless = o.steps_set || o.frames_set || o.tcp_port >= 1 || (o.window_set && !o.window);
     gba::ImageLocateDialogs dialogs = gba::host_image_dialogs();
@@ -86,6 +97,11 @@ int configure(Session& s) {
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      o.gyro_sensitivity, calibration, o.gyro_sensitivity * calibration);
     }
+
+    // Parsed, but their subsystems (the compositor's affine filter, the sound
+    // driver's shadow mixer) are not part of this build yet.
+    if (o.affine_filter) std::fputs(kAffineFilterNote, stderr);
+    if (o.audio_shadow) std::fputs(kAudioShadowNote, stderr);
 
     // The view choice may be delegated to the mods.
     if (d.view_follows_mods) {
@@ -157,8 +173,8 @@ int load_images(Session& s) {
     s.rom = std::move(rom.bytes);
     s.rom_sha1 = rom.sha1;
 
-    // Window or headless: the host window is not part of this build, so a
-    // run with nothing else to do runs one frame headless.
+    // Window or headless: a run with nothing else to do is windowed and
+    // quiet; --no-window alone runs one frame headless.
     if (!o.steps_set && !(o.frames_set || o.tcp_port >= 1)) {
         if (!o.window_set && host_window_available()) {
             o.window = true;
@@ -330,6 +346,7 @@ void configure_view(Session& s) {
     if (d.view_geometry_hook) d.view_geometry_hook(&geometry, 0, 0);
     s.ppu->set_margins(geometry.left, geometry.right, geometry.top, geometry.bottom);
     o.view_width = int32_t(240 + s.ppu->margin_left() + s.ppu->margin_right());
+    set_view_globals(*s.ppu);
     if (s.ppu->has_margins()) {
         if (d.view_install) d.view_install(s.ppu->margin_left());
         if (!o.quiet) {
@@ -343,8 +360,8 @@ void configure_view(Session& s) {
 }
 
 uint32_t solar_light_override(const gba::GbaSolarSensor* sensor, uint8_t pins) {
-    static constexpr uint32_t kBrightness[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
-    if (g_solar_override_level >= 0 && g_solar_override_level <= 8) return kBrightness[g_solar_override_level];
+    if (g_solar_override_level >= 0 && g_solar_override_level <= 8)
+        return solar_override_brightness(g_solar_override_level);
     if (g_solar_light_provider) return uint32_t(g_solar_light_provider(sensor, pins, 0, 0));
     return 0;
 }
@@ -411,8 +428,10 @@ int configure_save(Session& s) {
     gba::configure_save_media(media, config);
 
     if (o.save_path.empty()) o.save_path = fs::path(o.rom_path).replace_extension(".sav").string();
+    // Only a file that is not there is "no save": a path whose status cannot
+    // be determined (a symlink loop) goes to the reader, which says why.
     std::error_code ec;
-    if (config.type == gba::kSaveNone || !fs::exists(o.save_path, ec)) return -1;
+    if (config.type == gba::kSaveNone || (!fs::exists(o.save_path, ec) && !ec)) return -1;
 
     std::vector<uint8_t> bytes;
     if (!read_save_file(o.save_path, bytes, error)) {
@@ -472,22 +491,26 @@ void attach_runtime(Session& s) {
     }
 }
 
-// Launch-time cheats and the frame-start callback that writes them.
+// Launch-time cheats and the frame-start callback that writes them and tells
+// the game's view callback the frame's view.
 void install_cheats(Session& s) {
     const char* text = std::getenv("TOLVANE_CHEATS");
-    if (!text || !*text) return;
-    const LaunchCheats parsed = parse_launch_cheats(text);
-    for (const std::string& message : parsed.messages) std::fprintf(stderr, "%s\n", message.c_str());
-    for (const LaunchCheat& cheat : parsed.cheats) {
-        uint8_t* target = gba::bus_host_pointer(s.bus.get(), cheat.address, cheat.count);
-        if (target) s.cheats.push_back({target, cheat.count, cheat.value});
+    if (text && *text) {
+        const LaunchCheats parsed = parse_launch_cheats(text);
+        for (const std::string& message : parsed.messages) std::fprintf(stderr, "%s\n", message.c_str());
+        for (const LaunchCheat& cheat : parsed.cheats) {
+            uint8_t* target = gba::bus_host_pointer(s.bus.get(), cheat.address, cheat.count);
+            if (target) s.cheats.push_back({target, cheat.count, cheat.value});
+        }
     }
-    if (s.cheats.empty()) return;
+    if (s.cheats.empty() && !s.descriptor.view_callback) return;
     runtime_set_frame_start_callback([&s] {
         for (const FixedRamWrite& w : s.cheats) {
             for (uint32_t i = 0; i < w.count; ++i) w.target[i] = uint8_t(w.value >> (8 * i));
         }
+        notify_view_callback(s);
     });
+    notify_view_callback(s);
 }
 
 } // namespace

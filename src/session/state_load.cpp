@@ -2,6 +2,7 @@
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "state/snapshot.hpp"
 #include "state/snapshot_file.hpp"
 #include "video/ppu.hpp"
 
@@ -9,9 +10,12 @@ namespace tolvane {
 
 uint64_t g_runtime_state_generation = 0;
 
-bool load_savestate_file(Session& s, const std::string& path, std::string& error) {
+namespace {
+
+template <class Load>
+bool load_with_post_steps(Session& s, Load load) {
     const uint16_t host_keys = s.bus->io.host_keys;
-    if (!snapshot_load_file(path, s.snapshot_context(), &error)) return false;
+    if (!load()) return false;
     // The loaded I/O block holds the saved key mask; the host's is current.
     s.bus->io.set_keys(host_keys);
     s.sync_frames = s.frame_counter();
@@ -19,6 +23,16 @@ bool load_savestate_file(Session& s, const std::string& path, std::string& error
     runtime_insn_ring_reset();
     ++g_runtime_state_generation;
     return true;
+}
+
+} // namespace
+
+bool load_savestate_file(Session& s, const std::string& path, std::string& error) {
+    return load_with_post_steps(s, [&] { return snapshot_load_file(path, s.snapshot_context(), &error); });
+}
+
+bool load_savestate_bytes(Session& s, const std::vector<uint8_t>& bytes, std::string& error) {
+    return load_with_post_steps(s, [&] { return snapshot_read(bytes.data(), bytes.size(), s.snapshot_context(), &error); });
 }
 
 } // namespace tolvane

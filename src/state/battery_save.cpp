@@ -1,8 +1,12 @@
 #include "state/battery_save.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -25,31 +29,42 @@ int fail(const std::string& error) {
 } // namespace
 
 bool read_save_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    // A directory opens for reading on POSIX, and its "size" is no file size.
-    std::error_code ec;
-    std::ifstream in;
-    if (!fs::is_directory(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
+    // Only a regular file is a battery file. Opening without blocking and
+    // asking the open file keeps a FIFO (which would wait for a writer), a
+    // device or a directory from being read as one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    const bool opened = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!opened) {
+        if (fd >= 0) ::close(fd);
         error = "could not open " + path;
         return false;
     }
-    std::streamoff size = in.tellg();
-    if (size < 0) {
+    if (info.st_size < 0) {
+        ::close(fd);
         error = "could not stat " + path;
         return false;
     }
     try {
-        bytes.assign(size_t(size), 0);
+        bytes.assign(size_t(info.st_size), 0);
     } catch (const std::bad_alloc&) {
+        ::close(fd);
         error = "could not read " + path;
         return false;
     } catch (const std::length_error&) {
+        ::close(fd);
         error = "could not read " + path;
         return false;
     }
-    in.seekg(0);
-    if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.fail()) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    ::close(fd);
+    if (done != bytes.size()) {
         error = "could not read " + path;
         return false;
     }
@@ -107,6 +122,8 @@ int flush_save_file(BatterySaveFlush& save) {
         save.error = "could not open save file for write " + temp;
         return fail(save.error);
     case FileWrite::write_failed:
+        // A partial image (full disk) must not stay behind as the temporary.
+        ::unlink(temp.c_str());
         save.error = "could not write save file " + temp;
         return fail(save.error);
     }

@@ -29,12 +29,31 @@ void save_cpu(const CpuContinuation& core, std::vector<uint8_t>& out) {
     }
 }
 
+// The seven processor modes: User, FIQ, IRQ, Supervisor, Abort, Undefined,
+// System. Any other mode field would leave the core in no defined state.
+bool valid_mode(uint32_t psr) {
+    const uint32_t mode = psr & CPSR_MODE_MASK;
+    return (0x888F0000u >> mode) & 1u;
+}
+
+// CPSR and every SPSR name a mode; an SPSR of 0 is a bank whose mode was
+// never entered since reset.
+bool valid_psrs(const GbaCpuState& cpu) {
+    if (!valid_mode(cpu.cpsr)) return false;
+    for (uint32_t spsr : cpu.spsr_bank)
+        if (spsr != 0 && !valid_mode(spsr)) return false;
+    return true;
+}
+
 } // namespace
 
 bool snapshot_check_cpu_continuation(SnapshotReader in, bool apply, const CpuContinuation& core) {
     uint32_t words[kCpuWords];
     for (uint32_t& word : words) word = in.u32();
     if (!in.ok || in.remaining() < 4) return false;
+    GbaCpuState registers;
+    std::memcpy(&registers, words, sizeof words);
+    if (!valid_psrs(registers)) return false;
 
     uint32_t depth = in.u32();
     if (depth > kCallStackCapacity || depth > in.remaining() / 4) return false;
@@ -52,7 +71,7 @@ bool snapshot_check_cpu_continuation(SnapshotReader in, bool apply, const CpuCon
     if (!in.ok || !in.empty()) return false;
 
     if (apply) {
-        std::memcpy(core.cpu, words, sizeof words);
+        *core.cpu = registers;
         if (core.restore_call_stack) core.restore_call_stack(stack, depth);
         if (core.restore_swi_ledger) core.restore_swi_ledger(ledger);
     }

@@ -2,13 +2,17 @@
 // Background line routines: text (tile maps with scrolling), affine (rotated
 // and scaled tile maps) and bitmap (modes 3-5). Each walks one row, reads
 // VRAM and the palette and inserts every opaque pixel it may show.
+#include <algorithm>
 #include <cstdint>
 
+#include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
 
 namespace gba {
 
 struct ObjViewPolicy;
+
+constexpr uint32_t kVramBytes = 0x18000;
 
 // One text background decoded for one line.
 struct TextLayer {
@@ -24,8 +28,14 @@ struct TextLayer {
 };
 
 TextLayer text_layer(uint32_t bg, int line, const uint8_t* io);
+
 // Map entry at wrapped map column x of the layer's row.
-uint16_t text_map_entry(const TextLayer& layer, uint32_t x, const uint8_t* vram);
+inline uint16_t text_map_entry(const TextLayer& layer, uint32_t x, const uint8_t* vram) {
+    uint32_t address = layer.screen_base + ((layer.y >> 3) & 31) * 64 + ((x >> 3) & 31) * 2;
+    if (layer.y >= 256) address += layer.wide ? 0x1000 : 0x800;
+    if (x >= 256) address += 0x800;
+    return uint16_t(vram[address] | (vram[address + 1] << 8));
+}
 // Palette entry of the texel at map column x under `entry`, 0 when transparent.
 uint32_t text_texel(const TextLayer& layer, uint16_t entry, uint32_t x, const uint8_t* vram);
 
@@ -38,9 +48,129 @@ void draw_text_background(uint32_t bg, int line, const uint8_t* io, const uint8_
                           uint32_t count, int column_offset, bool margins_ignore_window,
                           LayerSample* box_layer, const ObjViewPolicy* box_policy);
 
+// The eight nibbles of a 4-bit tile row in mirrored order.
+inline uint32_t reverse_nibbles(uint32_t v) {
+    v = (v >> 16) | (v << 16);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+}
+
+// Calls put(i, colour, map x) for every opaque texel of the text layer in row
+// columns [first, end), where row column i is native column i - column_offset.
+// One map entry and one tile row per run of pixels inside a tile.
+template <typename Put>
+inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
+                          uint32_t end, int column_offset, Put&& put) {
+    // The map row and the tile row of the line, unflipped and flipped.
+    uint32_t map_row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
+    if (layer.y >= 256) map_row += layer.wide ? 0x1000 : 0x800;
+    const uint32_t row_bytes = layer.colour256 ? 8 : 4, tile_bytes = layer.colour256 ? 64 : 32;
+    const uint32_t fy = layer.y & 7;
+    const uint32_t row_offset[2] = {fy * row_bytes, (7 - fy) * row_bytes};
+    for (uint32_t i = first; i < end;) {
+        const uint32_t x0 = uint32_t(int(layer.hofs) + int(i) - column_offset) & layer.x_mask;
+        const uint32_t run = std::min<uint32_t>(8 - (x0 & 7), end - i);
+        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + (x0 >= 256 ? 0x800 : 0);
+        const uint32_t entry = uint32_t(vram[entry_address]) | (uint32_t(vram[entry_address + 1]) << 8);
+        const uint32_t row = layer.char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1];
+        const bool flip = (entry & 0x400) != 0;
+        if (row + row_bytes > kVramBytes) { // tile data past VRAM is transparent
+        } else if (layer.colour256) {
+            const uint8_t* texels = vram + row;
+            const uint32_t mirror = flip ? 7 : 0;
+            for (uint32_t k = 0; k < run; ++k) {
+                const uint32_t x = x0 + k;
+                if (const uint32_t index = texels[(x & 7) ^ mirror]) put(i + k, palette[index], x);
+            }
+        } else {
+            // Eight nibbles, texel 0 lowest, turned to screen order.
+            uint32_t texels = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
+                              (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
+            if (texels) {
+                const uint16_t* bank = palette + (entry >> 12) * 16;
+                if (flip) texels = reverse_nibbles(texels);
+                auto texel = [&](uint32_t k) {
+                    if (const uint32_t nibble = (texels >> (4 * k)) & 15) put(i + k, bank[nibble], x0 + k);
+                };
+                if (run == 8) {
+                    // A row with no transparent texel (no zero nibble) needs no tests.
+                    if (((texels - 0x11111111u) & ~texels & 0x88888888u) == 0) {
+                        for (uint32_t k = 0; k < 8; ++k) put(i + k, bank[(texels >> (4 * k)) & 15], x0 + k);
+                    } else {
+                        for (uint32_t k = 0; k < 8; ++k) texel(k);
+                    }
+                } else {
+                    texels >>= (x0 & 7) * 4;
+                    for (uint32_t k = 0; k < run; ++k) texel(k);
+                }
+            }
+        }
+        i += run;
+    }
+}
+
 // Start point of an affine or bitmap row whose column 0 is native column
 // -left_margin: BGnX + line * PB - left_margin * PA (and Y likewise).
 void affine_start(const uint8_t* io, uint32_t bg, int line, int left_margin, int32_t* x, int32_t* y);
+
+// Calls put(i, colour) for every opaque pixel of affine background `bg` in
+// row columns [0, count) from start (x, y).
+template <typename Put>
+inline void walk_affine_row(uint32_t bg, int32_t x, int32_t y, uint32_t count, const uint8_t* io,
+                            const uint8_t* vram, const uint16_t* palette, Put&& put) {
+    const uint16_t cnt = io16(io, kRegBg0Cnt + 2 * bg);
+    const uint32_t block = affine_block(bg);
+    const int32_t pa = int16_t(io16(io, block + 0)), pc = int16_t(io16(io, block + 4));
+    const int32_t size = 128 << ((cnt >> 14) & 3);
+    const uint32_t tiles_per_row = uint32_t(size) / 8;
+    const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
+    const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
+    const bool wrap = (cnt >> 13) & 1;
+    for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {
+        int32_t tx = x >> 8, ty = y >> 8;
+        if (wrap) {
+            tx &= size - 1;
+            ty &= size - 1;
+        } else if (tx < 0 || ty < 0 || tx >= size || ty >= size) {
+            continue;
+        }
+        const uint32_t tile = vram[screen_base + uint32_t(ty >> 3) * tiles_per_row + uint32_t(tx >> 3)];
+        if (const uint32_t index = vram[char_base + tile * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)])
+            put(i, palette[index]);
+    }
+}
+
+// Calls put(i, colour) for every opaque pixel of the mode 3, 4 or 5 bitmap in
+// row columns [0, count) from start (x, y). With the identity step (PA 256,
+// PC 0) the row is one span of the bitmap read straight through.
+template <typename Put>
+inline void walk_bitmap_row(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t y, uint32_t count,
+                            const uint8_t* io, const uint8_t* vram, const uint16_t* palette, Put&& put) {
+    const int32_t pa = int16_t(io16(io, kRegBg2Pa + 0)), pc = int16_t(io16(io, kRegBg2Pa + 4));
+    const int32_t width = mode == 5 ? 160 : 240, height = mode == 5 ? 128 : 160;
+    const uint32_t page = (mode != 3 && (dispcnt & kDispcntPage)) ? 0xA000 : 0;
+    auto pixel = [&](uint32_t i, uint32_t tx, uint32_t ty) {
+        if (mode == 4) {
+            if (const uint32_t index = vram[page + ty * 240 + tx]) put(i, palette[index]);
+            return;
+        }
+        const uint32_t offset = page + (ty * uint32_t(width) + tx) * 2;
+        if (offset + 2 <= kVramBytes) put(i, uint16_t(vram[offset] | (vram[offset + 1] << 8)));
+    };
+    if (pa == 256 && pc == 0) {
+        const int32_t ty = y >> 8, tx0 = x >> 8;
+        if (ty < 0 || ty >= height) return;
+        const int64_t first = std::max<int64_t>(0, -int64_t(tx0));
+        const int64_t end = std::min<int64_t>(count, int64_t(width) - tx0);
+        for (int64_t i = first; i < end; ++i) pixel(uint32_t(i), uint32_t(tx0 + i), uint32_t(ty));
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {
+        const int32_t tx = x >> 8, ty = y >> 8;
+        if (tx < 0 || ty < 0 || tx >= width || ty >= height) continue;
+        pixel(i, uint32_t(tx), uint32_t(ty));
+    }
+}
 
 // Affine background BG2 or BG3 over all target columns from start (x, y).
 void draw_affine_background(uint32_t bg, int32_t x, int32_t y, const uint8_t* io,

@@ -196,7 +196,8 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
                                 .entity_x_hook = g_ppu_entity_x_hook, .moved = &changed},
                      t);
 
-    const ColourEffects effects = colour_effects(io);
+    uint16_t shown[kMaxRow];
+    shown_colours(front, behind, width, colour_effects(io), shown);
     const bool pillarbox = g_ppu_pillarbox && (dispcnt & 0x0F00);
     for (uint32_t i = 0; i < width; ++i) {
         const int c = int(i) - left;
@@ -207,7 +208,7 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
             std::memset(out + i * 3, 0, 3);
             continue;
         }
-        store_rgb24(out + i * 3, shown_colour(front[i], behind[i], effects));
+        store_rgb24(out + i * 3, shown[i]);
     }
     if (plain_line && changed) *plain_line = false;
 }

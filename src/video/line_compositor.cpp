@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/background.hpp"
+#include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
 #include "video/sprites.hpp"
 #include "video/view_policy.hpp"
@@ -24,33 +25,6 @@ void window_span(uint16_t horizontal, uint32_t& left, uint32_t& right) {
     left = horizontal >> 8;
     right = horizontal & 0xFF;
     if (right > 240 || right < left) right = 240;
-}
-
-enum EffectMode : uint32_t { kEffectNone = 0, kEffectAlpha = 1, kEffectBrighten = 2, kEffectDarken = 3 };
-
-inline uint32_t green6(uint16_t colour) { return (((colour >> 5) & 31) << 1) | (colour >> 15); }
-
-uint16_t pack(uint32_t r, uint32_t g6, uint32_t b) { return uint16_t(r | ((g6 >> 1) << 5) | (b << 10)); }
-
-uint16_t alpha_blend(uint16_t a, uint16_t b, uint32_t eva, uint32_t evb) {
-    auto mix = [&](uint32_t x, uint32_t y, uint32_t max) { return std::min((x * eva + y * evb + 8) >> 4, max); };
-    return pack(mix(a & 31, b & 31, 31), mix(green6(a), green6(b), 63), mix((a >> 10) & 31, (b >> 10) & 31, 31));
-}
-
-uint16_t brighten(uint16_t c, uint32_t evy) {
-    auto up = [&](uint32_t x, uint32_t max) { return x + (((max - x) * evy + 8) >> 4); };
-    return pack(up(c & 31, 31), up(green6(c), 63), up((c >> 10) & 31, 31));
-}
-
-uint16_t darken(uint16_t c, uint32_t evy) {
-    auto down = [&](uint32_t x) { return x - ((x * evy + 7) >> 4); };
-    return pack(down(c & 31), down(green6(c)), down((c >> 10) & 31));
-}
-
-uint16_t fade(uint16_t c, const ColourEffects& e) {
-    if (e.mode == kEffectBrighten) return brighten(c, e.evy);
-    if (e.mode == kEffectDarken) return darken(c, e.evy);
-    return c & 0x7FFF;
 }
 
 } // namespace
@@ -92,40 +66,60 @@ LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt) {
     return s;
 }
 
-ColourEffects colour_effects(const uint8_t* io) {
-    ColourEffects e;
-    const uint16_t alpha = io16(io, kRegBldAlpha);
-    e.mode = (io16(io, kRegBldCnt) >> 6) & 3;
-    e.eva = std::min<uint32_t>(alpha & 31, 16);
-    e.evb = std::min<uint32_t>((alpha >> 8) & 31, 16);
-    e.evy = std::min<uint32_t>(io16(io, kRegBldY) & 31, 16);
-    return e;
-}
+namespace {
 
-uint16_t shown_colour(const LayerSample& top, const LayerSample& under, const ColourEffects& e) {
-    const bool top_sprite = top.layer == kLayerObj;
-    const bool blendable_under = under.opaque && under.second_target;
-    if (e.mode == kEffectAlpha) {
-        if (top.first_target && blendable_under && !(top_sprite && under.layer == kLayerObj))
-            return alpha_blend(top.color, under.color, e.eva, e.evb);
-        return top.color & 0x7FFF;
-    }
-    if (!top.first_target) return top.color & 0x7FFF;
-    // A semi-transparent sprite blends over a second target in every mode.
-    if (top_sprite && blendable_under && under.layer != kLayerObj)
-        return alpha_blend(top.color, under.color, e.eva, e.evb);
-    if (e.evy != 0) return fade(top.color, e);
-    return top.color & 0x7FFF;
-}
-
-void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
-                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
-    if (uint32_t(line) >= 160) return;
-    uint8_t* out = rgb_frame + line * 720;
-    if (dispcnt & kDispcntForcedBlank) {
-        std::memset(out, 0xFF, 720);
+// Window control bytes of the native line: the outside value, then the
+// OBJ window, WIN1 and WIN0 spans over it, the nearer window last.
+void fill_window_bytes(uint8_t* window, const WindowSetup& w, const uint8_t* obj_mask) {
+    if (!w.enabled) {
+        std::memset(window, kWindowAll, 240);
         return;
     }
+    std::memset(window, w.out_bits, 240);
+    if (obj_mask)
+        for (int x = 0; x < 240; ++x)
+            if (obj_mask[x]) window[x] = w.obj_bits;
+    if (w.win1 && w.win1_left < w.win1_right)
+        std::memset(window + w.win1_left, w.win1_bits, w.win1_right - w.win1_left);
+    if (w.win0 && w.win0_left < w.win0_right)
+        std::memset(window + w.win0_left, w.win0_bits, w.win0_right - w.win0_left);
+}
+
+// A line without windows, sprites, a replacement image, an overlay or alpha
+// blending shows its nearest background (or the backdrop), brightened or
+// darkened where it is a first target: no samples are needed. False when
+// the line is not of that kind.
+bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint16_t* palette) {
+    if (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow)) return false;
+    const uint16_t bldcnt = io16(io, kRegBldCnt);
+    const ColourEffects effects = colour_effects(io);
+    if (effects.mode == kEffectAlpha && (bldcnt & 0x3F) && (bldcnt & 0x3F00)) return false;
+    if (g_ppu_replacement_image || usable_tile_layer_policy()) return false;
+    if ((dispcnt & kDispcntObj) && (valid_obj_view_policy() || ppu_line_has_sprites(line, dispcnt, oam)))
+        return false;
+
+    BackgroundLines lines;
+    draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
+    uint16_t shown[240];
+    if ((effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0) {
+        uint16_t colours[240];
+        uint8_t first_target[240];
+        for (uint32_t x = 0; x < 240; ++x) {
+            colours[x] = uint16_t(lines.front[x]);
+            first_target[x] = (bldcnt >> (lines.front[x] >> 16)) & 1;
+        }
+        faded_colours(colours, first_target, effects, shown);
+    } else {
+        for (uint32_t x = 0; x < 240; ++x) shown[x] = lines.front[x] & 0x7FFF;
+    }
+    store_rgb24_row(out, shown, 240);
+    return true;
+}
+
+// Every stage for one line in range and not blanked.
+void compose_full_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const uint16_t* palette) {
     const uint16_t* replacement = g_ppu_replacement_image;
     const TileLayerPolicy* overlay = replacement ? nullptr : usable_tile_layer_policy();
     const ObjViewPolicy* policy = valid_obj_view_policy();
@@ -137,27 +131,32 @@ void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint
         std::memset(obj_mask, 0, sizeof obj_mask);
         ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
     }
-    const uint8_t* mask = (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr;
-    for (int x = 0; x < 240; ++x) window[x] = window_byte(windows, x, mask);
+    fill_window_bytes(window, windows, (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
 
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     LayerSample front[240], behind[240], box_layer[240];
     const LayerSample backdrop = backdrop_sample(palette, bldcnt);
-    for (int x = 0; x < 240; ++x) {
-        front[x] = backdrop;
-        front[x].first_target &= (window[x] >> 5) & 1;
-        behind[x] = kEmptySample;
-    }
-    const bool keep_box = replacement && policy && policy->box_enabled;
-    if (keep_box) std::fill(box_layer, box_layer + 240, kEmptySample);
     LineTargets t{front, behind, window, 240, bldcnt};
-
-    draw_mode_backgrounds(
-        dispcnt,
-        [&](uint32_t n) {
-            draw_text_background(n, line, io, vram, palette, t, 0, 240, 0, false, keep_box ? box_layer : nullptr, policy);
-        },
-        [&](uint32_t n) { draw_transformed_background(n, line, dispcnt, io, vram, palette, t, 0); });
+    const bool keep_box = replacement && policy && policy->box_enabled;
+    if (keep_box) {
+        // Text backgrounds also fill the box layer, pixel by pixel.
+        for (int x = 0; x < 240; ++x) {
+            front[x] = backdrop;
+            front[x].first_target &= (window[x] >> 5) & 1;
+            behind[x] = kEmptySample;
+        }
+        std::fill(box_layer, box_layer + 240, kEmptySample);
+        draw_mode_backgrounds(
+            dispcnt,
+            [&](uint32_t n) {
+                draw_text_background(n, line, io, vram, palette, t, 0, 240, 0, false, box_layer, policy);
+            },
+            [&](uint32_t n) { draw_transformed_background(n, line, dispcnt, io, vram, palette, t, 0); });
+    } else {
+        BackgroundLines lines;
+        draw_background_lines(lines, line, dispcnt, io, vram, palette, window, true);
+        merge_background_lines(lines, backdrop, io, t);
+    }
 
     if (replacement) {
         // The image stands in for every background pixel; windows do not hide it.
@@ -187,7 +186,33 @@ void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint
                      t);
 
     const ColourEffects effects = colour_effects(io);
-    for (int x = 0; x < 240; ++x) store_rgb24(out + x * 3, shown_colour(front[x], behind[x], effects));
+    uint16_t shown[240];
+    shown_colours(front, behind, 240, effects, shown);
+    store_rgb24_row(out, shown, 240);
+}
+
+uint8_t* line_start(uint8_t* rgb_frame, int line, uint16_t dispcnt) {
+    if (uint32_t(line) >= 160) return nullptr;
+    uint8_t* out = rgb_frame + line * 720;
+    if (dispcnt & kDispcntForcedBlank) {
+        std::memset(out, 0xFF, 720);
+        return nullptr;
+    }
+    return out;
+}
+
+} // namespace
+
+void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
+                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+    uint8_t* out = line_start(rgb_frame, line, dispcnt);
+    if (out && !compose_plain_line(out, line, dispcnt, io, vram, oam, palette))
+        compose_full_line(out, line, dispcnt, io, vram, oam, palette);
+}
+
+void ppu_compose_line_generic(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+    if (uint8_t* out = line_start(rgb_frame, line, dispcnt)) compose_full_line(out, line, dispcnt, io, vram, oam, palette);
 }
 
 } // namespace gba

@@ -6,15 +6,23 @@
 // The window, effect and output stages are shared with the extended-width
 // compositor.
 #include <cstdint>
+#include <cstring>
 
+#include "video/colour_effects.hpp"
 #include "video/layer_sample.hpp"
 
 namespace gba {
 
 // Composes `line` (0..159; others write nothing) into `rgb_frame`, a
-// 240 x 160 RGB24 frame, at byte offset line x 720.
+// 240 x 160 RGB24 frame, at byte offset line x 720. A line without windows,
+// sprites or alpha blending takes a shorter path.
 void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
+
+// The same through every stage whatever the line holds: the reference the
+// shorter path must agree with pixel for pixel.
+void ppu_compose_line_generic(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
 
 // WIN0, WIN1 and the outside/OBJ-window fields for one line.
 struct WindowSetup {
@@ -63,22 +71,44 @@ void draw_mode_backgrounds(uint16_t dispcnt, Text&& text, Transformed&& transfor
     }
 }
 
-// Colour effect registers: BLDCNT mode and the EVA, EVB, EVY factors (<= 16).
-struct ColourEffects {
-    uint32_t mode = 0, eva = 0, evb = 0, evy = 0;
-};
-ColourEffects colour_effects(const uint8_t* io);
-
-// Effect choice and colour arithmetic for front sample `top` over `under`:
-// the shown 15-bit colour.
-uint16_t shown_colour(const LayerSample& top, const LayerSample& under, const ColourEffects& effects);
-
 // RGB24 expansion of one 15-bit colour: each channel c to (c << 3) | (c >> 2).
 inline void store_rgb24(uint8_t* out, uint16_t colour) {
     auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
     out[0] = expand(colour & 31);
     out[1] = expand((colour >> 5) & 31);
     out[2] = expand((colour >> 10) & 31);
+}
+
+// Expanded channels of a colour's low and high byte, red in byte 0, green
+// in byte 1, blue in byte 2. Green straddles the two bytes but its
+// expansion splits into a sum: with g = lo + 8 hi (lo its bits 0-2),
+// (g << 3) | (g >> 2) = (8 lo + (lo >> 2)) + (64 hi + 2 hi), no carries.
+struct Rgb24Tables {
+    uint32_t low[256], high[128];
+    constexpr Rgb24Tables() : low(), high() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t r = v & 31, g = v >> 5;
+            low[v] = ((r << 3) | (r >> 2)) | ((8 * g + (g >> 2)) << 8);
+        }
+        for (uint32_t v = 0; v < 128; ++v) {
+            const uint32_t g = v & 3, b = (v >> 2) & 31;
+            high[v] = ((64 * g + 2 * g) << 8) | (((b << 3) | (b >> 2)) << 16);
+        }
+    }
+};
+inline constexpr Rgb24Tables kRgb24Tables{};
+
+// RGB24 expansion of `count` (at least 1) 15-bit colours into 3 x count
+// bytes; every pixel but the last stores a word whose fourth byte the next
+// one overwrites.
+inline void store_rgb24_row(uint8_t* out, const uint16_t* colours, uint32_t count) {
+    for (uint32_t x = 0; x + 1 < count; ++x) {
+        const uint16_t c = colours[x];
+        const uint32_t v = kRgb24Tables.low[c & 0xFF] + kRgb24Tables.high[(c >> 8) & 0x7F];
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+        std::memcpy(out + x * 3, bytes, 4);
+    }
+    store_rgb24(out + (count - 1) * 3, colours[count - 1]);
 }
 
 } // namespace gba

@@ -28,28 +28,38 @@ inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
 // Decodes entry n when it belongs to the pass (window pass: OBJ window mode
 // only; sprite pass: normal and semi-transparent). With `line` not negative
 // (no policy may move the sprite) an entry off that line is passed over early.
-bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass, int line, Sprite& s) {
-    s.attr0 = oam16(oam, n * 8);
-    if ((s.attr0 & 0x300) == 0x200) return false; // disabled
-    const uint32_t shape = s.attr0 >> 14;
+// Inlined into each OAM walk: most entries of a line are passed over
+// early, from locals, before the record is filled.
+[[gnu::always_inline]] inline bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass,
+                                                 int line, Sprite& s) {
+    const uint16_t attr0 = oam16(oam, n * 8);
+    if ((attr0 & 0x300) == 0x200) return false; // disabled
+    const uint32_t shape = attr0 >> 14;
     if (shape == 3) return false;
-    s.mode = (s.attr0 >> 10) & 3;
-    if (window_pass ? s.mode != kObjWindow : s.mode > kObjSemiTransparent) return false;
-    s.attr1 = oam16(oam, n * 8 + 2);
-    const uint32_t size = s.attr1 >> 14;
-    s.w = kSpriteWidth[shape][size];
-    s.h = kSpriteHeight[shape][size];
-    s.y = s.attr0 & 0xFF;
-    if (s.y >= 160) s.y -= 256;
-    s.affine = (s.attr0 & 0x100) != 0;
+    const uint32_t mode = (attr0 >> 10) & 3;
+    if (window_pass ? mode != kObjWindow : mode > kObjSemiTransparent) return false;
+    const uint16_t attr1 = oam16(oam, n * 8 + 2);
+    const uint32_t size = attr1 >> 14;
+    const int h = kSpriteHeight[shape][size];
+    int y = attr0 & 0xFF;
+    if (y >= 160) y -= 256;
+    const bool affine = (attr0 & 0x100) != 0;
     if (line >= 0) {
-        const int box_height = (s.affine && (s.attr0 & 0x200)) ? 2 * s.h : s.h;
-        if (line < s.y || line >= s.y + box_height) return false;
+        const int box_height = (affine && (attr0 & 0x200)) ? 2 * h : h;
+        if (line < y || line >= y + box_height) return false;
     }
-    s.attr2 = oam16(oam, n * 8 + 4);
+    const uint16_t attr2 = oam16(oam, n * 8 + 4);
     // Bitmap modes keep the lower half of sprite VRAM for the frame.
-    if ((dispcnt & 7) > 2 && (s.attr2 & 0x3FF) < 512) return false;
-    s.x = s.attr1 & 0x1FF;
+    if ((dispcnt & 7) > 2 && (attr2 & 0x3FF) < 512) return false;
+    s.attr0 = attr0;
+    s.attr1 = attr1;
+    s.attr2 = attr2;
+    s.w = kSpriteWidth[shape][size];
+    s.h = h;
+    s.y = y;
+    s.affine = affine;
+    s.mode = mode;
+    s.x = attr1 & 0x1FF;
     if (s.x >= 256) s.x -= 512;
     return true;
 }
@@ -73,6 +83,49 @@ inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one
     if (colour256) return value;
     const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
     return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
+}
+
+// Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
+// row of one 8 x 8 tile, four bytes (4-bit) or eight (8-bit).
+inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional, bool colour256) {
+    const uint32_t tile = s.attr2 & 0x3FF;
+    if (one_dimensional) {
+        const uint32_t t = (ty >> 3) * uint32_t(s.w / 8) + (tx >> 3);
+        return colour256 ? 0x10000 + (tile + 2 * t) * 32 + (ty & 7) * 8 : 0x10000 + (tile + t) * 32 + (ty & 7) * 4;
+    }
+    return colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8
+                     : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4;
+}
+
+// A regular sprite at its own size, texel row r: one tile row read per run
+// of texels inside a tile (a row lies wholly inside or outside VRAM).
+template <typename Put>
+void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, bool one_dimensional,
+                      const uint8_t* vram, Put&& put) {
+    const bool hflip = (s.attr1 & 0x1000) != 0;
+    const bool colour256 = (s.attr0 >> 13) & 1;
+    const uint32_t bank = (s.attr2 >> 12) * 16;
+    const int k1 = std::min(s.w, int(count) - left);
+    for (int k = std::max(0, -left); k < k1;) {
+        const uint32_t c = uint32_t(hflip ? s.w - 1 - k : k);
+        const uint32_t fx = c & 7;
+        const int run = std::min(hflip ? int(fx) + 1 : 8 - int(fx), k1 - k);
+        const uint32_t row = sprite_row_address(s, c & ~7u, r, one_dimensional, colour256);
+        const int step = hflip ? -1 : 1;
+        if (colour256) {
+            if (row + 8 <= 0x18000)
+                for (int j = 0; j < run; ++j)
+                    if (const uint32_t index = vram[row + fx + uint32_t(j * step)]) put(left + k + j, index);
+        } else if (row + 4 <= 0x18000) {
+            const uint32_t nibbles = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
+                                     (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
+            if (nibbles)
+                for (int j = 0; j < run; ++j)
+                    if (const uint32_t nibble = (nibbles >> ((fx + uint32_t(j * step)) * 4)) & 15)
+                        put(left + k + j, bank + nibble);
+        }
+        k += run;
+    }
 }
 
 // Calls put(row column, OBJ palette entry) for every opaque texel of the
@@ -102,6 +155,12 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         }
         return;
     }
+    if (scale == 256) {
+        const int d = line - s.y;
+        if (d < 0 || d >= s.h) return;
+        walk_regular_row(s, uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, count, one_dimensional, vram, put);
+        return;
+    }
     const int sw = s.w * scale < 384 ? 1 : (s.w * scale + 128) >> 8;
     const int sh = s.h * scale < 384 ? 1 : (s.h * scale + 128) >> 8;
     const int d = line - s.y;
@@ -129,6 +188,14 @@ void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const 
         walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
                         [&](int column, uint32_t) { mask[column] = 1; });
     }
+}
+
+bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
+    for (uint32_t n = 0; n < 128; ++n) {
+        Sprite s;
+        if (select_sprite(oam, n, dispcnt, false, line, s)) return true;
+    }
+    return false;
 }
 
 void draw_sprites(const SpritePass& pass, LineTargets& t) {

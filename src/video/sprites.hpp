@@ -18,6 +18,10 @@ using PpuEntityXHook = int (*)(int oam_index, uint16_t attr0, uint16_t attr1, ui
 void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
                                const uint8_t* oam);
 
+// True when an entry of the sprite pass (normal or semi-transparent) lies on
+// `line` at its own position; sprites moved by a view policy are not known here.
+bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam);
+
 struct SpritePass {
     int line = 0;
     uint16_t dispcnt = 0;

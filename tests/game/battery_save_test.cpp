@@ -4,6 +4,8 @@
 // reports a failed write instead of a flush.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +102,25 @@ TEST_F(BatterySave, AnOversizedFileIsRefusedAndKept) {
                                " (40000 bytes, SRAM is 32768 bytes)"))
         << r.err;
     EXPECT_EQ(bytes_of(save), original);
+}
+
+TEST_F(BatterySave, ASaveThatIsNoRegularFileIsRefusedAndKept) {
+    // A symlink loop has no status, a FIFO would wait for a writer: neither
+    // is a missing save, and neither is replaced by the shut-down write.
+    auto rom = test_support::guest_image_path("save_sram");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const fs::path loop = dir_ / "loop.sav", fifo = dir_ / "fifo.sav";
+    fs::create_symlink(loop.filename(), loop);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const fs::path& save : {loop, fifo}) {
+        SCOPED_TRACE(save.filename().string());
+        const fs::file_type before = fs::symlink_status(save).type();
+        ProgramResult r = run_image(*rom, save, 5);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.has_err_line("[tolvane:runtime] could not open " + save.string())) << r.err;
+        EXPECT_FALSE(r.has_out_line("save_flushed"));
+        EXPECT_EQ(fs::symlink_status(save).type(), before);
+    }
 }
 
 TEST_F(BatterySave, AFailedWriteIsReportedNotFlushed) {

@@ -128,7 +128,9 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
     ProgramResult no_bios = run({"--bios", (dir_ / "none.bin").string(), "--no-window"}, {}, dir_);
     EXPECT_EQ(no_bios.exit_code, 1);
     EXPECT_TRUE(no_bios.has_err_line("GBA BIOS: given path " + (dir_ / "none.bin").string() + " does not exist"));
-    EXPECT_TRUE(no_bios.has_err_line("[tolvane:runtime] BIOS resolution failed: ")) << no_bios.err;
+    EXPECT_TRUE(no_bios.has_err_line("[tolvane:runtime] BIOS resolution failed: GBA BIOS: file is missing (no usable "
+                                     "given or remembered path, and no file dialog in a headless run)."))
+        << no_bios.err;
     for (const auto& c : cases) {
         ProgramResult r = run(c.args, {}, dir_);
         EXPECT_EQ(r.exit_code, 1) << c.line;
@@ -144,7 +146,17 @@ TEST_F(Program, RomChecksRefuseWithTheirTexts) {
     // First, while no ROM path is remembered beside this test's program copy.
     ProgramResult missing = run(image_run(dir_ / "missing.gba", sha1, 1));
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_TRUE(missing.has_err_line("[tolvane:runtime] ROM resolution failed: ")) << missing.err;
+    EXPECT_TRUE(missing.has_err_line("[tolvane:runtime] ROM resolution failed: Quelmarch: file is missing (no usable "
+                                     "given or remembered path, and no file dialog in a headless run)."))
+        << missing.err;
+
+    // Once a ROM was accepted, a missing one falls back to it and the line names both.
+    ASSERT_EQ(run(image_run(*rom, sha1, 1)).exit_code, 0);
+    ProgramResult fallback = run(image_run(dir_ / "missing.gba", sha1, 1));
+    EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
+    EXPECT_TRUE(fallback.has_err_line("Quelmarch: given path " + (dir_ / "missing.gba").string() +
+                                      " does not exist; using the remembered " + rom->string() + " instead"))
+        << fallback.err;
 
     ProgramResult wrong = run(image_run(*rom, std::string(40, '0'), 1));
     EXPECT_EQ(wrong.exit_code, 1);
@@ -190,10 +202,12 @@ TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
         std::vector<std::string> args;
         std::string line;
     };
+    // A window without a display to open it on fails the same way.
     const Mode modes[] = {
         {{"--window", "--replay-diagnostic", (dir_ / "x-000000.replay").string()},
-         "[tolvane:runtime] --window requested but SDL2 is not available in this build"},
-        {{"--window"}, "[tolvane:runtime] --window requested but SDL2 is not available in this build"},
+         "host_window: SDL_InitSubSystem(VIDEO) failed: "},
+        {{"--window"}, "host_window: SDL_InitSubSystem(VIDEO) failed: "},
+        {{}, "host_window: SDL_InitSubSystem(VIDEO) failed: "},
         {{"--tcp", "5000"}, "[tolvane:runtime] --tcp needs the debug server, which is not part of this build"},
     };
     for (const Mode& mode : modes) {
@@ -201,7 +215,9 @@ TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
         args.insert(args.end(), mode.args.begin(), mode.args.end());
         const fs::path trace = dir_ / "never.txt";
         fs::remove(trace);
-        ProgramResult refused = run(args, {{"TOLVANE_INPUT_RECORD", trace.string()}});
+        ProgramResult refused = run(args, {{"TOLVANE_INPUT_RECORD", trace.string()},
+                                           {"SDL_VIDEODRIVER", "x11"},
+                                           {"DISPLAY", ":97531"}});
         EXPECT_EQ(refused.exit_code, 1) << mode.line;
         EXPECT_TRUE(refused.has_err_line(mode.line)) << refused.err;
         EXPECT_FALSE(fs::exists(trace)) << mode.line;
@@ -354,6 +370,56 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
         std::vector<std::string> lines;
         for (std::string line; std::getline(file, line);) lines.push_back(line);
         EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST_F(Program, SamplerRunsWheneverItsSwitchIsPresent) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    EXPECT_FALSE(run(image_run(*rom, file_sha1(*rom), 1)).has_err_line("[sample]"));
+    // Presence switches it on, even "0"; a live report while the PPU runs names its frame and line.
+    ProgramResult r = run(image_run(*rom, file_sha1(*rom), 1100),
+                          {{"TOLVANE_SAMPLE", "0"}, {"TOLVANE_SAMPLE_LIVE_SECONDS", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string live = r.err_line("[sample] live samples=");
+    EXPECT_NE(live.find(" ppu_frame="), std::string::npos) << r.err;
+    EXPECT_NE(live.find(" vcount="), std::string::npos) << r.err;
+    EXPECT_TRUE(r.has_err_line("[sample] exit samples=")) << r.err;
+    EXPECT_TRUE(r.has_err_line("  0x080001")) << "the spin loop's pcs are listed\n" << r.err;
+}
+
+TEST_F(Program, OptionsWithoutEffectSaySoOnce) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::string affine =
+        "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build";
+    const std::string shadow = "[tolvane:runtime] [audio] shadow is set but has no effect in this build";
+    write_text(dir_ / "affine.toml", "[video]\naffine_filter = true\n");
+    write_text(dir_ / "shadow.toml", "[audio]\nshadow = true\n");
+    write_text(dir_ / "off.toml", "[video]\naffine_filter = false\n[audio]\nshadow = false\n");
+    struct Case {
+        std::vector<std::string> args;
+        size_t affine, shadow;  // times each note is printed
+    };
+    const Case cases[] = {
+        {{"--affine-filter", "1"}, 1, 0},
+        {{(dir_ / "affine.toml").string(), "--affine-filter", "1"}, 1, 0},
+        {{(dir_ / "shadow.toml").string()}, 0, 1},
+        {{(dir_ / "off.toml").string(), "--affine-filter", "0"}, 0, 0},
+    };
+    auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 1);
+        args.insert(args.begin(), c.args.begin(), c.args.end());
+        ProgramResult r = run(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(count(r.err, affine), c.affine);
+        EXPECT_EQ(count(r.err, shadow), c.shadow);
     }
 }
 

@@ -210,6 +210,37 @@ TEST_F(BiosServices, AffineSetsWriteTheRotationMatrix) {
     EXPECT_EQ(swi(14), 10u);
 }
 
+TEST_F(BiosServices, AffineSetsStopAtTheEndOfTheRegions) {
+    // A count of 0x7FFFFFFF: each service ends where its output or its
+    // entries leave the region they start in, and is charged what it did.
+    struct Case {
+        uint32_t number, source, dest, stride;
+        uint32_t entries;  // entries that fit before a region ends
+    };
+    const Case cases[] = {
+        {14, 0x02000000, 0x03FFFF00, 0, 16},        // BgAffineSet: 16-byte outputs
+        {14, 0x08FFFF00, 0x02000000, 0, 12},        // BgAffineSet: 20-byte entries
+        {15, 0x02000000, 0x07FFFF00, 2, 32},        // ObjAffineSet: 4 halfwords 2 apart
+        {15, 0x08FFFF00, 0x07000000, 0, 32},        // a stride of 0 never moves the output
+        {15, 0x02000000, 0x07000000, 0x80000000, 0}, // a stride that leaves at once
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_cpu.R[0] = c.source;
+        g_cpu.R[1] = c.dest;
+        g_cpu.R[2] = 0x7FFFFFFF;
+        g_cpu.R[3] = c.stride;
+        const uint32_t cycles = swi(c.number);
+        EXPECT_EQ(cycles, (c.number == 14 ? 60 : 40) * c.entries + 10) << c.number << " " << std::hex << c.dest;
+        if (c.entries) {
+            EXPECT_GE(g_mem.lowest_write, c.dest);
+            EXPECT_EQ(g_mem.highest_write >> 24, c.dest >> 24);
+        } else {
+            EXPECT_EQ(g_mem.highest_write, 0u);
+        }
+    }
+}
+
 TEST_F(BiosServices, SoundBiasAndMidiKeyToFreq) {
     g_cpu.R[0] = 1;
     EXPECT_EQ(swi(25), 45u);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "machine/device_scheduler.hpp"
+#include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/runtime.hpp"
 #include "support/bus_fixture.hpp"
@@ -52,6 +53,20 @@ TEST_F(SchedulerFixture, VBlankCallbackRunsBeforeInterruptFlag) {
     EXPECT_EQ(io.if_flags(), 0x0001);
     step(kFrame - 160 * kLine);
     EXPECT_EQ(calls, (std::vector<std::string>{"vblank", "frame"})) << "frame start on the wrap to line 0";
+}
+
+TEST_F(SchedulerFixture, LockstepLeavesTheFrameCallbacksToItsDriver) {
+    io.write16(gba::io_reg::DISPSTAT, 0x0008);
+    runtime_set_lockstep(true);
+    const uint64_t vblanks = g_runtime_vblank_count;
+    step(kFrame);
+    runtime_set_lockstep(false);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(g_runtime_vblank_count, vblanks + 1) << "the frame itself still ends";
+    EXPECT_EQ(io.if_flags(), 0x0001);
+    io.write16(gba::io_reg::IF, 0x0001);  // acknowledged
+    step(kFrame);
+    EXPECT_EQ(calls, (std::vector<std::string>{"vblank", "frame"}));
 }
 
 TEST_F(SchedulerFixture, DisplayInterruptsFollowDispstatEnables) {

@@ -6,6 +6,8 @@
 #include "armv4t/bus.hpp"
 #include "machine/io.hpp"
 #include "support/bus_fixture.hpp"
+#include "support/guest_boot.hpp"
+#include "support/machine_run.hpp"
 
 namespace {
 
@@ -110,13 +112,47 @@ TEST_F(DmaFixture, HBlankRepeatReloadsOrContinuesDestination) {
     EXPECT_EQ(io.dma_runs[0] + io.dma_runs[1], 0u) << "timed channels wait for their trigger";
     io.run_dma(DmaTiming::vblank);
     EXPECT_EQ(io.dma_runs[0], 0u);
-    for (int line = 0; line < 3; ++line) io.run_dma(DmaTiming::hblank);
+    for (int line = 0; line < 3; ++line) {
+        io.run_dma(DmaTiming::hblank);
+        io.advance_dma(1232);  // one scanline
+    }
     EXPECT_EQ(io.dma_dest[0], 0x06000000u) << "restarts at DAD each line";
     EXPECT_EQ(io.dma_dest[1], 0x06001000u + 3 * 8) << "continues where it stopped";
     EXPECT_EQ(io.dma_source[0], 0x02000000u + 3 * 8);
     EXPECT_EQ(io.dma_runs[0], 3u);
     EXPECT_NE(control(0) & kEnable, 0);
     EXPECT_EQ(io.dma_stall_cycles, 6u * (2 * 2 + 2));
+}
+
+TEST_F(DmaFixture, TriggerDuringATransferIsMissed) {
+    // A channel is busy for the cycles its transfer costs; a trigger in that
+    // time starts nothing, and the next one after it does.
+    program(3, 0x02000000, 0x03000000, 0, kEnable | kHBlank | kRepeat | kWord | dest_control(3));
+    program(0, 0x02000000, 0x06000000, 2, kEnable | kHBlank | kRepeat);
+    io.run_dma(DmaTiming::hblank);
+    const uint32_t cost = io.dma_cycles(0x02000000, 0x03000000, true, 0x10000);
+    EXPECT_EQ(io.dma_busy[3], cost);
+    io.advance_dma(cost - 1);
+    io.run_dma(DmaTiming::hblank);
+    EXPECT_EQ(io.dma_runs[3], 1u);
+    EXPECT_EQ(io.dma_runs[0], 2u) << "a short transfer is over by the next line";
+    io.advance_dma(1);
+    io.run_dma(DmaTiming::hblank);
+    EXPECT_EQ(io.dma_runs[3], 2u);
+}
+
+TEST(Dma, RepeatingTransferLongerThanALineCostsTheUnitsItMoves) {
+    // HBlank, repeat, count 0 (65,536 words from ROM): each run takes longer
+    // than a frame, so the host copies what the guest clock allows.
+    test_support::MachineRun run;
+    std::string why;
+    if (!test_support::boot_guest(run, "dma_hblank_max", why)) GTEST_SKIP() << why;
+    const uint64_t start = g_runtime_cycles;
+    run.run_frames(4);
+    const gba::GbaIo& io = run.bus->io;
+    const uint64_t per_run = io.dma_cycles(0x08000000, 0x02000000, true, 0x10000);
+    EXPECT_GE(io.dma_runs[3], 2u) << "the transfer repeats";
+    EXPECT_LE(io.dma_runs[3], (g_runtime_cycles - start) / per_run + 1);
 }
 
 TEST_F(DmaFixture, EnableWriteWhileEnabledLatchesNothing) {

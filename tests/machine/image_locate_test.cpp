@@ -1,4 +1,5 @@
 #include "machine/image_locate.hpp"
+#include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
 
 #include "common/crc32.hpp"
@@ -226,13 +227,42 @@ TEST_F(ImageLocate, RefusedGivenPathFallsBackToRememberedWithoutRewrite) {
     std::string good = file("bios.bin", 16384);
     std::ofstream(remembered, std::ios::binary) << good << "\r\n" << "second line\n";
     ScriptedDialogs d;
-    for (std::string given : {dir.string(), file("small.bin", 100), (dir / "missing.bin").string()}) {
-        ImageLoadResult result = locate_rom_image(given, bios_request(), "", d.seam());
-        EXPECT_TRUE(result.ok) << given;
+    const std::string small = file("small.bin", 100), missing = (dir / "missing.bin").string();
+    const struct {
+        std::string given;
+        std::string line;  // one line naming both paths
+    } cases[] = {
+        {dir.string(), "GBA BIOS: given path " + dir.string() + " refused: open failed: " + dir.string()},
+        {small, "GBA BIOS: given path " + small + " refused: GBA BIOS size mismatch: got 100 bytes, expected 16384 bytes."},
+        {missing, "GBA BIOS: given path " + missing + " does not exist"},
+    };
+    for (const auto& c : cases) {
+        ImageLoadResult result;
+        const std::string err =
+            test_support::capture_output([&] { result = locate_rom_image(c.given, bios_request(), "", d.seam()); }).err;
+        EXPECT_TRUE(result.ok) << c.given;
         EXPECT_EQ(result.path, good);
+        EXPECT_EQ(err, c.line + "; using the remembered " + good + " instead\n");
     }
     EXPECT_EQ(d.opened, 0);
     EXPECT_EQ(read_remembered(), good + "\r\nsecond line\n") << "the remembered file is not rewritten";
+}
+
+TEST_F(ImageLocate, WithoutADialogTheFileIsMissing) {
+    const std::string missing = (dir / "missing.bin").string();
+    ImageLocateDialogs headless = ScriptedDialogs{}.seam();
+    headless.open_file = nullptr;
+    ImageLoadResult result;
+    const std::string err = test_support::capture_output([&] {
+        result = locate_rom_image(missing, bios_request(), "", headless);
+    }).err;
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error,
+              "GBA BIOS: file is missing (no usable given or remembered path, and no file dialog in a headless run).");
+    EXPECT_EQ(err, "GBA BIOS: given path " + missing + " does not exist\n");
+    result = locate_rom_image("", bios_request(), "", headless);
+    EXPECT_EQ(result.error,
+              "GBA BIOS: file is missing (no usable given or remembered path, and no file dialog in a headless run).");
 }
 
 TEST_F(ImageLocate, EmptyRememberedLineGoesToTheDialog) {

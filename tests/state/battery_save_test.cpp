@@ -5,7 +5,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -350,10 +357,59 @@ TEST_F(BatterySave, ReadsWholeFilesAndNamesTheFailure) {
     EXPECT_EQ(pattern(1000, 2), bytes);
     EXPECT_EQ("untouched", error);
 
-    for (const fs::path& bad : {dir / "missing.sav", dir}) {
+    // Nothing but a regular file is read: a folder, a FIFO (which would wait
+    // for a writer), a device, a symlink loop.
+    const fs::path fifo = dir / "fifo.sav", device = dir / "device.sav", loop = dir / "loop.sav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", device);
+    fs::create_symlink(loop.filename(), loop);
+    // Should the reader wait on the FIFO, a writer opening it after two
+    // seconds ends the wait and the test fails on the time.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& bad : {dir / "missing.sav", dir, fifo, device, loop}) {
         EXPECT_FALSE(read_save_file(bad.string(), bytes, error));
         EXPECT_EQ("could not open " + bad.string(), error);
     }
+    done = true;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    unblock.join();
+}
+
+// A write that fails part way (the file size limit standing in for a full
+// disk) leaves no partial temporary beside the save.
+TEST_F(BatterySave, FailedWriteLeavesNoTemporary) {
+    const Bytes previous = pattern(32768, 5);
+    write_bytes(save.save_path, previous);
+    dirty_sram();
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Output o;
+    const int result = flush(&o);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(kSaveFlushFailed, result);
+    EXPECT_EQ("[tolvane:runtime] could not write save file " + save.save_path + ".tmp\n", o.err);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(save.save_path + ".tmp")));
+    EXPECT_EQ(previous, read_bytes(save.save_path));
+    EXPECT_TRUE(media.dirty);
+
+    // The same through a device that reports the disk full.
+    fs::create_symlink("/dev/full", save.save_path + ".tmp");
+    EXPECT_EQ(kSaveFlushFailed, flush(&o));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(save.save_path + ".tmp")));
+    EXPECT_EQ(kSaveFlushWritten, flush());
+    EXPECT_EQ(media.sram_image(), read_bytes(save.save_path));
 }
 
 } // namespace

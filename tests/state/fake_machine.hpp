@@ -98,6 +98,9 @@ struct FakeMachine {
         auto next = [&x] { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
         auto* words = reinterpret_cast<uint32_t*>(&cpu);
         for (size_t i = 0; i < sizeof cpu / 4; ++i) words[i] = next();
+        // The status registers name real modes (System, and IRQ for every SPSR).
+        cpu.cpsr = (cpu.cpsr & ~0x1Fu) | 0x1F;
+        for (uint32_t& spsr : cpu.spsr_bank) spsr = (spsr & ~0x1Fu) | 0x12;
         call_stack.clear();
         for (size_t i = 0; i < stack_depth; ++i) call_stack.push_back(next() & ~1u);
         ledger.clear();

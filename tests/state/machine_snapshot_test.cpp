@@ -1,18 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "machine/bus.hpp"
 #include "state/mod_state.hpp"
 #include "state/runtime_sections.hpp"
 #include "state/snapshot.hpp"
+#include "state/fake_machine.hpp"
+#include "support/guest_boot.hpp"
+#include "support/machine_run.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
 namespace {
 
-// The console's own parts registered the way the session registers them.
+// A machine's parts registered the way the session registers them.
+std::vector<SnapshotSection> console_sections(gba::GbaBus* bus, gba::GbaPpu* ppu, uint64_t* steps,
+                                              uint64_t* cycles, uint64_t* frame) {
+    SnapshotSection io = snapshot_section("IO_0", bus->io);
+    io.load = [bus](SectionReader in) {
+        bus->io.load_state(in);
+        bus->refresh_wait_states();
+    };
+    return {cpu_section(runtime_cpu_continuation()), snapshot_section("BUS0", *bus), io,
+            snapshot_section("AUD0", bus->apu),       snapshot_section("SAV0", bus->save_media),
+            snapshot_section("PPU0", *ppu),           meta_section(steps, cycles, frame),
+            time_section(runtime_snapshot_clock())};
+}
+
 struct Console {
     std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
     std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
@@ -23,15 +47,8 @@ struct Console {
         // The cartridge clock is saved with its current time: keep it still.
         bus->rtc.fixed_epoch = true;
         bus->rtc.epoch_seconds = 1700000000;
-        SnapshotSection io = snapshot_section("IO_0", bus->io);
-        io.load = [this](SectionReader in) {
-            bus->io.load_state(in);
-            bus->refresh_wait_states();
-        };
-        sections = {cpu_section(runtime_cpu_continuation()), snapshot_section("BUS0", *bus), io,
-                    snapshot_section("AUD0", bus->apu),       snapshot_section("SAV0", bus->save_media),
-                    snapshot_section("PPU0", *ppu),           meta_section(&steps, &cycles, &frame),
-                    time_section(runtime_snapshot_clock())};
+        g_cpu.cpsr = 0x1F;  // System mode, as the boot code leaves it
+        sections = console_sections(bus.get(), ppu.get(), &steps, &cycles, &frame);
     }
     SnapshotContext context() const { return SnapshotContext{sections, "abc", &mod_state_registry()}; }
     std::vector<uint8_t> save() const {
@@ -99,6 +116,135 @@ TEST(MachineSnapshot, ConsoleRoundTripAndPartRefusal) {
                              std::to_string(length) + " bytes, expected " + part.expected);
         EXPECT_EQ(before, untouched.save());
     }
+}
+
+// Where each field of a section's payload starts, and its width in bytes.
+struct Field {
+    const char* section;
+    size_t offset;
+    size_t width;
+};
+
+std::vector<Field> snapshot_fields() {
+    std::vector<Field> fields;
+    for (size_t word = 0; word < 47; ++word) fields.push_back({"CPU0", 4 * word, 4});  // registers, N, M
+    for (size_t value = 0; value < 5; ++value) fields.push_back({"TIME", 8 * value, 8});
+    size_t at = 0;
+    auto io = [&](size_t count, size_t width) {
+        for (size_t i = 0; i < count; ++i, at += width) fields.push_back({"IO_0", at, width});
+    };
+    io(gba::GbaIo::kSize / 2, 2);  // the register image by halfword
+    io(1, 1);                      // halted
+    io(1, 8);                      // io_unhandled
+    io(8, 8);                      // DMA runs and units
+    io(12, 2);                     // timer reload, counter, control
+    io(4, 4);                      // timer prescaler phase
+    io(8, 4);                      // DMA source and destination
+    EXPECT_EQ(at, gba::GbaIo::kStateSize);
+    return fields;
+}
+
+// Offset of a section's payload in a container.
+size_t payload_offset(const std::vector<uint8_t>& snapshot, const char* tag) {
+    SectionReader in(snapshot.data(), snapshot.size());
+    in.skip(kSnapshotHeaderSize - 4);
+    const uint32_t count = in.u32();
+    uint32_t wanted;
+    std::memcpy(&wanted, tag, 4);  // the tag's characters in reading order
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t found = in.u32(), length = in.u32();
+        if (found == wanted) return size_t(in.pos - snapshot.data());
+        in.skip(length);
+    }
+    ADD_FAILURE() << "no " << tag;
+    return 0;
+}
+
+TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
+    // A guest in the middle of its VBlank waits, saved; then each field of
+    // CPU0, TIME and IO_0 set to each extreme. A refused snapshot names its
+    // reason and the next good load works; a loaded one runs its frame.
+    test_support::MachineRun run;
+    std::string why;
+    if (!test_support::boot_guest(run, "vblank_wait", why)) GTEST_SKIP() << why;
+    run.run_frames(3);
+    uint64_t steps = 0, cycles = 0, frame = 0;
+    const std::vector<SnapshotSection> sections =
+        console_sections(run.bus.get(), run.ppu.get(), &steps, &cycles, &frame);
+    const SnapshotContext context{sections, "abc", &mod_state_registry()};
+    std::vector<uint8_t> good;
+    std::string error;
+    ASSERT_TRUE(snapshot_write(&good, context, &error)) << error;
+
+    size_t loaded = 0, fatal_stops = 0;
+    std::vector<std::string> refused;
+    for (const Field& field : snapshot_fields()) {
+        const size_t at = payload_offset(good, field.section) + field.offset;
+        const uint64_t top = field.width == 8 ? ~0ull : (1ull << (8 * field.width)) - 1;
+        for (uint64_t value : {uint64_t(0), top, top >> 1, (top >> 1) + 1}) {
+            std::vector<uint8_t> bytes = good;
+            for (size_t i = 0; i < field.width; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+            SCOPED_TRACE(std::string(field.section) + " +" + std::to_string(field.offset) + " = " +
+                         std::to_string(value));
+            error.clear();
+            if (!snapshot_read(bytes.data(), bytes.size(), context, &error)) {
+                refused.push_back(std::string(field.section) + "+" + std::to_string(field.offset) + "=" +
+                                  std::to_string(value));
+                EXPECT_EQ(error.rfind("snapshot: invalid ", 0), 0u) << error;
+                ASSERT_TRUE(snapshot_read(good.data(), good.size(), context, &error)) << error;
+                continue;
+            }
+            ++loaded;
+            // The frame runs in a child process: guest code may reach the
+            // interpreter's fatal stop for an instruction it cannot run
+            // (a Thumb bit over ARM code), which ends the process by design.
+            const std::string log = ::testing::TempDir() + "field_run.log";
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                if (!std::freopen(log.c_str(), "w", stderr)) _exit(4);
+                // A bound on the host's turns far above what a frame of
+                // single-cycle instructions takes.
+                const uint64_t target = run.ppu->frame_count + 1;
+                uint64_t turns = 0;
+                while (run.ppu->frame_count < target && turns < 2'000'000) {
+                    run.step();
+                    ++turns;
+                }
+                _exit(turns < 2'000'000 ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) {
+                ++fatal_stops;
+                std::ifstream in(log);
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_NE(text.find("FORCE-INTERP hit interpreter"), std::string::npos) << text;
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status)));
+        }
+    }
+    EXPECT_LT(fatal_stops, 8u);
+    // Refused: a CPSR or SPSR without a mode (0 is an unused SPSR), stack and
+    // ledger counts past their limits or the payload, device timing past a frame, and a
+    // halted flag other than 0 or 1.
+    std::vector<std::string> expected = {"CPU0+64=0", "CPU0+64=2147483648"};
+    for (size_t spsr = 29; spsr < 35; ++spsr) expected.push_back("CPU0+" + std::to_string(4 * spsr) + "=2147483648");
+    for (size_t count : {180, 184})
+        for (const char* value : {"4294967295", "2147483647", "2147483648"})
+            expected.push_back("CPU0+" + std::to_string(count) + "=" + value);
+    for (size_t timing : {24, 32})
+        for (const char* value : {"18446744073709551615", "9223372036854775807", "9223372036854775808"})
+            expected.push_back("TIME+" + std::to_string(timing) + "=" + value);
+    expected.push_back("CPU0+184=0");  // the guest's SWI left a ledger entry: M = 0 leaves it over
+    for (const char* value : {"255", "127", "128"}) expected.push_back("IO_0+1024=" + std::string(value));
+    std::sort(expected.begin(), expected.end());
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, expected);
+    EXPECT_GT(loaded, 2000u);
 }
 
 } // namespace

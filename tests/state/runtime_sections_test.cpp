@@ -20,6 +20,7 @@ struct CoreMachine : FakeMachine {
 TEST(RuntimeSections, RegistersStackLedgerAndClockRoundTrip) {
     CoreMachine machine;
     for (uint32_t i = 0; i < 45; ++i) reinterpret_cast<uint32_t*>(&g_cpu)[i] = 0x1000 + i;
+    for (uint32_t& spsr : g_cpu.spsr_bank) spsr = (spsr & ~0x1Fu) | 0x13;  // Supervisor
     const uint32_t stack[] = {0x08000120, 0x08000340, 0x03000010};
     runtime_call_stack_restore(stack, 3);
     runtime_swi_ledger_restore({0x0800013Cull | (0x08000138ull << 32)});

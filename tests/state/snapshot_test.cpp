@@ -201,6 +201,25 @@ TEST(SnapshotReader, AcceptsClockAtTheFrameLimit) {
 }
 
 // Every refusal: the reason and an untouched machine.
+// An empty-stack CPU0 payload of 0x11 bytes (FIQ mode everywhere) with some words replaced.
+std::vector<uint8_t> cpu_words(std::initializer_list<std::pair<size_t, uint32_t>> words) {
+    std::vector<uint8_t> out = cpu_payload(0, 0, 0, 0);
+    for (auto [index, value] : words) std::memcpy(out.data() + 4 * index, &value, 4);
+    return out;
+}
+
+TEST(SnapshotReader, EveryProcessorModeAndUnusedSpsrsLoad) {
+    FakeMachine target;
+    for (uint32_t mode : {0x10u, 0x11u, 0x12u, 0x13u, 0x17u, 0x1Bu, 0x1Fu}) {
+        std::vector<RawSection> sections = split_sections(write_snapshot(target));
+        // A bank whose mode never ran holds SPSR 0.
+        find_raw(sections, kTagCpu)->payload = cpu_words({{16, 0xF0000000 | mode}, {29, 0}, {30, mode}, {34, 0}});
+        const std::vector<uint8_t> bytes = join_sections(sections, nullptr);
+        std::string error;
+        EXPECT_TRUE(snapshot_read(bytes.data(), bytes.size(), target.context(), &error)) << mode << " " << error;
+    }
+}
+
 TEST(SnapshotReader, RefusalsLeaveTheMachineUnchanged) {
     FakeMachine source;
     source.fill(10);
@@ -279,6 +298,13 @@ TEST(SnapshotReader, RefusalsLeaveTheMachineUnchanged) {
         {"CPU0 count above bytes", with_payload(kTagCpu, cpu_payload(3, 1, 0, 0)), "snapshot: invalid CPU continuation"},
         {"CPU0 registers cut", with_payload(kTagCpu, std::vector<uint8_t>(179)), "snapshot: invalid CPU continuation"},
         {"CPU0 ledger cut", with_payload(kTagCpu, cpu_payload(0, 0, 1, 1)), "snapshot: invalid CPU continuation"},
+        // CPSR (word 16) and the SPSRs (words 29 to 34) must name one of the seven modes.
+        {"CPU0 CPSR 0", with_payload(kTagCpu, cpu_words({{16, 0}})), "snapshot: invalid CPU continuation"},
+        {"CPU0 CPSR mode 0x14", with_payload(kTagCpu, cpu_words({{16, 0x60000014}})), "snapshot: invalid CPU continuation"},
+        {"CPU0 CPSR mode 0x0F", with_payload(kTagCpu, cpu_words({{16, 0xFFFFFFEF}})), "snapshot: invalid CPU continuation"},
+        {"CPU0 user SPSR", with_payload(kTagCpu, cpu_words({{29, 0x1E}})), "snapshot: invalid CPU continuation"},
+        {"CPU0 IRQ SPSR", with_payload(kTagCpu, cpu_words({{31, 0x80000000}})), "snapshot: invalid CPU continuation"},
+        {"CPU0 undefined SPSR", with_payload(kTagCpu, cpu_words({{34, 0x00000001}})), "snapshot: invalid CPU continuation"},
         // Every machine part's payload is checked by its owner before anything is applied.
         {"BUS0 cut", with_payload(kTagBus, std::vector<uint8_t>(64)), "snapshot: invalid BUS0 section"},
         {"SAV0 empty", with_payload(kTagSave, {}), "snapshot: invalid SAV0 section"},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,24 +18,20 @@ std::string slurp(const std::filesystem::path& path) {
     return ss.str();
 }
 
-bool has_line(const std::string& text, const std::string& prefix) {
+std::optional<std::string> first_line(const std::string& text, const std::string& prefix) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) return true;
-    return false;
+        if (line.rfind(prefix, 0) == 0) return line;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool ProgramResult::has_out_line(const std::string& prefix) const { return has_line(out, prefix); }
-bool ProgramResult::has_err_line(const std::string& prefix) const { return has_line(err, prefix); }
+bool ProgramResult::has_out_line(const std::string& prefix) const { return first_line(out, prefix).has_value(); }
+bool ProgramResult::has_err_line(const std::string& prefix) const { return first_line(err, prefix).has_value(); }
 
-std::string ProgramResult::out_line(const std::string& prefix) const {
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) return line;
-    return {};
-}
+std::string ProgramResult::out_line(const std::string& prefix) const { return first_line(out, prefix).value_or(""); }
+std::string ProgramResult::err_line(const std::string& prefix) const { return first_line(err, prefix).value_or(""); }
 
 std::filesystem::path private_program_copy(const std::filesystem::path& program, const std::filesystem::path& folder) {
     const auto copy = folder / program.filename();

@@ -14,8 +14,9 @@ struct ProgramResult {
     std::string err;
     bool has_out_line(const std::string& prefix) const;
     bool has_err_line(const std::string& prefix) const;
-    // The first standard-output line that begins with prefix, or "".
+    // The first standard-output (standard-error) line that begins with prefix, or "".
     std::string out_line(const std::string& prefix) const;
+    std::string err_line(const std::string& prefix) const;
 };
 
 // A hard link (or copy) of program inside folder, so the program's files

@@ -188,3 +188,40 @@ inline VideoScene affine_mode2_scene() {
 }
 
 } // namespace video_test
+
+namespace video_test {
+
+// A plain line: BG0 alone, 4-bit patterned tiles, scrolled, no windows, no
+// colour effects and the OBJ layer off. DISPCNT: kPlainMode0Dispcnt.
+constexpr uint16_t kPlainMode0Dispcnt = 0x0100;
+
+inline VideoScene plain_mode0_scene() {
+    VideoScene s = busy_mode0_scene();
+    s.reg16(0x50, 0);
+    s.reg16(0x52, 0);
+    return s;
+}
+
+// Bitmap BG2 in mode 3, 4 or 5 with the identity matrix: a colour gradient
+// (mode 3, 5) or an index pattern (mode 4, both pages). DISPCNT: 0x0400 | mode.
+inline VideoScene bitmap_scene(uint32_t mode) {
+    VideoScene s;
+    for (uint32_t k = 0; k < 512; ++k) s.palette[k] = uint16_t((k * 37) & 0x7FFF);
+    const uint32_t width = mode == 5 ? 160 : 240, height = mode == 5 ? 128 : 160;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            if (mode == 4) {
+                s.vram[y * 240 + x] = uint8_t((x * 3 + y) % 251);
+                s.vram[0xA000 + y * 240 + x] = uint8_t((x + y * 5) % 253);
+            } else {
+                const uint16_t colour = uint16_t(((x / 8) & 31) | (((y / 5) & 31) << 5) | (((x + y) & 31) << 10));
+                s.vram16((y * width + x) * 2, colour);
+                if (mode == 5) s.vram16(0xA000 + (y * width + x) * 2, uint16_t(~colour));
+            }
+        }
+    s.affine(2, 256, 0, 0, 256, 0, 0);
+    s.hide_sprites();
+    return s;
+}
+
+} // namespace video_test

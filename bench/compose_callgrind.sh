@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Host instructions per composed line (and per 160-line frame) for each
+# scene of bench_compose, counted by callgrind inside the line compositors.
+#   bench/compose_callgrind.sh [build-dir] [lines]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+lines="${2:-320}"
+bench="$build/bench/bench_compose"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+for scene in busy_mode0 plain_mode0 affine_mode2 bitmap_mode3 bitmap_mode4 bitmap_mode5 \
+             busy_mode0_wide480 affine_mode2_wide480; do
+    valgrind --tool=callgrind --callgrind-out-file="$out/$scene" --collect-atstart=no \
+        --toggle-collect='gba::ppu_compose_line*' "$bench" --count-lines "$scene" "$lines" >/dev/null 2>&1
+    ir=$(awk '/^summary:/ { print $2 }' "$out/$scene")
+    awk -v n="$scene" -v ir="$ir" -v l="$lines" \
+        'BEGIN { printf "%-22s %9.0f Ir/line %11.0f Ir/frame\n", n, ir / l, ir / l * 160 }'
+done

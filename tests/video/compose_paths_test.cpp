@@ -1,0 +1,233 @@
+// Randomised scenes through the line compositors. Each scene mixes the
+// features a line can have (every display mode, windows, colour effects,
+// sprites of every kind, identity and rotated bitmaps, a replacement image)
+// and each is composed line by line. The recorded digests pin today's pixels
+// of every path; the comparison pins the shortcuts to the full pipeline.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/video_scene.hpp"
+#include "video/extended_compositor.hpp"
+#include "video/view_policy.hpp"
+
+namespace {
+
+using video_test::VideoScene;
+
+struct RandomScene {
+    VideoScene s;
+    uint16_t dispcnt = 0;
+    std::vector<uint16_t> replacement; // empty: none
+};
+
+// Plain scenes (about half) keep windows, effects and sprites off so the
+// shortest paths are taken; the others switch each feature on at random.
+RandomScene random_scene(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto bits = [&](uint32_t n) { return uint32_t(rng()) & ((1u << n) - 1); };
+    auto chance = [&](uint32_t in) { return rng() % in == 0; };
+    RandomScene r;
+    VideoScene& s = r.s;
+    for (uint16_t& c : s.palette) c = uint16_t(chance(8) ? rng() : rng() & 0x7FFF);
+    // VRAM with plenty of transparent texels: zero bytes and zero nibbles.
+    for (uint8_t& b : s.vram) {
+        const uint32_t v = rng();
+        b = uint8_t(v % 4 == 0 ? 0 : v % 4 == 1 ? (v >> 8) & 0xF0 : v >> 8);
+    }
+    for (uint32_t n = 0; n < 128; ++n) {
+        uint16_t attr0 = uint16_t(rng()), attr1 = uint16_t(rng()), attr2 = uint16_t(rng());
+        if (chance(2)) attr0 = uint16_t((attr0 & ~0x0300u) | 0x0200); // mostly hidden, not all
+        s.sprite(n, attr0, attr1, attr2);
+    }
+    for (uint32_t g = 0; g < 32; ++g)
+        s.sprite_affine(g, int16_t(rng()), int16_t(rng() % 512 - 256), int16_t(rng() % 512 - 256),
+                        int16_t(rng()));
+    const bool plain = chance(2);
+    const uint32_t mode = chance(4) ? bits(3) : rng() % 6;
+    uint16_t dispcnt = uint16_t(mode | (bits(4) << 8) | (chance(2) ? 0x10 : 0) | (chance(2) ? 0x40 : 0));
+    if (chance(40)) dispcnt |= 0x80;
+    for (uint32_t bg = 0; bg < 4; ++bg) {
+        s.reg16(0x08 + 2 * bg, uint16_t(rng()) & 0xFFBF);
+        s.scroll(bg, uint16_t(bits(9)), uint16_t(bits(9)));
+    }
+    for (uint32_t bg = 2; bg < 4; ++bg) {
+        // The identity matrix with any start point, or any matrix.
+        const int32_t x = int32_t(rng() % 0x20000) - 0x8000, y = int32_t(rng() % 0x20000) - 0x8000;
+        if (chance(2)) s.affine(bg, 256, int16_t(bits(9) - 256), 0, int16_t(256), x, y);
+        else s.affine(bg, int16_t(rng()), int16_t(rng()), int16_t(rng()), int16_t(rng()), x, y);
+    }
+    if (plain) {
+        dispcnt &= 0x0FFF;
+        // No effect, brighten or darken, alpha blending between backgrounds,
+        // or alpha blending without first or without second targets.
+        const uint32_t mode = rng() % 4;
+        uint16_t bldcnt = uint16_t((rng() & 0x3F3F) | (mode << 6));
+        if (mode == 1 && chance(2)) bldcnt &= chance(2) ? 0xFFC0 : 0x00FF;
+        s.reg16(0x50, chance(6) ? 0 : bldcnt);
+        s.reg16(0x52, uint16_t(rng()));
+        s.reg16(0x54, uint16_t(chance(2) ? rng() : bits(5)));
+        if (chance(3)) dispcnt |= 0x1000; // OBJ on, every sprite hidden or off the line
+        if (dispcnt & 0x1000) {
+            for (uint32_t n = 0; n < 128; ++n) {
+                if (chance(2)) s.sprite(n, 0x0200, 0, 0);
+                else s.sprite(n, uint16_t(0x00A0 + bits(4)), uint16_t(rng()), uint16_t(rng())); // below line 159
+            }
+        }
+    } else {
+        dispcnt |= uint16_t(bits(4) << 12);
+        for (uint32_t off = 0x40; off < 0x56; off += 2) s.reg16(off, uint16_t(rng()));
+        if (chance(10)) {
+            r.replacement.resize(240 * 160);
+            for (uint16_t& c : r.replacement) c = uint16_t(rng());
+        }
+    }
+    r.dispcnt = dispcnt;
+    return r;
+}
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+struct Compositors : ::testing::Test {
+    void SetUp() override {
+        gba::ppu_reset_view_hooks();
+        gba::ppu_clear_view_policies();
+    }
+    void TearDown() override {
+        gba::ppu_reset_view_hooks();
+        gba::ppu_clear_view_policies();
+    }
+};
+
+std::vector<uint8_t> native_frame(const RandomScene& r) {
+    gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+    std::vector<uint8_t> frame(240 * 160 * 3, 0);
+    for (int line = 0; line < 160; ++line)
+        gba::ppu_compose_line(frame.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                              r.s.palette.data());
+    gba::ppu_set_replacement_image(nullptr);
+    return frame;
+}
+
+// A 300 x 176 view: 24 columns left, 36 right, 8 lines above and below,
+// margins from the tile maps (ignoring the windows when `authentic`).
+std::vector<uint8_t> extended_frame(const RandomScene& r, bool authentic) {
+    const uint32_t width = 300, left = 24, top = 8;
+    gba::g_ppu_authentic_margins = authentic;
+    std::vector<uint8_t> frame(size_t(width) * 176 * 3, 0);
+    for (int line = -int(top); line < 168; ++line)
+        gba::ppu_compose_line_extended(frame.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                       r.s.oam.data(), r.s.palette.data(), width, left, top, nullptr, nullptr);
+    gba::g_ppu_authentic_margins = 0;
+    return frame;
+}
+
+constexpr uint32_t kScenes = 64;
+
+// Digests of the frames each seed gives: native, then extended.
+constexpr uint64_t kDigests[kScenes][2] = {
+    {0x39a4ff24709a8071ull, 0x33a911a210e29e91ull},
+    {0x6b3044f1059df525ull, 0x0192db1b0b0afafeull},
+    {0x781f8526786cfa41ull, 0x14378ed29bdfe715ull},
+    {0x7dc6e524f18ad478ull, 0x8380688f80f6302bull},
+    {0x95cfcbb4253c0325ull, 0xc5aa970819d2c025ull},
+    {0x858d0eb403dfc80aull, 0x8fdde8f50c225516ull},
+    {0xcc74835bec29ab6eull, 0xca4f2679fc3d8f58ull},
+    {0x5f81c857f7baf256ull, 0x6114c7986ae48e59ull},
+    {0xae96cf1a96f27361ull, 0xbf35751cb394e1a9ull},
+    {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
+    {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
+    {0x48366bb5848c547full, 0xea70a815735c9a44ull},
+    {0x68fb49d0c9793608ull, 0x4c1919964986c16cull},
+    {0xf5d7316e56b0af25ull, 0x05e85924254b1725ull},
+    {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
+    {0x101297c6d1d13685ull, 0xce77f3bd6b3353bbull},
+    {0x2d9ab45bcfc84b25ull, 0x4dceaced56291a25ull},
+    {0x4d744ae36a207d19ull, 0x22160f8b106c8255ull},
+    {0xb28114dc91bc2925ull, 0x58e396df92710ba5ull},
+    {0xb69e5b79a64628bcull, 0xd6cc36c9e4aea33cull},
+    {0xa34622ca0f6f6525ull, 0x368eae424ca466a5ull},
+    {0x97d41a5bc80150d6ull, 0x4f3e105e52d1392cull},
+    {0x9c32bfc7b100cd25ull, 0xb8b6868692abf2a5ull},
+    {0xc262edb06865990eull, 0xd83d5776afa921f5ull},
+    {0xf9b998c80d4f41b8ull, 0x557e5395214cf3a0ull},
+    {0xfde95589e820c925ull, 0xc5e1c65e827acfa5ull},
+    {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
+    {0x0b3d910814dc919dull, 0x72fb2cca69f20830ull},
+    {0x6ff1f137a021c525ull, 0x696b7ba4b1333fa5ull},
+    {0x4a37f9f5ee356925ull, 0x73ec760fdba7aba5ull},
+    {0x28e997831f970f09ull, 0x3553ddcb136b7a86ull},
+    {0x147e9574f27b2b25ull, 0x3a32a13da900b225ull},
+    {0xecd5a2c4ebf430f7ull, 0x9e451e943686ef5aull},
+    {0x6abcb517a4a58f25ull, 0xbaeda51387ad2f25ull},
+    {0x5d0240fb6742865bull, 0xda029244e9e519e8ull},
+    {0x8c2cca82b2b32698ull, 0xca36163c35a5c6fcull},
+    {0xb2bd8268f3cb29bcull, 0xd18cc74b74d64026ull},
+    {0x8460368c289521b8ull, 0xc33a71bcc65564a0ull},
+    {0x5165e1092bbf0d83ull, 0x026acaa26e5d5e1bull},
+    {0x3578869642de3c16ull, 0xfc460da918f2e825ull},
+    {0xa72343c133a4bb25ull, 0x37225aee55e4a625ull},
+    {0x857c5ae6e851e525ull, 0x352a4728c42d39a5ull},
+    {0x337fb75146b69b25ull, 0x73ae50e3b674fe25ull},
+    {0xdbe2b9a52da053d9ull, 0xb587f33858c95e59ull},
+    {0x276510de0983c525ull, 0x4a54c77fc28032a5ull},
+    {0x0bc714434474dd25ull, 0xd10e8a172b79f4a5ull},
+    {0xaffe800f6f586325ull, 0x7e3ca0d6f3a83825ull},
+    {0x07b8f248f89be37cull, 0x591c011adacf5c7cull},
+    {0xe39b31bd4ef59d25ull, 0xc2ca2120a53197a5ull},
+    {0x26a6589520fa833cull, 0x50d73cd0644e2b4cull},
+    {0x80931f8ce0bdb92eull, 0xf99020d745ed82e4ull},
+    {0x835796d155267b25ull, 0x9bd5d1c1dc8ad625ull},
+    {0x5176f82bfad94a11ull, 0x9cb89d92f22f77f0ull},
+    {0x0cc346f8e2374925ull, 0x6f0e655e79964ba5ull},
+    {0x61db759082cc0325ull, 0x65f62fbf3cc6c025ull},
+    {0xf630d0ad1c6bf20bull, 0x90225d913625eb28ull},
+    {0x55587c278ec7cf25ull, 0x680be0f13ff80540ull},
+    {0xdc073f84dae1190aull, 0x0a7d1f3de473ab20ull},
+    {0x95ab782867ba1925ull, 0x17f2103dc349b3a5ull},
+    {0xf898b0e3d020f523ull, 0x49bb759f18b749fbull},
+    {0x0b94d2232cb9cb25ull, 0xe86ac400e526fa25ull},
+    {0xa92cd7d4f1b0c5e7ull, 0x1b1f6510e812f867ull},
+    {0x2266d1fcf824088cull, 0x78836cbdca7a6ca5ull},
+    {0x1a573ab155d14b25ull, 0x7e86097192945a25ull},
+};
+
+TEST_F(Compositors, RandomScenesGiveTheRecordedFrames) {
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        const RandomScene r = random_scene(seed);
+        const uint64_t native = fnv1a(native_frame(r)), extended = fnv1a(extended_frame(r, seed & 1));
+        EXPECT_EQ(native, kDigests[seed][0]) << "seed " << seed << " dispcnt " << std::hex << r.dispcnt;
+        EXPECT_EQ(extended, kDigests[seed][1]) << "seed " << seed << " dispcnt " << std::hex << r.dispcnt;
+        if (native != kDigests[seed][0] || extended != kDigests[seed][1])
+            std::printf("    {0x%016llxull, 0x%016llxull},\n", (unsigned long long)native,
+                        (unsigned long long)extended);
+    }
+}
+
+TEST_F(Compositors, PlainLinePathAgreesWithEveryStage) {
+    // Plain scenes take the shorter path on most lines, the others on a few
+    // (a line with no sprite on it and no window active) or none.
+    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+        const RandomScene r = random_scene(seed);
+        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        std::vector<uint8_t> fast(240 * 160 * 3, 0), full(240 * 160 * 3, 0);
+        for (int line = 0; line < 160; ++line) {
+            gba::ppu_compose_line(fast.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                                  r.s.palette.data());
+            gba::ppu_compose_line_generic(full.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                          r.s.oam.data(), r.s.palette.data());
+            ASSERT_EQ(0, std::memcmp(fast.data() + line * 720, full.data() + line * 720, 720))
+                << "seed " << seed << " line " << line << " dispcnt " << std::hex << r.dispcnt;
+        }
+    }
+    gba::ppu_set_replacement_image(nullptr);
+}
+
+} // namespace
