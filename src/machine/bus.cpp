@@ -270,6 +270,28 @@ void bus_bind_current(GbaBus* bus, RuntimeWaits* table) {
     if (g_current_bus == bus) g_current_bus = nullptr;
 }
 
+void bus_code_region(const GbaBus* bus, uint32_t address, tolvane::RuntimeCodeRegion& region) {
+    region = tolvane::RuntimeCodeRegion{};
+    if (!bus) return;
+    const uint32_t window = address >> 24;
+    auto set = [&](uint32_t first, uint64_t size, const uint8_t* host) {
+        region.first = first;
+        region.last = uint32_t(first + size - 1);
+        region.host = host;
+    };
+    if (window == 0x02) return set(address & ~(GbaBus::kEwramSize - 1), GbaBus::kEwramSize, bus->ewram);
+    if (window == 0x03) return set(address & ~(GbaBus::kIwramSize - 1), GbaBus::kIwramSize, bus->iwram);
+    if (window < 0x08 || window > 0x0D || !bus->rom_data || bus->matrix.enabled || bus->gpio.readable ||
+        g_bus_rom_half_hook || g_bus_rom_word_hook)
+        return;
+    const uint32_t base = address & ~0x1FFFFFFu;
+    // The EEPROM window (0x0D) answers with its own bus protocol.
+    const uint64_t pair_span = base == 0x0C000000u ? 0x1000000u : 0x2000000u;
+    const uint64_t size = std::min<uint64_t>(bus->matrix.rom_size, pair_span);
+    if (address - base >= size) return;
+    set(base, size, bus->rom_data);
+}
+
 namespace {
 thread_local uint8_t t_gather[64];
 } // namespace

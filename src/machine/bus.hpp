@@ -16,6 +16,7 @@
 #include "machine/rtc.hpp"
 #include "machine/save_media.hpp"
 #include "machine/solar_sensor.hpp"
+#include "runtime/machine_port.hpp"
 #include "runtime/wait_states.hpp"
 
 namespace gba {
@@ -154,6 +155,12 @@ GbaBus* bus_current();
 // Makes `bus` current and lets it use `table` as its wait-state table; a null
 // table unbinds it (its own table takes the bound table's contents back).
 void bus_bind_current(GbaBus* bus, RuntimeWaits* table);
+// The plain memory around `address` the core may fetch opcodes from: the
+// work-RAM mirror it lies in, or the cartridge ROM of its window pair while
+// no GPIO registers are readable, no mapper or ROM read hook is active and
+// (for 0x0C-0x0D) only below the EEPROM window. Empty elsewhere. Cartridge
+// writes and state loads make the core ask again.
+void bus_code_region(const GbaBus* bus, uint32_t address, tolvane::RuntimeCodeRegion& region);
 // Host memory holding `length` guest bytes at `address`, or null.
 uint8_t* bus_host_pointer(GbaBus* bus, uint32_t address, uint32_t length);
 bool bus_copy_ram(GbaBus* bus, uint32_t source, uint32_t destination, uint32_t length);

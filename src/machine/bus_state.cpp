@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "machine/bus.hpp"
+#include "runtime/runtime.hpp"
 
 namespace gba {
 namespace {
@@ -57,6 +58,7 @@ bool GbaBus::check_state(tolvane::SectionReader in, std::string& error) const {
 }
 
 void GbaBus::load_state(tolvane::SectionReader in) {
+    runtime_code_region_invalidate();
     load_block(in, ewram, kEwramSize);
     load_block(in, iwram, kIwramSize);
     load_block(in, palette, kPaletteSize);

@@ -3,6 +3,7 @@
 // (0x0E-0x0F) with SRAM or Flash.
 #include "machine/bus.hpp"
 #include "machine/bus_access.hpp"
+#include "runtime/runtime.hpp"
 
 namespace gba {
 namespace {
@@ -57,6 +58,8 @@ template <typename T> T GbaBus::read_cart(uint32_t address) {
 }
 
 template <typename T> void GbaBus::write_cart(uint32_t address, T value) {
+    // GPIO control, the mapper and the EEPROM may change what ROM reads return.
+    runtime_code_region_invalidate();
     uint32_t offset = address & 0x1FFFFFF;
     if (matrix.enabled && matrix_mapper_is_register(address)) {
         // The mapper's registers take halfwords and words only.

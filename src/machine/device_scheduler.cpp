@@ -15,6 +15,28 @@ namespace {
 gba::GbaBus* g_attached_bus = nullptr;
 gba::GbaPpu* g_attached_ppu = nullptr;
 
+// The timed devices other than the PPU, in the order a chunk advances them:
+// the sound unit, the timers, the serial port. A new timed device is one row.
+struct TimedDevice {
+    uint32_t (*cycles_to_event)(gba::GbaBus& bus);
+    void (*advance)(gba::GbaBus& bus, uint32_t cycles);
+};
+constexpr TimedDevice kTimedDevices[] = {
+    {[](gba::GbaBus& b) { return gba_apu_cycles_to_block(b.apu); },
+     [](gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }},
+    {[](gba::GbaBus& b) { return b.io.cycles_to_timer_event(); },
+     [](gba::GbaBus& b, uint32_t c) { b.io.advance_timers(c); }},
+    {[](gba::GbaBus& b) { return b.io.cycles_to_serial_event(); },
+     [](gba::GbaBus& b, uint32_t c) { b.io.advance_serial(c); }},
+};
+
+// Cycles to the nearest event of the PPU and the timed devices, capped at `limit`; 0 stays 0.
+uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t limit) {
+    uint32_t d = std::min(limit, ppu.cycles_to_next_event());
+    for (const TimedDevice& device : kTimedDevices) d = std::min(d, device.cycles_to_event(bus));
+    return d;
+}
+
 constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
 constexpr uint16_t kDispstatHBlankIrq = 1u << 4;
 constexpr uint16_t kDispstatVCountIrq = 1u << 5;
@@ -23,6 +45,9 @@ void step_attached(uint32_t cycles) { runtime_step_devices(g_attached_bus, g_att
 uint32_t distance_attached() { return runtime_device_event_distance(g_attached_bus, g_attached_ppu); }
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     return g_attached_bus ? g_attached_bus->prefetched_opcode(pc, thumb) : 0;
+}
+void code_region_attached(uint32_t address, tolvane::RuntimeCodeRegion& region) {
+    gba::bus_code_region(g_attached_bus, address, region);
 }
 bool instruction_is_deferrable_attached() {
     return g_attached_bus && runtime_instruction_is_deferrable(*g_attached_bus, g_cpu);
@@ -60,6 +85,9 @@ void publish_port() {
         port.bios_latch = &bus->bios_latch;
         port.prefetched_opcode = prefetched_opcode_attached;
         port.memory_view = memory_view_attached;
+        port.code_region = code_region_attached;
+        // Bound by runtime_attach_bus: the bus's timing queries are this table's.
+        port.waits = bus->waits;
         port.instruction_is_deferrable = instruction_is_deferrable_attached;
         port.step_devices = step_attached;
         port.event_distance = distance_attached;
@@ -87,8 +115,7 @@ void runtime_attach_ppu(gba::GbaPpu* ppu) {
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;
-    uint32_t d = std::min({ppu->cycles_to_next_event(), bus->io.cycles_to_timer_event(),
-                           gba_apu_cycles_to_block(bus->apu), bus->io.cycles_to_serial_event()});
+    uint32_t d = nearest_event(*bus, *ppu, 0xFFFFFFFFu);
     return d ? d : 1;
 }
 

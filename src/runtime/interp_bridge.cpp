@@ -10,27 +10,6 @@
 
 extern uint64_t g_runtime_interpreted_insns;
 
-namespace tolvane {
-
-uint8_t ForceInterpBus::read8(uint32_t address) { return uint8_t(bus_read_u8(address)); }
-uint16_t ForceInterpBus::read16(uint32_t address) { return uint16_t(bus_read_u16(address)); }
-uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
-void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
-void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
-void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
-
-int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-    return inner->access_cycles(address, width, sequential);
-}
-int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequential) {
-    return inner->wait_states(address, halfword, sequential);
-}
-int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
-    return inner->fetch_cycles(cycles, address, thumb);
-}
-
-} // namespace tolvane
-
 void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst) {
     std::memcpy(dst.r, src.R, sizeof dst.r);
     armv4t::unpack_cpsr(dst, src.cpsr);
@@ -115,8 +94,8 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
     if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace) runtime_insn_fp();
 
-    armv4t::DecodedInstruction insn = state.thumb ? armv4t::decode_thumb(port.memory->read16(pc), pc)
-                                                  : armv4t::decode_arm(port.memory->read32(pc), pc);
+    armv4t::DecodedInstruction insn = state.thumb ? armv4t::decode_thumb(runtime_fetch16(pc), pc)
+                                                  : armv4t::decode_arm(runtime_fetch32(pc), pc);
     int32_t cycles = 1;
     tolvane::ForceInterpBus bus(port.memory);
     armv4t::ExecStatus status = armv4t::execute_instruction(state, bus, insn, &cycles);

@@ -10,10 +10,23 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/wait_states.hpp"
+
 namespace armv4t { class Bus; }
 namespace gba { class GbaBus; class GbaPpu; }
 
 namespace tolvane {
+
+// A stretch of guest memory the core may fetch instructions from directly
+// (plain memory: no device, hook, mapper or open-bus behaviour in it), with
+// the opcode-fetch wait states of its window, which the core fills from the
+// wait-state table. Empty when first > last.
+struct RuntimeCodeRegion {
+    uint32_t first = 1;
+    uint32_t last = 0;
+    const uint8_t* host = nullptr;  // host byte of guest address `first`
+    uint8_t n16 = 0, s16 = 0, n32 = 0, s32 = 0;
+};
 
 struct RuntimeMachinePort {
     gba::GbaBus* bus = nullptr;       // opaque here; returned by runtime_get_bus()
@@ -53,6 +66,13 @@ struct RuntimeMachinePort {
     // The PPU's completed frames and current line (profiler reports); set with the PPU.
     const uint64_t* ppu_frame_count = nullptr;
     const uint16_t* ppu_vcount = nullptr;
+    // Fills `region` with the plain memory around `address` (the mirror it
+    // lies in), or leaves it empty; optional. The core asks again when the
+    // pc leaves the region or the wait-state table changes.
+    void (*code_region)(uint32_t address, RuntimeCodeRegion& region) = nullptr;
+    // Non-null when the bus's timing queries are exactly those of this
+    // wait-state table (access costs, fetch wait states, prefetch model).
+    RuntimeWaits* waits = nullptr;
     // Whether the instruction at R[15] may run ahead of the devices (lockstep); optional.
     bool (*instruction_is_deferrable)() = nullptr;
     // The sound driver's state as JSON text (hang report); optional.

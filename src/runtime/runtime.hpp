@@ -528,7 +528,8 @@ namespace tolvane {
 
 // The interpreter's view of guest memory: data accesses take the same route as
 // translated code (bus_read_* / bus_write_*), timing queries go to the
-// machine's bus. Lives for one instruction.
+// machine's wait-state table when the port names one and to the machine's
+// bus otherwise. Lives for one instruction.
 class ForceInterpBus final : public armv4t::Bus {
 public:
     explicit ForceInterpBus(armv4t::Bus* machine_bus) : inner(machine_bus) {}
@@ -547,6 +548,13 @@ public:
 };
 
 } // namespace tolvane
+
+// Opcode fetch at `pc`: from host memory while the pc stays in the machine's
+// current code region, through the machine's bus otherwise.
+uint32_t runtime_fetch32(uint32_t pc);
+uint16_t runtime_fetch16(uint32_t pc);
+// Forgets the current code region (its memory or its wait states changed).
+void runtime_code_region_invalidate();
 
 void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst);
 void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst);

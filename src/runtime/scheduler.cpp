@@ -169,6 +169,7 @@ void runtime_attach_machine(const RuntimeMachinePort* port) {
     g_runtime_port = port ? *port : RuntimeMachinePort{};
     runtime_refresh_devices_live();
     g_runtime_memory_view = runtime_memory_view;
+    runtime_code_region_invalidate();
     runtime_sampler_start_if_enabled();
 }
 

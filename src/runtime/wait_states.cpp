@@ -2,6 +2,8 @@
 // cartridge prefetch buffer model.
 #include "runtime/wait_states.hpp"
 
+void runtime_code_region_invalidate();
+
 namespace {
 
 constexpr uint8_t kFirstAccess[4] = {4, 3, 2, 8};
@@ -37,7 +39,17 @@ constexpr RuntimeWaits power_on_table() {
 // Constant-initialised: valid before any static initialiser runs.
 constinit RuntimeWaits g_runtime_waits = power_on_table();
 
-void wait_table_reset(RuntimeWaits& table) { table = power_on_table(); }
+namespace {
+// The current code region carries costs taken from the live table.
+void table_changed(const RuntimeWaits& table) {
+    if (&table == &g_runtime_waits) runtime_code_region_invalidate();
+}
+} // namespace
+
+void wait_table_reset(RuntimeWaits& table) {
+    table = power_on_table();
+    table_changed(table);
+}
 
 void wait_table_apply_waitcnt(RuntimeWaits& table, uint16_t value) {
     uint8_t sram = kFirstAccess[value & 3];
@@ -46,12 +58,14 @@ void wait_table_apply_waitcnt(RuntimeWaits& table, uint16_t value) {
     set_rom_pair(table, 0x0C, kFirstAccess[(value >> 8) & 3], (value & (1u << 10)) ? 1 : 8);
     for (uint32_t w = 0x0E; w <= 0x0F; ++w) set_window(table, w, sram, sram, uint8_t(2 * sram + 1), uint8_t(2 * sram + 1));
     table.prefetch_enabled = (value >> 14) & 1;
+    table_changed(table);
 }
 
 bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value) {
     uint32_t e = 15 - ((value >> 24) & 0xF);
     if (e == 0) return false;
     set_window(table, 0x02, uint8_t(e), uint8_t(e), uint8_t(2 * e + 1), uint8_t(2 * e + 1));
+    table_changed(table);
     return true;
 }
 

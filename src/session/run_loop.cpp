@@ -5,6 +5,7 @@
 
 #include "common/env_switch.hpp"
 #include "machine/bus.hpp"
+#include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
 #include "session/windowed_run.hpp"
@@ -36,9 +37,7 @@ void run_frame_step(Session& s) {
             ++s.halt_steps;
             uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
             for (;;) {
-                uint32_t d = std::min({s.ppu->cycles_to_next_event(), bus.io.cycles_to_timer_event(),
-                                       gba_apu_cycles_to_block(bus.apu)});
-                if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+                const uint32_t d = runtime_device_event_distance(s.bus.get(), s.ppu.get());
                 const uint32_t step = std::min(budget, d);
                 runtime_tick(step);
                 s.halt_cycles += step;
@@ -108,12 +107,12 @@ int session_run(Session& s) {
     }
 
     if (int code = restore_state(s); code >= 0) return code;
-    if (o.window) return windowed_run_loop(s);
-
     // A fatal stop of the guest keeps what the game saved.
     runtime_set_fatal_stop_callback([&s] {
         if (s.bus && s.bus->save_media.dirty) session_flush_save(s);
     });
+    if (o.window) return windowed_run_loop(s);
+
     runtime_mark_stack_base();
     input_replay_step(s);
     s.start_frame = s.frame_counter();

@@ -151,8 +151,11 @@ void run_frame_step(Session& s);
 // the guest; returns the quit flag.
 bool session_frame_service(Session& s);
 // True when the runtime handed a frame back to the run loop that no present
-// hook served: the loop then runs session_frame_service itself.
+// hook served: the loop then serves it itself.
 bool session_frame_handed_back(Session& s);
+// Appends the keypad state to the key-input trace when it changed (the first
+// call always writes).
+void session_record_keys(Session& s);
 
 // Applies the key state of the replayed trace that is due at the current frame.
 void input_replay_step(Session& s);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "machine/bios_image.hpp"
@@ -484,6 +485,56 @@ TEST(BusSnapshot, StoredWorkRamWaitOutsideRangeKeepsPowerOnValue) {
         EXPECT_EQ(b.bus->waits->s32[2], c.n32);
         EXPECT_EQ(b.bus->memory_control, 0x0F000020u);
     }
+}
+
+// The code region the core fetches opcodes from directly: plain memory only,
+// and every word in it reads on the host as it reads through the bus.
+TEST(CodeRegion, CoversPlainMemoryAndMatchesBusReads) {
+    BusFixture f(0x10002);  // a ROM whose last word would run past its end
+    for (uint32_t i = 0; i < GbaBus::kEwramSize; i += 4) f.bus->write32(0x02000000 + i, i * 2654435761u);
+    for (uint32_t i = 0; i < GbaBus::kIwramSize; i += 4) f.bus->write32(0x03000000 + i, i * 40503u);
+    struct Case { uint32_t address, first, last; } cases[] = {
+        {0x02000100, 0x02000000, 0x0203FFFF}, {0x02FC0010, 0x02FC0000, 0x02FFFFFF},
+        {0x03007FFC, 0x03000000, 0x03007FFF}, {0x03FF8000, 0x03FF8000, 0x03FFFFFF},
+        {0x08000000, 0x08000000, 0x08010001}, {0x0A00FFFC, 0x0A000000, 0x0A010001},
+        {0x0C000010, 0x0C000000, 0x0C010001},
+        // Empty: BIOS, I/O, video memory, past the ROM's end, the EEPROM window, the save window.
+        {0x00000100, 1, 0}, {0x04000000, 1, 0}, {0x06000000, 1, 0}, {0x08010004, 1, 0},
+        {0x0D000000, 1, 0}, {0x0E000000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        tolvane::RuntimeCodeRegion r;
+        gba::bus_code_region(f.bus.get(), c.address, r);
+        EXPECT_EQ(r.first, c.first);
+        EXPECT_EQ(r.last, c.last);
+        if (r.first > r.last) continue;
+        for (uint32_t a : {r.first, c.address & ~3u, (r.last - 3) & ~3u}) {
+            uint32_t host;
+            std::memcpy(&host, r.host + (a - r.first), 4);
+            EXPECT_EQ(host, f.bus->read32(a)) << std::hex << a;
+        }
+    }
+}
+
+TEST(CodeRegion, CartridgeDevicesAndHooksLeaveTheRomToTheBus) {
+    auto rom_region_empty = [](const BusFixture& f) {
+        tolvane::RuntimeCodeRegion r;
+        gba::bus_code_region(f.bus.get(), 0x08000100, r);
+        return r.first > r.last;
+    };
+    BusFixture plain;
+    EXPECT_FALSE(rom_region_empty(plain));
+    BusFixture gpio;
+    gpio.bus->gpio.readable = true;
+    EXPECT_TRUE(rom_region_empty(gpio));
+    BusFixture mapper;
+    mapper.bus->matrix.enabled = true;
+    EXPECT_TRUE(rom_region_empty(mapper));
+    BusFixture hooked;
+    gba::g_bus_rom_word_hook = [](uint32_t, uint32_t, uint32_t*, uint64_t*) { return 0; };
+    EXPECT_TRUE(rom_region_empty(hooked));
+    gba::g_bus_rom_word_hook = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+// The interpreter bridge's side of guest memory: data accesses through the
+// execution core's memory paths, opcode fetches from the current code region,
+// and the timing queries from the wait-state table.
+#include <cstring>
+
+#include "runtime/core_state.hpp"
+
+namespace {
+
+// The region the last fetch came from with its window's fetch wait states;
+// empty until the first fetch and after every change of the machine, its
+// cartridge state or the wait-state table.
+tolvane::RuntimeCodeRegion g_code_region{};
+
+bool refill(uint32_t pc) {
+    tolvane::RuntimeCodeRegion& r = g_code_region;
+    r = tolvane::RuntimeCodeRegion{};
+    if (!g_runtime_port.code_region || !g_runtime_port.waits) return false;
+    g_runtime_port.code_region(pc, r);
+    if (r.first > r.last) return false;
+    const RuntimeWaits& waits = *g_runtime_port.waits;
+    const uint32_t window = (pc >> 24) & 0xF;
+    r.n16 = waits.n16[window];
+    r.s16 = waits.s16[window];
+    r.n32 = waits.n32[window];
+    r.s32 = waits.s32[window];
+    return true;
+}
+
+inline bool region_holds(const tolvane::RuntimeCodeRegion& r, uint32_t address) {
+    return r.first <= r.last && address - r.first <= r.last - r.first;
+}
+
+// Host bytes of the aligned `width` guest bytes at `pc`, or null outside the region.
+inline const uint8_t* in_region(uint32_t pc, uint32_t width) {
+    const tolvane::RuntimeCodeRegion& r = g_code_region;
+    if ((pc & (width - 1)) != 0 || !region_holds(r, pc) || r.last - pc < width - 1) return nullptr;
+    return r.host + (pc - r.first);
+}
+
+template <typename T> T fetch(uint32_t pc) {
+    const uint8_t* host = in_region(pc, sizeof(T));
+    if (!host && refill(pc)) host = in_region(pc, sizeof(T));
+    if (host) [[likely]] {
+        T value;
+        std::memcpy(&value, host, sizeof value);
+        return value;
+    }
+    armv4t::Bus* bus = g_runtime_port.memory;
+    if constexpr (sizeof(T) == 2) return bus->read16(pc);
+    else return bus->read32(pc);
+}
+
+} // namespace
+
+uint32_t runtime_fetch32(uint32_t pc) { return fetch<uint32_t>(pc); }
+uint16_t runtime_fetch16(uint32_t pc) { return fetch<uint16_t>(pc); }
+void runtime_code_region_invalidate() { g_code_region = tolvane::RuntimeCodeRegion{}; }
+
+namespace tolvane {
+
+uint8_t ForceInterpBus::read8(uint32_t address) { return uint8_t(bus_read_u8(address)); }
+uint16_t ForceInterpBus::read16(uint32_t address) { return uint16_t(bus_read_u16(address)); }
+uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
+void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
+void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
+void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+
+int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+    if (const RuntimeWaits* waits = g_runtime_port.waits) return wait_table_lookup(*waits, address, width, sequential);
+    return inner->access_cycles(address, width, sequential);
+}
+
+int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequential) {
+    if (const RuntimeWaits* waits = g_runtime_port.waits) {
+        // Fetches inside the current code region take its window's costs.
+        const RuntimeCodeRegion& r = g_code_region;
+        if (region_holds(r, address)) {
+            if (sequential) return halfword ? r.s16 : r.s32;
+            return halfword ? r.n16 : r.n32;
+        }
+        return wait_table_waits(*waits, address, halfword, sequential);
+    }
+    return inner->wait_states(address, halfword, sequential);
+}
+
+int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
+    if (RuntimeWaits* waits = g_runtime_port.waits) return wait_table_fetch_cycles(*waits, cycles, address, thumb);
+    return inner->fetch_cycles(cycles, address, thumb);
+}
+
+} // namespace tolvane

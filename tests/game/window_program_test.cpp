@@ -1,0 +1,270 @@
+// The program's windowed runs: SDL's dummy driver where no display is
+// needed, Xvfb where a real X11 window, its picture and its key events are.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/sha1.hpp"
+#include "support/guest_image.hpp"
+#include "support/program_run.hpp"
+#include "support/test_folder.hpp"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramResult;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+const Env kDummy = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"}};
+constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+
+std::string file_sha1(const fs::path& path) {
+    auto bytes = test_support::read_file_bytes(path);
+    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
+}
+
+Env with(Env env, const Env& more) {
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Picture load_png(const fs::path& path) {
+    Picture p;
+    int channels = 0;
+    if (uint8_t* data = stbi_load(path.string().c_str(), &p.w, &p.h, &channels, 3)) {
+        p.rgb.assign(data, data + size_t(p.w) * p.h * 3);
+        stbi_image_free(data);
+    }
+    return p;
+}
+
+// Lines of standard output that begin with prefix, in order.
+std::vector<std::string> out_lines(const ProgramResult& r, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+class WindowProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = test_support::fresh_test_folder("window");
+        program_ = test_support::private_program_copy(HARROWFEN_PROGRAM, dir_);
+        bios_ = test_support::guest_bios_path();
+        if (!bios_) GTEST_SKIP() << "guest BIOS not built";
+    }
+    // A copy of a guest image in the test folder, so its save files stay there.
+    fs::path image(const char* stem) {
+        auto built = test_support::guest_image_path(stem);
+        if (!built) return {};
+        const fs::path copy = dir_ / (std::string(stem) + ".gba");
+        fs::copy_file(*built, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    std::vector<std::string> args(const fs::path& rom, std::vector<std::string> extra) const {
+        std::vector<std::string> a = {"--bios", bios_->string(), "--bios-hle", "--rom", rom.string(),
+                                      "--rom-sha1", file_sha1(rom)};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    ProgramResult run(const std::vector<std::string>& a, const Env& env = kDummy) {
+        return test_support::run_program(program_.string(), a, env, dir_);
+    }
+    // The program under a fresh X server; `script` runs in sh with $HARROWFEN set.
+    ProgramResult xvfb(const std::string& script) {
+        return test_support::run_program(kXvfbRun, {"-a", "sh", "-c", script}, {{"HARROWFEN", program_.string()}},
+                                         dir_);
+    }
+    fs::path dir_;
+    fs::path program_;
+    std::optional<fs::path> bios_;
+};
+
+TEST_F(WindowProgram, DummyDriverRunShowsAndCountsEveryFrame) {
+    const fs::path rom = image("demo_bars");
+    ProgramResult r = run(args(rom, {"--window", "--frames", "120"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("host_window: renderer=software flags=0x0000000d vsync=yes scaler=nearest")) << r.err;
+    EXPECT_TRUE(r.has_err_line("host_window: upload_format=SDL_PIXELFORMAT_ARGB8888 packing=1 hidden=1 focused=0"));
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=120 presented=120 view_width=240 ")) << r.out;
+    EXPECT_TRUE(r.has_err_line("host_window: session_health (exit) frames=120 late_frames=")) << r.err;
+    EXPECT_TRUE(r.has_out_line("final_pc=0x")) << "a windowed run is quiet, not silent";
+    EXPECT_FALSE(r.has_out_line("bios_loaded")) << "--window sets quiet";
+}
+
+TEST_F(WindowProgram, WithoutADisplayTheRunFailsAndTheSaveIsKept) {
+    const fs::path rom = image("save_sram");
+    const fs::path sav = dir_ / "kept.sav";
+    std::ofstream(sav, std::ios::binary) << std::string(32768, '\x5A');
+    const std::string before = file_sha1(sav);
+    ProgramResult r = run(args(rom, {"--save", sav.string()}), {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":97531"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_err_line("host_window: SDL_InitSubSystem(VIDEO) failed: ")) << r.err;
+    EXPECT_EQ(file_sha1(sav), before);
+}
+
+TEST_F(WindowProgram, PresentsFromTheLoopWhenNotInPlace) {
+    const fs::path rom = image("demo_bars");
+    ProgramResult r = run(args(rom, {"--window", "--frames", "30"}), with(kDummy, {{"TOLVANE_PRESENT_IN_PLACE", "0"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.has_err_line("[tolvane:runtime] present-in-place ON"));
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=30 presented=30 ")) << r.out;
+    EXPECT_TRUE(r.has_err_line("host_window: session_health (exit) frames=30 ")) << r.err;
+}
+
+TEST_F(WindowProgram, FrameDumpsOfTheLoopEqualHeadlessFramesAndEndTheRun) {
+    const fs::path rom = image("demo_bars");
+    const fs::path dumps = dir_ / "dumps";
+    fs::create_directories(dumps);
+    const Env env = with(kDummy, {{"TOLVANE_PRESENT_IN_PLACE", "0"},
+                                  {"TOLVANE_FRAMEDUMP_DIR", dumps.string()},
+                                  {"TOLVANE_FRAMEDUMP_COUNT", "2"}});
+    ProgramResult r = run(args(rom, {"--window"}), env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<fs::path> written;
+    for (const auto& e : fs::directory_iterator(dumps)) written.push_back(e.path().filename());
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written, (std::vector<fs::path>{"f_000001.png", "f_000002.png"}));
+    for (int frame : {1, 2}) {
+        const fs::path headless = dir_ / ("headless" + std::to_string(frame) + ".png");
+        ProgramResult h = run(args(rom, {"--no-window", "--frames", std::to_string(frame), "--dump-png",
+                                         headless.string()}));
+        ASSERT_EQ(h.exit_code, 0) << h.err;
+        const Picture a = load_png(dumps / written[frame - 1]), b = load_png(headless);
+        ASSERT_EQ(a.w, 240);
+        EXPECT_EQ(a.rgb, b.rgb) << "frame " << frame;
+    }
+
+    // Served in place, the frames are never dumped: a frame limit ends the run.
+    fs::remove_all(dumps);
+    fs::create_directories(dumps);
+    const Env in_place = with(kDummy, {{"TOLVANE_FRAMEDUMP_DIR", dumps.string()}, {"TOLVANE_FRAMEDUMP_COUNT", "2"}});
+    ProgramResult p = run(args(rom, {"--window", "--frames", "5"}), in_place);
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_TRUE(fs::is_empty(dumps));
+}
+
+TEST_F(WindowProgram, AssistScriptSavesAndLoadsASlot) {
+    const fs::path rom = image("demo_bars");
+    ProgramResult r = run(args(rom, {"--window", "--frames", "120", "--uncapped"}),
+                          with(kDummy, {{"TOLVANE_ASSIST_SCRIPT", "30:save3;90:load3"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = out_lines(r, "savestate_");
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].rfind("savestate_saved slot=3 path=\"", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("savestate_loaded slot=3 path=\"", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" frame=29"), std::string::npos) << "the slot holds the frame it was saved at";
+    EXPECT_TRUE(r.has_out_line("assist_script_event pump=30 action=save3"));
+    EXPECT_TRUE(r.has_out_line("assist_script_event pump=90 action=load3"));
+    // The load went back 60 frames: 120 frames are presented over 180.
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=")) << r.out;
+    EXPECT_EQ(r.out_line("bounded_window").find(" presented=120 "), r.out_line("bounded_window").find(" presented="));
+}
+
+TEST_F(WindowProgram, LoadingAnEmptySlotFailsAndChangesNothing) {
+    const fs::path rom = image("demo_bars");
+    const std::vector<std::string> a = args(rom, {"--window", "--frames", "60", "--uncapped"});
+    ProgramResult plain = run(a);
+    ProgramResult r = run(a, with(kDummy, {{"TOLVANE_ASSIST_SCRIPT", "20:load4"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] savestate load (slot 4) failed: ")) << r.err;
+    EXPECT_FALSE(r.has_out_line("savestate_loaded"));
+    EXPECT_EQ(r.out_line("final_pc="), plain.out_line("final_pc="));
+    EXPECT_EQ(r.out_line("pal_nonzero="), plain.out_line("pal_nonzero="));
+}
+
+TEST_F(WindowProgram, FastForwardPresentsAndPacesOneFrameInFour) {
+    const fs::path rom = image("demo_bars");
+    const fs::path phase = dir_ / "phase.csv";
+    // Fast-forward is on for frames 8 to 12.
+    ProgramResult r = run(args(rom, {"--window", "--frames", "10"}),
+                          with(kDummy, {{"TOLVANE_ASSIST_SCRIPT", "8:fast_on;13:fast_off"},
+                                        {"TOLVANE_FRAME_PHASE", phase.string()}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=13 presented=10 ")) << r.out;
+    std::ifstream in(phase);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us");
+    std::map<uint64_t, std::vector<uint64_t>> rows;
+    while (std::getline(in, line)) {
+        std::vector<uint64_t> v;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stoull(f));
+        rows[v[0]] = v;
+    }
+    ASSERT_EQ(rows.size(), 13u);
+    for (uint64_t frame = 8; frame <= 12; ++frame) {
+        const bool shown = frame == 8 || frame == 12;
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(rows[frame][3] > 0, shown) << "present_us";
+        // A skipped frame never reaches the pacer.
+        if (!shown) {
+            EXPECT_EQ(rows[frame][6], 0u) << "pacer_us";
+        }
+    }
+    // Ten presented frames are nine pacer periods apart at least.
+    const std::string bounded = r.out_line("bounded_window");
+    const double seconds = std::stod(bounded.substr(bounded.find(" seconds=") + 9));
+    EXPECT_GE(seconds, 9 * 0.0167427) << bounded;
+    EXPECT_TRUE(r.has_err_line("[frame-phase] dumped 13 frames -> " + phase.string()));
+}
+
+TEST_F(WindowProgram, OpenGlRendererUnderXvfb) {
+    if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run not installed";
+    const fs::path rom = image("demo_bars");
+    std::string script = "exec \"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--frames", "30"})) script += " '" + a + "'";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("host_window: renderer=opengl flags=0x0000000a vsync=no scaler=nearest")) << r.err;
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=30 presented=30 "));
+}
+
+// The window under Xvfb at scale 3 shows the headless frame enlarged 3x;
+// Escape (with no settings menu) quits.
+TEST_F(WindowProgram, ScreenshotEqualsTheHeadlessFrameAndEscapeQuits) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/import"))
+        GTEST_SKIP() << "xvfb-run, xdotool or imagemagick not installed";
+    const fs::path rom = image("demo_bars");
+    const fs::path headless = dir_ / "headless.png", shot = dir_ / "window_x3.png";
+    ProgramResult h = run(args(rom, {"--no-window", "--frames", "120", "--dump-png", headless.string()}));
+    ASSERT_EQ(h.exit_code, 0) << h.err;
+
+    std::string script = "\"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--scale", "3", "--frames", "3000"}))
+        script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 3; "
+              "import -window \"$id\" '" + shot.string() + "'; xdotool windowfocus --sync \"$id\" key Escape; "
+              "wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 ")) << r.out;
+    EXPECT_FALSE(r.has_out_line("bounded_window start_frame=0 end_frame=3000 ")) << "Escape ended the run";
+
+    const Picture frame = load_png(headless), window = load_png(shot);
+    ASSERT_EQ(frame.w, 240);
+    ASSERT_EQ(window.w, 720);
+    ASSERT_EQ(window.h, 480);
+    size_t differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 720; ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += window.rgb[(size_t(y) * 720 + x) * 3 + c] != frame.rgb[(size_t(y / 3) * 240 + x / 3) * 3 + c];
+    EXPECT_EQ(differing, 0u);
+}
+
+} // namespace

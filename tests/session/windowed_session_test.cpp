@@ -1,0 +1,209 @@
+// Windowed sessions run in this process on SDL's dummy driver, so the test
+// can put events in SDL's queue and hand the session its own descriptor:
+// each quitting event ends the session with the save written, termination
+// before any frame keeps the previous suspend state, and a rewind goes back
+// to the history entry a second old.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/sha1.hpp"
+#include "session/run_game.hpp"
+#include "state/state_paths.hpp"
+#include "support/guest_image.hpp"
+#include "support/output_capture.hpp"
+#include "support/test_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_sha1(const fs::path& path) {
+    auto bytes = test_support::read_file_bytes(path);
+    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
+}
+
+class WindowedSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TOLVANE_WINDOW_HIDDEN", "1", 1);
+        dir_ = test_support::fresh_test_folder("windowed_session");
+        bios_ = test_support::guest_bios_path();
+        if (!bios_) GTEST_SKIP() << "guest BIOS not built";
+    }
+    fs::path image(const char* stem) {
+        auto built = test_support::guest_image_path(stem);
+        if (!built) return {};
+        const fs::path copy = dir_ / (std::string(stem) + ".gba");
+        fs::copy_file(*built, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    int run(const fs::path& rom, std::vector<std::string> extra, const tolvane::RunOptions& descriptor = {}) {
+        std::vector<std::string> args = {"Harrowfen", "--window", "--bios", bios_->string(), "--bios-hle",
+                                         "--rom", rom.string(), "--rom-sha1", file_sha1(rom)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int code = -1;
+        output_ = test_support::capture_output([&] { code = tolvane::run_game(int(args.size()), argv.data(), descriptor); });
+        return code;
+    }
+    bool err_has(const std::string& text) const { return output_.err.find(text) != std::string::npos; }
+    bool out_has(const std::string& text) const { return output_.out.find(text) != std::string::npos; }
+
+    fs::path dir_;
+    std::optional<fs::path> bios_;
+    test_support::CapturedOutput output_;
+};
+
+struct QuitEvent {
+    const char* name;
+    SDL_Event event;
+};
+
+SDL_Event quit_event(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+
+SDL_Event window_close() {
+    SDL_Event e = quit_event(SDL_WINDOWEVENT);
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = 1;
+    return e;
+}
+
+SDL_Event escape_down() {
+    SDL_Event e = quit_event(SDL_KEYDOWN);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    return e;
+}
+
+void PrintTo(const QuitEvent& e, std::ostream* os) { *os << e.name; }
+
+class QuittingEvent : public WindowedSession, public ::testing::WithParamInterface<QuitEvent> {};
+
+TEST_P(QuittingEvent, EndsTheSessionWithTheSaveWritten) {
+    const fs::path rom = image("save_sram");
+    const fs::path sav = dir_ / "quit.sav";
+    // The event arrives while frames are being served; the frame limit only bounds a failure.
+    std::thread pusher([event = GetParam().event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SDL_Event e = event;
+        SDL_PushEvent(&e);
+    });
+    const int code = run(rom, {"--frames", "1200", "--save", sav.string()});
+    pusher.join();
+    EXPECT_EQ(code, 0) << output_.err;
+    EXPECT_TRUE(out_has("bounded_window start_frame=0 ")) << output_.out;
+    EXPECT_FALSE(out_has(" presented=1200 ")) << "the event ended the run";
+    auto bytes = test_support::read_file_bytes(sav);
+    ASSERT_TRUE(bytes) << "the battery save was flushed";
+    ASSERT_EQ(bytes->size(), 32768u);
+    EXPECT_EQ((*bytes)[1], 10);
+    EXPECT_EQ((*bytes)[0x7FFF], 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(, QuittingEvent,
+                         ::testing::Values(QuitEvent{"SdlQuit", quit_event(SDL_QUIT)},
+                                           QuitEvent{"WindowClose", window_close()},
+                                           QuitEvent{"Escape", escape_down()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowedSession, TerminationBeforeAnyFrameKeepsThePreviousSuspendState) {
+    const fs::path rom = image("save_sram");
+    const std::string state = tolvane::suspend_state_path("", rom.string());
+    const std::string marker = tolvane::suspend_pending_path("", rom.string());
+    std::ofstream(state, std::ios::binary) << "earlier state";
+    std::ofstream(marker, std::ios::binary) << "7\nmissing\n";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Event e = quit_event(SDL_APP_TERMINATING);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+
+    EXPECT_EQ(run(rom, {"--frames", "60"}), 0) << output_.err;
+    EXPECT_TRUE(err_has("[tolvane:runtime] terminating: save=flushed suspend_state=FAILED no frame run, previous "
+                        "state kept\n")) << output_.err;
+    EXPECT_TRUE(out_has("bounded_window start_frame=0 end_frame=0 presented=0 ")) << output_.out;
+    EXPECT_EQ(file_sha1(state), tolvane::sha1_hex(tolvane::sha1_digest(
+                                    reinterpret_cast<const uint8_t*>("earlier state"), 13)));
+    EXPECT_TRUE(fs::exists(marker)) << "the marker of the earlier state is kept";
+}
+
+TEST_F(WindowedSession, TerminationAfterFramesWritesTheSuspendStateAndItsMarker) {
+    const fs::path rom = image("save_sram");
+    const fs::path sav = dir_ / "term.sav";
+    std::thread pusher([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SDL_Event e = quit_event(SDL_APP_TERMINATING);
+        SDL_PushEvent(&e);
+    });
+    EXPECT_EQ(run(rom, {"--frames", "1200", "--save", sav.string()}), 0) << output_.err;
+    pusher.join();
+    const std::string state = tolvane::suspend_state_path("", rom.string());
+    const std::string marker = tolvane::suspend_pending_path("", rom.string());
+    EXPECT_TRUE(err_has("[tolvane:runtime] terminating: save=flushed suspend_state=" + state + "\n")) << output_.err;
+    EXPECT_TRUE(fs::exists(state));
+    ASSERT_TRUE(fs::exists(marker)) << "a session that wrote a suspend state keeps its marker";
+    std::ifstream in(marker);
+    uint64_t frame = 0;
+    std::string digest;
+    in >> frame >> digest;
+    EXPECT_GT(frame, 0u);
+    EXPECT_EQ(digest, file_sha1(sav)) << "the marker names the battery save written with it";
+}
+
+TEST_F(WindowedSession, AMarkerThatCannotBeWrittenIsReported) {
+    const fs::path rom = image("save_sram");
+    // A folder where the marker file should go: the state is written, its marker not.
+    fs::create_directories(tolvane::suspend_pending_path("", rom.string()));
+    std::thread pusher([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SDL_Event e = quit_event(SDL_APP_TERMINATING);
+        SDL_PushEvent(&e);
+    });
+    EXPECT_EQ(run(rom, {"--frames", "1200", "--save", (dir_ / "m.sav").string()}), 0) << output_.err;
+    pusher.join();
+    const std::string state = tolvane::suspend_state_path("", rom.string());
+    EXPECT_TRUE(err_has("[tolvane:runtime] terminating: save=flushed suspend_state=" + state +
+                        " (marker FAILED, will not resume)\n")) << output_.err;
+}
+
+TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
+    const fs::path rom = image("demo_bars");
+    tolvane::RunOptions descriptor;
+    descriptor.rewind_interval = 15;
+    descriptor.rewind_seconds = 1;
+    setenv("TOLVANE_ASSIST_SCRIPT", "100:rewind", 1);
+    const int code = run(rom, {"--frames", "120", "--uncapped"}, descriptor);
+    unsetenv("TOLVANE_ASSIST_SCRIPT");
+    EXPECT_EQ(code, 0) << output_.err;
+    // Pump 100 runs at frame 99: the newest capture at or before frame 39 is frame 30's.
+    EXPECT_TRUE(out_has("assist_script_event pump=100 action=rewind\nrewind_loaded frame=30\n")) << output_.out;
+    EXPECT_TRUE(out_has("bounded_window start_frame=0 end_frame=")) << output_.out;
+}
+
+TEST_F(WindowedSession, RewindWithoutHistoryReportsIt) {
+    const fs::path rom = image("demo_bars");
+    setenv("TOLVANE_ASSIST_SCRIPT", "20:rewind", 1);
+    const int code = run(rom, {"--frames", "30", "--uncapped"});
+    unsetenv("TOLVANE_ASSIST_SCRIPT");
+    EXPECT_EQ(code, 0) << output_.err;
+    // This descriptor keeps no rewind history.
+    EXPECT_FALSE(out_has("rewind_loaded"));
+    EXPECT_TRUE(err_has("[tolvane:runtime] rewind history is not ready yet\n")) << output_.err;
+    EXPECT_TRUE(out_has("assist_script_event pump=20 action=rewind\n"));
+}
+
+} // namespace
