@@ -190,6 +190,25 @@ TEST_F(WindowedSession, AnErrorInsideAFrameStillWritesTheSave) {
     EXPECT_EQ((*bytes)[0x7FFF], 0x5A);
 }
 
+TEST_F(WindowedSession, TheResizeDrivenViewFollowsTheDrawable) {
+    const fs::path rom = image("demo_bars");
+    tolvane::RunOptions descriptor;
+    descriptor.resize_view = true;
+    descriptor.resize_max_width = 480;
+    descriptor.resize_max_height = 160;
+    descriptor.max_view_width = 480;
+    setenv("TOLVANE_FORCE_DRAWABLE", "1920x1080", 1);
+    const int code = run(rom, {"--frames", "10", "--uncapped", "--resize-view"}, descriptor);
+    unsetenv("TOLVANE_FORCE_DRAWABLE");
+    EXPECT_EQ(code, 0) << output_.err;
+    // (1920 x 160 + 540) / 1080 = 284 columns: margins of 22 on each side.
+    EXPECT_TRUE(out_has(" presented=10 view_width=284 ")) << output_.out;
+    EXPECT_TRUE(err_has("host_window: renderer=software flags=0x0000000d vsync=yes (adaptive) scaler=nearest"))
+        << output_.err;
+    EXPECT_TRUE(err_has("host_window: render surface logical=284x160 internal=284x160 upload=284x160\n"))
+        << output_.err;
+}
+
 TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
     const fs::path rom = image("demo_bars");
     tolvane::RunOptions descriptor;
