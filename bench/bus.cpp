@@ -26,8 +26,9 @@ constexpr Region kRegions[] = {
     {0x02000000, 0x40000},  // EWRAM
     {0x08000000, 0x100000}, // ROM
     {0x04000000, 0x200},    // I/O (display and sound registers)
+    {0x10000000, 0x1000},   // unmapped: open bus, counted and checked against TOLVANE_LOG_UNMAPPED
 };
-const char* const kRegionNames[] = {"IWRAM", "EWRAM", "ROM", "IO"};
+const char* const kRegionNames[] = {"IWRAM", "EWRAM", "ROM", "IO", "UNMAPPED"};
 
 // 256 accesses of `T` per iteration, walking the region's span.
 template <typename T, bool write> void BM_Access(benchmark::State& state) {
@@ -58,10 +59,10 @@ void BM_Read16(benchmark::State& state) { BM_Access<uint16_t, false>(state); }
 void BM_Write32(benchmark::State& state) { BM_Access<uint32_t, true>(state); }
 void BM_Write16(benchmark::State& state) { BM_Access<uint16_t, true>(state); }
 
-BENCHMARK(BM_Read32)->DenseRange(0, 3);
-BENCHMARK(BM_Read16)->DenseRange(0, 3);
-BENCHMARK(BM_Write32)->DenseRange(0, 3);
-BENCHMARK(BM_Write16)->DenseRange(0, 3);
+BENCHMARK(BM_Read32)->DenseRange(0, 4);
+BENCHMARK(BM_Read16)->DenseRange(0, 4);
+BENCHMARK(BM_Write32)->DenseRange(0, 4);
+BENCHMARK(BM_Write16)->DenseRange(0, 4);
 
 } // namespace
 

@@ -56,6 +56,11 @@ function(harrowfen_tests)
     if(TARGET guest_images)
       add_dependencies(${target} guest_images)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Each test executable gets its own temporary folder inside the build, so
+    # two builds (or two executables) never share a file under /tmp.
+    set(tmpdir ${CMAKE_BINARY_DIR}/test-tmp/${target})
+    file(MAKE_DIRECTORY ${tmpdir})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmpdir}/")
   endforeach()
 endfunction()

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace tolvane {
 namespace {
 
@@ -33,5 +35,26 @@ bool env_enabled(const char* name) {
 
 std::optional<uint64_t> env_address(const char* name) { return parse_number(name, 0); }
 std::optional<uint64_t> env_count(const char* name) { return parse_number(name, 10); }
+
+char** EnvPresence::environment() { return environ; }
+
+bool EnvPresence::rescan(char** env) {
+    array_ = env;
+    count_ = 0;
+    last_ = nullptr;
+    slot_ = kAbsent;
+    entry_ = nullptr;
+    if (!env) return false;
+    const size_t length = std::strlen(name_);
+    for (; env[count_]; ++count_) {
+        const char* entry = env[count_];
+        if (slot_ == kAbsent && std::strncmp(entry, name_, length) == 0 && entry[length] == '=') {
+            slot_ = count_;
+            entry_ = entry;
+        }
+    }
+    if (count_ > 0) last_ = env[count_ - 1];
+    return slot_ != kAbsent;
+}
 
 } // namespace tolvane

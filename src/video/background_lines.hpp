@@ -1,24 +1,38 @@
 #pragma once
-// The backgrounds of one native line painted back to front into two rows,
-// the nearest pixel and the one behind it, as colour and background number.
-// A background's priority key is the same over the whole row, so painting
-// in falling key order, each opaque pixel pushes the nearer row's pixel
-// behind: the same two samples the insertion rule keeps, without comparing
-// keys per pixel. The rows become samples in one pass at the end.
+// Row words: one 32-bit word a pixel, the colour in bits 0-15, bit 16 the
+// semi-transparent mode of a sprite pixel and from bit 17 its order, the
+// priority key of its source (a sprite or background key, both below
+// 0x400) or that of the backdrop or of no pixel above them. Keys are unique,
+// so comparing two words compares their keys, and the two nearest pixels of
+// a column are kept as two words: the same two samples the insertion rule
+// keeps.
+//
+// The backgrounds of one native line are painted back to front: each opaque
+// pixel pushes the front word behind, with no key compared per pixel.
 #include <cstdint>
 
 #include "video/layer_sample.hpp"
 
 namespace gba {
 
-constexpr uint32_t kRowEmpty = 6; // behind row: no pixel (the backdrop is layer 5)
+constexpr uint32_t kOrderBackdrop = 0x400;
+constexpr uint32_t kOrderEmpty = 0x7FF;
 
-// A row pixel: colour in bits 0-15, layer number above.
-constexpr uint32_t row_pixel(uint16_t colour, uint32_t layer) { return colour | (layer << 16); }
+constexpr uint32_t row_word(uint16_t colour, uint32_t order, uint32_t semi = 0) {
+    return colour | (semi << 16) | (order << 17);
+}
+constexpr uint32_t row_order(uint32_t word) { return word >> 17; }
+
+// Layer of an order: 0-3 a background, 4 a sprite, 5 the backdrop, 6 none.
+constexpr uint32_t order_layer(uint32_t order) {
+    if (order >= kOrderEmpty) return 6;
+    if (order >= kOrderBackdrop) return kLayerBackdrop;
+    return (order & 0x80) ? (order & 3) : uint32_t(kLayerObj);
+}
 
 struct BackgroundLines {
-    uint32_t front[240];  // layer 0-3 a background, 5 the backdrop
-    uint32_t behind[240]; // layer 0-3, 5 or kRowEmpty
+    uint32_t front[240];
+    uint32_t behind[240];
 };
 
 // Paints the enabled backgrounds of DISPCNT's display mode over the
@@ -26,10 +40,5 @@ struct BackgroundLines {
 // means everywhere. Without `keep_behind` only the front row is kept.
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind);
-
-// Front and behind samples of every column over `backdrop`, with the
-// first-target flags where the window allows effects.
-void merge_background_lines(const BackgroundLines& lines, const LayerSample& backdrop, const uint8_t* io,
-                            LineTargets& targets);
 
 } // namespace gba

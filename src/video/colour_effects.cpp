@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
 
 namespace gba {
@@ -22,17 +23,21 @@ constexpr uint32_t kBlock = 240;
 
 enum EffectKind : uint8_t { kShowPlain = 0, kShowBlend = 1, kShowFade = 2 };
 
-// Effect choice for front sample `top` over `under`.
-inline EffectKind effect_kind(const LayerSample& top, const LayerSample& under, const ColourEffects& e) {
-    const bool top_sprite = top.layer == kLayerObj;
-    const bool blendable_under = under.opaque && under.second_target;
-    if (e.mode == kEffectAlpha)
-        return (top.first_target && blendable_under && !(top_sprite && under.layer == kLayerObj)) ? kShowBlend
-                                                                                                : kShowPlain;
-    if (!top.first_target) return kShowPlain;
+// Effect choice for a front pixel of layer `top_layer` over one of
+// `under_layer` (6: none), from the first-target flag of the top and the
+// second-target flag of the one under.
+inline EffectKind effect_kind(uint32_t top_layer, bool first, uint32_t under_layer, bool second,
+                              const ColourEffects& e) {
+    const bool top_sprite = top_layer == kLayerObj, under_sprite = under_layer == kLayerObj;
+    if (e.mode == kEffectAlpha) return (first && second && !(top_sprite && under_sprite)) ? kShowBlend : kShowPlain;
+    if (!first) return kShowPlain;
     // A semi-transparent sprite blends over a second target in every mode.
-    if (top_sprite && blendable_under && under.layer != kLayerObj) return kShowBlend;
+    if (top_sprite && second && !under_sprite) return kShowBlend;
     return (e.evy != 0 && (e.mode == kEffectBrighten || e.mode == kEffectDarken)) ? kShowFade : kShowPlain;
+}
+
+inline EffectKind effect_kind(const LayerSample& top, const LayerSample& under, const ColourEffects& e) {
+    return effect_kind(top.layer, top.first_target, under.layer, under.opaque && under.second_target, e);
 }
 
 // The channel arithmetic in signed 16-bit lanes (every intermediate stays
@@ -69,33 +74,81 @@ void fade_block(const uint16_t* __restrict top, uint16_t* __restrict out, bool b
     }
 }
 
+// One block of columns: the top and under colours and the effect chosen
+// for each, then the arithmetic over the whole block where any column asks.
+struct EffectBlock {
+    uint16_t top[kBlock] = {}, under[kBlock] = {};
+    uint8_t kind[kBlock] = {};
+    uint32_t kinds = 0;
+
+    void set(uint32_t i, uint16_t top_colour, uint16_t under_colour, EffectKind k) {
+        top[i] = top_colour;
+        under[i] = under_colour;
+        kind[i] = k;
+        kinds |= 1u << k;
+    }
+    void finish(const ColourEffects& e, uint16_t* out, uint32_t count) const {
+        uint16_t blended[kBlock], faded[kBlock];
+        if (kinds & (1u << kShowBlend)) blend_block(top, under, blended, int16_t(e.eva), int16_t(e.evb));
+        if (kinds & (1u << kShowFade)) fade_block(top, faded, e.mode == kEffectBrighten, int16_t(e.evy));
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = kind[i] == kShowBlend ? blended[i] : kind[i] == kShowFade ? faded[i] : uint16_t(top[i] & 0x7FFF);
+    }
+};
+
 } // namespace
 
 void faded_colours(const uint16_t* colours, const uint8_t* first_target, const ColourEffects& e, uint16_t* out) {
-    uint16_t top[kBlock], faded[kBlock];
-    for (uint32_t i = 0; i < kBlock; ++i) top[i] = colours[i];
     const bool fades = (e.mode == kEffectBrighten || e.mode == kEffectDarken) && e.evy != 0;
-    if (fades) fade_block(top, faded, e.mode == kEffectBrighten, int16_t(e.evy));
-    for (uint32_t i = 0; i < kBlock; ++i) out[i] = (fades && first_target[i]) ? faded[i] : uint16_t(top[i] & 0x7FFF);
+    EffectBlock block;
+    for (uint32_t i = 0; i < kBlock; ++i) block.set(i, colours[i], 0, (fades && first_target[i]) ? kShowFade : kShowPlain);
+    block.finish(e, out, kBlock);
+}
+
+void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, uint16_t bldcnt,
+                        const ColourEffects& e, uint16_t* out) {
+    // A word's class from three bits of its order: bit 10 (backdrop or
+    // none), bit 7 (a background) and bits 0-1 (which one). Classes 0-3 are
+    // sprites, 4-7 BG0-BG3, 8 the backdrop, 15 no pixel.
+    auto word_class = [](uint32_t word) {
+        const uint32_t order = row_order(word);
+        return ((order >> 7) & 8) | ((order >> 5) & 4) | (order & 3);
+    };
+    uint8_t sprite[16] = {}, first_target[16] = {}, second_target[16] = {};
+    for (uint32_t c = 0; c < 4; ++c) {
+        sprite[c] = 1;
+        second_target[c] = (bldcnt >> 12) & 1;
+        first_target[4 + c] = (bldcnt >> c) & 1;
+        second_target[4 + c] = (bldcnt >> (8 + c)) & 1;
+    }
+    first_target[8] = (bldcnt >> 5) & 1;
+    second_target[8] = (bldcnt >> 13) & 1;
+    // The choice by top sprite, under sprite, first target, second target.
+    EffectKind choice[16];
+    for (uint32_t k = 0; k < 16; ++k)
+        choice[k] = effect_kind((k & 8) ? kLayerObj : 0, k & 2, (k & 4) ? kLayerObj : 0, k & 1, e);
+
+    EffectBlock block;
+    for (uint32_t i = 0; i < kBlock; ++i) {
+        const uint32_t f = front[i], b = behind[i];
+        const uint32_t tc = word_class(f), uc = word_class(b);
+        // A sprite is a first target when semi-transparent (bit 16).
+        const uint32_t first = ((window[i] >> 5) & 1) & (first_target[tc] | ((f >> 16) & sprite[tc]));
+        block.set(i, uint16_t(f), uint16_t(b),
+                  choice[(sprite[tc] << 3) | (sprite[uc] << 2) | (first << 1) | second_target[uc]]);
+    }
+    block.finish(e, out, kBlock);
 }
 
 void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t count, const ColourEffects& e,
                    uint16_t* out) {
     for (uint32_t first = 0; first < count; first += kBlock) {
         const uint32_t n = std::min(kBlock, count - first);
-        uint16_t top[kBlock] = {}, under[kBlock] = {}, blended[kBlock], faded[kBlock];
-        uint8_t kind[kBlock];
-        uint32_t kinds = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            kind[i] = effect_kind(front[first + i], behind[first + i], e);
-            kinds |= 1u << kind[i];
-            top[i] = front[first + i].color;
-            under[i] = behind[first + i].color;
-        }
-        if (kinds & (1u << kShowBlend)) blend_block(top, under, blended, int16_t(e.eva), int16_t(e.evb));
-        if (kinds & (1u << kShowFade)) fade_block(top, faded, e.mode == kEffectBrighten, int16_t(e.evy));
+        EffectBlock block;
         for (uint32_t i = 0; i < n; ++i)
-            out[first + i] = kind[i] == kShowBlend ? blended[i] : kind[i] == kShowFade ? faded[i] : uint16_t(top[i] & 0x7FFF);
+            block.set(i, front[first + i].color, behind[first + i].color,
+                      effect_kind(front[first + i], behind[first + i], e));
+        block.finish(e, out + first, n);
     }
 }
 

@@ -85,6 +85,17 @@ void fill_window_bytes(uint8_t* window, const WindowSetup& w, const uint8_t* obj
         std::memset(window + w.win0_left, w.win0_bits, w.win0_right - w.win0_left);
 }
 
+// The window control bytes of a native line, the OBJ window mask built first.
+void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam) {
+    uint8_t obj_mask[240];
+    if (dispcnt & kDispcntObjWindow) {
+        std::memset(obj_mask, 0, sizeof obj_mask);
+        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
+    }
+    fill_window_bytes(window, window_setup(line, dispcnt, io), (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
+}
+
 // A line without windows, sprites, a replacement image, an overlay or alpha
 // blending shows its nearest background (or the backdrop), brightened or
 // darkened where it is a first target: no samples are needed. False when
@@ -107,7 +118,7 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
         uint8_t first_target[240];
         for (uint32_t x = 0; x < 240; ++x) {
             colours[x] = uint16_t(lines.front[x]);
-            first_target[x] = (bldcnt >> (lines.front[x] >> 16)) & 1;
+            first_target[x] = (bldcnt >> order_layer(row_order(lines.front[x]))) & 1;
         }
         faded_colours(colours, first_target, effects, shown);
     } else {
@@ -115,6 +126,23 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
     }
     store_rgb24_row(out, shown, 240);
     return true;
+}
+
+// A line without a replacement image or an overlay, on row words.
+void compose_word_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const uint16_t* palette) {
+    uint8_t window[240];
+    line_window_bytes(window, line, dispcnt, io, vram, oam);
+
+    BackgroundLines lines;
+    draw_background_lines(lines, line, dispcnt, io, vram, palette, window, true);
+    if (dispcnt & kDispcntObj)
+        draw_sprite_words(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
+                                     .policy = valid_obj_view_policy()},
+                          window, lines.front, lines.behind);
+    uint16_t shown[240];
+    shown_word_colours(lines.front, lines.behind, window, io16(io, kRegBldCnt), colour_effects(io), shown);
+    store_rgb24_row(out, shown, 240);
 }
 
 // Every stage for one line in range and not blanked.
@@ -125,38 +153,25 @@ void compose_full_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* 
     const ObjViewPolicy* policy = valid_obj_view_policy();
 
     uint8_t window[240];
-    uint8_t obj_mask[240];
-    const WindowSetup windows = window_setup(line, dispcnt, io);
-    if (dispcnt & kDispcntObjWindow) {
-        std::memset(obj_mask, 0, sizeof obj_mask);
-        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
-    }
-    fill_window_bytes(window, windows, (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
+    line_window_bytes(window, line, dispcnt, io, vram, oam);
 
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     LayerSample front[240], behind[240], box_layer[240];
     const LayerSample backdrop = backdrop_sample(palette, bldcnt);
     LineTargets t{front, behind, window, 240, bldcnt};
-    const bool keep_box = replacement && policy && policy->box_enabled;
-    if (keep_box) {
-        // Text backgrounds also fill the box layer, pixel by pixel.
-        for (int x = 0; x < 240; ++x) {
-            front[x] = backdrop;
-            front[x].first_target &= (window[x] >> 5) & 1;
-            behind[x] = kEmptySample;
-        }
-        std::fill(box_layer, box_layer + 240, kEmptySample);
-        draw_mode_backgrounds(
-            dispcnt,
-            [&](uint32_t n) {
-                draw_text_background(n, line, io, vram, palette, t, 0, 240, 0, false, box_layer, policy);
-            },
-            [&](uint32_t n) { draw_transformed_background(n, line, dispcnt, io, vram, palette, t, 0); });
-    } else {
-        BackgroundLines lines;
-        draw_background_lines(lines, line, dispcnt, io, vram, palette, window, true);
-        merge_background_lines(lines, backdrop, io, t);
+    for (int x = 0; x < 240; ++x) {
+        front[x] = backdrop;
+        front[x].first_target &= (window[x] >> 5) & 1;
+        behind[x] = kEmptySample;
     }
+    const bool keep_box = replacement && policy && policy->box_enabled;
+    if (keep_box) std::fill(box_layer, box_layer + 240, kEmptySample);
+    draw_mode_backgrounds(
+        dispcnt,
+        [&](uint32_t n) {
+            draw_text_background(n, line, io, vram, palette, t, 0, 240, 0, false, keep_box ? box_layer : nullptr, policy);
+        },
+        [&](uint32_t n) { draw_transformed_background(n, line, dispcnt, io, vram, palette, t, 0); });
 
     if (replacement) {
         // The image stands in for every background pixel; windows do not hide it.
@@ -206,8 +221,9 @@ uint8_t* line_start(uint8_t* rgb_frame, int line, uint16_t dispcnt) {
 void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
     uint8_t* out = line_start(rgb_frame, line, dispcnt);
-    if (out && !compose_plain_line(out, line, dispcnt, io, vram, oam, palette))
-        compose_full_line(out, line, dispcnt, io, vram, oam, palette);
+    if (!out || compose_plain_line(out, line, dispcnt, io, vram, oam, palette)) return;
+    if (g_ppu_replacement_image || usable_tile_layer_policy()) compose_full_line(out, line, dispcnt, io, vram, oam, palette);
+    else compose_word_line(out, line, dispcnt, io, vram, oam, palette);
 }
 
 void ppu_compose_line_generic(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,

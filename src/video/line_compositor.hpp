@@ -14,8 +14,9 @@
 namespace gba {
 
 // Composes `line` (0..159; others write nothing) into `rgb_frame`, a
-// 240 x 160 RGB24 frame, at byte offset line x 720. A line without windows,
-// sprites or alpha blending takes a shorter path.
+// 240 x 160 RGB24 frame, at byte offset line x 720. A line without a
+// replacement image or an overlay is composed on row words, and one without
+// windows, sprites or alpha blending on its nearest pixels alone.
 void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
 #include "video/view_policy.hpp"
 
@@ -198,9 +199,14 @@ bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
     return false;
 }
 
-void draw_sprites(const SpritePass& pass, LineTargets& t) {
+namespace {
+
+// The sprite pass: OAM entries 127 down to 0, each placed (entity hook,
+// view policy) and walked; put(column, entry n, OBJ palette entry, semi)
+// receives every opaque texel in row columns [0, count).
+template <typename Put>
+void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
-    const uint32_t second_target = (t.bldcnt >> 12) & 1;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
         if (!select_sprite(pass.oam, uint32_t(n), pass.dispcnt, false, pass.policy ? -1 : pass.line, s)) continue;
@@ -219,21 +225,42 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
                                     uint32_t(n), &scale) == kObjViewHidden)
                 continue;
         }
-        LayerSample sample = kEmptySample;
-        sample.key = sprite_key((s.attr2 >> 10) & 3, uint32_t(n));
-        sample.layer = kLayerObj;
-        sample.second_target = uint8_t(second_target);
-        sample.opaque = 1;
         const bool semi = s.mode == kObjSemiTransparent;
-        walk_sprite_row(s, pass.oam, pass.line, pass.column_offset + s.x, scale, t.count,
-                        one_dimensional, pass.vram, [&](int column, uint32_t index) {
-                            const uint8_t window = t.window[column];
-                            if (!(window & kWindowObj)) return;
-                            sample.color = pass.palette[256 + index];
-                            sample.first_target = semi && (window & kWindowEffects);
-                            insert_sample(t.front[column], t.behind[column], sample);
-                        });
+        const uint32_t priority = (s.attr2 >> 10) & 3;
+        walk_sprite_row(s, pass.oam, pass.line, pass.column_offset + s.x, scale, count, one_dimensional, pass.vram,
+                        [&](int column, uint32_t index) { put(column, priority, uint32_t(n), index, semi); });
     }
+}
+
+} // namespace
+
+void draw_sprites(const SpritePass& pass, LineTargets& t) {
+    LayerSample sample = kEmptySample;
+    sample.layer = kLayerObj;
+    sample.second_target = (t.bldcnt >> 12) & 1;
+    sample.opaque = 1;
+    sprite_pass(pass, t.count, [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
+        const uint8_t window = t.window[column];
+        if (!(window & kWindowObj)) return;
+        sample.key = sprite_key(priority, n);
+        sample.color = pass.palette[256 + index];
+        sample.first_target = semi && (window & kWindowEffects);
+        insert_sample(t.front[column], t.behind[column], sample);
+    });
+}
+
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint32_t* front, uint32_t* behind) {
+    sprite_pass(pass, 240, [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
+        if (!(window[column] & kWindowObj)) return;
+        const uint32_t word = row_word(pass.palette[256 + index], uint32_t(sprite_key(priority, n)), semi);
+        uint32_t& f = front[column];
+        if (word < f) {
+            behind[column] = f;
+            f = word;
+        } else if (word < behind[column]) {
+            behind[column] = word;
+        }
+    });
 }
 
 } // namespace gba

@@ -37,4 +37,7 @@ struct SpritePass {
 // Draws OAM entries 127 down to 0 into the targets' row.
 void draw_sprites(const SpritePass& pass, LineTargets& targets);
 
+// The same over a native row of row words (video/background_lines.hpp).
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint32_t* front, uint32_t* behind);
+
 } // namespace gba

@@ -45,4 +45,35 @@ TEST(EnvSwitch, AddressesDetectTheBaseCountsAreDecimal) {
     EXPECT_FALSE(tolvane::env_count(kName).has_value());
 }
 
+// Every change of the environment is seen on the next lookup, whichever
+// variables change around the switch and in whatever order.
+TEST(EnvSwitch, PresenceLookupFollowsEveryChange) {
+    tolvane::EnvPresence presence(kName);
+    static char put_entry[] = "HARROWFEN_TEST_SWITCH=put";
+    struct Step {
+        void (*change)();
+        bool present;
+    };
+    const Step steps[] = {
+        {[] { unsetenv(kName); }, false},
+        {[] { setenv(kName, "0", 1); }, true},
+        {[] { setenv("HARROWFEN_TEST_OTHER_A", "1", 1); }, true},
+        {[] { setenv(kName, "", 1); }, true},
+        {[] { unsetenv(kName); }, false},
+        // One variable goes and the switch comes: the array keeps its length.
+        {[] { unsetenv("HARROWFEN_TEST_OTHER_A"); setenv(kName, "1", 1); }, true},
+        {[] { setenv("HARROWFEN_TEST_OTHER_B", "1", 1); unsetenv(kName); }, false},
+        {[] { unsetenv("HARROWFEN_TEST_OTHER_B"); putenv(put_entry); }, true},
+        {[] { setenv("HARROWFEN_TEST_OTHER_C", "1", 1); }, true},
+        {[] { unsetenv(kName); unsetenv("HARROWFEN_TEST_OTHER_C"); }, false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        step.change();
+        EXPECT_EQ(presence.present(), step.present);
+        EXPECT_EQ(presence.present(), std::getenv(kName) != nullptr) << "a repeated lookup answers the same";
+    }
+}
+
 } // namespace

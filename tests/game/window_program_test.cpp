@@ -66,14 +66,7 @@ protected:
         bios_ = test_support::guest_bios_path();
         if (!bios_) GTEST_SKIP() << "guest BIOS not built";
     }
-    // A copy of a guest image in the test folder, so its save files stay there.
-    fs::path image(const char* stem) {
-        auto built = test_support::guest_image_path(stem);
-        if (!built) return {};
-        const fs::path copy = dir_ / (std::string(stem) + ".gba");
-        fs::copy_file(*built, copy, fs::copy_options::overwrite_existing);
-        return copy;
-    }
+    fs::path image(const char* stem) { return test_support::copy_guest_image(stem, dir_); }
     std::vector<std::string> args(const fs::path& rom, std::vector<std::string> extra) const {
         std::vector<std::string> a = {"--bios", bios_->string(), "--bios-hle", "--rom", rom.string(),
                                       "--rom-sha1", file_sha1(rom)};

@@ -39,13 +39,7 @@ protected:
         bios_ = test_support::guest_bios_path();
         if (!bios_) GTEST_SKIP() << "guest BIOS not built";
     }
-    fs::path image(const char* stem) {
-        auto built = test_support::guest_image_path(stem);
-        if (!built) return {};
-        const fs::path copy = dir_ / (std::string(stem) + ".gba");
-        fs::copy_file(*built, copy, fs::copy_options::overwrite_existing);
-        return copy;
-    }
+    fs::path image(const char* stem) { return test_support::copy_guest_image(stem, dir_); }
     int run(const fs::path& rom, std::vector<std::string> extra, const tolvane::RunOptions& descriptor = {}) {
         std::vector<std::string> args = {"Harrowfen", "--window", "--bios", bios_->string(), "--bios-hle",
                                          "--rom", rom.string(), "--rom-sha1", file_sha1(rom)};

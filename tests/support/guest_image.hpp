@@ -25,6 +25,15 @@ inline std::optional<std::filesystem::path> guest_image_path(std::string_view st
     name += ".gba";
     return existing_file(HARROWFEN_GUEST_DIR, name);
 }
+// A copy of the guest image in folder (so the files a run writes beside its
+// ROM stay there), or an empty path when the image is not built.
+inline std::filesystem::path copy_guest_image(std::string_view stem, const std::filesystem::path& folder) {
+    auto built = guest_image_path(stem);
+    if (!built) return {};
+    const std::filesystem::path copy = folder / built->filename();
+    std::filesystem::copy_file(*built, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
 // ${HARROWFEN_GUEST_DIR}/bios.bin, the project's own 16,384-byte BIOS.
 inline std::optional<std::filesystem::path> guest_bios_path() {
     return existing_file(HARROWFEN_GUEST_DIR, "bios.bin");

@@ -22,7 +22,32 @@ struct RandomScene {
     VideoScene s;
     uint16_t dispcnt = 0;
     std::vector<uint16_t> replacement; // empty: none
+    bool has_policy = false;           // a sprite view policy moving, scaling or hiding sprites
+    gba::ObjViewPolicy policy{};
 };
+
+// A valid sprite view policy without a background box.
+gba::ObjViewPolicy random_policy(std::mt19937& rng) {
+    gba::ObjViewPolicy p{};
+    p.kind = 9;
+    p.center_x = int16_t(rng() % 240);
+    p.center_y = int16_t(rng() % 160);
+    p.dest_x = int16_t(rng() % 300 - 30);
+    p.dest_y = int16_t(rng() % 200 - 20);
+    p.half_width = uint16_t(rng() % 120);
+    p.half_height = uint16_t(rng() % 80);
+    p.flags = (rng() & 0x3E) | 0x04;
+    p.range1_first = uint16_t(rng() % 512);
+    p.range1_count = uint16_t(1 + rng() % 512);
+    p.range2_first = uint16_t(rng() % 960);
+    p.range2_count = uint16_t(rng() % 64);
+    p.scale = uint16_t(rng() % 2 ? 0 : 128 + rng() % 129);
+    p.keep_mask[0] = (uint64_t(rng()) << 32) | rng();
+    p.keep_mask[1] = (uint64_t(rng()) << 32) | rng();
+    return p;
+}
+
+constexpr uint32_t kPolicySeeds = 64; // seeds from here on may carry a sprite view policy
 
 // Plain scenes (about half) keep windows, effects and sprites off so the
 // shortest paths are taken; the others switch each feature on at random.
@@ -86,6 +111,11 @@ RandomScene random_scene(uint32_t seed) {
         }
     }
     r.dispcnt = dispcnt;
+    // Drawn after every other choice so the earlier seeds keep their scenes.
+    if (seed >= kPolicySeeds && chance(2)) {
+        r.has_policy = true;
+        r.policy = random_policy(rng);
+    }
     return r;
 }
 
@@ -211,12 +241,15 @@ TEST_F(Compositors, RandomScenesGiveTheRecordedFrames) {
     }
 }
 
-TEST_F(Compositors, PlainLinePathAgreesWithEveryStage) {
-    // Plain scenes take the shorter path on most lines, the others on a few
-    // (a line with no sprite on it and no window active) or none.
-    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+TEST_F(Compositors, ShorterPathsAgreeWithEveryStage) {
+    // Plain scenes take the plain-line path on most lines, the others on a
+    // few (no sprite on the line, no window active) or none; the rest go
+    // through the row words unless a replacement image is set.
+    for (uint32_t seed = 0; seed < 3 * kScenes; ++seed) {
         const RandomScene r = random_scene(seed);
         gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        gba::ppu_set_obj_view_policy(r.has_policy ? &r.policy : nullptr);
+        ASSERT_EQ(r.has_policy, gba::valid_obj_view_policy() != nullptr) << seed;
         std::vector<uint8_t> fast(240 * 160 * 3, 0), full(240 * 160 * 3, 0);
         for (int line = 0; line < 160; ++line) {
             gba::ppu_compose_line(fast.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
@@ -227,7 +260,7 @@ TEST_F(Compositors, PlainLinePathAgreesWithEveryStage) {
                 << "seed " << seed << " line " << line << " dispcnt " << std::hex << r.dispcnt;
         }
     }
-    gba::ppu_set_replacement_image(nullptr);
+    gba::ppu_clear_view_policies();
 }
 
 } // namespace
