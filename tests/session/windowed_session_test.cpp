@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "common/sha1.hpp"
@@ -172,6 +173,22 @@ TEST_F(WindowedSession, AMarkerThatCannotBeWrittenIsReported) {
     const std::string state = tolvane::suspend_state_path("", rom.string());
     EXPECT_TRUE(err_has("[tolvane:runtime] terminating: save=flushed suspend_state=" + state +
                         " (marker FAILED, will not resume)\n")) << output_.err;
+}
+
+TEST_F(WindowedSession, AnErrorInsideAFrameStillWritesTheSave) {
+    const fs::path rom = image("save_sram");
+    const fs::path sav = dir_ / "error.sav";
+    tolvane::RunOptions descriptor;
+    // The game's per-frame view callback fails once frames are being presented.
+    descriptor.view_callback = [](const tolvane::ViewFrameInfo* info) {
+        if (info->frame >= 30) throw std::runtime_error("view callback failed");
+    };
+    EXPECT_EQ(run(rom, {"--frames", "600", "--save", sav.string()}, descriptor), 1);
+    EXPECT_TRUE(err_has("[tolvane:runtime] session ended by an error: view callback failed\n")) << output_.err;
+    EXPECT_TRUE(err_has("host_window: session_health (exit) frames=")) << "the window was closed";
+    auto bytes = test_support::read_file_bytes(sav);
+    ASSERT_TRUE(bytes) << "the battery save was flushed";
+    EXPECT_EQ((*bytes)[0x7FFF], 0x5A);
 }
 
 TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
