@@ -18,13 +18,28 @@ args=(--window --bios "$bios" --bios-hle --rom "$rom" --rom-sha1 "$sha1")
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-xvfb-run -a "$program" "${args[@]}" --frames "$frames" >"$out/run.out" 2>"$out/run.err"
-grep '^host_window: renderer=' "$out/run.err"
-grep '^host_window: session_health (exit)' "$out/run.err"
-awk '/^bounded_window/ {
-    for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    printf "present_fps=%s presented=%s seconds=%s (target 59.73 +- 0.3)\n", v["present_fps"], v["presented"], v["seconds"]
-}' "$out/run.out"
+# One paced run: its renderer, health report and frame rate, labelled.
+paced_run() {
+    local label="$1"
+    shift
+    xvfb-run -a "$@" "$program" "${args[@]}" --frames "$frames" >"$out/run.out" 2>"$out/run.err"
+    grep '^host_window: renderer=' "$out/run.err"
+    grep '^host_window: session_health (exit)' "$out/run.err"
+    awk -v label="$label" '/^bounded_window/ {
+        for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+        printf "%s: present_fps=%s presented=%s seconds=%s (target 59.73 +- 0.3)\n", label, v["present_fps"],
+               v["presented"], v["seconds"]
+    }' "$out/run.out"
+}
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+paced_run "normal priority"
+# On a shared, busy machine late wake-ups re-base the pacer's schedule; the
+# same run at real-time priority (with Mesa's rasteriser on two threads) shows
+# the pacer's own rate without the other processes' load.
+if chrt -f 10 true 2>/dev/null; then
+    LP_NUM_THREADS=2 paced_run "real-time priority" chrt -f 10
+fi
 
 if command -v valgrind >/dev/null; then
     ir_of() {

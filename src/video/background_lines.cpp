@@ -13,13 +13,13 @@ template <bool Windowed, bool KeepBehind>
 struct RowSink {
     BackgroundLines& lines;
     const uint8_t* window;
-    uint32_t order;
+    uint32_t source; // row_word of colour 0
     uint8_t bit;
 
     void operator()(uint32_t i, uint16_t c) const {
         if (Windowed && !(window[i] & bit)) return;
         if (KeepBehind) lines.behind[i] = lines.front[i];
-        lines.front[i] = row_word(c, order);
+        lines.front[i] = source | c;
     }
 };
 
@@ -58,14 +58,14 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
     }
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t n = drawn[j].bg;
-        const RowSink<Windowed, KeepBehind> sink{lines, window, uint32_t(drawn[j].key), uint8_t(1u << n)};
+        const RowSink<Windowed, KeepBehind> sink{lines, window, row_word(0, uint32_t(drawn[j].key)), uint8_t(1u << n)};
         if (!drawn[j].transformed) {
             const TextLayer layer = text_layer(n, line, io);
             if (!Windowed || runs > kMaxRuns) {
                 walk_text_row(layer, vram, palette, 0, 240, 0, [&](uint32_t i, uint16_t c, uint32_t) { sink(i, c); });
                 continue;
             }
-            const RowSink<false, KeepBehind> shown{lines, window, uint32_t(drawn[j].key), uint8_t(1u << n)};
+            const RowSink<false, KeepBehind> shown{lines, window, row_word(0, uint32_t(drawn[j].key)), uint8_t(1u << n)};
             for (uint32_t r = 0; r < runs; ++r)
                 if (run_bits[r] & shown.bit)
                     walk_text_row(layer, vram, palette, run_first[r], run_end[r], 0,

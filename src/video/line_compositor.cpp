@@ -85,6 +85,17 @@ void fill_window_bytes(uint8_t* window, const WindowSetup& w, const uint8_t* obj
         std::memset(window + w.win0_left, w.win0_bits, w.win0_right - w.win0_left);
 }
 
+// The window control bytes of a native line, the OBJ window mask built first.
+void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam) {
+    uint8_t obj_mask[240];
+    if (dispcnt & kDispcntObjWindow) {
+        std::memset(obj_mask, 0, sizeof obj_mask);
+        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
+    }
+    fill_window_bytes(window, window_setup(line, dispcnt, io), (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
+}
+
 // A line without windows, sprites, a replacement image, an overlay or alpha
 // blending shows its nearest background (or the backdrop), brightened or
 // darkened where it is a first target: no samples are needed. False when
@@ -121,13 +132,7 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
 void compose_word_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                        const uint8_t* oam, const uint16_t* palette) {
     uint8_t window[240];
-    uint8_t obj_mask[240];
-    const WindowSetup windows = window_setup(line, dispcnt, io);
-    if (dispcnt & kDispcntObjWindow) {
-        std::memset(obj_mask, 0, sizeof obj_mask);
-        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
-    }
-    fill_window_bytes(window, windows, (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
+    line_window_bytes(window, line, dispcnt, io, vram, oam);
 
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, window, true);
@@ -148,13 +153,7 @@ void compose_full_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* 
     const ObjViewPolicy* policy = valid_obj_view_policy();
 
     uint8_t window[240];
-    uint8_t obj_mask[240];
-    const WindowSetup windows = window_setup(line, dispcnt, io);
-    if (dispcnt & kDispcntObjWindow) {
-        std::memset(obj_mask, 0, sizeof obj_mask);
-        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
-    }
-    fill_window_bytes(window, windows, (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
+    line_window_bytes(window, line, dispcnt, io, vram, oam);
 
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     LayerSample front[240], behind[240], box_layer[240];

@@ -1,0 +1,93 @@
+#include "armv4t/arm_codegen/emit_context.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace armv4t {
+
+void appendf(std::string& out, const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        throw std::runtime_error("appendf: formatting failed");
+    }
+    if (static_cast<size_t>(length) < sizeof buffer) {
+        va_end(again);
+        out.append(buffer, static_cast<size_t>(length));
+        return;
+    }
+    std::vector<char> heap(static_cast<size_t>(length) + 1);
+    std::vsnprintf(heap.data(), heap.size(), format, again);
+    va_end(again);
+    out.append(heap.data(), static_cast<size_t>(length));
+}
+
+std::string hex_literal(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08Xu", value);
+    return text;
+}
+
+std::string pc_suffix(uint32_t pc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "_%08X", pc);
+    return text;
+}
+
+std::string cycle_var_name(uint32_t pc) { return "_cyc" + pc_suffix(pc); }
+
+std::string pc_expr(uint32_t pc, const EmitContext& context) {
+    if (context.pc_base.empty()) return hex_literal(pc);
+    return "(" + context.pc_base + " + " + hex_literal(pc - context.range_start) + ")";
+}
+
+std::string reg_read_expr(uint32_t reg, uint32_t pc, bool thumb, const EmitContext& context) {
+    if (reg == 15) return pc_expr(pc + (thumb ? 4 : 8), context);
+    return "g_cpu.R[" + std::to_string(reg) + "]";
+}
+
+std::string stored_pc_expr(uint32_t pc, bool thumb, const EmitContext& context) {
+    if (!thumb) return pc_expr(pc + 12, context);
+    if (context.pc_base.empty()) return hex_literal(((pc + 4) & ~2u) + 4);
+    return "((" + pc_expr(pc + 4, context) + " & ~2u) + 4u)";
+}
+
+const uint32_t* find_noreturn_target(const EmitCallMap* map, uint32_t pc) {
+    if (!map) return nullptr;
+    auto it = map->find(pc);
+    return it == map->end() ? nullptr : &it->second;
+}
+
+bool region_eligible(const DecodedInstruction& insn) {
+    if (insn.is_undefined || insn.is_branch || insn.writes_pc) return false;
+    const uint16_t k = insn.kind;
+    if (k >= 9 && k <= 12) return true;  // compares
+    if ((k >= 1 && k <= 8) || (k >= 13 && k <= 16)) return insn.rd != 15;
+    if (k >= 23 && k <= 30) return insn.rd != 15;
+    return false;
+}
+
+bool decode_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t pc, bool thumb,
+               DecodedInstruction& out) {
+    if (!image || pc < image_base) return false;
+    const uint64_t offset = pc - image_base;
+    const uint64_t size = thumb ? 2 : 4;
+    if (offset + size > image_size) return false;
+    const uint8_t* p = image + offset;
+    if (thumb) {
+        out = decode_thumb(static_cast<uint16_t>(p[0] | p[1] << 8), pc);
+    } else {
+        out = decode_arm(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24, pc);
+    }
+    return true;
+}
+
+}  // namespace armv4t

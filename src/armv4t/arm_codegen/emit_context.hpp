@@ -1,0 +1,55 @@
+#pragma once
+// The record every lowering of the code emitter reads, and the text helpers
+// that write guest addresses, registers and locals the one way emitted code
+// spells them.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "armv4t/decoded_instruction.hpp"
+
+namespace armv4t {
+
+using EmitNames = std::unordered_map<uint64_t, std::string>;  // (pc << 1) | thumb -> host function
+using EmitPcSet = std::unordered_set<uint32_t>;
+using EmitKeySet = std::unordered_set<uint64_t>;
+using EmitCallMap = std::unordered_map<uint32_t, uint32_t>;   // call pc -> callee
+
+struct EmitContext {
+    const EmitNames* names = nullptr;
+    uint32_t range_start = 0;
+    uint32_t range_end = 0;
+    uint8_t thumb = 0;
+    uint8_t return_bx = 0;
+    std::string pc_base;          // empty: static form; else the range's run-time base
+    uint8_t live_immediate = 0;
+    const EmitPcSet* idle_sites = nullptr;
+    const EmitPcSet* no_region_pcs = nullptr;
+    const EmitCallMap* noreturn_calls = nullptr;
+    const EmitPcSet* labels = nullptr;
+    uint8_t region_mode = 0;
+};
+
+// printf-style append; a formatting error throws std::runtime_error rather
+// than dropping the statement.
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+std::string hex_literal(uint32_t value);   // "0x%08Xu"
+std::string pc_suffix(uint32_t pc);        // "_%08X"
+std::string cycle_var_name(uint32_t pc);   // "_cyc_%08X"
+std::string pc_expr(uint32_t pc, const EmitContext& context);
+// R0-R14 as "g_cpu.R[n]"; R15 as the pipeline value (pc + 8 ARM, pc + 4 Thumb).
+std::string reg_read_expr(uint32_t reg, uint32_t pc, bool thumb, const EmitContext& context);
+// The value a block store writes for R15.
+std::string stored_pc_expr(uint32_t pc, bool thumb, const EmitContext& context);
+const uint32_t* find_noreturn_target(const EmitCallMap* map, uint32_t pc);
+// Straight-line ALU, compare and single-transfer shapes a native region may hold.
+bool region_eligible(const DecodedInstruction& insn);
+
+// Decodes the instruction at guest address pc of an image whose byte 0 lies at
+// image_base; false when the bytes are not all inside the image.
+bool decode_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t pc, bool thumb,
+               DecodedInstruction& out);
+
+}  // namespace armv4t

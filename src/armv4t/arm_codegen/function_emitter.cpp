@@ -1,0 +1,387 @@
+// Function layout: code ranges, the flow scan, the RAM prologue, the resume
+// switch, entry hooks, per-range frames, fall-through and native regions.
+#include "armv4t/arm_codegen/function_emitter.hpp"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "armv4t/arm_codegen/instruction_emitter.hpp"
+#include "armv4t/arm_codegen/lowering.hpp"
+#include "armv4t/disassembler.hpp"
+
+namespace armv4t {
+namespace {
+
+constexpr const char* kRegionGuard = "#if defined(TOLVANE_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
+
+struct CodeRange {
+    uint32_t start;
+    uint32_t end;
+};
+
+// Guest pcs of the function mapped to image bytes (a relocated function runs
+// at another address than where its bytes lie).
+struct FunctionImage {
+    const uint8_t* image;
+    uint64_t size;
+    uint32_t base;
+    uint32_t entry;
+    uint32_t load;
+    bool thumb;
+
+    uint32_t insn_size() const { return thumb ? 2 : 4; }
+    bool readable(uint32_t pc) const {
+        if (!image) return false;
+        const int64_t position = int64_t(pc) - entry + load - base;
+        return position >= 0 && uint64_t(position) + insn_size() <= size;
+    }
+    uint32_t raw(uint32_t pc) const {
+        const uint8_t* p = image + (int64_t(pc) - entry + load - base);
+        if (thumb) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    DecodedInstruction decode(uint32_t pc) const {
+        const uint32_t word = raw(pc);
+        return thumb ? decode_thumb(static_cast<uint16_t>(word), pc) : decode_arm(word, pc);
+    }
+};
+
+struct FlowScan {
+    EmitPcSet branch_targets;
+    EmitPcSet idle_sites;
+    EmitPcSet return_sites;
+    EmitCallMap noreturn_calls;
+};
+
+std::vector<CodeRange> merged_ranges(const FoundFunction& found) {
+    std::vector<CodeRange> ranges;
+    for (const auto& chunk : found.chunks) ranges.push_back({chunk.first, chunk.second});
+    ranges.push_back({found.entry, found.end});
+    std::stable_sort(ranges.begin(), ranges.end(), [](const CodeRange& a, const CodeRange& b) { return a.start < b.start; });
+    std::vector<CodeRange> merged;
+    for (const CodeRange& r : ranges) {
+        if (!merged.empty() && r.start <= merged.back().end) merged.back().end = std::max(merged.back().end, r.end);
+        else merged.push_back(r);
+    }
+    return merged;
+}
+
+bool is_effect(const DecodedInstruction& insn) {
+    switch (kind_of(insn)) {
+    case InstructionKind::STR: case InstructionKind::STRB: case InstructionKind::STRH: case InstructionKind::STM:
+    case InstructionKind::LDM: case InstructionKind::SWP: case InstructionKind::SWPB: case InstructionKind::SWI:
+    case InstructionKind::MSR: case InstructionKind::B: case InstructionKind::BL: case InstructionKind::BL_HI:
+    case InstructionKind::BL_LO: case InstructionKind::BX: return true;
+    default: return insn.is_undefined || insn.writes_pc;
+    }
+}
+
+// Clears the entry-LR flag of every register the instruction writes.
+void clear_written(const DecodedInstruction& insn, bool* entry_lr) {
+    const uint16_t k = insn.kind;
+    if ((k >= 1 && k <= 8) || k == 13 || k == 15 || k == 16) entry_lr[insn.rd] = false;
+    else if (k == 23 || k == 25 || k == 27 || k == 29 || k == 30) entry_lr[insn.rd] = false;
+    else if (k == 42 || k == 35 || k == 36 || k == 33 || k == 34) entry_lr[insn.rd] = false;
+    else if (k >= 37 && k <= 40) entry_lr[insn.rd] = entry_lr[insn.rn] = false;
+    else if (k == 31 && insn.block.load)
+        for (int i = 0; i < 16; ++i)
+            if (insn.block.register_list & (1u << i)) entry_lr[i] = false;
+}
+
+void note_noreturn_call(FlowScan& scan, const FunctionImage& fn, uint32_t pc, uint32_t target, const CodeRange& range) {
+    if (!lr_dead_at(fn.image, fn.size, fn.base, target, fn.thumb)) return;
+    scan.noreturn_calls[pc] = target;
+    if (range.start <= target && target < range.end && target < pc) scan.branch_targets.insert(target);
+}
+
+FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges, bool ram_form, bool relocated) {
+    FlowScan scan;
+    const uint32_t size = fn.insn_size();
+    const bool calls_checked = !ram_form && !relocated;
+    for (const CodeRange& range : ranges) {
+        bool entry_lr[16] = {};
+        entry_lr[14] = true;
+        int64_t last_effect = int64_t(range.start) - 1;
+        DecodedInstruction previous{};
+        bool previous_valid = false;
+        if (range.start == fn.entry && !ram_form && fn.readable(fn.entry - size)) {
+            previous = fn.decode(fn.entry - size);
+            previous_valid = true;
+        }
+        for (uint32_t pc = range.start; pc < range.end && fn.readable(pc); pc += size) {
+            const DecodedInstruction insn = fn.decode(pc);
+            const InstructionKind kind = kind_of(insn);
+            if (kind == InstructionKind::B) {
+                const uint32_t t = insn.target;
+                if (range.start <= t && t < range.end && t < pc) {
+                    scan.branch_targets.insert(t);
+                    if (last_effect < int64_t(t)) scan.idle_sites.insert(pc);
+                }
+            } else if (kind == InstructionKind::BL && calls_checked) {
+                if (insn.target != pc + size) note_noreturn_call(scan, fn, pc, insn.target, range);
+            } else if (kind == InstructionKind::BL_LO && calls_checked) {
+                DecodedInstruction first{};
+                if (decode_at(fn.image, fn.size, fn.base, pc - 2, true, first) &&
+                    kind_of(first) == InstructionKind::BL_HI) {
+                    const uint32_t t = (first.target + insn.imm) & ~1u;
+                    if (t != pc + 2) note_noreturn_call(scan, fn, pc, t, range);
+                }
+            }
+            if (kind == InstructionKind::BL || kind == InstructionKind::BL_HI || kind == InstructionKind::BL_LO)
+                entry_lr[14] = false;
+            if (kind == InstructionKind::BX) {
+                const bool after_pop = previous_valid && kind_of(previous) == InstructionKind::LDM &&
+                                       previous.block.load && previous.block.writeback && previous.block.base == 13 &&
+                                       (previous.block.register_list & (1u << insn.rm));
+                if (after_pop || entry_lr[insn.rm]) scan.return_sites.insert(pc);
+            }
+            if (kind == InstructionKind::MOV) {
+                const ShiftedRegister& reg = insn.op2.reg;
+                const bool plain = insn.op2.is_register && !reg.by_register && reg.shift == 0 && reg.amount == 0;
+                entry_lr[insn.rd] = plain && insn.cond == COND_AL ? entry_lr[reg.rm] : false;
+            } else {
+                clear_written(insn, entry_lr);
+            }
+            if (is_effect(insn)) last_effect = pc;
+            previous = insn;
+            previous_valid = true;
+        }
+    }
+    return scan;
+}
+
+std::string lower_hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// Disassembly in a comment: never lets a "*/" close it early.
+std::string comment_text(const DecodedInstruction& insn) {
+    std::string text = disassemble(insn);
+    for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "* /");
+    return text;
+}
+
+bool live_immediate_shape(const DecodedInstruction& insn) {
+    const InstructionKind kind = kind_of(insn);
+    return !insn.thumb && !insn.is_undefined && insn.cond == COND_AL && !insn.set_flags && insn.rd <= 14 &&
+           !insn.op2.is_register && (kind == InstructionKind::MOV || (kind == InstructionKind::ADD && insn.rn <= 14));
+}
+
+struct NativeRegions {
+    std::map<uint32_t, std::vector<DecodedInstruction>> regions;  // start pc -> instructions
+    std::map<uint32_t, uint32_t> ends;                            // pc after the last -> start pc
+    EmitPcSet fallbacks;                                          // memory instructions inside regions
+};
+
+void select_regions(NativeRegions& out, const FunctionImage& fn, const CodeRange& range, const EmitPcSet& targets,
+                    const EmitPcSet* no_region_pcs) {
+    const uint32_t size = fn.insn_size();
+    uint32_t pc = range.start;
+    while (pc < range.end) {
+        std::vector<DecodedInstruction> run;
+        uint32_t at = pc;
+        while (at < range.end && run.size() < 8) {
+            if (!run.empty() && targets.count(at)) break;
+            if (!fn.readable(at)) break;
+            const DecodedInstruction insn = fn.decode(at);
+            if (!region_eligible(insn) || (no_region_pcs && no_region_pcs->count(at))) break;
+            run.push_back(insn);
+            at += size;
+        }
+        if (run.size() >= 4) {
+            out.regions[pc] = run;
+            out.ends[at] = pc;
+            for (const DecodedInstruction& insn : run)
+                if (insn.kind >= 23 && insn.kind <= 30) out.fallbacks.insert(insn.pc);
+        }
+        pc = at == pc ? pc + size : at;
+    }
+}
+
+void append_region_block(std::string& out, uint32_t start, const std::vector<DecodedInstruction>& run,
+                         const EmitContext& context) {
+    out += kRegionGuard;
+    appendf(out,
+            "    {\n    g_cpu.R[15]=0x%08Xu;\n    RuntimeNativeRegion _region;\n"
+            "    if(g_runtime_native_region_context && !g_runtime_shadow_tick && !g_force_interp &&\n"
+            "       runtime_native_region_begin(&_region,%uu,0x%08Xu,%uu)) {\n        auto& g_cpu=_region.cpu;\n",
+            start, unsigned(run.size()), start, unsigned{context.thumb});
+    EmitContext region = context;
+    region.region_mode = 1;
+    for (const DecodedInstruction& insn : run) {
+        out += "        {\n";
+        out += emit_instruction(insn, region, nullptr);
+        out += "        }\n";
+    }
+    appendf(out, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", start);
+}
+
+void append_guard(std::string& out, const char* call, const std::string& address, uint32_t word, uint32_t size,
+                  const char* mask) {
+    appendf(out, "    if (!%s(%s, 0x%08Xu, %uu%s)) {\n", call, address.c_str(), word, size, mask);
+    out += "        g_cpu.R[15] = " + address + ";\n";
+    out += "        TOLVANE_TAIL_DISPATCH(" + address + ");\n";
+    out += "    }\n";
+}
+
+}  // namespace
+
+std::string emit_function(const FoundFunction& found, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                          const EmitNames* names, const EmitPcSet* no_region_pcs, const EmitKeySet* hooked_keys,
+                          bool ram_form, bool native_regions) {
+    const bool thumb = found.mode == 1;
+    const FunctionImage fn{image, image_size, image_base, found.entry,
+                           found.load_address ? found.load_address : found.entry, thumb};
+    const bool relocated = fn.load != found.entry;
+    const uint32_t size = fn.insn_size();
+    const std::vector<CodeRange> ranges = merged_ranges(found);
+    const FlowScan scan = flow_scan(fn, ranges, ram_form, relocated);
+
+    EmitPcSet labels = scan.branch_targets;
+    labels.insert(found.resume_points.begin(), found.resume_points.end());
+
+    EmitContext context;
+    context.names = names;
+    context.thumb = thumb ? 1 : 0;
+    context.idle_sites = ram_form ? nullptr : &scan.idle_sites;
+    context.no_region_pcs = no_region_pcs;
+    context.noreturn_calls = &scan.noreturn_calls;
+    context.labels = &labels;
+
+    std::string out;
+    if (ram_form) {
+        out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
+        out += "#if defined(TOLVANE_NATIVE_RAM_CODE_VIEWS) && defined(__cplusplus) && !defined(GBA_COSIM)\n"
+               "    const RuntimeNativeRamCodeView _ram_code;\n"
+               "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches = [&_ram_code](uint32_t pc, "
+               "uint32_t opcode, uint32_t size) {\n"
+               "        return _ram_code.matches(pc, opcode, size);\n"
+               "    };\n"
+               "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches_masked = [&_ram_code](uint32_t "
+               "pc, uint32_t opcode, uint32_t size, uint32_t mask) {\n"
+               "        return _ram_code.matches(pc, opcode, size, mask);\n"
+               "    };\n"
+               "    [[maybe_unused]] const auto runtime_native_arm_immediate = [&_ram_code](uint32_t pc) {\n"
+               "        return _ram_code.arm_immediate(pc);\n"
+               "    };\n"
+               "#endif\n";
+        if (hooked_keys && !hooked_keys->empty()) {
+            const uint32_t entry_region = found.entry >> 24;
+            const bool ram_entry = entry_region == 2 || entry_region == 3;
+            std::vector<uint32_t> pcs;
+            for (uint64_t key : *hooked_keys) {
+                if ((key & 1u) != context.thumb) continue;
+                const uint32_t pc = uint32_t(key >> 1);
+                const uint32_t region = pc >> 24;
+                if (ram_entry ? (region == 2 || region == 3)
+                              : (region >= 8 && region <= 13 && (pc & 0x01FFE000u) == 0))
+                    pcs.push_back(pc);
+            }
+            std::sort(pcs.begin(), pcs.end());
+            if (!pcs.empty()) {
+                appendf(out,
+                        "    const uint32_t _native_entry = _ram_base + (g_runtime_resume_pc ? g_runtime_resume_pc - "
+                        "0x%08Xu : 0u);\n    switch (_native_entry) {\n",
+                        found.entry);
+                for (uint32_t pc : pcs) appendf(out, "    case 0x%08Xu:\n", pc);
+                appendf(out,
+                        "        if (gba_mod_function_entry(_native_entry, %du, &g_cpu)) {\n"
+                        "            g_runtime_resume_pc = 0u; return;\n        }\n        break;\n"
+                        "    default: break;\n    }\n",
+                        int{context.thumb});
+            }
+        }
+    }
+
+    if (!found.resume_points.empty()) {
+        out += "    if (g_runtime_resume_pc) {\n";
+        out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+        out += "        switch (_resume) {\n";
+        for (uint32_t pc : found.resume_points) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", pc, pc);
+        out += "        default: break;\n";
+        out += "        }\n    }\n";
+    }
+
+    if (ram_form) {
+        out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
+    } else {
+        if (hooked_keys && hooked_keys->count((uint64_t(found.entry) << 1) | context.thumb))
+            appendf(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", found.entry,
+                    int{context.thumb});
+        appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", found.entry);
+    }
+
+    const bool wrap = !found.resume_points.empty() || native_regions;
+    for (const CodeRange& range : ranges) {
+        context.range_start = range.start;
+        context.range_end = range.end;
+        NativeRegions regions;
+        if (ram_form) {
+            context.pc_base = "(_ram_base + " + std::to_string(range.start - found.entry) + "u)";
+        } else if (native_regions && !relocated && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu) {
+            select_regions(regions, fn, range, scan.branch_targets, no_region_pcs);
+        }
+        for (uint32_t pc = range.start; pc < range.end && fn.readable(pc);) {
+            const DecodedInstruction insn = fn.decode(pc);
+            if (labels.count(pc)) appendf(out, "L_%08X:\n", pc);
+            if (native_regions) {
+                auto region = regions.regions.find(pc);
+                if (region != regions.regions.end()) append_region_block(out, pc, region->second, context);
+                if (regions.fallbacks.count(pc)) out += std::string(kRegionGuard) + "NR_REF_" + lower_hex(pc) + ":\n#endif\n";
+            }
+            appendf(out, "    /* %08X  %s */\n", pc, comment_text(insn).c_str());
+
+            std::string text;
+            const uint32_t region = pc >> 24;
+            if (ram_form) {
+                context.return_bx = 1;
+                context.live_immediate = live_immediate_shape(insn) ? 1 : 0;
+                const std::string body = emit_instruction(insn, context, nullptr);
+                const std::string at = "_ram_base + " + std::to_string(pc - found.entry) + "u";
+                if (context.live_immediate)
+                    append_guard(text, "runtime_native_ram_instruction_matches_masked", at, fn.raw(pc), size,
+                                 ", 0xFFFFF000u");
+                else
+                    append_guard(text, "runtime_native_ram_instruction_matches", at, fn.raw(pc), size, "");
+                text += body;
+            } else {
+                context.return_bx = scan.return_sites.count(pc) ? 1 : 0;
+                context.live_immediate = 0;
+                const std::string body = emit_instruction(insn, context, nullptr);
+                // Code in work RAM can be replaced while a translation of it
+                // lives on: every instruction checks its bytes first.
+                if (region == 2 || region == 3)
+                    append_guard(text, "runtime_native_ram_instruction_matches", hex_literal(pc), fn.raw(pc), size, "");
+                text += body;
+            }
+            if (wrap) out += "    {\n" + text + "    }\n";
+            else out += text;
+            pc += size;
+            if (native_regions) {
+                auto end = regions.ends.find(pc);
+                if (end != regions.ends.end()) out += std::string(kRegionGuard) + "NR_END_" + lower_hex(end->second) + ":;\n#endif\n";
+            }
+        }
+        if (ram_form) {
+            const uint32_t offset = range.end - found.entry;
+            appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", offset, offset);
+        } else {
+            appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
+                    range.end, range.end, range.end);
+        }
+    }
+    return out;
+}
+
+bool emit_function_to_file(std::FILE* file, const FoundFunction& found, const uint8_t* image, uint64_t image_size,
+                           uint32_t image_base, const EmitNames* names, const EmitPcSet* no_region_pcs,
+                           const EmitKeySet* hooked_keys, bool native_regions) {
+    const std::string text =
+        emit_function(found, image, image_size, image_base, names, no_region_pcs, hooked_keys, false, native_regions);
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+}  // namespace armv4t

@@ -1,0 +1,90 @@
+#pragma once
+// The lowerings behind emit_instruction: each appends the statements of one
+// instruction class, every line prefixed by `indent` (four blanks for an
+// unconditional instruction, eight inside its condition block).
+#include <cstdint>
+#include <string>
+
+#include "armv4t/arm_codegen/emit_context.hpp"
+
+namespace armv4t {
+
+// ---- cycle terms -------------------------------------------------------------
+
+// Wait term of an opcode fetch at a fixed address.
+std::string fetch_wait_expr(uint32_t address, bool thumb, bool sequential);
+// n plus the fetch wait of the instruction at pc, folded where constant.
+std::string cycles_expr(uint32_t n, uint32_t pc, bool thumb, bool sequential, const EmitContext& context);
+// Count of an executed instruction before its fetch wait.
+uint32_t instruction_cycle_count(const DecodedInstruction& insn);
+std::string full_cost_expr(const DecodedInstruction& insn, const EmitContext& context);
+std::string failed_condition_cost_expr(const DecodedInstruction& insn, const EmitContext& context);
+// Refill of a branch to a known target; empty when no line is needed.
+std::string refill_text(uint32_t target, bool thumb, const EmitContext& context);
+std::string refill_line(uint32_t pc, const std::string& target, const std::string& thumb,
+                        const std::string& indent);
+std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::string& cycles,
+                                 const std::string& address, const std::string& indent,
+                                 const EmitContext& context);
+std::string swap_access_cycles(const DecodedInstruction& insn, const std::string& address, uint32_t width,
+                               const std::string& indent, const EmitContext& context);
+
+// ---- control flow --------------------------------------------------------------
+
+std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return_address, bool thumb,
+                        const EmitContext& context, const std::string& indent);
+bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                  const std::string& indent);
+
+// True when every path from the callee at `address` overwrites LR before reading it.
+bool lr_dead_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t address, bool thumb);
+bool lr_dead_walk(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t pc, bool thumb,
+                  EmitPcSet& visited, int32_t& budget);
+
+// ---- data processing and multiplies ----------------------------------------------
+
+struct Operand2Code {
+    std::string setup;  // whole indented lines, possibly empty
+    std::string value;
+    std::string carry;
+};
+
+Operand2Code lower_operand2(const DecodedInstruction& insn, const EmitContext& context, const std::string& indent);
+bool lower_data_processing(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                           const std::string& indent);
+bool lower_multiply(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                    const std::string& indent);
+
+// ---- memory ------------------------------------------------------------------------
+
+bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                           const std::string& indent);
+bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                          const std::string& indent);
+void lower_swap(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                const std::string& indent);
+
+// ---- status registers, SWI, exception returns, gaps --------------------------------
+
+extern const char* const kPrivilegedModeTest;
+void lower_mrs(std::string& out, const DecodedInstruction& insn, const std::string& indent);
+void lower_msr(std::string& out, const DecodedInstruction& insn, const std::string& indent);
+void lower_swi(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+               const std::string& indent);
+void exception_return_form_a(std::string& out, uint32_t pc, const std::string& indent);
+void exception_return_form_b(std::string& out, uint32_t pc, const std::string& indent);
+void exception_return_form_c(std::string& out, const std::string& indent);
+void undefined_form(std::string& out, uint32_t pc, const EmitContext& context, const std::string& indent);
+void unimplemented_form(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                        const std::string& indent);
+
+// "prefix_%08X" of pc: the name of an emitted local.
+inline std::string local_name(const char* prefix, uint32_t pc) { return prefix + pc_suffix(pc); }
+// Appends indent + text + "\n".
+inline void put(std::string& out, const std::string& indent, const std::string& text) {
+    out += indent;
+    out += text;
+    out += '\n';
+}
+
+}  // namespace armv4t

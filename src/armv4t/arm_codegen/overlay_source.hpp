@@ -1,0 +1,17 @@
+#pragma once
+// The C++ source of one self-heal overlay library: the guest function found at
+// the missed pc, emitted in the translation scheme, with the three exports the
+// loader resolves.
+#include <cstdint>
+#include <string>
+
+namespace armv4t {
+
+constexpr uint32_t kOverlayAbi = 7;
+
+// Empty when the finder finds no function with entry `pc` in the requested
+// state; otherwise *out_end (when given) receives the function's end.
+std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
+                                 uint32_t* out_end);
+
+}  // namespace armv4t

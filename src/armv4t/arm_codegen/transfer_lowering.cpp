@@ -1,0 +1,273 @@
+// Single transfers, block transfers and swaps: the emitted code aligns,
+// rotates and sign-extends as the ARM7TDMI does, counts the data cycles and
+// traces every store.
+#include <cstdio>
+
+#include "armv4t/arm_codegen/lowering.hpp"
+
+namespace armv4t {
+namespace {
+
+std::string u(uint32_t value) { return std::to_string(value); }
+std::string reg(uint32_t n) { return "g_cpu.R[" + u(n) + "]"; }
+
+std::string lower_hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+uint32_t access_size(InstructionKind kind) {
+    switch (kind) {
+    case InstructionKind::LDR: case InstructionKind::STR: return 4;
+    case InstructionKind::LDRH: case InstructionKind::STRH: case InstructionKind::LDRSH: return 2;
+    default: return 1;
+    }
+}
+
+bool is_load(InstructionKind kind) {
+    return kind == InstructionKind::LDR || kind == InstructionKind::LDRB || kind == InstructionKind::LDRH ||
+           kind == InstructionKind::LDRSB || kind == InstructionKind::LDRSH;
+}
+
+std::string trace_store(const EmitContext& context, uint32_t pc, const std::string& address, const std::string& value,
+                        uint32_t width) {
+    return "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + pc_expr(pc, context) + ", " +
+           address + ", " + value + ", " + u(width) + "u);";
+}
+
+}  // namespace
+
+bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                           const std::string& indent) {
+    const uint16_t k = insn.kind;
+    if (k < 23 || k > 30) return false;
+    const InstructionKind kind = kind_of(insn);
+    const uint32_t pc = insn.pc;
+    const bool thumb = insn.thumb != 0;
+    const MemoryOperand& mem = insn.mem;
+    const std::string base = local_name("_base", pc), off = local_name("_off", pc), morm = local_name("_morm", pc),
+                      ea = local_name("_ea", pc), post = local_name("_post", pc), mc = local_name("_mc", pc),
+                      v = local_name("_v", pc);
+
+    std::string base_value = reg_read_expr(mem.base, pc, thumb, context);
+    if (mem.base == 15 && thumb) base_value += " & ~3u";
+    put(out, indent, "uint32_t " + base + " = " + base_value + ";");
+    put(out, indent, "uint32_t " + off + ";");
+    if (!mem.offset_is_register) {
+        put(out, indent, off + " = " + hex_literal(mem.offset_imm) + ";");
+    } else {
+        put(out, indent, "uint32_t " + morm + " = " + reg_read_expr(mem.offset.rm, pc, thumb, context) + ";");
+        const uint32_t n = mem.offset.amount;
+        ShiftType type = static_cast<ShiftType>(mem.offset.shift);
+        if (type == ShiftType::ROR && n == 0) type = ShiftType::RRX;
+        switch (type) {
+        case ShiftType::LSL: put(out, indent, off + " = " + morm + (n ? " << " + u(n) : std::string()) + ";"); break;
+        case ShiftType::LSR: put(out, indent, n ? off + " = " + morm + " >> " + u(n) + ";" : off + " = 0u;"); break;
+        case ShiftType::ASR:
+            put(out, indent, n ? off + " = (uint32_t)((int32_t)" + morm + " >> " + u(n) + ");"
+                               : off + " = (" + morm + " & 0x80000000u) ? 0xFFFFFFFFu : 0u;");
+            break;
+        case ShiftType::ROR:
+            put(out, indent, off + " = (" + morm + " >> " + u(n) + ") | (" + morm + " << " + u(32 - n) + ");");
+            break;
+        case ShiftType::RRX: put(out, indent, off + " = (" + morm + " >> 1) | (cpsr_c() << 31);"); break;
+        }
+    }
+    const std::string sign = mem.up ? " + " : " - ";
+    put(out, indent, "uint32_t " + ea + " = " + (mem.pre_index ? base + sign + off : base) + ";");
+    put(out, indent, "uint32_t " + post + " = " + base + sign + off + ";");
+    const bool load = is_load(kind);
+    const uint32_t size = access_size(kind);
+    if (context.region_mode)
+        put(out, indent, "if (!_region.memory_range(" + ea + ", " + u(size) + "u, " + (load ? "false" : "true") +
+                             ")) { _region.commit(); goto NR_REF_" + lower_hex(pc) + "; }");
+    put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + u(size) + "u, 0u);");
+    put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
+    out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, ea, indent, context);
+    const std::string written_base = mem.pre_index ? ea : post;
+
+    if (load) {
+        put(out, indent, "uint32_t " + v + ";");
+        switch (kind) {
+        case InstructionKind::LDR:
+            put(out, indent, "{ uint32_t _w = bus_read_u32(" + ea + " & ~3u); uint32_t _rot = (" + ea + " & 3u) * 8u; " +
+                                 v + " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
+            break;
+        case InstructionKind::LDRB: put(out, indent, v + " = bus_read_u8(" + ea + ");"); break;
+        case InstructionKind::LDRH:
+            put(out, indent, "{ uint32_t _h = bus_read_u16(" + ea + " & ~1u); if (" + ea + " & 1u) " + v +
+                                 " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
+            break;
+        case InstructionKind::LDRSB:
+            put(out, indent, v + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + ea + ");");
+            break;
+        default:  // LDRSH
+            put(out, indent, "if (" + ea + " & 1u) " + v + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + ea + ");");
+            put(out, indent, "else " + v + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + ea + ");");
+            break;
+        }
+        if (mem.writeback)
+            put(out, indent, "if (" + u(mem.base) + "u != " + u(insn.rd) + "u) " + reg(mem.base) + " = " +
+                                 written_base + ";");
+        if (insn.rd != 15) {
+            put(out, indent, reg(insn.rd) + " = " + v + ";");
+        } else {
+            put(out, indent, "g_cpu.R[15] = " + v + " & ~1u;");
+            out += refill_line(pc, v + " & ~1u", thumb ? "1u" : "0u", indent);
+            put(out, indent, "runtime_tick(" + cycle_var_name(pc) + ");");
+            put(out, indent, "TOLVANE_TAIL_DISPATCH(" + v + " & ~1u);");
+        }
+        return true;
+    }
+
+    const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg(insn.rd);
+    switch (kind) {
+    case InstructionKind::STR:
+        put(out, indent, trace_store(context, pc, ea + " & ~3u", value, 4));
+        put(out, indent, "bus_write_u32(" + ea + " & ~3u, " + value + ");");
+        break;
+    case InstructionKind::STRB:
+        put(out, indent, trace_store(context, pc, ea, "(uint32_t)(" + value + " & 0xFFu)", 1));
+        put(out, indent, "bus_write_u8(" + ea + ", (uint8_t)(" + value + " & 0xFFu));");
+        break;
+    default:  // STRH
+        put(out, indent, trace_store(context, pc, ea + " & ~1u", "(uint32_t)(" + value + " & 0xFFFFu)", 2));
+        put(out, indent, "bus_write_u16(" + ea + " & ~1u, (uint16_t)(" + value + " & 0xFFFFu));");
+        break;
+    }
+    if (mem.writeback || !mem.pre_index) put(out, indent, reg(mem.base) + " = " + written_base + ";");
+    return true;
+}
+
+bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                          const std::string& indent) {
+    if (insn.kind != 31 && insn.kind != 32) return false;
+    const uint32_t pc = insn.pc;
+    const bool thumb = insn.thumb != 0;
+    const BlockTransfer& block = insn.block;
+    const bool load = block.load != 0;
+    const std::string b = local_name("_b", pc), a = local_name("_a", pc), fb = local_name("_fb", pc),
+                      lo = local_name("_lo", pc), ba = local_name("_ba", pc), target = local_name("_pc", pc),
+                      mc = local_name("_mc", pc), cyc = cycle_var_name(pc);
+    const std::string state = thumb ? "1u" : "0u";
+    put(out, indent, "uint32_t " + b + " = " + reg(block.base) + ";");
+
+    if (block.register_list == 0) {
+        if (block.up) {
+            put(out, indent, "uint32_t " + a + " = " + b + (block.pre_index ? " + 4u;" : ";"));
+            put(out, indent, "uint32_t " + fb + " = " + b + " + 0x40u;");
+        } else {
+            put(out, indent, "uint32_t " + a + " = " + b + (block.pre_index ? " - 0x40u;" : " - 0x3Cu;"));
+            put(out, indent, "uint32_t " + fb + " = " + b + " - 0x40u;");
+        }
+        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);");
+        put(out, indent, cyc + " += " + mc + ";");
+        out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, a, indent, context);
+        if (load) {
+            put(out, indent, "uint32_t " + target + " = bus_read_u32(" + a + " & ~3u);");
+            if (block.writeback) put(out, indent, reg(block.base) + " = " + fb + ";");
+            if (block.user_bank) exception_return_form_b(out, pc, indent);
+            put(out, indent, "g_cpu.R[15] = " + target + " & ~1u;");
+            out += refill_line(pc, "g_cpu.R[15]", state, indent);
+            put(out, indent, "runtime_tick(" + cyc + ");");
+            put(out, indent, "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);");
+        } else {
+            const std::string value = stored_pc_expr(pc, thumb, context);
+            put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
+            put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
+            if (block.writeback) put(out, indent, reg(block.base) + " = " + fb + ";");
+        }
+        return true;
+    }
+
+    uint32_t count = 0;
+    int lowest = -1, highest = -1;
+    for (int i = 0; i < 16; ++i) {
+        if (!(block.register_list & (1u << i))) continue;
+        ++count;
+        if (lowest < 0) lowest = i;
+        highest = i;
+    }
+    if (block.up) {
+        put(out, indent, "uint32_t " + a + " = " + b + (block.pre_index ? " + 4u;" : ";"));
+        put(out, indent, "uint32_t " + fb + " = " + b + " + " + u(4 * count) + "u;");
+    } else {
+        put(out, indent, "uint32_t " + a + " = " + b + " - " + u(block.pre_index ? 4 * count : 4 * (count - 1)) + "u;");
+        put(out, indent, "uint32_t " + fb + " = " + b + " - " + u(4 * count) + "u;");
+    }
+    put(out, indent, "uint32_t " + lo + " = " + a + ";");
+    put(out, indent, "uint32_t " + ba + " = 0u;");
+    const bool has_pc = (block.register_list & 0x8000) != 0;
+    const bool base_in_list = (block.register_list >> block.base) & 1u;
+    bool written_back = false;
+    bool first = true;
+    for (int i = 0; i < 16; ++i) {
+        if (!(block.register_list & (1u << i))) continue;
+        put(out, indent, ba + " += runtime_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");");
+        first = false;
+        if (i == highest) {
+            put(out, indent, cyc + " += " + ba + ";");
+            out += prefetch_adjust_line(insn, load ? ba + " + 1u" : ba, lo, indent, context);
+        }
+        if (load) {
+            if (i < 15) {
+                if (block.user_bank && !has_pc)
+                    put(out, indent, "runtime_write_user_reg(" + u(i) + "u, bus_read_u32(" + a + " & ~3u));");
+                else
+                    put(out, indent, reg(i) + " = bus_read_u32(" + a + " & ~3u);");
+            } else {
+                put(out, indent, "uint32_t " + target + " = bus_read_u32(" + a + " & ~3u);");
+                if (block.user_bank) {
+                    if (block.writeback && !base_in_list) {
+                        put(out, indent, reg(block.base) + " = " + fb + ";");
+                        written_back = true;
+                    }
+                    exception_return_form_b(out, pc, indent);
+                }
+                put(out, indent, "g_cpu.R[15] = " + target + " & ~1u;");
+            }
+        } else {
+            std::string value;
+            if (i == 15) value = stored_pc_expr(pc, thumb, context);
+            else if (block.writeback && i == block.base && i != lowest) value = fb;
+            else if (block.user_bank) value = "runtime_read_user_reg(" + u(i) + "u)";
+            else value = reg(i);
+            put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
+            put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
+        }
+        put(out, indent, a + " += 4u;");
+    }
+    if (block.writeback && !(load && base_in_list) && !written_back)
+        put(out, indent, reg(block.base) + " = " + fb + ";");
+    if (load && has_pc) {
+        out += refill_line(pc, "g_cpu.R[15]", state, indent);
+        put(out, indent, "runtime_tick(" + cyc + ");");
+        if (block.base == 13) put(out, indent, "if (runtime_call_should_return(g_cpu.R[15])) return;");
+        put(out, indent, "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);");
+    }
+    return true;
+}
+
+void lower_swap(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                const std::string& indent) {
+    const uint32_t pc = insn.pc;
+    const bool word = kind_of(insn) == InstructionKind::SWP;
+    const std::string a = local_name("_a", pc), o = local_name("_o", pc);
+    put(out, indent, "uint32_t " + a + " = " + reg(insn.rn) + ";");
+    out += swap_access_cycles(insn, a, word ? 4 : 1, indent, context);
+    if (word) {
+        put(out, indent, "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);");
+        put(out, indent, "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
+                             " << (32u - _rot)); }");
+        put(out, indent, trace_store(context, pc, a + " & ~3u", reg(insn.rm), 4));
+        put(out, indent, "bus_write_u32(" + a + " & ~3u, " + reg(insn.rm) + ");");
+    } else {
+        put(out, indent, "uint8_t " + o + " = bus_read_u8(" + a + ");");
+        put(out, indent, trace_store(context, pc, a, "(uint32_t)(" + reg(insn.rm) + " & 0xFFu)", 1));
+        put(out, indent, "bus_write_u8(" + a + ", (uint8_t)(" + reg(insn.rm) + " & 0xFFu));");
+    }
+    put(out, indent, reg(insn.rd) + " = " + o + ";");
+}
+
+}  // namespace armv4t

@@ -1,0 +1,48 @@
+#pragma once
+// What translated guest code is compiled against: the execution core's
+// declarations plus the inline helpers, macros and constants the translation
+// scheme names. Include it only from generated units (and tests of them): the
+// yield macro below replaces the out-of-line runtime_should_yield.
+//
+// Units must be compiled at -O2 or higher in every build type: the TOLVANE_TAIL
+// forms are `call; return;` pairs that only become jumps when optimised, and
+// the host stack grows by one frame per guest call in progress only then.
+#include <cstdint>
+
+#include "runtime/runtime.hpp"
+
+// The yield check of every instruction frame is a direct call of the core's
+// break test.
+#define runtime_should_yield() runtime_break()
+
+inline uint32_t cpsr_c() { return (g_cpu.cpsr >> 29) & 1u; }
+inline uint32_t cpsr_v() { return (g_cpu.cpsr >> 28) & 1u; }
+
+// N plus S fetch waits of the target's region for a refill in the given state;
+// nothing above the 28-bit address space.
+inline uint32_t runtime_refill_cycles(uint32_t target, uint32_t thumb) {
+    if (target > 0x0FFFFFFFu) return 0u;
+    const uint32_t region = target >> 24;
+    if (thumb) return uint32_t(g_runtime_waits.n16[region]) + g_runtime_waits.s16[region];
+    return uint32_t(g_runtime_waits.n32[region]) + g_runtime_waits.s32[region];
+}
+
+// Cartridge prefetch correction of a data access or multiply at `pc`: only
+// while the buffer is enabled and the access does not itself reach the
+// cartridge (which stops the buffer in the bus model).
+inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t address, uint32_t pc, uint32_t thumb) {
+    if (g_runtime_waits.prefetch_enabled == 0u || address >= 0x08000000u) return 0u;
+    return runtime_prefetch_adjust(cycles, pc, thumb);
+}
+
+// An ALU immediate the game may override at this pc.
+inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t immediate) {
+    uint32_t out = immediate;
+    if (g_runtime_immediate_hook && g_runtime_immediate_hook(pc, immediate, &out)) return out;
+    return immediate;
+}
+
+#define TOLVANE_TAIL_DISPATCH(pc) { runtime_dispatch(pc); return; }
+#define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target) { runtime_dispatch_with_exchange(target); return; }
+#define TOLVANE_TAIL_CALL(name) { name(); return; }
+#define TOLVANE_TAIL_SWI(imm) { runtime_swi(imm); return; }

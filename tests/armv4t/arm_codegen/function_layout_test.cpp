@@ -1,0 +1,177 @@
+// Layout of emitted functions (ranges, return sites, native regions), the LR
+// liveness walk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "armv4t/arm_codegen/function_emitter.hpp"
+#include "guest_code.hpp"
+#include "armv4t/arm_codegen/lowering.hpp"
+
+namespace {
+
+using namespace armv4t;
+
+constexpr uint32_t kAdd = 0xE0810002;   // add r0, r1, r2
+constexpr uint32_t kMul = 0xE0000291;   // mul r0, r1, r2
+constexpr uint32_t kReturnTest = 0;     // marker only
+
+using codegen_test::arm_image;
+using codegen_test::thumb_image;
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+FoundFunction arm_function(uint32_t entry, uint32_t end) {
+    FoundFunction f;
+    f.entry = entry;
+    f.end = end;
+    return f;
+}
+
+std::string emit(const FoundFunction& f, const std::vector<uint8_t>& image, bool native_regions = false) {
+    return emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, nullptr, false, native_regions);
+}
+
+TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
+    const std::vector<uint8_t> image = arm_image(std::vector<uint32_t>(0x50, kAdd));
+    FoundFunction f = arm_function(0x08000100, 0x08000120);
+    f.chunks = {{0x08000120, 0x08000140}};
+    std::string text = emit(f, image);
+    EXPECT_EQ(count(text, "/* fall-through to"), 1u);
+    EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000140u);"), 1u);
+    EXPECT_EQ(count(text, "    {\n"), 0u);
+
+    f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
+    f.resume_points = {0x08000104};
+    text = emit(f, image);
+    EXPECT_EQ(count(text, "/* fall-through to"), 2u);
+    EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
+    EXPECT_EQ(count(text, "    {\n"), 14u);  // 12 + 2 instructions, one wrap each
+    EXPECT_EQ(count(text, "    /* 0800"), 14u);
+
+    // A range past the end of the image stops at its last whole instruction
+    // and still falls through to its end.
+    const std::vector<uint8_t> short_image = arm_image({kAdd, kAdd});
+    text = emit(arm_function(0x08000000, 0x08000010), short_image);
+    EXPECT_EQ(count(text, "    /* 0800"), 2u);
+    EXPECT_NE(text.find("TOLVANE_TAIL_DISPATCH(0x08000010u);"), std::string::npos);
+}
+
+struct ReturnSiteCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    uint32_t end;
+    std::vector<std::pair<uint32_t, uint32_t>> chunks;
+    bool return_site;
+};
+
+TEST(FunctionLayout, BxReturnSites) {
+    const uint32_t pop_r3 = 0xE8BD0008, bx_r3 = 0xE12FFF13, bx_r12 = 0xE12FFF1C;
+    const std::vector<ReturnSiteCase> table = {
+        {"pop r3; bx r3 in the entry's range", {pop_r3, bx_r3}, 0x08000008, {}, true},
+        {"pop r3 ending an earlier range", {pop_r3, kAdd, bx_r3}, 0x08000004, {{0x08000008, 0x0800000C}}, false},
+        {"mov r12, lr; bx r12", {0xE1A0C00E, bx_r12}, 0x08000008, {}, true},
+        {"movne r12, lr; bx r12", {0x11A0C00E, bx_r12}, 0x08000008, {}, false},
+        {"mov r12, lr; add r12...; bx r12", {0xE1A0C00E, 0xE28CC001, bx_r12}, 0x0800000C, {}, false},
+        {"bx r3 alone", {kAdd, bx_r3}, 0x08000008, {}, false},
+    };
+    for (const ReturnSiteCase& c : table) {
+        const std::vector<uint8_t> image = arm_image(c.words);
+        FoundFunction f = arm_function(0x08000000, c.end);
+        f.chunks = c.chunks;
+        const std::string text = emit(f, image);
+        EXPECT_EQ(text.find("if (runtime_call_should_return(g_cpu.R[15])) return;") != std::string::npos,
+                  c.return_site)
+            << c.what << "\n" << text;
+    }
+    (void)kReturnTest;
+}
+
+TEST(FunctionLayout, BackwardTargetsGetLabelsAndForwardBranchesDispatch) {
+    // 0: add; 4: b 0 (backward, local); 8: b 0x10 (forward, dispatch); c: add; 10: add
+    const std::vector<uint8_t> image = arm_image({kAdd, 0xEAFFFFFD, 0xEA000000, kAdd, kAdd});
+    const std::string text = emit(arm_function(0x08000000, 0x08000014), image);
+    EXPECT_NE(text.find("L_08000000:\n"), std::string::npos);
+    EXPECT_NE(text.find("    goto L_08000000;\n"), std::string::npos);
+    EXPECT_EQ(text.find("L_08000010:"), std::string::npos);
+    EXPECT_NE(text.find("    TOLVANE_TAIL_DISPATCH(0x08000010u);\n"), std::string::npos);
+    // The add before the loop head is not an effect: the back-edge is idle.
+    EXPECT_NE(text.find("    runtime_idle_backedge(0x08000000u);\n"), std::string::npos);
+    // A store between head and branch makes it an ordinary loop.
+    const std::vector<uint8_t> busy = arm_image({0xE5810000, 0xEAFFFFFD});
+    EXPECT_EQ(emit(arm_function(0x08000000, 0x08000008), busy).find("runtime_idle_backedge"), std::string::npos);
+}
+
+TEST(FunctionLayout, NativeRegionsOfFourToEightInstructions) {
+    struct Case {
+        size_t eligible;
+        size_t regions;
+    };
+    for (const Case& c : {Case{3, 0}, Case{4, 1}, Case{9, 1}, Case{12, 2}}) {
+        std::vector<uint32_t> words(c.eligible, kAdd);
+        words.push_back(kMul);
+        const std::vector<uint8_t> image = arm_image(words);
+        const std::string text = emit(arm_function(0x08000000, 0x08000000 + 4 * uint32_t(words.size())), image, true);
+        EXPECT_EQ(count(text, "runtime_native_region_begin(&_region,"), c.regions) << c.eligible;
+        EXPECT_EQ(count(text, "NR_END_"), 2 * c.regions) << c.eligible;  // the goto and the label
+        if (c.eligible == 12) {
+            EXPECT_NE(text.find("runtime_native_region_begin(&_region,8u,0x08000000u,0u)"), std::string::npos);
+            EXPECT_NE(text.find("runtime_native_region_begin(&_region,4u,0x08000020u,0u)"), std::string::npos);
+        }
+    }
+}
+
+struct LrCase {
+    const char* what;
+    std::vector<uint32_t> words;  // at 0x08000000
+    uint32_t address;
+    bool dead;
+};
+
+TEST(LrLiveness, VerdictTable) {
+    const uint32_t mov_lr_r0 = 0xE1A0E000, bx_lr = 0xE12FFF1E;
+    std::vector<uint32_t> long_run(300, kAdd);
+    long_run.push_back(mov_lr_r0);
+    std::vector<uint32_t> short_run(200, kAdd);
+    short_run.push_back(mov_lr_r0);
+    const std::vector<LrCase> table = {
+        {"push {r4, lr}", {0xE92D4010, mov_lr_r0}, 0x08000000, false},
+        {"bl first", {0xEB000010}, 0x08000000, true},
+        {"blne first", {0x1B000010, mov_lr_r0}, 0x08000000, false},
+        {"mov lr, r0 first", {mov_lr_r0}, 0x08000000, true},
+        {"moveq lr, r0 is skipped", {0x01A0E000, mov_lr_r0}, 0x08000000, true},
+        {"moveq lr, r0 then bx lr", {0x01A0E000, bx_lr}, 0x08000000, false},
+        {"str lr", {0xE58DE000, mov_lr_r0}, 0x08000000, false},
+        {"ldr lr", {0xE59DE000}, 0x08000000, true},
+        {"loop back to a visited pc", {kAdd, 0xEAFFFFFD}, 0x08000000, true},
+        {"beq to a write, falls into a read", {0x0A000000, bx_lr, mov_lr_r0}, 0x08000000, false},
+        {"beq to a write, falls into a write", {0x0A000000, mov_lr_r0, mov_lr_r0}, 0x08000000, true},
+        {"callee in IWRAM", {mov_lr_r0}, 0x03000000, false},
+        {"200 steps, then a write", short_run, 0x08000000, true},
+        {"over 256 steps without LR", long_run, 0x08000000, false},
+        {"outside the image", {mov_lr_r0}, 0x08001000, false},
+    };
+    for (const LrCase& c : table) {
+        const std::vector<uint8_t> image = arm_image(c.words);
+        EXPECT_EQ(lr_dead_at(image.data(), image.size(), 0x08000000, c.address, false), c.dead) << c.what;
+    }
+    const std::vector<uint8_t> thumb = thumb_image({0xF000, 0xF810});  // bl pair
+    EXPECT_TRUE(lr_dead_at(thumb.data(), thumb.size(), 0x08000000, 0x08000000, true));
+    EXPECT_FALSE(lr_dead_at(nullptr, 0, 0x08000000, 0x08000000, true));
+}
+
+TEST(LrLiveness, NoReturnCallBecomesAJump) {
+    // 0: bl 0x10; 4..c: add; 10: mov lr, r0 (the callee never returns through LR)
+    const std::vector<uint8_t> image = arm_image({0xEB000002, kAdd, kAdd, kAdd, 0xE1A0E000});
+    const std::string text = emit(arm_function(0x08000000, 0x08000004), image);
+    EXPECT_NE(text.find("    g_cpu.R[14] = 0x08000004u;\n    g_cpu.R[15] = 0x08000010u;\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("runtime_call_push_return"), std::string::npos);
+    EXPECT_NE(text.find("    TOLVANE_TAIL_DISPATCH(0x08000010u);\n"), std::string::npos);
+}
+
+}  // namespace
