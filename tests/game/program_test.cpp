@@ -138,6 +138,16 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
     }
 }
 
+TEST_F(Program, LauncherSwitchStillRunsTheGameWithoutALauncherWindow) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 1);
+    args.insert(args.begin(), "--launcher");
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("--launcher"), std::string::npos) << r.err;
+}
+
 TEST_F(Program, RomChecksRefuseWithTheirTexts) {
     auto rom = test_support::guest_image_path("hello_loop");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
