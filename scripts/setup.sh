@@ -13,6 +13,11 @@ packages=(
   xvfb xauth imagemagick xdotool
   python3
 )
+# The libFuzzer programs of tests/fuzz (HARROWFEN_FUZZ=ON, built with clang)
+# need clang and its runtime libraries; installed only when asked for.
+if [ "${HARROWFEN_FUZZ:-OFF}" = "ON" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -61,7 +61,11 @@ int program_main(int argc, char** argv) {
     }
     const tolvane::RunOptions options = game_descriptor();
     std::vector<std::string> args(argv, argv + argc);
-    if (tolvane::run_with_launcher(args, options) != 0) return 0;
+    switch (tolvane::run_with_launcher(args, options)) {
+    case tolvane::kFrontEndStartGame: break;
+    case tolvane::kFrontEndUserQuit: return 0;
+    default: return 1;
+    }
     std::vector<char*> pointers;
     for (auto& a : args) pointers.push_back(a.data());
     pointers.push_back(nullptr);

@@ -167,7 +167,7 @@ void GbaIo::run_dma(DmaTiming timing) {
     }
 }
 
-void GbaIo::advance_dma(uint32_t cycles) {
+void GbaIo::count_down_dma(uint32_t cycles) {
     for (uint32_t& busy : dma_busy) busy = busy > cycles ? busy - cycles : 0;
 }
 

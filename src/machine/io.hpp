@@ -139,7 +139,10 @@ public:
     void run_dma_now(int channel);
     void run_dma(DmaTiming timing);
     void run_sound_dma(int channel);
-    void advance_dma(uint32_t cycles);
+    // Counts down the busy channels; nothing to do in the common case.
+    void advance_dma(uint32_t cycles) {
+        if (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) count_down_dma(cycles);
+    }
     static const char* dma_backend_name();
 
     // Timers.
@@ -171,6 +174,7 @@ private:
     void update_keyinput() { store16(io_reg::KEYINPUT, uint16_t(host_keys & synthetic_keys)); }
     void mark_affine_reload(uint32_t offset);
     void detect_eeprom_size(uint32_t dest, uint32_t count);
+    void count_down_dma(uint32_t cycles);
 };
 
 } // namespace gba

@@ -219,7 +219,7 @@ int build_machine(Session& s) {
         return 1;
     }
     s.ppu->set_internal_resolution(uint32_t(o.internal_resolution),
-                                   reinterpret_cast<gba::PpuLayerPredicate>(s.descriptor.high_resolution));
+                                   reinterpret_cast<gba::PpuLayerPredicate>(const_cast<void*>(s.descriptor.high_resolution)));
     gba::GbaBus& bus = *s.bus;
     bus.bios = &s.bios;
     bus.rom_data = s.rom.data();

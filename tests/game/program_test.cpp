@@ -138,6 +138,16 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
     }
 }
 
+TEST_F(Program, LauncherSwitchStillRunsTheGameWithoutALauncherWindow) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 1);
+    args.insert(args.begin(), "--launcher");
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("--launcher"), std::string::npos) << r.err;
+}
+
 TEST_F(Program, RomChecksRefuseWithTheirTexts) {
     auto rom = test_support::guest_image_path("hello_loop");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
@@ -371,6 +381,38 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
         for (std::string line; std::getline(file, line);) lines.push_back(line);
         EXPECT_EQ(lines, expected);
     }
+}
+
+TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
+    // BgAffineSet with a count of 0x7FFFFFFF and a repeating HBlank DMA of
+    // 65,536 words: each run ends on both back ends. One service call or
+    // transfer may take the guest clock past the limit (the call above runs
+    // to the end of EWRAM, some 179 frames of work).
+    for (const char* stem : {"swi_affine_count", "dma_hblank_max"}) {
+        auto rom = test_support::guest_image_path(stem);
+        if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+        for (const char* interp : {"0", "1"}) {
+            SCOPED_TRACE(std::string(stem) + " TOLVANE_FORCE_INTERP=" + interp);
+            ProgramResult r = run(image_run(*rom, file_sha1(*rom), 3), {{"TOLVANE_FORCE_INTERP", interp}});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(r.has_out_line("bounded_run start_frame=0 end_frame=")) << r.out;
+        }
+    }
+}
+
+TEST_F(Program, SnapshotWithoutAProcessorModeIsRefused) {
+    // A state of the public ARM test ROM whose CPSR is 0.
+    auto rom = test_support::test_rom_path("arm.gba");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
+    const fs::path state = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus" / "snapshot_reader" /
+                           "arm-bad-cpsr.state";
+    std::vector<std::string> args = image_run(*rom, kArmSha1, 1);
+    args.insert(args.end(), {"--load-state", state.string()});
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] --load-state \"" + state.string() +
+                               "\" failed: snapshot: invalid CPU continuation"))
+        << r.err;
 }
 
 TEST_F(Program, SamplerRunsWheneverItsSwitchIsPresent) {

@@ -86,6 +86,17 @@ SDL_Event escape_down() {
     return e;
 }
 
+// Puts the event in SDL's queue a while after the session opened its
+// window, so that frames are being served (and the save written) by then.
+std::thread push_while_running(SDL_Event event) {
+    return std::thread([event] {
+        while (!SDL_WasInit(SDL_INIT_VIDEO)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SDL_Event e = event;
+        while (SDL_PushEvent(&e) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
 void PrintTo(const QuitEvent& e, std::ostream* os) { *os << e.name; }
 
 class QuittingEvent : public WindowedSession, public ::testing::WithParamInterface<QuitEvent> {};
@@ -94,11 +105,7 @@ TEST_P(QuittingEvent, EndsTheSessionWithTheSaveWritten) {
     const fs::path rom = image("save_sram");
     const fs::path sav = dir_ / "quit.sav";
     // The event arrives while frames are being served; the frame limit only bounds a failure.
-    std::thread pusher([event = GetParam().event] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        SDL_Event e = event;
-        SDL_PushEvent(&e);
-    });
+    std::thread pusher = push_while_running(GetParam().event);
     const int code = run(rom, {"--frames", "1200", "--save", sav.string()});
     pusher.join();
     EXPECT_EQ(code, 0) << output_.err;
@@ -139,11 +146,7 @@ TEST_F(WindowedSession, TerminationBeforeAnyFrameKeepsThePreviousSuspendState) {
 TEST_F(WindowedSession, TerminationAfterFramesWritesTheSuspendStateAndItsMarker) {
     const fs::path rom = image("save_sram");
     const fs::path sav = dir_ / "term.sav";
-    std::thread pusher([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        SDL_Event e = quit_event(SDL_APP_TERMINATING);
-        SDL_PushEvent(&e);
-    });
+    std::thread pusher = push_while_running(quit_event(SDL_APP_TERMINATING));
     EXPECT_EQ(run(rom, {"--frames", "1200", "--save", sav.string()}), 0) << output_.err;
     pusher.join();
     const std::string state = tolvane::suspend_state_path("", rom.string());
@@ -163,11 +166,7 @@ TEST_F(WindowedSession, AMarkerThatCannotBeWrittenIsReported) {
     const fs::path rom = image("save_sram");
     // A folder where the marker file should go: the state is written, its marker not.
     fs::create_directories(tolvane::suspend_pending_path("", rom.string()));
-    std::thread pusher([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        SDL_Event e = quit_event(SDL_APP_TERMINATING);
-        SDL_PushEvent(&e);
-    });
+    std::thread pusher = push_while_running(quit_event(SDL_APP_TERMINATING));
     EXPECT_EQ(run(rom, {"--frames", "1200", "--save", (dir_ / "m.sav").string()}), 0) << output_.err;
     pusher.join();
     const std::string state = tolvane::suspend_state_path("", rom.string());
@@ -189,6 +188,25 @@ TEST_F(WindowedSession, AnErrorInsideAFrameStillWritesTheSave) {
     auto bytes = test_support::read_file_bytes(sav);
     ASSERT_TRUE(bytes) << "the battery save was flushed";
     EXPECT_EQ((*bytes)[0x7FFF], 0x5A);
+}
+
+TEST_F(WindowedSession, TheResizeDrivenViewFollowsTheDrawable) {
+    const fs::path rom = image("demo_bars");
+    tolvane::RunOptions descriptor;
+    descriptor.resize_view = true;
+    descriptor.resize_max_width = 480;
+    descriptor.resize_max_height = 160;
+    descriptor.max_view_width = 480;
+    setenv("TOLVANE_FORCE_DRAWABLE", "1920x1080", 1);
+    const int code = run(rom, {"--frames", "10", "--uncapped", "--resize-view"}, descriptor);
+    unsetenv("TOLVANE_FORCE_DRAWABLE");
+    EXPECT_EQ(code, 0) << output_.err;
+    // (1920 x 160 + 540) / 1080 = 284 columns: margins of 22 on each side.
+    EXPECT_TRUE(out_has(" presented=10 view_width=284 ")) << output_.out;
+    EXPECT_TRUE(err_has("host_window: renderer=software flags=0x0000000d vsync=yes (adaptive) scaler=nearest"))
+        << output_.err;
+    EXPECT_TRUE(err_has("host_window: render surface logical=284x160 internal=284x160 upload=284x160\n"))
+        << output_.err;
 }
 
 TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {

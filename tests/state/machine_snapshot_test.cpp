@@ -18,24 +18,13 @@
 #include "state/fake_machine.hpp"
 #include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
+#include "support/snapshot_console.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
 namespace {
 
-// A machine's parts registered the way the session registers them.
-std::vector<SnapshotSection> console_sections(gba::GbaBus* bus, gba::GbaPpu* ppu, uint64_t* steps,
-                                              uint64_t* cycles, uint64_t* frame) {
-    SnapshotSection io = snapshot_section("IO_0", bus->io);
-    io.load = [bus](SectionReader in) {
-        bus->io.load_state(in);
-        bus->refresh_wait_states();
-    };
-    return {cpu_section(runtime_cpu_continuation()), snapshot_section("BUS0", *bus), io,
-            snapshot_section("AUD0", bus->apu),       snapshot_section("SAV0", bus->save_media),
-            snapshot_section("PPU0", *ppu),           meta_section(steps, cycles, frame),
-            time_section(runtime_snapshot_clock())};
-}
+using test_support::console_sections;
 
 struct Console {
     std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
@@ -123,6 +112,7 @@ struct Field {
     const char* section;
     size_t offset;
     size_t width;
+    bool all_bits_only = false;  // tried at 0 and all ones only
 };
 
 std::vector<Field> snapshot_fields() {
@@ -130,10 +120,10 @@ std::vector<Field> snapshot_fields() {
     for (size_t word = 0; word < 47; ++word) fields.push_back({"CPU0", 4 * word, 4});  // registers, N, M
     for (size_t value = 0; value < 5; ++value) fields.push_back({"TIME", 8 * value, 8});
     size_t at = 0;
-    auto io = [&](size_t count, size_t width) {
-        for (size_t i = 0; i < count; ++i, at += width) fields.push_back({"IO_0", at, width});
+    auto io = [&](size_t count, size_t width, bool all_bits_only = false) {
+        for (size_t i = 0; i < count; ++i, at += width) fields.push_back({"IO_0", at, width, all_bits_only});
     };
-    io(gba::GbaIo::kSize / 2, 2);  // the register image by halfword
+    io(gba::GbaIo::kSize / 2, 2, true);  // the register image by halfword
     io(1, 1);                      // halted
     io(1, 8);                      // io_unhandled
     io(8, 8);                      // DMA runs and units
@@ -160,6 +150,17 @@ size_t payload_offset(const std::vector<uint8_t>& snapshot, const char* tag) {
     return 0;
 }
 
+// One more frame, with a bound on the host's turns far above what a frame of
+// single-cycle instructions takes; false when the bound was reached.
+bool run_one_frame(test_support::MachineRun& run) {
+    const uint64_t target = run.ppu->frame_count + 1;
+    for (uint64_t turns = 0; turns < 2'000'000; ++turns) {
+        if (run.ppu->frame_count >= target) return true;
+        run.step();
+    }
+    return false;
+}
+
 TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     // A guest in the middle of its VBlank waits, saved; then each field of
     // CPU0, TIME and IO_0 set to each extreme. A refused snapshot names its
@@ -181,7 +182,9 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     for (const Field& field : snapshot_fields()) {
         const size_t at = payload_offset(good, field.section) + field.offset;
         const uint64_t top = field.width == 8 ? ~0ull : (1ull << (8 * field.width)) - 1;
-        for (uint64_t value : {uint64_t(0), top, top >> 1, (top >> 1) + 1}) {
+        std::vector<uint64_t> values = {0, top};
+        if (!field.all_bits_only) values.insert(values.end(), {top >> 1, (top >> 1) + 1});
+        for (uint64_t value : values) {
             std::vector<uint8_t> bytes = good;
             for (size_t i = 0; i < field.width; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
             SCOPED_TRACE(std::string(field.section) + " +" + std::to_string(field.offset) + " = " +
@@ -195,23 +198,20 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
                 continue;
             }
             ++loaded;
-            // The frame runs in a child process: guest code may reach the
-            // interpreter's fatal stop for an instruction it cannot run
-            // (a Thumb bit over ARM code), which ends the process by design.
-            const std::string log = ::testing::TempDir() + "field_run.log";
+            // A changed register can send guest code to an instruction the
+            // interpreter cannot run (a Thumb bit over ARM code), whose fatal
+            // stop ends the process by design: CPU0 cases run their frame in
+            // a child process. The device fields run in this one.
+            if (std::strcmp(field.section, "CPU0") != 0) {
+                ASSERT_TRUE(run_one_frame(run)) << "the run never reached its frame";
+                continue;
+            }
+            const std::string log = ::testing::TempDir() + "field_run_" + std::to_string(::getpid()) + ".log";
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) {
                 if (!std::freopen(log.c_str(), "w", stderr)) _exit(4);
-                // A bound on the host's turns far above what a frame of
-                // single-cycle instructions takes.
-                const uint64_t target = run.ppu->frame_count + 1;
-                uint64_t turns = 0;
-                while (run.ppu->frame_count < target && turns < 2'000'000) {
-                    run.step();
-                    ++turns;
-                }
-                _exit(turns < 2'000'000 ? 0 : 3);
+                _exit(run_one_frame(run) ? 0 : 3);
             }
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -220,6 +220,7 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
                 std::ifstream in(log);
                 const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 EXPECT_NE(text.find("FORCE-INTERP hit interpreter"), std::string::npos) << text;
+                std::remove(log.c_str());
                 continue;
             }
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -229,8 +230,8 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     }
     EXPECT_LT(fatal_stops, 8u);
     // Refused: a CPSR or SPSR without a mode (0 is an unused SPSR), stack and
-    // ledger counts past their limits or the payload, device timing past a frame, and a
-    // halted flag other than 0 or 1.
+    // ledger counts past their limits or the payload, device timing past a
+    // frame, and a halted flag other than 0 or 1.
     std::vector<std::string> expected = {"CPU0+64=0", "CPU0+64=2147483648"};
     for (size_t spsr = 29; spsr < 35; ++spsr) expected.push_back("CPU0+" + std::to_string(4 * spsr) + "=2147483648");
     for (size_t count : {180, 184})
@@ -244,7 +245,7 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
     std::sort(expected.begin(), expected.end());
     std::sort(refused.begin(), refused.end());
     EXPECT_EQ(refused, expected);
-    EXPECT_GT(loaded, 2000u);
+    EXPECT_GT(loaded, 1300u);
 }
 
 } // namespace

@@ -4,12 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/host_descriptor.hpp"
+#include "launcher/core/launcher_profile.hpp"
 #include "session/run_options.hpp"
 
 namespace tolvane {
 
-// 0: start the game with `args` (possibly rewritten); 1: the user quit.
+enum FrontEndResult : int {
+    kFrontEndStartGame = 0,  // start the game with the (possibly rewritten) arguments
+    kFrontEndUserQuit = 1,   // the user quit in the launcher: exit code 0
+    kFrontEndFailed = 2,     // a launch handed over by another process failed: exit code 1
+};
+
 int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& options);
 int run_with_launcher(std::vector<std::string>& args, const RunOptions& options);
+
+// The descriptor's BIOS check: the retail Game Boy Advance BIOS by digest.
+int check_gba_bios_file(const char* path, BiosCheckResult* result);
+// The same check against a given SHA-1 text.
+int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1);
+
+void append_display_args(std::vector<std::string>& args, const LauncherProfile& profile, const RunOptions& options);
+
+std::string resolve_config_path(const std::string& base, const char* name, const char* default_name);
+std::string resolve_relative_to_file(const std::string& file, const std::string& path);
+std::string resolve_remembered_path(const std::string& path, const std::string& cfg_path);
 
 } // namespace tolvane

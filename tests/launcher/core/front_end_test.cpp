@@ -2,15 +2,258 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher_fixture.hpp"
+#include "support/output_capture.hpp"
+
 namespace {
 
-TEST(LauncherFrontEnd, FiltersItsOwnSwitchesAndStartsTheGame) {
-    std::vector<std::string> args{"Harrowfen", "--launcher", "--rom", "x.gba", "--no-launcher", "game.toml"};
+using launcher_test::ScriptedWindow;
+using launcher_test::WorkingFolder;
+using Args = std::vector<std::string>;
+
+struct EnvGuard {
+    EnvGuard() { unsetenv("TOLVANE_NO_LAUNCHER"); }
+    ~EnvGuard() { unsetenv("TOLVANE_NO_LAUNCHER"); }
+};
+
+// The program path inside the folder, so config.ini and the .cfg files live there.
+std::string program_in(const WorkingFolder& folder) { return folder.file("Harrowfen"); }
+
+TEST(LauncherFrontEnd, ShowsTheLauncherOnlyWhenNothingSkipsIt) {
+    struct Case {
+        Args extra;
+        const char* env;  // null: unset
+        bool shown;
+    };
+    const Case cases[] = {
+        {{"--launcher", "--frames", "5"}, nullptr, true},
+        {{"--frames", "5"}, nullptr, false},
+        {{"--rom", "x.gba"}, nullptr, false},
+        {{"--bios", "b.bin"}, nullptr, true},
+        {{"--no-launcher"}, nullptr, false},
+        {{"--tcp", "7000"}, nullptr, false},
+        {{}, "1", false},
+        {{}, "yes", false},
+        {{}, "0", true},
+        {{}, "00", true},
+        {{}, "", true},
+        {{"--launcher"}, "1", true},
+    };
+    EnvGuard env;
+    for (const Case& c : cases) {
+        WorkingFolder folder("front_end_show");
+        ScriptedWindow window([](tolvane::LauncherModel*) { return int(tolvane::kActionQuit); });
+        if (c.env) setenv("TOLVANE_NO_LAUNCHER", c.env, 1);
+        else unsetenv("TOLVANE_NO_LAUNCHER");
+        Args args{program_in(folder)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        tolvane::RunOptions options;
+        int result = 0;
+        test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); });
+        std::string label = (c.env ? std::string("env=") + c.env : "") + " args=" + std::to_string(c.extra.size());
+        EXPECT_EQ(ScriptedWindow::opened, c.shown ? 1 : 0) << label;
+        EXPECT_EQ(result, c.shown ? tolvane::kFrontEndUserQuit : tolvane::kFrontEndStartGame) << label;
+    }
+}
+
+TEST(LauncherFrontEnd, RemovesOnlyItsOwnSwitchesAndKeepsTheOrder) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_filter");
+    Args args{program_in(folder), "--launcher", "--rom", "x.gba", "--no-launcher", "game.toml", "--scale", "2"};
     tolvane::RunOptions options;
-    EXPECT_EQ(tolvane::run_with_launcher(args, options), 0);
-    EXPECT_EQ(args, (std::vector<std::string>{"Harrowfen", "--rom", "x.gba", "game.toml"}));
-    std::vector<std::string> empty;
-    EXPECT_EQ(tolvane::run_with_launcher(empty, options), 0);
+    EXPECT_EQ(tolvane::run_with_launcher(args, options), tolvane::kFrontEndStartGame);
+    EXPECT_EQ(args, (Args{program_in(folder), "--rom", "x.gba", "game.toml", "--scale", "2"}));
+    Args empty;
+    EXPECT_EQ(tolvane::run_with_launcher(empty, options), tolvane::kFrontEndStartGame);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(LauncherFrontEnd, WithoutAWindowTheGameStartsFromItsOwnCommandLine) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_no_window");
+    Args args{program_in(folder), "--launcher", "game.toml"};
+    tolvane::RunOptions options;
+    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(args, options), 0); });
+    EXPECT_EQ(args, (Args{program_in(folder), "game.toml"}));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("config.ini")));
+}
+
+TEST(LauncherFrontEnd, PlayAppendsTheChoicesAndRemembersThem) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_play");
+    launcher_test::write_bytes(folder.file("game.gba"), launcher_test::pattern_bytes(4096));
+    launcher_test::write_bytes(folder.file("bios.bin"), launcher_test::pattern_bytes(16384, 7));
+    launcher_test::write_text(folder.file("rom.cfg"), folder.file("game.gba") + "\r\n");
+    launcher_test::write_text(folder.file("config.ini"), "[Launcher]\nscreen = backlit\nfullscreen = 2\n");
+    std::string seen_content;
+    ScriptedWindow window([&](tolvane::LauncherModel* model) {
+        seen_content = model->content_path;
+        tolvane::launcher_copy_text(model->settings.bios_path, folder.file("bios.bin").c_str());
+        return int(tolvane::kActionPlay);
+    });
+    Args args{program_in(folder), "--launcher", "--bios", "old.bin"};
+    tolvane::RunOptions options;
+    options.rom_sha1 = "0000000000000000000000000000000000000000";
+    std::string err;
+    int result = -1;
+    err = test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); }).err;
+    EXPECT_EQ(result, tolvane::kFrontEndStartGame);
+    EXPECT_EQ(seen_content, folder.file("game.gba"));
+    EXPECT_EQ(args, (Args{program_in(folder), "--bios", "old.bin", "--rom", folder.file("game.gba"), "--bios",
+                          folder.file("bios.bin"), "--scale", "3", "--volume", "100", "--linear-filter", "0",
+                          "--screen", "backlit", "--fullscreen=2"}));
+    EXPECT_EQ(launcher_test::read_text(folder.file("rom.cfg")), folder.file("game.gba") + "\n");
+    EXPECT_EQ(launcher_test::read_text(folder.file("bios.cfg")), folder.file("bios.bin") + "\n");
+    EXPECT_NE(launcher_test::read_text(folder.file("config.ini")).find("screen = backlit\n"), std::string::npos);
+    EXPECT_NE(err.find("[tolvane:launcher-profile] save path="), std::string::npos);
+}
+
+TEST(LauncherFrontEnd, PlayWithAPatchedRomPassesItsDigestsAndKeepsTheSourceRemembered) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_patched");
+    launcher_test::write_bytes(folder.file("game.gba"), launcher_test::pattern_bytes(4096));
+    launcher_test::write_bytes(folder.file("patched.gba"), launcher_test::pattern_bytes(4096, 3));
+    launcher_test::write_text(folder.file("rom.cfg"), folder.file("game.gba") + "\n");
+    ScriptedWindow window([&](tolvane::LauncherModel* model) {
+        tolvane::launcher_copy_text(model->patched_rom_path, folder.file("patched.gba").c_str());
+        model->settings.rom_patch_enabled = 1;
+        tolvane::launcher_copy_text(model->settings.launch_rom_sha1, "ab12");
+        tolvane::launcher_copy_text(model->settings.launch_rom_crc32, "0badf00d");
+        tolvane::launcher_copy_text(model->settings.launch_rom_cfg_text, folder.file("game.gba").c_str());
+        return int(tolvane::kActionPlay);
+    });
+    Args args{program_in(folder)};
+    tolvane::RunOptions options;
+    options.rom_sha1 = "0000000000000000000000000000000000000000";
+    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(args, options), 0); });
+    ASSERT_GE(args.size(), 7u);
+    EXPECT_EQ(Args(args.begin() + 1, args.begin() + 7),
+              (Args{"--rom", folder.file("patched.gba"), "--rom-sha1", "ab12", "--rom-crc32", "0badf00d"}));
+    EXPECT_EQ(launcher_test::read_text(folder.file("rom.cfg")), folder.file("game.gba") + "\n");
+}
+
+TEST(LauncherFrontEnd, QuitSavesTheProfileAndWritesNoSelections) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_quit");
+    ScriptedWindow window([](tolvane::LauncherModel* model) {
+        model->settings.volume = 40;
+        return int(tolvane::kActionQuit);
+    });
+    Args args{program_in(folder)};
+    tolvane::RunOptions options;
+    int result = -1;
+    test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); });
+    EXPECT_EQ(result, tolvane::kFrontEndUserQuit);
+    std::string ini = launcher_test::read_text(folder.file("config.ini"));
+    EXPECT_EQ(ini.rfind("[Launcher]\n", 0), 0u);
+    EXPECT_NE(ini.find("volume = 40\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("rom.cfg")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("bios.cfg")));
+}
+
+TEST(LauncherFrontEnd, ProfileSkipAppendsDisplayArgumentsUnlessForced) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_skip");
+    launcher_test::write_text(folder.file("config.ini"), "[Launcher]\nskip_launcher = 1\nscale = 2\n");
+    ScriptedWindow window([](tolvane::LauncherModel*) { return int(tolvane::kActionQuit); });
+    Args args{program_in(folder)};
+    tolvane::RunOptions options;
+    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(args, options), 0); });
+    EXPECT_EQ(ScriptedWindow::opened, 0);
+    EXPECT_EQ(args, (Args{program_in(folder), "--scale", "2", "--volume", "100", "--linear-filter", "0",
+                          "--screen", "raw"}));
+    Args forced{program_in(folder), "--launcher"};
+    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(forced, options), 1); });
+    EXPECT_EQ(ScriptedWindow::opened, 1);
+}
+
+TEST(LauncherFrontEnd, RememberedPathsFallBackToTheGameToml) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_toml");
+    std::filesystem::create_directories(folder.file("roms"));
+    launcher_test::write_bytes(folder.file("roms/game.gba"), launcher_test::pattern_bytes(1024));
+    launcher_test::write_text(folder.file("rom.cfg"), folder.file("gone.gba") + "\n");
+    launcher_test::write_text(folder.file("game.toml"),
+                              "[rom]\npath = \"roms/game.gba\" # see \"notes\"\n[bios]\npath = 'b.bin'\n");
+    std::string seen;
+    ScriptedWindow window([&](tolvane::LauncherModel* model) {
+        seen = model->content_path;
+        return int(tolvane::kActionQuit);
+    });
+    Args args{program_in(folder)};
+    tolvane::RunOptions options;
+    options.config_file = "game.toml";
+    options.rom_sha1 = "0000000000000000000000000000000000000000";  // unverified: nothing beside the program
+    test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    EXPECT_EQ(seen, folder.file("roms/game.gba"));
+}
+
+TEST(LauncherFrontEnd, RememberedPathRelativeToItsCfgFolder) {
+    WorkingFolder folder("front_end_relative");
+    std::filesystem::create_directories(folder.file("sub"));
+    launcher_test::write_bytes(folder.file("sub/game.gba"), {1, 2, 3});
+    EXPECT_EQ(tolvane::resolve_remembered_path("game.gba", folder.file("sub/rom.cfg")), folder.file("sub/game.gba"));
+    EXPECT_EQ(tolvane::resolve_remembered_path("missing.gba", folder.file("sub/rom.cfg")), "");
+    EXPECT_EQ(tolvane::resolve_remembered_path("", folder.file("sub/rom.cfg")), "");
+    EXPECT_EQ(tolvane::resolve_config_path("/base", nullptr, "config.ini"), "/base/config.ini");
+    EXPECT_EQ(tolvane::resolve_config_path("/base", "", "config.ini"), "/base/config.ini");
+    EXPECT_EQ(tolvane::resolve_config_path("/base", "/etc/x.ini", "config.ini"), "/etc/x.ini");
+}
+
+TEST(LauncherFrontEnd, BiosCheckMessages) {
+    WorkingFolder folder("front_end_bios");
+    tolvane::BiosCheckResult result;
+    EXPECT_EQ(tolvane::check_gba_bios_file("", nullptr), 0);
+    EXPECT_EQ(tolvane::check_gba_bios_file("", &result), 1);
+    EXPECT_STREQ(result.message, "Retail Game Boy Advance BIOS required (16 KB).");
+    EXPECT_EQ(result.usable, 0);
+    EXPECT_EQ(tolvane::check_gba_bios_file(nullptr, &result), 1);
+    EXPECT_STREQ(result.message, "Retail Game Boy Advance BIOS required (16 KB).");
+
+    launcher_test::write_bytes(folder.file("short.bin"), std::vector<uint8_t>(16000, 0));
+    EXPECT_EQ(tolvane::check_gba_bios_file(folder.file("short.bin").c_str(), &result), 1);
+    EXPECT_STREQ(result.message, "BIOS size mismatch: expected 16384 bytes, got 16000");
+    EXPECT_EQ(result.usable, 0);
+
+    auto bios = launcher_test::pattern_bytes(16384, 9);
+    launcher_test::write_bytes(folder.file("bios.bin"), bios);
+    std::string digest = launcher_test::python_of_file("hashlib.sha1(d).hexdigest()", folder.file("bios.bin"));
+    EXPECT_EQ(tolvane::check_gba_bios_file_against(folder.file("bios.bin").c_str(), &result, digest.c_str()), 1);
+    EXPECT_EQ(result.usable, 1);
+    EXPECT_STREQ(result.message, "Retail Game Boy Advance BIOS verified (16 KB).");
+    // Our own image is not the retail one.
+    tolvane::check_gba_bios_file(folder.file("bios.bin").c_str(), &result);
+    EXPECT_EQ(result.usable, 0);
+    EXPECT_GT(std::strlen(result.message), 0u);
+}
+
+TEST(LauncherFrontEnd, DisplayArguments) {
+    tolvane::LauncherProfile profile;
+    tolvane::RunOptions options;
+    Args args;
+    profile.scale = 4;
+    profile.volume = 55;
+    profile.linear_filter = 7;
+    profile.screen = 4;
+    tolvane::append_display_args(args, profile, options);
+    EXPECT_EQ(args, (Args{"--scale", "4", "--volume", "55", "--linear-filter", "1", "--screen", "classic"}));
+
+    args.clear();
+    options.has_gyro = true;
+    options.resize_capable = true;
+    options.resize_view = true;
+    options.resize_max_width = 480;
+    profile.adaptive_view = 1;
+    profile.gyro_sensitivity = 1.5f;
+    profile.fullscreen = 1;
+    tolvane::append_display_args(args, profile, options);
+    EXPECT_EQ(args, (Args{"--scale", "4", "--volume", "55", "--linear-filter", "1", "--screen", "classic",
+                          "--fullscreen=1", "--gyro-sensitivity", "1.500000", "--resize-view"}));
 }
 
 } // namespace

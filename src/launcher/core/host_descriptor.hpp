@@ -1,0 +1,123 @@
+#pragma once
+// What the launcher knows about the game that hosts it: one record the front
+// end zeroes and fills before the launcher window opens. A field left zero
+// switches its feature off. Pointers are borrowed and outlive the launcher run.
+#include <cstdint>
+
+namespace tolvane {
+
+struct ModServiceTable;
+
+// The record a BIOS check fills (zeroed by the caller first).
+struct BiosCheckResult {
+    int32_t usable;
+    int32_t recognized;
+    char message[160];
+    int32_t needs_prepare;
+    int32_t retail_verified;
+};
+
+// One row of the host's table of accepted and known dumps.
+struct KnownDump {
+    const char* name;
+    const char* sha256;
+    const char* sha1;
+    const char* crc32;
+    int32_t accepted;
+    const char* note;
+};
+
+// Host netplay services. Word 0 is the context passed first to each call;
+// only the words the model calls are named. None exists in this program.
+struct LauncherNetplayTable {
+    void* context;
+    const char* (*account_text)(void* context);
+    const char* (*player_name)(void* context);
+    int32_t (*launch_ready)(void* context);
+    int32_t (*session_seats)(void* context);
+    int32_t (*session_flag)(void* context);
+    int32_t (*lobby_max_players)(void* context, int32_t lan, int32_t local_limit);
+    int32_t (*lobby_flag)(void* context, int32_t lobby_limit);
+    int32_t (*apply_launch_record)(void* context, const char* text, char* reason, uint64_t reason_size);
+    int32_t (*session_info)(void* context, void* record);
+    const char* (*last_error)(void* context);
+    void (*launch_committed)(void* context);
+};
+
+struct LauncherHostDescriptor {
+    const char* title;
+    const char* region;
+    uint32_t expected_crc32;
+    int32_t has_expected_crc32;
+    const uint8_t (*expected_sha256)[32];
+    int64_t expected_sha256_count;
+    const char* const* expected_sha1;
+    int64_t expected_sha1_count;
+    int32_t offers_fixed_widescreen;
+    int32_t max_players;
+    const char* save_path;
+    const char* platform_name;
+    const char* platform_short_id;
+    const char* config_path;
+    const char* keybinds_path;
+    int32_t offers_controller_types;
+    int32_t controller_types_from_profile;
+    int32_t default_controller_type;
+    int32_t aspect_mask;
+    int32_t offers_window_size;
+    int32_t offers_renderer;
+    int32_t offers_resolution_options;
+    int32_t offers_screen_model;
+    int32_t bios_step;
+    const char* content_noun;
+    const char* boxart_path;
+    const char* const* aspect_names;
+    int32_t aspect_count;
+    int32_t aspect_experimental;
+    int32_t offers_solar;
+    int32_t offers_adaptive_view;
+    int32_t netplay_enabled;
+    LauncherNetplayTable* netplay;
+    int32_t netplay_launch_pending;
+    const char* netplay_launch_text;
+    int (*bios_check)(const char* bios_path, BiosCheckResult* result);
+    const char* content_cfg_name;
+    void (*save_selections)(void* context, const char* rom_path, const char* bios_path);
+    void* selections_context;
+    ModServiceTable* mod_table;
+    int32_t offers_gyro;
+    int32_t offers_sharp_filter;
+    int32_t offers_affine_filter;
+    int32_t build_tools_present;
+    int32_t offers_assist;
+    const char* assist_help;
+    const char* const* assist_names;
+    int32_t assist_count;
+    uint32_t assist_default_keys[8];
+    uint32_t assist_default_pads[8];
+    int32_t assist_multiplier_min;
+    int32_t assist_multiplier_max;
+    int32_t assist_combo_row;
+    int32_t offers_rom_patch;
+    const char* main_page_note;
+    const char* patch_cache_dir;
+    const char* expected_patched_sha1;
+    const char* window_icon_path;
+    int32_t game_running;
+    int (*bios_check_ex)(void* context, const char* bios_path, const char* content_path,
+                         BiosCheckResult* result);
+    void* bios_check_context;
+    int32_t host_persists_selections;
+    void (*netplay_view_changed)(int32_t on);
+    const KnownDump* known_dumps;
+    int32_t known_dump_count;
+    const char* identify_note;
+    int (*identify_unknown)(void* context, const uint8_t* data, uint64_t size, char* out, uint64_t cap);
+    void* identify_unknown_context;
+    int32_t fast_forward_scale;
+    int32_t content_locked;
+    const char* bios_label;
+    uint64_t expected_save_size;
+};
+
+} // namespace tolvane

@@ -1,0 +1,60 @@
+#pragma once
+// Static per-console records of the launcher: binding rows, player limits,
+// screen models, picker patterns and the hotkeys each console offers.
+#include <cstdint>
+
+namespace tolvane {
+
+struct LauncherBindingRow {
+    const char* label;
+    int64_t input_index;
+};
+
+struct LauncherPlatformProfile {
+    const char* id;
+    const char* name;
+    const char* asset_id;
+    const char* content_noun;
+    const LauncherBindingRow* binding_rows;
+    int64_t binding_row_count;
+    const char* pad_image;
+    const char* pad_image_analog;
+    const char* pad_image_digital;
+    uint32_t max_players;
+    uint32_t multitap;
+    const int32_t* controller_types;
+    uint32_t controller_type_count;
+    uint32_t paks_for_every_player;
+    uint32_t save_row_mode;  // 2 always, 1 with a save path, 0 never
+    uint32_t screen_cells;   // the layout-cells setting exists
+    uint32_t kind;           // 1: disc-based console
+    uint32_t hotkey_mask;    // bit n offers hotkey n
+    const char* const* dashboard_tabs;     // null-terminated
+    const char* const* settings_sections;  // null-terminated
+    const char* const* controller_sections;
+    const char* const* screen_models;
+    uint32_t screen_model_count;
+    const char* const* content_patterns;
+    uint32_t content_pattern_count;
+    const char* content_picker_label;
+    const char* const* renderer_names;
+    uint32_t offers_volume;
+    const char* brand_image;
+    const char* wordmark_image;
+};
+
+// The profile named by `id` ("gba", "snes", ...), or null.
+const LauncherPlatformProfile* launcher_platform_profile_by_id(const char* id);
+
+// Profile for a descriptor's platform name (whole text, ASCII case ignored),
+// with its player limit. No match: psx (8) when `disc_style` (any of the
+// controller-type, window-size, renderer, resolution or BIOS features) is
+// set, else snes (2).
+const LauncherPlatformProfile* launcher_platform_profile_for_name(const char* platform_name,
+                                                                   bool disc_style, int* player_limit);
+
+constexpr int kLauncherHotkeyCount = 20;
+// Hotkey label 0..19; "?" for any other index.
+const char* launcher_hotkey_label(int index);
+
+} // namespace tolvane

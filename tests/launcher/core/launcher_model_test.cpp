@@ -1,0 +1,260 @@
+#include "launcher/core/launcher_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/platform_profile.hpp"
+#include "launcher_fixture.hpp"
+#include "support/output_capture.hpp"
+
+namespace {
+
+using launcher_test::WorkingFolder;
+
+std::unique_ptr<tolvane::LauncherModel> init(const tolvane::LauncherSettings* saved,
+                                             const tolvane::LauncherHostDescriptor* descriptor,
+                                             const char* content = nullptr) {
+    auto model = std::make_unique<tolvane::LauncherModel>();
+    tolvane::launcher_model_init(model.get(), saved, descriptor, content);
+    return model;
+}
+
+tolvane::LauncherHostDescriptor gba_descriptor() {
+    tolvane::LauncherHostDescriptor d{};
+    d.platform_name = "GAME BOY ADVANCE";
+    d.title = "Quelmarch";
+    d.max_players = 1;
+    d.offers_screen_model = 1;
+    d.bios_step = 1;
+    return d;
+}
+
+TEST(LauncherModel, NullDescriptorGivesTheFallbackHost) {
+    WorkingFolder folder("model_null");
+    auto model = init(nullptr, nullptr);
+    EXPECT_STREQ(model->title, "Unknown Game");
+    EXPECT_STREQ(model->content_noun, "ROM");
+    ASSERT_NE(model->profile, nullptr);
+    EXPECT_STREQ(model->profile->id, "snes");
+    EXPECT_EQ(model->max_players, 2);
+    EXPECT_EQ(model->assist_combo_row, -1);
+    EXPECT_EQ(model->has_content, 0);
+    EXPECT_STREQ(model->content_file_name, "(none)");
+    EXPECT_STREQ(model->content_size_text, "--");
+    EXPECT_EQ(model->bios_ready, 1);  // no BIOS step
+    EXPECT_STREQ(model->lobby_port, "7777");
+    EXPECT_STREQ(model->netplay_status, "Detecting...");
+    EXPECT_EQ(model->session_seats, 6);
+}
+
+TEST(LauncherModel, PlatformNameChoosesProfileAndPlayerLimit) {
+    WorkingFolder folder("model_profile");
+    struct Case {
+        const char* name;
+        int32_t max_players;
+        int32_t bios_step;
+        const char* profile;
+        int players;
+    };
+    const Case cases[] = {
+        {"game boy advance", 4, 0, "gba", 1},
+        {"GAME BOY ADVANCE ", 0, 0, "snes", 2},  // a trailing blank matches nothing
+        {"GAME BOY ADVANCE ", 0, 1, "psx", 2},
+        {"", 12, 1, "psx", 8},
+        {"famicom", 0, 0, "nes", 2},
+        {"Nintendo 64", 12, 0, "n64", 4},
+        {nullptr, 0, 0, "snes", 2},
+    };
+    for (const Case& c : cases) {
+        tolvane::LauncherHostDescriptor d{};
+        d.platform_name = c.name;
+        d.max_players = c.max_players;
+        d.bios_step = c.bios_step;
+        auto model = init(nullptr, &d);
+        ASSERT_NE(model->profile, nullptr);
+        EXPECT_STREQ(model->profile->id, c.profile) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(model->max_players, c.players) << (c.name ? c.name : "(null)");
+    }
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    d.max_players = 4;
+    auto model = init(nullptr, &d);
+    EXPECT_EQ(model->max_players, 1);
+    EXPECT_EQ(model->lobby_max_players, 2);
+    EXPECT_EQ(model->profile->hotkey_mask, 0x3f5u);
+    EXPECT_EQ(model->profile->binding_row_count, 10);
+    EXPECT_STREQ(model->binding_labels[0][9], "C");
+    EXPECT_STREQ(model->binding_labels[2][0], "(unbound)");
+}
+
+TEST(LauncherModel, HotkeyLabelsFollowTheMask) {
+    const auto* gba = tolvane::launcher_platform_profile_by_id("gba");
+    ASSERT_NE(gba, nullptr);
+    std::vector<std::string> offered;
+    for (int i = 0; i < tolvane::kLauncherHotkeyCount; ++i)
+        if (gba->hotkey_mask >> i & 1) offered.push_back(tolvane::launcher_hotkey_label(i));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Fullscreen", "Pause", "Fast-forward", "Window bigger",
+                                                 "Window smaller", "Volume up", "Volume down", "FPS readout"}));
+    EXPECT_STREQ(tolvane::launcher_hotkey_label(20), "?");
+    EXPECT_STREQ(tolvane::launcher_hotkey_label(-1), "?");
+    EXPECT_STREQ(tolvane::launcher_hotkey_label(19), "Quick load");
+}
+
+TEST(LauncherModel, InitClampsSavedSettings) {
+    WorkingFolder folder("model_clamps");
+    struct Case {
+        int interval_in, interval_out, buffer_in, buffer_out;
+    };
+    const Case cases[] = {{7, 15, 75, 50}, {30, 30, 200, 200}, {1, 1, 0, 50}, {-4, 15, 150, 150}};
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    for (const Case& c : cases) {
+        auto saved = std::make_unique<tolvane::LauncherSettings>();
+        saved->rewind_interval = c.interval_in;
+        saved->rewind_buffer = c.buffer_in;
+        auto model = init(saved.get(), &d);
+        EXPECT_EQ(model->settings.rewind_interval, c.interval_out) << c.interval_in;
+        EXPECT_EQ(model->settings.rewind_buffer, c.buffer_out) << c.buffer_in;
+    }
+    auto saved = std::make_unique<tolvane::LauncherSettings>();
+    saved->netplay_view = 3;
+    saved->memcard_enabled[0] = 0;
+    saved->memcard_enabled[1] = -1;
+    saved->rom_patch_enabled = 1;
+    std::strcpy(saved->rom_patch_path, "x.ips");
+    std::strcpy(saved->launch_rom_sha1, "stale");
+    saved->screen = 9;
+    saved->fast_forward_toggle_mode = 5;
+    auto model = init(saved.get(), &d);
+    EXPECT_EQ(model->settings.netplay_view, 0);
+    EXPECT_EQ(model->settings.memcard_enabled[0], 1);
+    EXPECT_EQ(model->settings.memcard_enabled[1], 0);
+    EXPECT_EQ(model->settings.rom_patch_enabled, 0);  // patching is not offered
+    EXPECT_STREQ(model->settings.rom_patch_path, "");
+    EXPECT_STREQ(model->settings.launch_rom_sha1, "");
+    EXPECT_EQ(model->settings.screen, 4);  // five screen models
+    EXPECT_EQ(model->settings.fast_forward_toggle_mode, 1);
+}
+
+TEST(LauncherModel, AssistCountsAndMultiplierBounds) {
+    WorkingFolder folder("model_assist");
+    static const char* const names[] = {"Rewind", "Fast-forward"};
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    d.assist_names = names;
+    d.assist_count = 2;
+    d.assist_combo_row = 3;
+    d.assist_multiplier_min = 0;
+    d.assist_multiplier_max = 10;
+    d.assist_default_keys[0] = 30;
+    d.assist_default_keys[1] = 31;
+    d.assist_default_pads[0] = 109;
+    d.assist_default_pads[1] = 111;
+    auto saved = std::make_unique<tolvane::LauncherSettings>();
+    saved->assist_keys[1] = 44;
+    saved->assist_fast_forward_multiplier = 50;
+    auto model = init(saved.get(), &d);
+    EXPECT_EQ(model->assist_combo_row, -1);
+    EXPECT_EQ(model->assist_multiplier_min, 2);
+    EXPECT_EQ(model->settings.assist_fast_forward_multiplier, 10);
+    EXPECT_EQ(model->settings.assist_keys[0], 30);
+    EXPECT_EQ(model->settings.assist_keys[1], 44);
+    EXPECT_EQ(model->settings.assist_pads[1], 111);
+    d.assist_count = 9;
+    d.assist_combo_row = 2;
+    model = init(nullptr, &d);
+    EXPECT_EQ(model->assist_count, 8);
+    EXPECT_EQ(model->assist_combo_row, 1);
+    EXPECT_EQ(model->settings.assist_fast_forward_multiplier, 2);
+}
+
+int g_view_calls = 0;
+int g_last_view_on = -1;
+void record_view(int32_t on) {
+    ++g_view_calls;
+    g_last_view_on = on;
+}
+
+TEST(LauncherModel, ViewSwitchesAndNetplayNotifications) {
+    WorkingFolder folder("model_views");
+    tolvane::LauncherNetplayTable table{};
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    d.netplay_enabled = 1;
+    d.netplay = &table;
+    d.netplay_view_changed = record_view;
+    auto model = init(nullptr, &d);
+    g_view_calls = 0;
+    tolvane::launcher_model_set_view(model.get(), 10);
+    EXPECT_EQ(model->view, 0);
+    tolvane::launcher_model_set_view(model.get(), 7);
+    EXPECT_EQ(g_view_calls, 1);
+    EXPECT_EQ(g_last_view_on, 1);
+    tolvane::launcher_model_set_view(model.get(), 3);
+    EXPECT_EQ(g_view_calls, 1);
+    model->netplay_launch_mode = 1;
+    tolvane::launcher_model_set_view(model.get(), 1);
+    EXPECT_EQ(model->netplay_launch_mode, 0);
+    EXPECT_EQ(g_view_calls, 1);
+    tolvane::launcher_model_set_view(model.get(), 0);
+    EXPECT_EQ(g_view_calls, 2);
+    EXPECT_EQ(g_last_view_on, 0);
+    tolvane::launcher_model_configure_player(model.get(), 12);
+    EXPECT_EQ(model->view, 2);
+    EXPECT_EQ(model->selected_player, 7);
+    EXPECT_STREQ(tolvane::launcher_view_label(7), "Lobby");
+    EXPECT_STREQ(tolvane::launcher_view_label(8), "?");
+}
+
+TEST(LauncherModel, RestoreDefaultsNeedsASnapshot) {
+    WorkingFolder folder("model_defaults");
+    auto model = init(nullptr, nullptr);
+    model->settings.volume = 33;
+    model->restore_defaults_confirm = 1;
+    tolvane::launcher_model_restore_default_settings(model.get());
+    EXPECT_EQ(model->settings.volume, 33);
+    EXPECT_EQ(model->restore_defaults_confirm, 1);
+    model->has_defaults = 1;
+    model->defaults.volume = 80;
+    model->defaults.rewind_interval = 7;
+    model->defaults.run_ahead = 9;
+    tolvane::launcher_model_restore_default_settings(model.get());
+    EXPECT_EQ(model->settings.volume, 80);
+    EXPECT_EQ(model->settings.rewind_interval, 15);
+    EXPECT_EQ(model->settings.run_ahead, 4);
+    EXPECT_EQ(model->restore_defaults_confirm, 0);
+}
+
+TEST(LauncherModel, NullModelIsSafeEverywhere) {
+    tolvane::launcher_model_init(nullptr, nullptr, nullptr, nullptr);
+    tolvane::launcher_model_set_view(nullptr, 1);
+    tolvane::launcher_model_configure_player(nullptr, 1);
+    tolvane::launcher_model_request_restore_defaults(nullptr);
+    tolvane::launcher_model_restore_default_settings(nullptr);
+    tolvane::launcher_model_cancel_restore_defaults(nullptr);
+    EXPECT_EQ(tolvane::launcher_model_has_default_settings(nullptr), 0);
+    EXPECT_STREQ(tolvane::launcher_model_get_content_path(nullptr), "");
+    EXPECT_STREQ(tolvane::launcher_model_get_launch_content_path(nullptr), "");
+    EXPECT_EQ(tolvane::launcher_model_is_content_verified(nullptr), 0);
+}
+
+TEST(LauncherModel, InitialContentPrefersTheGivenPathThenRememberedFiles) {
+    WorkingFolder folder("model_initial");
+    launcher_test::write_bytes(folder.file("given.gba"), launcher_test::pattern_bytes(512));
+    launcher_test::write_bytes(folder.file("remembered.gba"), launcher_test::pattern_bytes(256));
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    // A unique name: the copy beside the test program is this test's own.
+    d.content_cfg_name = "model_initial_rom.cfg";
+    std::string beside = tolvane::launcher_program_folder() + "/model_initial_rom.cfg";
+    launcher_test::write_text(beside, folder.file("remembered.gba") + "\r\n");
+    launcher_test::write_text(folder.file("model_initial_rom.cfg"), folder.file("deleted.gba") + "\n");
+    auto model = init(nullptr, &d, folder.file("given.gba").c_str());
+    EXPECT_STREQ(model->content_path, folder.file("given.gba").c_str());
+    model = init(nullptr, &d, folder.file("missing.gba").c_str());
+    EXPECT_STREQ(model->content_path, folder.file("remembered.gba").c_str());
+    std::remove(beside.c_str());
+    model = init(nullptr, &d, folder.file("missing.gba").c_str());
+    EXPECT_STREQ(model->content_path, folder.file("missing.gba").c_str());
+    EXPECT_EQ(model->content_status, tolvane::kContentUnreadable);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "mods/mod_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mod_fixture.hpp"
+#include "mods/mod_resolution.hpp"
+#include "mods/mod_state_file.hpp"
+
+namespace {
+
+using namespace tolvane;
+using namespace mods_test;
+
+int g_activations = 0;
+int g_resets = 0;
+void test_plugin_activate() {
+    ++g_activations;
+    mod_host_set_view_width(480);
+    mod_host_set_adaptive_view(1);
+}
+void other_activate() {}
+void test_reset() { ++g_resets; }
+
+// A trusted plugin compiled into the test program, registered the way the
+// game registers its own: from a static initialiser.
+const bool g_registered = mod_host_register_trusted_plugin("test.plugin", test_plugin_activate) == 1 &&
+                          mod_host_register_reset_callback(test_reset) == 1;
+
+TEST(ModHost, RegistrationKeepsTheFirstFunction) {
+    EXPECT_TRUE(g_registered);
+    EXPECT_EQ(mod_host_register_trusted_plugin("test.plugin", test_plugin_activate), 1);
+    EXPECT_EQ(mod_host_register_trusted_plugin("test.plugin", other_activate), 0);
+    EXPECT_EQ(mod_host_trusted_plugin("test.plugin"), &test_plugin_activate);
+    EXPECT_EQ(mod_host_register_trusted_plugin(nullptr, other_activate), 0);
+    EXPECT_EQ(mod_host_register_trusted_plugin("x", nullptr), 0);
+    EXPECT_EQ(mod_host_register_trusted_plugin("Bad", other_activate), 0);
+    EXPECT_EQ(mod_host_register_trusted_plugin(std::string(97, 'a').c_str(), other_activate), 0);
+    EXPECT_EQ(mod_host_register_reset_callback(nullptr), 0);
+    EXPECT_EQ(mod_host_register_reset_callback(test_reset), 1);
+}
+
+TEST(ModHost, RequestsAcceptOnlyTheirRanges) {
+    const std::pair<uint32_t, int> widths[] = {{0, 1}, {240, 1}, {65535, 1}, {1, 0}, {239, 0}, {65536, 0}};
+    for (const auto& [width, ok] : widths) {
+        mod_host_set_view_width(300);
+        EXPECT_EQ(mod_host_set_view_width(width), ok) << width;
+        EXPECT_EQ(mod_host_view_width(), ok ? width : 300u) << width;
+    }
+    EXPECT_EQ(mod_host_set_internal_scale(128), 1);
+    EXPECT_EQ(mod_host_set_internal_scale(129), 0);
+    EXPECT_EQ(mod_host_internal_scale(), 128u);
+    EXPECT_EQ(mod_host_set_flag_request(2), 0);
+    EXPECT_EQ(mod_host_set_flag_request(uint32_t(-1)), 0);
+    EXPECT_EQ(mod_host_set_flag_request(1), 1);
+    EXPECT_EQ(mod_host_flag_request(), 1);
+    EXPECT_EQ(mod_host_set_adaptive_view(7), 1);
+    EXPECT_EQ(mod_host_adaptive_view(), 1);
+}
+
+class ModResolutionTest : public ::testing::Test {
+protected:
+    std::filesystem::path root = test_support::fresh_test_folder("resolve") / "mods";
+    void enable(const std::string& package, const std::string& feature_id) {
+        ModFeatureState& f = mods_manager().package_states[package].features[feature_id];
+        f.enabled = f.enabled_set = true;
+    }
+    void load() {
+        std::string error;
+        ASSERT_TRUE(mods_load_state(root, kGame, kSha1, &error)) << error;
+    }
+};
+
+TEST_F(ModResolutionTest, PluginClaimsConflictsAndTargets) {
+    install_manifest(root, "alpha", "1", manifest_head("alpha", "1") + feature("view") + plugin("view", "test.plugin"));
+    install_manifest(root, "beta", "1",
+                     manifest_head("beta", "1") + feature("wide") + plugin("wide", "test.plugin") +
+                         plugin("wide", "absent.plugin"));
+    install_manifest(root, "gamma", "1",
+                     manifest_head("gamma", "1", "ffffffffffffffffffffffffffffffffffffffff") + feature("f") +
+                         plugin("f", "test.plugin"));
+    load();
+    EXPECT_TRUE(mods_manager().review.ok);
+    enable("beta", "wide");
+    enable("alpha", "view");
+    enable("gamma", "f");
+    const ModResolution r = mods_resolve_features(mods_manager());
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.plugin_claims.size(), 1u);
+    EXPECT_EQ(r.plugin_claims[0].package_id, "alpha");
+    ASSERT_EQ(r.issues.size(), 3u);
+    EXPECT_EQ(r.issues[0].package_id, "beta");
+    EXPECT_EQ(r.issues[0].other_package_id, "alpha");
+    EXPECT_EQ(r.issues[0].other_feature_id, "view");
+    EXPECT_EQ(r.issues[0].key, "plugin:test.plugin");
+    EXPECT_EQ(r.issues[0].message, "Two enabled features claim the same trusted plugin.");
+    EXPECT_EQ(r.issues[1].key, "plugin:absent.plugin");
+    EXPECT_EQ(r.issues[1].message, "The executable does not provide this trusted plugin.");
+    EXPECT_EQ(r.issues[2].package_id, "gamma");
+    EXPECT_EQ(r.issues[2].key, std::string("target:") + kGame);
+    EXPECT_EQ(r.issues[2].message, "This feature does not support the selected stock ROM.");
+
+    std::string error;
+    EXPECT_FALSE(mods_commit_state("", false, &error));
+    EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play.");
+}
+
+TEST_F(ModResolutionTest, ActivationResetsThenRunsClaimedPlugins) {
+    install_manifest(root, "alpha", "1", manifest_head("alpha", "1") + feature("view") + plugin("view", "test.plugin"));
+    mods_manager() = ModManager{};
+    mod_host_set_view_width(300);
+    g_resets = 0;
+    mods_activate();  // no catalog: nothing is reset
+    EXPECT_EQ(mod_host_view_width(), 300u);
+    EXPECT_EQ(g_resets, 0);
+
+    load();
+    enable("alpha", "view");
+    std::string error;
+    ASSERT_TRUE(mods_commit_state("", false, &error)) << error;
+    EXPECT_FALSE(mod_host_plugin_is_claimed("other.plugin"));
+    EXPECT_TRUE(mod_host_plugin_is_claimed("test.plugin"));
+    g_activations = 0;
+    mods_activate();
+    EXPECT_EQ(g_resets, 1);
+    EXPECT_EQ(g_activations, 1);
+    EXPECT_EQ(mod_host_view_width(), 480u);
+    EXPECT_EQ(mod_host_flag_request(), -1);
+
+    mods_manager().package_states["alpha"].features["view"].enabled = false;
+    ASSERT_TRUE(mods_commit_state("", false, &error)) << error;
+    mods_activate();
+    EXPECT_EQ(g_activations, 1);
+    EXPECT_EQ(mod_host_view_width(), 0u);
+    EXPECT_EQ(mod_host_adaptive_view(), 0);
+    EXPECT_EQ(mods_enabled_cheat_count(), 0u);
+    EXPECT_TRUE(mods_collect_enabled_cheats().empty());
+}
+
+TEST_F(ModResolutionTest, RequiredAssetsNeedAVerifiedFile) {
+    const std::filesystem::path art = root.parent_path() / "art.bin";
+    write_text(art, "ABCD");
+    install_manifest(root, "alpha", "1",
+                     manifest_head("alpha", "1") + feature("f") +
+                         "\n[[asset]]\nfeature = \"f\"\nid = \"art\"\nname = \"Art\"\nsha1 = \"" +
+                         "fb2f85c88567f3c8ce9b799c7c54642d0c7b41f6" +
+                         "\"\nsize = 4\nextensions = [\"bin\", \"gba\"]\npurpose = \"Pick the art file.\"\n");
+    load();
+    enable("alpha", "f");
+    ModResolution r = mods_resolve_features(mods_manager());
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].key, "asset:art");
+    EXPECT_EQ(r.issues[0].message, "Required asset 'Art' has not been selected. Pick the art file.");
+
+    mods_manager().package_states["alpha"].asset_paths["art"] = art.string();
+    r = mods_resolve_features(mods_manager());
+    EXPECT_TRUE(r.issues.empty()) << r.issues[0].message;
+    std::string error;
+    ASSERT_TRUE(mods_commit_state("", false, &error)) << error;
+    EXPECT_EQ(mod_host_asset_path("alpha", "art"), art.string());
+    EXPECT_EQ(mod_host_asset_path("alpha", nullptr), nullptr);
+
+    write_text(art, "ABCE");
+    r = mods_resolve_features(mods_manager());
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].message.rfind("Required asset 'Art' is unavailable or invalid: ", 0), 0u)
+        << r.issues[0].message;
+
+    ModAssetRequest request;
+    mods_select_required_asset(mods_manager().packages["alpha"]["1"].assets[0], request);
+    EXPECT_EQ(request.filter, std::string("Art (*.bin;*.BIN;*.gba;*.GBA)\0*.bin;*.BIN;*.gba;*.GBA\0", 54));
+    EXPECT_TRUE(request.request.refuse_on_mismatch);
+}
+
+} // namespace
