@@ -105,15 +105,21 @@ void faded_colours(const uint16_t* colours, const uint8_t* first_target, const C
     block.finish(e, out, kBlock);
 }
 
+// A word's class by its order: bit 10 (backdrop or none), bit 7 (a
+// background) and bits 0-1 (which one). Classes 0-3 are sprites, 4-7
+// BG0-BG3, 8 the backdrop, 15 no pixel.
+struct OrderClasses {
+    uint8_t of[2048];
+    constexpr OrderClasses() : of() {
+        for (uint32_t order = 0; order < 2048; ++order)
+            of[order] = uint8_t(((order >> 7) & 8) | ((order >> 5) & 4) | (order & 3));
+    }
+};
+constexpr OrderClasses kOrderClasses{};
+
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, uint16_t bldcnt,
                         const ColourEffects& e, uint16_t* out) {
-    // A word's class from three bits of its order: bit 10 (backdrop or
-    // none), bit 7 (a background) and bits 0-1 (which one). Classes 0-3 are
-    // sprites, 4-7 BG0-BG3, 8 the backdrop, 15 no pixel.
-    auto word_class = [](uint32_t word) {
-        const uint32_t order = row_order(word);
-        return ((order >> 7) & 8) | ((order >> 5) & 4) | (order & 3);
-    };
+    auto word_class = [](uint32_t word) { return uint32_t(kOrderClasses.of[row_order(word)]); };
     uint8_t sprite[16] = {}, first_target[16] = {}, second_target[16] = {};
     for (uint32_t c = 0; c < 4; ++c) {
         sprite[c] = 1;
