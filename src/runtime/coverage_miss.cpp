@@ -96,5 +96,5 @@ void runtime_fatal_with_miss_log(const char* format, ...) {
         }
     }
     runtime_trace_dump(kRuntimeFatalDumpEvents);
-    std::abort();
+    runtime_fatal_stop();
 }

@@ -1,6 +1,8 @@
 // SWI entry with its continuation ledger, synchronous IRQ entry, and the
 // session attachment of the exception paths.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,8 +52,13 @@ uint32_t irq_depth_abort_limit() {
     return limit;
 }
 
-// One dispatch of the IRQ handler loop.
+// One dispatch of the IRQ handler loop; a handler that halted waits for the
+// next device event.
 void dispatch_handler_step() {
+    if (g_runtime_port.halted && *g_runtime_port.halted) {
+        runtime_tick(uint32_t(std::max<int64_t>(g_runtime_event_countdown, 1)));
+        return;
+    }
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
     if (g_force_interp ||
         (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))) {
@@ -122,7 +129,30 @@ void runtime_swi_ledger_restore(const std::vector<uint64_t>& values) {
     g_runtime_swi_ledger.count = uint32_t(values.size());
 }
 
-void runtime_irq(uint32_t return_address) {
+namespace {
+
+// The entry loop's bookkeeping of one handler, restored however the handler
+// is left: by its own return, by abandonment, or by an unwind to the run loop.
+class IrqFrame {
+public:
+    IrqFrame() : floor_(g_runtime_call_stack.floor), return_depth_(g_runtime_irq_return_depth) {
+        g_runtime_call_stack.floor = g_runtime_call_stack.count;
+        g_runtime_irq_return_depth = 0;
+    }
+    ~IrqFrame() {
+        g_runtime_irq_depth -= 1;
+        g_runtime_irq_return_depth = return_depth_;
+        g_runtime_call_stack.floor = floor_;
+    }
+    IrqFrame(const IrqFrame&) = delete;
+    IrqFrame& operator=(const IrqFrame&) = delete;
+
+private:
+    uint32_t floor_;
+    uint32_t return_depth_;
+};
+
+void run_handler(uint32_t return_address) {
     uint32_t depth = ++g_runtime_irq_depth;
     g_runtime_irq_entries += 1;
     if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
@@ -145,11 +175,7 @@ void runtime_irq(uint32_t return_address) {
 
     enter_exception_mode(kModeIrq, return_address + 4, kIrqVector);
     if (g_runtime_multiplayer) runtime_multiplayer_irq_enter(return_address);
-
-    uint32_t saved_floor = g_runtime_call_stack.floor;
-    uint32_t saved_return_depth = g_runtime_irq_return_depth;
-    g_runtime_call_stack.floor = g_runtime_call_stack.count;
-    g_runtime_irq_return_depth = 0;
+    IrqFrame frame;
 
     uint32_t dispatches = 0;
     do {
@@ -170,11 +196,32 @@ void runtime_irq(uint32_t return_address) {
         g_cpu.R[15] = return_address;
     }
 
-    g_runtime_irq_depth -= 1;
     g_cpu.R[12] = saved_r12;
-    g_runtime_irq_return_depth = saved_return_depth;
     for (int i = 0; i < 4; ++i) g_cpu.R[i] = saved[i];
-    g_runtime_call_stack.floor = saved_floor;
+}
+
+} // namespace
+
+bool runtime_irq_pending() {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    if (!port.ie || !port.if_ || !port.ime) return false;
+    return (*port.ie & *port.if_) != 0 && (*port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT);
+}
+
+bool runtime_irq_entry_deferred() {
+    return g_runtime_irq_depth != 0 && g_runtime_irq_return_depth == g_runtime_irq_depth;
+}
+
+void runtime_irq(uint32_t return_address) {
+    // An interrupt still pending when a handler's return has completed is taken
+    // here, at the boundary after that return, one after another at the same
+    // host depth (the return's own tick leaves it, see runtime_irq_entry_deferred).
+    for (;;) {
+        run_handler(return_address);
+        if (!runtime_irq_pending()) return;
+        g_runtime_irq_from_halt = false;
+        return_address = g_cpu.R[15];
+    }
 }
 
 void runtime_arm_attach_bus(gba::GbaBus* bus) {
@@ -185,6 +232,12 @@ void runtime_arm_attach_bus(gba::GbaBus* bus) {
 }
 
 void runtime_arm_detach_bus() { runtime_arm_attach_bus(nullptr); }
+
+void runtime_yield_reached_loop() {
+    // No host frame is left under any shadow-stack entry.
+    g_runtime_call_stack.low_water = g_runtime_call_stack.count;
+    g_runtime_stop_flags.in_present_hook = false;
+}
 
 void runtime_request_stop() {
     if (!g_runtime_pending_stop.stop_allowed) throw tolvane::RuntimeDispatchYield{};
@@ -199,3 +252,20 @@ bool runtime_take_stop() {
     return true;
 }
 
+namespace {
+std::function<void()> g_fatal_stop_callback;
+} // namespace
+
+void runtime_set_fatal_stop_callback(std::function<void()> callback) { g_fatal_stop_callback = std::move(callback); }
+
+void runtime_fatal_stop() {
+    // Once only: a fault inside the callback ends the process at once.
+    static bool stopping = false;
+    if (!stopping && g_fatal_stop_callback) {
+        stopping = true;
+        g_fatal_stop_callback();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::abort();
+}

@@ -1,5 +1,7 @@
 // The interpreter bridge: runs guest instructions on the reference
 // interpreter over g_cpu and the execution core's memory paths.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "armv4t/interpreter/interpreter.hpp"
@@ -39,6 +41,41 @@ void refresh_bios_latch() {
         *port.bios_latch = port.prefetched_opcode(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
 }
 
+// runtime_break with the interpreter's own step marked, also when it unwinds.
+bool break_inside_step() {
+    struct Mark {
+        Mark() { g_runtime_in_interp_step = true; }
+        ~Mark() { g_runtime_in_interp_step = false; }
+    } mark;
+    return runtime_break();
+}
+
+constexpr uint64_t kBridgeInstructionBudget = 200000000;
+
+[[noreturn]] void bridge_runaway(uint32_t entry_pc, uint32_t stop_pc, uint64_t insns, uint64_t entry_vblanks,
+                                 uint64_t entry_cycles) {
+    const char* path = std::getenv("TOLVANE_BRIDGE_ABORT_FP");
+    if (path && *path) {
+        uint32_t records = runtime_insn_ring_write_binary(path);
+        std::fprintf(stderr, "runtime_arm: bridge runaway \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
+                     path, records);
+    }
+    runtime_trace_dump(kRuntimeFatalDumpEvents);
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const char* mode = g_runtime_irq_depth ? "irq-continuation" : runtime_call_stack_depth() ? "call" : "top-level";
+    std::fprintf(stderr,
+                 "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
+                 "halted=%d insns=%llu vblanks=+%llu cycles=+%llu\n",
+                 entry_pc, mode, runtime_call_stack_depth(), runtime_call_stack_floor(), g_runtime_irq_depth,
+                 g_cpu.cpsr, port.halted && *port.halted ? 1 : 0, (unsigned long long)insns,
+                 (unsigned long long)(g_runtime_vblank_count - entry_vblanks),
+                 (unsigned long long)(g_runtime_cycles - entry_cycles));
+    runtime_fatal_with_miss_log(
+        "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to stop_pc=0x%08X "
+        "(current pc=0x%08X). Aborting rather than spinning silently.\n",
+        entry_pc, (unsigned long long)kBridgeInstructionBudget, stop_pc, g_cpu.R[15]);
+}
+
 } // namespace
 
 bool runtime_interp_step(const char* tag, bool inline_swi) {
@@ -46,10 +83,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
     if (!port.bus || !port.memory) return false;
     if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu)) return true;
 
-    g_runtime_in_interp_step = true;
-    bool stop = runtime_break();
-    g_runtime_in_interp_step = false;
-    if (stop) return false;
+    if (break_inside_step()) return false;
 
     uint32_t pc = g_cpu.R[15];
     if (runtime_strict_static()) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
@@ -101,7 +135,13 @@ void runtime_interp_bridge(uint32_t pc, bool thumb, uint32_t stop_pc, uint32_t r
     if (thumb) g_cpu.cpsr |= CPSR_T_BIT;
     else g_cpu.cpsr &= ~CPSR_T_BIT;
     uint32_t irq_depth = g_runtime_irq_depth;
-    for (;;) {
+    uint32_t depth = runtime_call_stack_depth();
+    uint32_t budget_stop = depth ? runtime_call_stack_data()[depth - 1] : g_cpu.R[14] & ~1u;
+    uint64_t entry_vblanks = g_runtime_vblank_count;
+    uint64_t entry_cycles = g_runtime_cycles;
+    for (uint64_t insns = 1;; ++insns) {
+        // A run that never reaches a stop is ended, not left spinning.
+        if (insns > kBridgeInstructionBudget) bridge_runaway(pc, budget_stop, insns - 1, entry_vblanks, entry_cycles);
         if (!runtime_interp_step("bridge", true)) return;
         // An interrupt handler run here ends with its own exception return.
         if (irq_depth > 0 && g_runtime_irq_return_depth == irq_depth) return;

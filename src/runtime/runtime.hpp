@@ -104,8 +104,9 @@ struct RuntimeWatchPcs {
     void (*callback)(uint32_t pc, bool thumb);
 };
 
-// Thrown to unwind translated code when a stop is needed and returning is
-// not allowed (multiplayer and lockstep paths only).
+// Thrown to unwind guest execution to the run loop, which catches it: when a
+// stop is needed and returning is not allowed, and when a frame is handed to
+// the loop from inside an interrupt handler.
 struct RuntimeDispatchYield {};
 
 // ---- traces ------------------------------------------------------------------
@@ -421,11 +422,23 @@ void runtime_swi_ledger_save(std::vector<uint64_t>& out);
 void runtime_swi_ledger_restore(const std::vector<uint64_t>& values);
 
 void runtime_irq(uint32_t return_address);
+// IE AND IF non-zero, IME on and the CPSR I bit clear.
+bool runtime_irq_pending();
+// True while the current handler's exception return completes: the tick of
+// that return leaves a pending interrupt to the handler's entry loop.
+bool runtime_irq_entry_deferred();
 void runtime_arm_attach_bus(gba::GbaBus* bus);
 void runtime_arm_detach_bus();
 void runtime_request_stop();
+// The run loop caught a RuntimeDispatchYield: the unwound host frames are gone.
+void runtime_yield_reached_loop();
 bool runtime_take_stop();
 bool runtime_has_multiplayer_context();
+
+// Every fatal stop of guest execution ends here: the session's callback
+// (battery save) runs once, then the process aborts.
+void runtime_set_fatal_stop_callback(std::function<void()> callback);
+[[noreturn]] void runtime_fatal_stop();
 
 // ============================================================================
 // Yield check and present in place

@@ -84,6 +84,8 @@ __attribute__((noinline)) void take_interrupt() {
         woke = true;
     }
     if ((*g_runtime_port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT)) {
+        // A handler's return is completing: its entry loop takes this one.
+        if (runtime_irq_entry_deferred()) return;
         g_runtime_irq_from_halt = woke;
         runtime_irq(g_cpu.R[15]);
     }

@@ -120,7 +120,7 @@ void runtime_die_with_trace(const char* message, uint32_t events) {
     std::fputs(message, stderr);
     std::fflush(stderr);
     runtime_trace_dump(events);
-    std::abort();
+    runtime_fatal_stop();
 }
 
 void runtime_trace_init() {

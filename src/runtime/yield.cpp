@@ -171,6 +171,35 @@ bool present_in_place(bool halted) {
     return true;
 }
 
+// A VBlank the guest gives no point to present at (another mode, inside a
+// handler, yield at VBlank off) goes to the run loop once most of its blanking
+// period (68 lines of 1,232 cycles) has passed, so the loop's frame services
+// and limits hold whatever the guest does.
+constexpr uint64_t kOverdueFrameCycles = 60 * 1232;
+
+struct OverdueFrame {
+    uint64_t vblank = 0;
+    uint64_t first_seen = 0;
+};
+OverdueFrame g_overdue{};
+
+bool frame_overdue() {
+    if (g_overdue.vblank != g_runtime_vblank_count) {
+        g_overdue.vblank = g_runtime_vblank_count;
+        g_overdue.first_seen = g_runtime_cycles;
+        return false;
+    }
+    return g_runtime_cycles - g_overdue.first_seen >= kOverdueFrameCycles;
+}
+
+// Hands the frame to the run loop: by returning outside handlers, by an
+// unwind from inside one (the handler loop would dispatch on).
+bool hand_frame_to_loop() {
+    g_runtime_presented_vblank = g_runtime_vblank_count;
+    if (g_runtime_irq_depth != 0) throw tolvane::RuntimeDispatchYield{};
+    return true;
+}
+
 } // namespace
 
 uint32_t runtime_present_call_depth_limit() { return present_settings().call_depth_limit; }
@@ -193,9 +222,12 @@ bool runtime_break() {
         return true;
     if (g_runtime_stop_flags.stop_after_present) return true;
     bool halted = port.halted && *port.halted;
-    if (g_runtime_vblank_count != g_runtime_presented_vblank && g_runtime_irq_depth == 0 &&
-        runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) && present_settings().yield_on_vblank)
-        return present_in_place(halted);
+    if (g_runtime_vblank_count != g_runtime_presented_vblank) {
+        if (g_runtime_irq_depth == 0 && runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) &&
+            present_settings().yield_on_vblank)
+            return present_in_place(halted);
+        if (frame_overdue()) return hand_frame_to_loop();
+    }
     watch_for_hang(halted);
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) {
         static const char* path = std::getenv("TOLVANE_BREAK_FP");

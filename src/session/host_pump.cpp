@@ -87,19 +87,6 @@ void feed_live_input(Session& s, const HostInputFrame& in) {
     bus.gyro.set_rate_offset(int32_t(offset));
 }
 
-void record_keys(Session& s) {
-    WindowedRun& r = *s.windowed;
-    if (!s.input_record) return;
-    const gba::GbaIo& io = s.bus->io;
-    const uint16_t keys = uint16_t(io.host_keys & io.synthetic_keys & 0x3FF);
-    if (r.record_has_last && keys == r.record_last_keys) return;
-    const std::string line = format_key_input_record(s.frame_counter(), keys);
-    std::fputs(line.c_str(), s.input_record);
-    std::fflush(s.input_record);
-    r.record_has_last = true;
-    r.record_last_keys = keys;
-}
-
 // The host is ending the program: the battery save and a suspend state the
 // next start can resume from.
 void suspend_for_termination(Session& s) {
@@ -237,7 +224,7 @@ void host_services_pump(Session& s) {
     play_assist_script(s, pending);
     r.fast_forward_held = in.fast_forward_held || r.assist_fast_forward;
     feed_live_input(s, in);
-    record_keys(s);
+    session_record_keys(s);
     if (in.quit) s.quit = true;
     // Moving to the background needs the window's suspension, which this
     // build's input never reports; termination is served.

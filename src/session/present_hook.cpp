@@ -56,6 +56,7 @@ void frame_dump(Session& s, uint64_t frame) {
 
 bool serve_frame(Session& s, bool loop_service) {
     WindowedRun& r = *s.windowed;
+    s.served_vblank = g_runtime_presented_vblank;
     const uint64_t frame = s.frame_counter();
     if (frame == s.last_hook_frame) return s.quit;
     const uint64_t previous = s.last_hook_frame;
@@ -79,7 +80,8 @@ bool serve_frame(Session& s, bool loop_service) {
 
     host_services_pump(s);
     pause_loop(s);
-    if (s.input_replay_active) input_replay_step(s);
+    input_replay_step(s);
+    s.memory_trace.write();
     t.pumped = phase_now(r);
 
     // A load in the pump set the frame to serve next; keep it.

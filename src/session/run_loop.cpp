@@ -13,23 +13,10 @@
 
 namespace tolvane {
 
-void run_frame_step(Session& s) {
-    s.last_step_cycles = 0;
-    gba::GbaBus& bus = *s.bus;
-    if (bus.io.halted) {
-        // Skip to the next device event, at most one frame's cycles per step.
-        ++s.halt_steps;
-        uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
-        for (;;) {
-            const uint32_t d = runtime_device_event_distance(s.bus.get(), s.ppu.get());
-            const uint32_t step = std::min(budget, d);
-            runtime_tick(step);
-            s.halt_cycles += step;
-            s.last_step_cycles += step;
-            if (!bus.io.halted || step == budget) break;
-            budget -= step;
-        }
-    } else if (g_force_interp) {
+namespace {
+
+void dispatch_step() {
+    if (g_force_interp) {
         runtime_force_interp_step();
     } else if (g_runtime_dispatch_override &&
                g_runtime_dispatch_override(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0)) {
@@ -37,16 +24,43 @@ void run_frame_step(Session& s) {
     } else {
         runtime_dispatch(g_cpu.R[15]);
     }
+}
+
+} // namespace
+
+void run_frame_step(Session& s) {
+    s.last_step_cycles = 0;
+    gba::GbaBus& bus = *s.bus;
+    try {
+        if (bus.io.halted) {
+            // Skip to the next device event, at most one frame's cycles per step.
+            ++s.halt_steps;
+            uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
+            for (;;) {
+                const uint32_t d = runtime_device_event_distance(s.bus.get(), s.ppu.get());
+                const uint32_t step = std::min(budget, d);
+                runtime_tick(step);
+                s.halt_cycles += step;
+                s.last_step_cycles += step;
+                if (!bus.io.halted || step == budget) break;
+                budget -= step;
+            }
+        } else {
+            dispatch_step();
+        }
+    } catch (const RuntimeDispatchYield&) {
+        // Guest execution unwound to here; the next step goes on from R15.
+        runtime_yield_reached_loop();
+    }
     ++s.steps;
     s.sync_frames = s.frame_counter();
 }
 
 namespace {
 
-// The headless present hook: stop once the frame limit is reached.
-bool headless_frame_hook(Session& s) {
-    return s.frame_counter() - s.start_frame >= uint64_t(int64_t(s.options.frames));
-}
+// The headless present hook: the frame's services, then stop once the frame
+// limit is reached.
+bool headless_frame_hook(Session& s) { return session_frame_service(s); }
 
 // TOLVANE_PRESENT_IN_PLACE: off only when set to a value beginning with "0".
 bool present_in_place_switch() {
@@ -93,25 +107,26 @@ int session_run(Session& s) {
     }
 
     if (int code = restore_state(s); code >= 0) return code;
+    // A fatal stop of the guest keeps what the game saved.
+    runtime_set_fatal_stop_callback([&s] {
+        if (s.bus && s.bus->save_media.dirty) session_flush_save(s);
+    });
     if (o.window) return windowed_run_loop(s);
 
     runtime_mark_stack_base();
     input_replay_step(s);
     s.start_frame = s.frame_counter();
     s.last_hook_frame = s.start_frame;
+    s.served_vblank = g_runtime_presented_vblank;
     s.start_ns = int64_t(runtime_monotonic_ns());
     const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
     uint64_t turns = 0;
-    uint64_t traced_frame = s.frame_counter();
     while (step_limit != 0 && !s.quit) {
         run_frame_step(s);
-        input_replay_step(s);
-        if (s.memory_trace.file && s.frame_counter() != traced_frame) {
-            traced_frame = s.frame_counter();
-            s.memory_trace.write();
-        }
-        autosave_tick(s, s.frame_counter());
-        if (o.frames >= 0 && s.frame_counter() - s.start_frame >= uint64_t(o.frames)) break;
+        // Frames are served where the runtime hands them over (in place by the
+        // hook, or here), never in the middle of one: every back end serves
+        // each frame at the same guest instruction.
+        if (session_frame_handed_back(s) && session_frame_service(s)) break;
         if (++turns >= step_limit) break;
     }
     s.end_ns = int64_t(runtime_monotonic_ns());

@@ -17,6 +17,7 @@ Session::~Session() {
     runtime_set_host_pulse_callback({});
     runtime_set_vblank_callback({});
     runtime_set_frame_start_callback({});
+    runtime_set_fatal_stop_callback({});
     detach();
     if (input_record) std::fclose(input_record);
     g_runtime_dispatch_override = nullptr;

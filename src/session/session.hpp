@@ -98,6 +98,7 @@ struct Session {
     uint64_t start_frame = 0;
     uint64_t end_frame = 0;
     uint64_t last_hook_frame = 0;
+    uint64_t served_vblank = 0;       // the runtime's presented VBlank the frame service last saw
     int32_t presented_frames = 0;
     bool quit = false;
     int64_t start_ns = 0;
@@ -105,7 +106,9 @@ struct Session {
 
     std::vector<FixedRamWrite> cheats;
     MemoryTrace memory_trace;
-    std::FILE* input_record = nullptr;  // key-input trace being written (the pump appends)
+    std::FILE* input_record = nullptr;  // key-input trace being written (the frame service appends)
+    bool input_record_has_last = false;
+    uint16_t input_record_last_keys = 0x3FF;
     KeyInputTrace input_replay;
     bool input_replay_active = false;
     size_t input_replay_index = 0;
@@ -142,6 +145,17 @@ int session_shutdown(Session& s, int exit_code);
 // One run-loop step: a dispatch from the current pc, or a clock advance to the
 // next event while the CPU is halted.
 void run_frame_step(Session& s);
+
+// The per-frame services (key-input replay and recording, memory trace,
+// battery-save flush and autosave, frame limit), once per frame whatever runs
+// the guest; returns the quit flag.
+bool session_frame_service(Session& s);
+// True when the runtime handed a frame back to the run loop that no present
+// hook served: the loop then serves it itself.
+bool session_frame_handed_back(Session& s);
+// Appends the keypad state to the key-input trace when it changed (the first
+// call always writes).
+void session_record_keys(Session& s);
 
 // Applies the key state of the replayed trace that is due at the current frame.
 void input_replay_step(Session& s);

@@ -127,23 +127,19 @@ int windowed_run_loop(Session& s) {
     input_replay_step(s);
     host_services_pump(s);
     s.start_frame = s.frame_counter();
+    s.served_vblank = g_runtime_presented_vblank;
     s.start_ns = int64_t(runtime_monotonic_ns());
     const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
     uint64_t turns = 0;
-    uint64_t traced_frame = s.frame_counter();
     while (step_limit != 0) {
         if (s.quit) break;
         pause_loop(s);
         if (s.quit) break;
         run_frame_step(s);
-        if (s.input_replay_active) input_replay_step(s);
         if ((turns + 1) % 512 == 0) host_services_pump(s);
-        if (s.frame_counter() != s.last_hook_frame) windowed_loop_frame_service(s);
-        if (s.memory_trace.file && s.frame_counter() != traced_frame) {
-            traced_frame = s.frame_counter();
-            s.memory_trace.write();
-        }
-        autosave_tick(s, s.frame_counter());
+        // A frame is served where the runtime hands it over (in place by the
+        // hook, or here), so every back end serves it at the same instruction.
+        if (session_frame_handed_back(s)) windowed_loop_frame_service(s);
         if (++turns >= step_limit) break;
     }
     s.end_ns = int64_t(runtime_monotonic_ns());

@@ -77,8 +77,6 @@ struct WindowedRun {
     size_t assist_index = 0;
     bool assist_fast_forward = false;
     bool fast_forward_held = false;
-    bool record_has_last = false;
-    uint16_t record_last_keys = 0x3FF;
 
     bool resize_view_active = false;
     bool view_hooks_installed = false;

@@ -1,6 +1,7 @@
 // Guest dispatch, RAM fragments, the shadow return stack, SWI and IRQ entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "fake_machine.hpp"
@@ -318,6 +319,19 @@ protected:
         runtime_exception_return(g_cpu.R[14] - 4);
     }
     static void spinning_handler() { ++runs; }
+    // Acknowledges IF; until the 100th run a new interrupt is flagged before
+    // the return, whose tick would see it pending.
+    static void back_to_back_handler() {
+        runtime_test::FakeMachine& m = *runtime_test::FakeMachine::current();
+        ++runs;
+        deepest = std::max(deepest, g_runtime_irq_depth);
+        m.if_() = 0;
+        if (runs < 100) m.if_() = 1;
+        runtime_exception_return(g_cpu.R[14] - 4);
+        runtime_tick(3);
+    }
+    static inline uint32_t deepest = 0;
+    static inline const RuntimeDispatchEntry kBackToBack[] = {{0x18, 0, 0, 0, back_to_back_handler}};
     static inline int runs = 0;
     static inline uint32_t seen_r13 = 0, seen_r14 = 0;
     static inline const RuntimeDispatchEntry kReturning[] = {{0x18, 0, 0, 0, handler}};
@@ -338,6 +352,25 @@ TEST_F(Irq, InterruptInIrqModeOverwritesR14AndKeepsR13) {
     EXPECT_EQ(g_cpu.R[0], 7u);
     EXPECT_EQ(g_cpu.cpsr, 0x92u);
     EXPECT_EQ(g_cpu.R[15], 0x140u);
+}
+
+TEST_F(Irq, InterruptPendingAtTheReturnIsTakenAfterItAtTheSameDepth) {
+    runtime_register_dispatch_tables(nullptr, 0, kBackToBack, 1);
+    runs = 0;
+    deepest = 0;
+    machine.ie() = 1;
+    machine.ime() = 1;
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[0] = 5;
+    const uint64_t entries = g_runtime_irq_entries;
+    runtime_irq(0x08000200);
+    EXPECT_EQ(runs, 100);
+    EXPECT_EQ(deepest, 1u) << "each interrupt enters after the previous handler has returned";
+    EXPECT_EQ(g_runtime_irq_depth, 0u);
+    EXPECT_EQ(g_runtime_irq_entries - entries, 100u);
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    EXPECT_EQ(g_cpu.R[15], 0x08000200u);
+    EXPECT_EQ(g_cpu.R[0], 5u);
 }
 
 TEST_F(Irq, AbandonedHandlerLeavesTheInterruptedCodeInItsOwnMode) {

@@ -46,6 +46,36 @@ TEST_F(Present, WaitsUntilTheInterruptHandlerHasReturned) {
     EXPECT_TRUE(runtime_break());
 }
 
+// A VBlank with no point to present at goes to the run loop once 60 of the
+// 68 blanking lines have passed: by returning at depth 0, by a
+// RuntimeDispatchYield from inside a handler.
+TEST_F(Present, AnOverdueFrameIsHandedToTheRunLoop) {
+    struct Case {
+        uint32_t cpsr;
+        uint32_t irq_depth;
+        bool unwinds;
+    };
+    const Case cases[] = {{0xD3, 0, false}, {0xDB, 0, false}, {0xC5, 0, false}, {0x92, 1, true}, {0x1F, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpsr);
+        g_cpu.cpsr = c.cpsr;
+        g_runtime_irq_depth = c.irq_depth;
+        new_vblank();
+        EXPECT_FALSE(runtime_break());
+        g_runtime_cycles += 60 * 1232 - 1;
+        EXPECT_FALSE(runtime_break());
+        g_runtime_cycles += 1;
+        if (c.unwinds) {
+            EXPECT_THROW(runtime_break(), tolvane::RuntimeDispatchYield);
+        } else {
+            EXPECT_TRUE(runtime_break());
+        }
+        EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count);
+        EXPECT_FALSE(runtime_break()) << "handed over once";
+    }
+    g_runtime_irq_depth = 0;
+}
+
 TEST_F(Present, CallDepthLimitDecidesBetweenPresentingInPlaceAndUnwinding) {
     int presented = 0;
     runtime_set_present_hook([&](uint64_t count, bool halted) {

@@ -67,9 +67,14 @@ public:
 
     // One turn of the run loop: while halted the clock moves to the next
     // device event, otherwise one instruction runs on the interpreter.
+    // A frame handed to the loop from inside a handler unwinds to here.
     void step() {
-        if (bus->io.halted) runtime_tick(runtime_device_event_distance(bus.get(), ppu.get()));
-        else runtime_force_interp_step();
+        try {
+            if (bus->io.halted) runtime_tick(runtime_device_event_distance(bus.get(), ppu.get()));
+            else runtime_force_interp_step();
+        } catch (const tolvane::RuntimeDispatchYield&) {
+            runtime_yield_reached_loop();
+        }
     }
 
     // Runs until `frames` more frames have completed.

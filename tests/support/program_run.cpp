@@ -42,6 +42,30 @@ std::filesystem::path private_program_copy(const std::filesystem::path& program,
     return copy;
 }
 
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::filesystem::path& working_dir, const std::string& out_path,
+                  const std::string& err_path) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const char* null = "/dev/null";
+    int out = open(out_path.empty() ? null : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.empty() ? null : err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open(null, O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env,
                           const std::filesystem::path& working_dir) {
@@ -49,24 +73,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                       ("harrowfen-run-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
     const auto out_path = base.string() + ".out", err_path = base.string() + ".err";
     ProgramResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start_program(program, args, env, working_dir, out_path, err_path);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid) {
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -23,6 +23,13 @@ struct ProgramResult {
 // beside its executable (remembered paths, crash.log) stay in that folder.
 std::filesystem::path private_program_copy(const std::filesystem::path& program, const std::filesystem::path& folder);
 
+// Starts program without waiting for it, its standard output and error going
+// to the files given (empty: /dev/null); returns its process id.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::filesystem::path& working_dir, const std::string& out_path = {},
+                  const std::string& err_path = {});
+
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env = {},
                           const std::filesystem::path& working_dir = {});

@@ -1,0 +1,43 @@
+// The once-a-frame services of a headless session: its present hook runs them
+// in place, and the run loop for a frame the runtime handed back without
+// presenting it in place; the windowed frame service shares the key-input
+// recording and the hand-over test.
+#include <cstdio>
+
+#include "machine/bus.hpp"
+#include "runtime/runtime.hpp"
+#include "session/instrumentation.hpp"
+#include "session/session.hpp"
+
+namespace tolvane {
+void session_record_keys(Session& s) {
+    if (!s.input_record) return;
+    const uint16_t keys = uint16_t(s.bus->io.host_keys & s.bus->io.synthetic_keys & 0x3FF);
+    if (s.input_record_has_last && keys == s.input_record_last_keys) return;
+    const std::string line = format_key_input_record(s.frame_counter(), keys);
+    std::fputs(line.c_str(), s.input_record);
+    std::fflush(s.input_record);
+    s.input_record_has_last = true;
+    s.input_record_last_keys = keys;
+}
+
+bool session_frame_service(Session& s) {
+    s.served_vblank = g_runtime_presented_vblank;
+    const uint64_t frame = s.frame_counter();
+    if (frame == s.last_hook_frame) return s.quit;
+    input_replay_step(s);
+    session_record_keys(s);
+    s.memory_trace.write();
+    autosave_tick(s, frame);
+    s.last_hook_frame = frame;
+    if (s.options.frames >= 0 && frame - s.start_frame >= uint64_t(s.options.frames)) s.quit = true;
+    return s.quit;
+}
+
+bool session_frame_handed_back(Session& s) {
+    // A halted CPU reaches no instruction boundary: the loop takes its VBlank.
+    if (s.bus->io.halted) g_runtime_presented_vblank = g_runtime_vblank_count;
+    return g_runtime_presented_vblank != s.served_vblank;
+}
+
+} // namespace tolvane
