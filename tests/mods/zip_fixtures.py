@@ -241,3 +241,39 @@ write("flipped_bit.zip", archive([{"name": b"f", "data": bytes(flipped), "crc": 
 write("local_signature.zip", archive([{"name": b"a", "data": b"x", "local_signature": 0x12345678}]))
 write("local_past_end.zip", archive([{"name": b"a", "data": b"x", "local_offset": 0xFFFFFFF0}]))
 write("payload_past_end.zip", archive([{"name": b"a", "data": b"x", "csize": 0xFFFFFFFF, "usize": 1}]))
+
+# Mod packages for the install tests, targeting the test catalog's SHA-1.
+SHA1 = "0123456789abcdef0123456789abcdef01234567"
+
+
+def manifest(version, pid="pkg"):
+    return ('format_version = 1\nid = "%s"\nversion = "%s"\nname = "Package"\n'
+            '[[target]]\ngame_id = "quelmarch-us"\nrom_sha1 = "%s"\n'
+            '[[feature]]\nid = "feat"\nname = "Feature"\n'
+            '[[option]]\nfeature = "feat"\nid = "level"\nlabel = "Level"\ntype = "integer"\n'
+            'min = 0\nmax = 10\nstep = 5\ndefault = 5\n' % (pid, version, SHA1)).encode()
+
+
+def package(name, files, raw=None):
+    path = os.path.join(out, name)
+    if raw is not None:
+        write(name, raw)
+        return
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for entry, data in files:
+            z.writestr(entry, data)
+
+
+package("pkg-1.0.gbamod", [("manifest.toml", manifest("1.0")), ("data/", b""), ("data/readme.txt", b"one")])
+package("pkg-2.0.gbamod", [("manifest.toml", manifest("2.0"))])
+package("nested.gbamod", [("pkg/manifest.toml", manifest("1.0"))])
+package("malformed.gbamod", [("manifest.toml", b"format_version = 1\nid = \"pkg\"\n"), ("data.bin", b"x" * 100)])
+package("dotdot-version.gbamod", [("manifest.toml", manifest(".."))])
+package("slip.gbamod", None, raw=archive([{"name": b"manifest.toml", "data": manifest("3.0")},
+                                          {"name": b"../evil.txt", "data": b"evil"}]))
+bad = b"payload that is not what the checksum says"
+package("corrupt.gbamod", None, raw=archive([{"name": b"manifest.toml", "data": manifest("3.0")},
+                                             {"name": b"data.bin", "data": bad, "crc": zlib.crc32(bad) ^ 1}]))
+# Extracted to the normalised path: a/../b.txt lands as b.txt.
+package("normalised.gbamod", None, raw=archive([{"name": b"manifest.toml", "data": manifest("4.0")},
+                                                {"name": b"a/../b.txt", "data": b"b"}]))
