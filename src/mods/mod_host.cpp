@@ -101,6 +101,45 @@ bool mod_host_plugin_is_claimed(const char* plugin_id) {
 
 void mod_host_activate() { mods_activate(); }
 
+int mod_host_set_replacement_image(const char* plugin_id, const uint16_t* image) {
+    if (!mod_host_plugin_is_claimed(plugin_id)) return 0;
+    gba::ppu_set_replacement_image(image);
+    return 1;
+}
+
+void mod_host_clear_replacement_image() { gba::ppu_set_replacement_image(nullptr); }
+
+int mod_host_set_obj_view_policy(const char* plugin_id, const gba::ObjViewPolicy* policy) {
+    if (!gba::ppu_obj_view_policy_valid(policy) || !mod_host_plugin_is_claimed(plugin_id)) return 0;
+    gba::ppu_set_obj_view_policy(policy);
+    return 1;
+}
+
+void mod_host_clear_obj_view_policy() { gba::ppu_set_obj_view_policy(nullptr); }
+
+namespace {
+
+bool tile_layer_policy_valid(const gba::TileLayerPolicy* p) {
+    if (!p || p->kind != 1 || !p->colors || !p->alphas) return false;
+    if (p->columns < 1 || p->columns > 64 || p->rows < 1 || p->rows > 64) return false;
+    if (p->stride > 64 || p->stride < p->columns) return false;
+    if (p->reserved0 != 0 || p->reserved1 != 0) return false;
+    for (uint32_t row = 0; row < p->rows; ++row)
+        for (uint32_t column = 0; column < p->columns; ++column)
+            if (p->alphas[row * p->stride + column] > 16) return false;
+    return true;
+}
+
+} // namespace
+
+int mod_host_set_tile_layer_policy(const char* plugin_id, const gba::TileLayerPolicy* policy) {
+    if (!tile_layer_policy_valid(policy) || !mod_host_plugin_is_claimed(plugin_id)) return 0;
+    gba::ppu_set_tile_layer_policy(policy);
+    return 1;
+}
+
+void mod_host_clear_tile_layer_policy() { gba::ppu_set_tile_layer_policy(nullptr); }
+
 void mods_activate() {
     ModManager& m = mods_manager();
     if (!m.session_active) return;

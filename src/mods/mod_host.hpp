@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mods/mod_records.hpp"
+#include "video/view_policy.hpp"
 
 namespace tolvane {
 
@@ -34,6 +35,16 @@ const char* mod_host_last_error();
 // Whether `plugin_id` is valid and claimed by an active feature.
 bool mod_host_plugin_is_claimed(const char* plugin_id);
 void mod_host_activate();
+
+// View hand-offs to the video part, accepted only from a claimed plugin and
+// for a record that passes its checks. The video part borrows the records:
+// the plugin keeps them alive until it clears them or the next activation.
+int mod_host_set_replacement_image(const char* plugin_id, const uint16_t* image);
+void mod_host_clear_replacement_image();
+int mod_host_set_obj_view_policy(const char* plugin_id, const gba::ObjViewPolicy* policy);
+void mod_host_clear_obj_view_policy();
+int mod_host_set_tile_layer_policy(const char* plugin_id, const gba::TileLayerPolicy* policy);
+void mod_host_clear_tile_layer_policy();
 
 // Resets the requests, runs the reset callbacks, then activates every
 // claimed plugin. Does nothing while no catalog is loaded.

@@ -13,6 +13,13 @@ bool mod_id_is_valid(const std::string& id) {
     return true;
 }
 
+bool mod_sha1_text_is_valid(const std::string& text) {
+    if (text.size() != 40) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 bool mod_version_is_directory_name(const std::string& version) {
     return !version.empty() && version != "." && version != ".." &&
            version.find_first_of("/\\:") == std::string::npos;

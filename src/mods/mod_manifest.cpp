@@ -8,13 +8,6 @@ namespace tolvane {
 
 namespace {
 
-bool is_lower_hex_sha1(const std::string& text) {
-    if (text.size() != 40) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 bool is_extension(const std::string& text) {
     if (text.empty() || text.size() > 16) return false;
     for (const char c : text)
@@ -193,7 +186,7 @@ bool validate(ModPackageManifest& m, std::string& error) {
         return false;
     }
     for (const ModTarget& t : m.targets) {
-        if (t.game_id.empty() || !is_lower_hex_sha1(t.rom_sha1)) {
+        if (t.game_id.empty() || !mod_sha1_text_is_valid(t.rom_sha1)) {
             error = "manifest has an invalid target";
             return false;
         }
@@ -228,7 +221,7 @@ bool validate(ModPackageManifest& m, std::string& error) {
     for (size_t i = 0; i < m.assets.size(); ++i) {
         const ModAsset& a = m.assets[i];
         bool valid = find_feature(m, a.feature) && mod_id_is_valid(a.id) && !a.name.empty() &&
-                     is_lower_hex_sha1(a.sha1) && a.size > 0 && !a.extensions.empty() && !a.purpose.empty();
+                     mod_sha1_text_is_valid(a.sha1) && a.size > 0 && !a.extensions.empty() && !a.purpose.empty();
         for (size_t k = 0; k < i; ++k) valid &= m.assets[k].id != a.id;
         for (const std::string& e : a.extensions) valid &= is_extension(e);
         if (!valid) {

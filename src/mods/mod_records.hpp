@@ -15,6 +15,9 @@ namespace tolvane {
 constexpr size_t kModIdMaxBytes = 96;
 bool mod_id_is_valid(const std::string& id);
 
+// 40 lowercase hexadecimal digits.
+bool mod_sha1_text_is_valid(const std::string& text);
+
 // Versions travel in the launcher's 32-byte records, so a manifest version
 // is at most 31 bytes.
 constexpr size_t kModVersionMaxBytes = 31;

@@ -15,13 +15,6 @@ namespace tolvane {
 
 namespace {
 
-bool is_lower_hex_sha1(const std::string& text) {
-    if (text.size() != 40) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 bool fail(ModManager& m, std::string* error, std::string text) {
     m.last_error = std::move(text);
     if (error) *error = m.last_error;
@@ -183,7 +176,7 @@ bool mods_load_state(const std::filesystem::path& root, const std::string& game_
         if (error) *error = m.last_error;
         return false;
     };
-    if (game_id.empty() || !is_lower_hex_sha1(rom_sha1)) return failed("invalid GBA mod target identity");
+    if (game_id.empty() || !mod_sha1_text_is_valid(rom_sha1)) return failed("invalid GBA mod target identity");
     std::string scan_error;
     if (!mods_scan_packages(m, scan_error)) return failed(scan_error);
     m.package_states.clear();

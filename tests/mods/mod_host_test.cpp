@@ -136,6 +136,43 @@ TEST_F(ModResolutionTest, ActivationResetsThenRunsClaimedPlugins) {
     EXPECT_TRUE(mods_collect_enabled_cheats().empty());
 }
 
+TEST_F(ModResolutionTest, ViewHandOffsComeOnlyFromClaimedPlugins) {
+    install_manifest(root, "alpha", "1", manifest_head("alpha", "1") + feature("view") + plugin("view", "test.plugin"));
+    mod_host_register_trusted_plugin("idle.plugin", other_activate);
+    load();
+    enable("alpha", "view");
+    std::string error;
+    ASSERT_TRUE(mods_commit_state("", false, &error)) << error;
+
+    gba::ObjViewPolicy policy{};
+    policy.kind = 9;
+    policy.scale = 128;  // scaling without the tile ranges of flag bit 2
+    EXPECT_EQ(mod_host_set_obj_view_policy("test.plugin", &policy), 0);
+    policy.scale = 0;
+    EXPECT_EQ(mod_host_set_obj_view_policy("idle.plugin", &policy), 0);  // registered, not claimed
+    EXPECT_EQ(gba::ppu_obj_view_policy(), nullptr);
+    EXPECT_EQ(mod_host_set_obj_view_policy("test.plugin", &policy), 1);
+    EXPECT_EQ(gba::ppu_obj_view_policy(), &policy);
+
+    uint16_t colors[4] = {};
+    uint8_t alphas[4] = {16, 16, 16, 17};
+    gba::TileLayerPolicy layer{};
+    layer.kind = 1;
+    layer.colors = colors;
+    layer.alphas = alphas;
+    layer.columns = layer.rows = layer.stride = 2;
+    EXPECT_EQ(mod_host_set_tile_layer_policy("test.plugin", &layer), 0);  // a weight above 16
+    alphas[3] = 0;
+    EXPECT_EQ(mod_host_set_tile_layer_policy("test.plugin", &layer), 1);
+    EXPECT_EQ(mod_host_set_replacement_image("idle.plugin", colors), 0);
+    EXPECT_EQ(mod_host_set_replacement_image("test.plugin", colors), 1);
+
+    mods_activate();  // every hand-off is cleared
+    EXPECT_EQ(gba::ppu_obj_view_policy(), nullptr);
+    EXPECT_EQ(gba::ppu_tile_layer_policy(), nullptr);
+    EXPECT_EQ(gba::ppu_replacement_image(), nullptr);
+}
+
 TEST_F(ModResolutionTest, RequiredAssetsNeedAVerifiedFile) {
     const std::filesystem::path art = root.parent_path() / "art.bin";
     write_text(art, "ABCD");

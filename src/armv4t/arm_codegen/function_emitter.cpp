@@ -52,6 +52,7 @@ struct FlowScan {
     EmitPcSet idle_sites;
     EmitPcSet return_sites;
     EmitCallMap noreturn_calls;
+    std::vector<uint32_t> forward_targets;  // in-range targets above their branch
 };
 
 std::vector<CodeRange> merged_ranges(const FoundFunction& found) {
@@ -93,6 +94,7 @@ void note_noreturn_call(FlowScan& scan, const FunctionImage& fn, uint32_t pc, ui
     if (!lr_dead_at(fn.image, fn.size, fn.base, target, fn.thumb)) return;
     scan.noreturn_calls[pc] = target;
     if (range.start <= target && target < range.end && target < pc) scan.branch_targets.insert(target);
+    if (range.start <= target && target < range.end && target > pc) scan.forward_targets.push_back(target);
 }
 
 FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges, bool ram_form, bool relocated) {
@@ -118,6 +120,7 @@ FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges
                     scan.branch_targets.insert(t);
                     if (last_effect < int64_t(t)) scan.idle_sites.insert(pc);
                 }
+                if (range.start <= t && t < range.end && t > pc) scan.forward_targets.push_back(t);
             } else if (kind == InstructionKind::BL && calls_checked) {
                 if (insn.target != pc + size) note_noreturn_call(scan, fn, pc, insn.target, range);
             } else if (kind == InstructionKind::BL_LO && calls_checked) {
@@ -314,7 +317,11 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", found.entry);
     }
 
-    const bool wrap = !found.resume_points.empty() || native_regions;
+    // Each frame gets its own block whenever a goto may jump forward over
+    // other frames' declarations (which C++ refuses): resume cases, and
+    // forward branches to a label.
+    bool wrap = !found.resume_points.empty() || native_regions;
+    for (uint32_t target : scan.forward_targets) wrap = wrap || labels.count(target) != 0;
     for (const CodeRange& range : ranges) {
         context.range_start = range.start;
         context.range_end = range.end;

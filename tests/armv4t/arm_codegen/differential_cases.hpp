@@ -34,7 +34,13 @@ struct Case {
     uint8_t privileged_only = 0;
 };
 
+constexpr uint32_t kRamOrigin = 0x03000000;  // origin of the relocatable form
+// Placements: 0 ROM, 1 IWRAM, 2 IWRAM in the relocatable (RAM) form.
+constexpr int kPlacements = 3;
 inline uint32_t placement_base(int placement) { return placement == 0 ? kRomBase : kIwramBase; }
+inline const char* placement_name(int placement) {
+    return placement == 0 ? "ROM" : placement == 1 ? "IWRAM" : "IWRAM, relocatable form";
+}
 
 namespace encode {
 
@@ -300,6 +306,11 @@ inline std::vector<Case> cases() {
                 {dp(13, 0, 5, 0, imm(0, 2)), branch(true, 0x0D), dp(2, 1, 5, 5, imm(0, 1)),
                  with_cond(branch(false, -4), 1)},
                 {dp(4, 0, 0, 0, imm(0, 1)), 0xE12FFF1E});
+    // A forward branch into a loop: its target is a label (the loop's back-edge).
+    arm("mov; b over an add to a loop head; loop: str; subs; bne",
+        {dp(13, 0, 0, 0, imm(0, 3)), branch(false, 0), dp(4, 0, 0, 0, imm(0, 100)),
+         transfer(false, false, true, true, false, 0, 1, 0, false), dp(2, 1, 0, 0, imm(0, 1)),
+         with_cond(branch(false, -4), 1)});
     arm("loop: str; subs; bne", {dp(13, 0, 0, 0, imm(0, 3)), transfer(false, false, true, true, false, 0, 1, 0, false),
                                  dp(2, 1, 0, 0, imm(0, 1)), with_cond(branch(false, -4), 1)});
     return out;

@@ -226,14 +226,15 @@ tolvane::RuntimeClockState Differential::clock_{};
 
 std::string emitted_text(const Case& c, int placement) {
     const std::vector<uint8_t> bytes = case_bytes(c);
-    const uint32_t base = differential::placement_base(placement);
+    const uint32_t base = placement == 2 ? differential::kRamOrigin : differential::placement_base(placement);
     std::string text;
     for (const differential::Function& f : c.functions) {
         armv4t::FoundFunction found;
         found.entry = base + f.offset;
         found.end = found.entry + f.count * (c.thumb ? 2 : 4);
         found.mode = c.thumb;
-        text += armv4t::emit_function(found, bytes.data(), bytes.size(), base, nullptr, nullptr, nullptr, false, false);
+        text += armv4t::emit_function(found, bytes.data(), bytes.size(), base, nullptr, nullptr, nullptr, placement == 2,
+                                      false);
     }
     return text;
 }
@@ -262,6 +263,7 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
                     if (first.is_undefined && arm_cond_passes(first.cond)) continue;
                     if (c.privileged_only && runtime_mode_is_user_or_system(g_cpu.cpsr & 0x1F)) continue;
                     const uint64_t interpreted_before = interpreted_insn_count();
+                    g_runtime_native_ram_base = host.placement == 2 ? differential::kIwramBase : 0;
                     host.entry();
                     // The emitted code ran on its own (no guard or miss fell back to the bridge).
                     bridged += interpreted_insn_count() - interpreted_before;
@@ -272,7 +274,7 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
                     ++runs;
                     if (same(emitted, interpreted)) continue;
                     if (++mismatches <= 8) {
-                        ADD_FAILURE() << "case \"" << c.name << "\" in " << (host.placement ? "IWRAM" : "ROM")
+                        ADD_FAILURE() << "case \"" << c.name << "\" in " << differential::placement_name(int(host.placement))
                                       << ", state " << state << ", " << config.name << "\n--- emitted text:\n"
                                       << emitted_text(c, int(host.placement)) << "--- emitted code left:\n"
                                       << describe(emitted) << "--- interpreter left:\n"
@@ -284,7 +286,9 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
     }
     EXPECT_EQ(mismatches, 0u) << "of " << runs << " runs";
     EXPECT_EQ(bridged, 0u) << "instructions of emitted runs went to the interpreter";
-    EXPECT_EQ(hosts, 2 * 2 * cases.size());
+    size_t expected_hosts = 0;
+    for (const Case& c : cases) expected_hosts += c.functions.size() > 1 ? 2 : 3;
+    EXPECT_EQ(hosts, 2 * expected_hosts);
     std::printf("%zu cases, %zu runs, %zu mismatches\n", cases.size(), runs, mismatches);
 }
 

@@ -102,6 +102,11 @@ TEST(FunctionLayout, BackwardTargetsGetLabelsAndForwardBranchesDispatch) {
     EXPECT_NE(text.find("    TOLVANE_TAIL_DISPATCH(0x08000010u);\n"), std::string::npos);
     // The add before the loop head is not an effect: the back-edge is idle.
     EXPECT_NE(text.find("    runtime_idle_backedge(0x08000000u);\n"), std::string::npos);
+    EXPECT_EQ(count(text, "    {\n"), 0u);  // a backward goto needs no blocks
+    // A forward goto to a label would cross other frames' declarations: every
+    // frame gets its own block then.
+    const std::vector<uint8_t> into_loop = arm_image({0xEA000000, kAdd, kAdd, 0x1AFFFFFD});
+    EXPECT_EQ(count(emit(arm_function(0x08000000, 0x08000010), into_loop), "    {\n"), 4u);
     // A store between head and branch makes it an ordinary loop.
     const std::vector<uint8_t> busy = arm_image({0xE5810000, 0xEAFFFFFD});
     EXPECT_EQ(emit(arm_function(0x08000000, 0x08000008), busy).find("runtime_idle_backedge"), std::string::npos);

@@ -43,8 +43,13 @@ int main(int argc, char** argv) {
         const uint32_t size = dc.thumb ? 2 : 4;
         const int u = int(c % size_t(units));
         std::ostringstream& out = text[u];
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < differential::kPlacements; ++p) {
+            // The relocatable form is written at the fragment origin and runs
+            // at the IWRAM placement; one function per case (a callee would
+            // need its own run-time base).
+            if (p == 2 && dc.functions.size() > 1) continue;
             const uint32_t base = differential::placement_base(p);
+            const uint32_t origin = p == 2 ? differential::kRamOrigin : base;
             for (size_t f = 0; f < dc.functions.size(); ++f) out << "static void " << host_name(c, p, f) << "();\n";
             // (pc, thumb) -> host; stops in both states.
             std::set<std::tuple<uint32_t, int, std::string>> entries;
@@ -53,13 +58,16 @@ int main(int argc, char** argv) {
             std::set<uint32_t> entry_pcs;
             for (const auto& fn : dc.functions) entry_pcs.insert(base + fn.offset);
             for (size_t f = 0; f < dc.functions.size(); ++f) {
-                armv4t::FoundFunction found;
+                armv4t::FoundFunction emitted;
+                emitted.entry = origin + dc.functions[f].offset;
+                emitted.end = emitted.entry + dc.functions[f].count * size;
+                emitted.mode = dc.thumb;
+                const std::string body = armv4t::emit_function(emitted, bytes.data(), bytes.size(), origin, nullptr,
+                                                               nullptr, nullptr, p == 2, false);
+                out << "static void " << host_name(c, p, f) << "() {\n" << body << "}\n";
+                armv4t::FoundFunction found = emitted;  // where it runs
                 found.entry = base + dc.functions[f].offset;
                 found.end = found.entry + dc.functions[f].count * size;
-                found.mode = dc.thumb;
-                const std::string body = armv4t::emit_function(found, bytes.data(), bytes.size(), base, nullptr,
-                                                               nullptr, nullptr, false, false);
-                out << "static void " << host_name(c, p, f) << "() {\n" << body << "}\n";
                 entries.insert({found.entry, dc.thumb, host_name(c, p, f)});
                 if (!entry_pcs.count(found.end))
                     for (int t = 0; t < 2; ++t) entries.insert({found.end, t, "stop_host"});
