@@ -1,24 +1,40 @@
 # One static library per subsystem folder: every .cpp in the folder (and its
 # subfolders) belongs to it; headers are included as "<folder>/<file>.hpp".
 # A folder without sources yet is an interface library, so dependents link.
+# Each library exports only its own include root (a folder in the build tree
+# holding a link named after the source folder), so a library reaches the
+# headers of itself and of the libraries it depends on, and an include that
+# goes up the layering fails to compile.
 set(HARROWFEN_WARNINGS -Wall -Wextra)
 find_package(Threads REQUIRED)
+
+function(harrowfen_include_root name out)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include_roots/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
 
 # EXCLUDE names subfolders that are libraries of their own.
 function(harrowfen_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  harrowfen_include_root(${name} root)
   foreach(sub ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${root})
     target_compile_options(${name} PRIVATE ${HARROWFEN_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
   endif()
 endfunction()

@@ -15,7 +15,6 @@ using namespace armv4t;
 
 constexpr uint32_t kAdd = 0xE0810002;   // add r0, r1, r2
 constexpr uint32_t kMul = 0xE0000291;   // mul r0, r1, r2
-constexpr uint32_t kReturnTest = 0;     // marker only
 
 using codegen_test::arm_image;
 using codegen_test::thumb_image;
@@ -62,6 +61,19 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_NE(text.find("TOLVANE_TAIL_DISPATCH(0x08000010u);"), std::string::npos);
 }
 
+TEST(FunctionLayout, FileVariantWritesTheStaticForm) {
+    const std::vector<uint8_t> image = arm_image({kAdd, kAdd});
+    const FoundFunction f = arm_function(0x08000000, 0x08000008);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(emit_function_to_file(file, f, image.data(), image.size(), 0x08000000, nullptr, nullptr, nullptr, false));
+    std::rewind(file);
+    std::string written;
+    for (int ch = std::fgetc(file); ch != EOF; ch = std::fgetc(file)) written += char(ch);
+    std::fclose(file);
+    EXPECT_EQ(written, emit(f, image));
+}
+
 struct ReturnSiteCase {
     const char* what;
     std::vector<uint32_t> words;
@@ -89,7 +101,6 @@ TEST(FunctionLayout, BxReturnSites) {
                   c.return_site)
             << c.what << "\n" << text;
     }
-    (void)kReturnTest;
 }
 
 TEST(FunctionLayout, BackwardTargetsGetLabelsAndForwardBranchesDispatch) {
