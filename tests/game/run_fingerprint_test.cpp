@@ -4,7 +4,8 @@
 // backend, and the final register file, clock, memories and picture are
 // compared with fingerprints recorded from an earlier build. A change to a
 // guest program's source changes its rows; a change of behaviour anywhere
-// else is a fault.
+// else is a fault, or, when the behaviour change is intended, a reason to
+// re-record the rows (each run prints its row as it would be recorded).
 #include <gtest/gtest.h>
 
 #include <cstring>
