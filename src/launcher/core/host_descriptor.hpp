@@ -118,6 +118,12 @@ struct LauncherHostDescriptor {
     int32_t content_locked;
     const char* bios_label;
     uint64_t expected_save_size;
+    const char* password_text_path;
+    const char* password_label;
+    const char* password_record_path;
+    const char* password_title;
+    int32_t password_file_min_size;
+    int32_t password_offset;
 };
 
 } // namespace tolvane

@@ -10,6 +10,7 @@
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/remembered_paths.hpp"
+#include "launcher/core/saves.hpp"
 
 namespace tolvane {
 namespace {
@@ -48,6 +49,12 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->save_path = d.save_path;
     m->has_save_path = d.save_path != nullptr;
     m->expected_save_size = d.expected_save_size;
+    m->password_text_path = d.password_text_path;
+    m->password_label = d.password_label;
+    m->password_record_path = d.password_record_path;
+    m->password_title = d.password_title;
+    m->password_file_min_size = d.password_file_min_size;
+    m->password_offset = d.password_offset;
     m->offers_solar = d.offers_solar != 0;
     m->game_running = d.game_running != 0;
     m->bios_check = d.bios_check;
@@ -311,6 +318,7 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* saved,
                              : s.gyro_sensitivity < 0.25f ? 0.25f
                              : s.gyro_sensitivity > 4.0f ? 4.0f : s.gyro_sensitivity;
     pick_initial_content(model, initial_content);
+    launcher_model_read_game_password(model);
     model->view = kViewDashboard;
     launcher_model_verify_bios(model);
     open_netplay_launch(model, descriptor);

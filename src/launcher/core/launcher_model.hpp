@@ -32,6 +32,13 @@ struct LauncherModel {
     const char* save_path;
     uint64_t expected_save_size;
     char save_message[256];
+    const char* password_text_path;
+    const char* password_label;
+    const char* password_record_path;
+    const char* password_title;
+    int32_t password_file_min_size;
+    int32_t password_offset;
+    char password_display[128];
     uint8_t offers_solar, game_running;
     int (*bios_check)(const char*, BiosCheckResult*);
     int (*bios_check_ex)(void*, const char*, const char*, BiosCheckResult*);

@@ -13,8 +13,10 @@ namespace {
 using launcher_test::WorkingFolder;
 using Bytes = std::vector<uint8_t>;
 
+// The model borrows the descriptor's lists: they live as long as it does.
 struct Identified {
     std::unique_ptr<tolvane::LauncherModel> model = std::make_unique<tolvane::LauncherModel>();
+    std::unique_ptr<const char*[]> sha1_list = std::make_unique<const char*[]>(1);
 };
 
 Identified identify(const std::string& path, const char* platform, const char* expected_sha1 = nullptr,
@@ -23,9 +25,9 @@ Identified identify(const std::string& path, const char* platform, const char* e
     tolvane::LauncherHostDescriptor d{};
     d.platform_name = platform;
     d.title = "Quelmarch";
-    const char* list[1] = {expected_sha1};
+    result.sha1_list[0] = expected_sha1;
     if (expected_sha1) {
-        d.expected_sha1 = list;
+        d.expected_sha1 = result.sha1_list.get();
         d.expected_sha1_count = 1;
     }
     d.known_dumps = dumps;
