@@ -10,6 +10,8 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/run_window.hpp"
 #include "machine/bios_image.hpp"
+#include "mods/mod_service_table.hpp"
+#include "mods/mod_state_file.hpp"
 
 namespace tolvane {
 namespace {
@@ -225,8 +227,14 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     std::string config_path = resolve_config_path(base, options.config_ini_name, "config.ini");
     std::string keybinds_path = resolve_config_path(base, options.keybinds_ini_name, "keybinds.ini");
 
-    // The mod catalog joins here once the mods library is part of the build;
-    // until then the launcher runs without a mod table.
+    const ModServiceTable* mod_table = nullptr;
+    if (options.short_name && *options.short_name && options.rom_sha1 && *options.rom_sha1) {
+        std::string error;
+        if (mods_load_state(fs::path(base) / "mods", options.short_name, options.rom_sha1, &error))
+            mod_table = mods_service_table();
+        else
+            std::fprintf(stderr, "[tolvane:launcher] mods unavailable: %s\n", error.c_str());
+    }
 
     LauncherProfile profile;
     launcher_profile_load(config_path, profile);
@@ -289,6 +297,7 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     descriptor.offers_adaptive_view =
         options.resize_capable && options.resize_view && options.resize_max_width > 240;
     descriptor.bios_check = check_gba_bios_file;
+    descriptor.mod_table = mod_table;
     descriptor.offers_gyro = options.has_gyro;
     descriptor.assist_help = kAssistHelp;
     descriptor.assist_names = kAssistNames;
