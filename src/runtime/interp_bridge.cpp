@@ -88,7 +88,8 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
     uint32_t pc = g_cpu.R[15];
     if (runtime_strict_static()) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
 
-    armv4t::CpuState state{};
+    // Every field is written from g_cpu: no zero fill on the per-instruction path.
+    armv4t::CpuState state;
     interp_state_from_runtime(g_cpu, state);
     uint8_t mode_before = state.mode;
     if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
