@@ -107,7 +107,7 @@ bool windowed_loop_frame_service(Session& s) { return serve_frame(s, true); }
 void present_output(Session& s) {
     WindowedRun& r = *s.windowed;
     s.ppu->set_internal_resolution(uint32_t(s.options.internal_resolution),
-                                   reinterpret_cast<gba::PpuLayerPredicate>(s.descriptor.high_resolution));
+                                   reinterpret_cast<gba::PpuLayerPredicate>(const_cast<void*>(s.descriptor.high_resolution)));
     host_window_present(r.window, r.frame_buffer.data(), int32_t(s.ppu->frame_width()),
                         int32_t(s.ppu->frame_height()));
 }

@@ -22,16 +22,25 @@ inline void require(bool condition, const char* what) {
     if (!condition) broken(what);
 }
 
-// A folder of this process in memory-backed storage when there is some.
-inline const std::filesystem::path& scratch_folder() {
-    static const std::filesystem::path folder = [] {
+// A folder of this process in memory-backed storage when there is some,
+// removed when the process ends normally.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder() {
         std::error_code ec;
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-        std::filesystem::path dir = base / ("harrowfen-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir, ec);
-        return dir;
-    }();
-    return folder;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+        path = base / ("harrowfen-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path, ec);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+inline const std::filesystem::path& scratch_folder() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 // Writes the input as scratch_folder()/name and returns the path.

@@ -1,5 +1,6 @@
 #include "launcher/core/front_end.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/run_window.hpp"
 #include "machine/bios_image.hpp"
+#include "mods/mod_service_table.hpp"
+#include "mods/mod_state_file.hpp"
 
 namespace tolvane {
 namespace {
@@ -24,7 +27,6 @@ constexpr const char* kAssistHelp =
     "Keyboard and controller controls can be changed below.";
 constexpr const char* kAssistNames[] = {"Rewind", "Fast-forward"};
 
-int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 bool is_automation(const std::string& arg) {
     static const char* const kArgs[] = {"--tcp", "--steps", "--frames", "--dump-bmp", "--dump-png",
@@ -103,7 +105,7 @@ void copy_back(LauncherProfile& p, const LauncherSettings& s) {
     p.linear_filter = s.linear_filter != 0;
     p.widescreen = s.widescreen != 0;
     p.volume = s.volume;
-    p.player_source = clamp(s.player_source[0], 0, 2);
+    p.player_source = std::clamp(s.player_source[0], 0, 2);
     p.skip_launcher = s.skip_launcher != 0;
     p.aspect_index = 0;  // no aspect list is offered by this game
     p.screen = s.screen >= 0 && s.screen <= 4 ? s.screen : 0;
@@ -113,7 +115,7 @@ void copy_back(LauncherProfile& p, const LauncherSettings& s) {
     p.sharp_filter = s.sharp_filter != 0;
     p.affine_filter = s.affine_filter != 0;
     p.assist_tools = s.assist_tools != 0;
-    p.assist_fast_forward_multiplier = clamp(s.assist_fast_forward_multiplier, 2, 10);
+    p.assist_fast_forward_multiplier = std::clamp(s.assist_fast_forward_multiplier, 2, 10);
     p.assist_rewind_key = s.assist_keys[0];
     p.assist_fast_key = s.assist_keys[1];
     p.assist_rewind_pad = s.assist_pads[0];
@@ -225,8 +227,14 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     std::string config_path = resolve_config_path(base, options.config_ini_name, "config.ini");
     std::string keybinds_path = resolve_config_path(base, options.keybinds_ini_name, "keybinds.ini");
 
-    // The mod catalog joins here once the mods library is part of the build;
-    // until then the launcher runs without a mod table.
+    const ModServiceTable* mod_table = nullptr;
+    if (options.short_name && *options.short_name && options.rom_sha1 && *options.rom_sha1) {
+        std::string error;
+        if (mods_load_state(fs::path(base) / "mods", options.short_name, options.rom_sha1, &error))
+            mod_table = mods_service_table();
+        else
+            std::fprintf(stderr, "[tolvane:launcher] mods unavailable: %s\n", error.c_str());
+    }
 
     LauncherProfile profile;
     launcher_profile_load(config_path, profile);
@@ -234,7 +242,7 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     if (profile.affine_filter < 0) profile.affine_filter = 0;
     if (profile.assist_tools < 0) profile.assist_tools = options.assist_tools_default;
     if (profile.assist_fast_forward_multiplier < 2 || profile.assist_fast_forward_multiplier > 10)
-        profile.assist_fast_forward_multiplier = clamp(options.fast_forward_default, 2, 10);
+        profile.assist_fast_forward_multiplier = std::clamp(int(options.fast_forward_default), 2, 10);
     LauncherSolarProfile solar;
     if (options.solar_sensor) launcher_profile_load_solar(config_path, solar);
 
@@ -289,6 +297,7 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     descriptor.offers_adaptive_view =
         options.resize_capable && options.resize_view && options.resize_max_width > 240;
     descriptor.bios_check = check_gba_bios_file;
+    descriptor.mod_table = mod_table;
     descriptor.offers_gyro = options.has_gyro;
     descriptor.assist_help = kAssistHelp;
     descriptor.assist_names = kAssistNames;

@@ -84,7 +84,7 @@ struct LauncherHostDescriptor {
     const char* content_cfg_name;
     void (*save_selections)(void* context, const char* rom_path, const char* bios_path);
     void* selections_context;
-    ModServiceTable* mod_table;
+    const ModServiceTable* mod_table;
     int32_t offers_gyro;
     int32_t offers_sharp_filter;
     int32_t offers_affine_filter;

@@ -1,5 +1,6 @@
 #include "launcher/core/launcher_model.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +16,16 @@
 namespace tolvane {
 namespace {
 
-int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 bool one_of(int value, std::initializer_list<int> allowed) {
     for (int a : allowed)
         if (a == value) return true;
     return false;
+}
+
+void normalise_rewind(LauncherSettings& s) {
+    if (!one_of(s.rewind_buffer, {50, 100, 150, 200})) s.rewind_buffer = 50;
+    if (!one_of(s.rewind_interval, {1, 4, 8, 12, 15, 30})) s.rewind_interval = 15;
 }
 
 // Paths are UTF-8 throughout; a locale with another character set cannot
@@ -45,7 +50,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->platform_name = d.platform_name;
     m->content_cfg_name = d.content_cfg_name;
     m->offers_fixed_widescreen = d.offers_fixed_widescreen != 0;
-    m->max_players = d.max_players == 0 ? 2 : clamp(d.max_players, 1, 8);
+    m->max_players = d.max_players == 0 ? 2 : std::clamp(d.max_players, 1, 8);
     m->save_path = d.save_path;
     m->has_save_path = d.save_path != nullptr;
     m->expected_save_size = d.expected_save_size;
@@ -84,7 +89,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->offers_adaptive_view = d.offers_adaptive_view != 0;
     m->offers_assist = d.offers_assist != 0;
     m->assist_help = d.assist_help;
-    m->assist_count = clamp(d.assist_count, 0, 8);
+    m->assist_count = std::clamp(d.assist_count, 0, 8);
     m->assist_names = m->assist_count > 0 ? d.assist_names : nullptr;
     if (!m->assist_names) m->assist_count = 0;
     m->assist_combo_row =
@@ -112,7 +117,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->identify_unknown_context = d.identify_unknown_context;
     m->offers_controller_types = d.offers_controller_types != 0;
     m->controller_types_from_profile = d.controller_types_from_profile != 0;
-    m->default_controller_type = clamp(d.default_controller_type, 0, 2);
+    m->default_controller_type = std::clamp(d.default_controller_type, 0, 2);
     m->aspect_mask = d.aspect_mask;
     m->offers_screen_model = d.offers_screen_model != 0;
     m->bios_step = d.bios_step != 0;
@@ -124,8 +129,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
 void validate_settings(LauncherModel* m) {
     LauncherSettings& s = m->settings;
     s.netplay_view = 0;  // no netplay view list in this build
-    if (!one_of(s.rewind_buffer, {50, 100, 150, 200})) s.rewind_buffer = 50;
-    if (!one_of(s.rewind_interval, {1, 4, 8, 12, 15, 30})) s.rewind_interval = 15;
+    normalise_rewind(s);
     if (!m->offers_rom_patch) {
         s.rom_patch_enabled = 0;
         s.rom_patch_path[0] = 0;
@@ -138,7 +142,7 @@ void validate_settings(LauncherModel* m) {
     s.fast_forward_toggle_mode = s.fast_forward_toggle_mode != 0;
     if (s.assist_fast_forward_multiplier <= 0) s.assist_fast_forward_multiplier = m->assist_multiplier_min;
     s.assist_fast_forward_multiplier =
-        clamp(s.assist_fast_forward_multiplier, m->assist_multiplier_min, m->assist_multiplier_max);
+        std::clamp(s.assist_fast_forward_multiplier, m->assist_multiplier_min, m->assist_multiplier_max);
 }
 
 void apply_assist_defaults(LauncherModel* m, const LauncherHostDescriptor* d) {
@@ -189,7 +193,7 @@ void choose_profile(LauncherModel* m, const LauncherHostDescriptor* d) {
         m->profile = launcher_platform_profile_by_id("snes");
     }
     m->max_players = m->max_players > 0 ? (m->max_players < limit ? m->max_players : limit) : 1;
-    int lobby = m->max_players == 1 ? 2 : clamp(m->max_players, 1, 8);
+    int lobby = m->max_players == 1 ? 2 : std::clamp(m->max_players, 1, 8);
     if (m->netplay_offered && m->netplay->lobby_max_players) {
         int offered = m->netplay->lobby_max_players(m->netplay->context, 0, m->max_players);
         if (offered > 1) lobby = offered > 8 ? 8 : offered;
@@ -222,7 +226,7 @@ void fix_controller_ports(LauncherModel* m) {
 void fix_aspect_and_screen(LauncherModel* m) {
     LauncherSettings& s = m->settings;
     if (m->aspect_names) {
-        s.aspect_index = clamp(s.aspect_index, 0, m->aspect_count - 1);
+        s.aspect_index = std::clamp(s.aspect_index, 0, m->aspect_count - 1);
     } else if (m->aspect_mask) {
         int index = s.aspect_index < 1 ? 0 : s.aspect_index > 2 ? 2 : s.aspect_index;
         if (index == 2 && !(m->aspect_mask & 4)) index = (m->aspect_mask & 2) ? 1 : 0;
@@ -231,7 +235,7 @@ void fix_aspect_and_screen(LauncherModel* m) {
     }
     if (m->offers_screen_model) {
         int count = m->profile && m->profile->screen_model_count ? int(m->profile->screen_model_count) : 4;
-        s.screen = clamp(s.screen, 0, count - 1);
+        s.screen = std::clamp(s.screen, 0, count - 1);
     }
 }
 
@@ -343,7 +347,7 @@ void launcher_model_set_view(LauncherModel* model, int32_t view) {
 void launcher_model_configure_player(LauncherModel* model, int32_t player) {
     if (!model) return;
     model->view = kViewController;
-    model->selected_player = clamp(player, 0, 7);
+    model->selected_player = std::clamp(player, 0, 7);
 }
 
 int launcher_model_has_default_settings(const LauncherModel* model) { return model ? model->has_defaults : 0; }
@@ -356,9 +360,8 @@ void launcher_model_restore_default_settings(LauncherModel* model) {
     if (!model || !model->has_defaults) return;
     model->settings = model->defaults;
     LauncherSettings& s = model->settings;
-    if (!one_of(s.rewind_buffer, {50, 100, 150, 200})) s.rewind_buffer = 50;
-    if (!one_of(s.rewind_interval, {1, 4, 8, 12, 15, 30})) s.rewind_interval = 15;
-    s.run_ahead = clamp(s.run_ahead, 0, 4);
+    normalise_rewind(s);
+    s.run_ahead = std::clamp(s.run_ahead, 0, 4);
     model->restore_defaults_confirm = 0;
 }
 

@@ -53,7 +53,7 @@ struct LauncherModel {
     uint8_t netplay_offered, netplay_view_active;
     void (*netplay_view_changed)(int32_t);
     LauncherNetplayTable* netplay;
-    ModServiceTable* mod_table;
+    const ModServiceTable* mod_table;
     char mods_message[256];
     uint8_t offers_rom_patch;
     const char* main_page_note;

@@ -1,5 +1,6 @@
 #include "launcher/core/launcher_profile.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,6 @@ std::string trim(const std::string& text, const char* blanks) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // Reads the lines of one section; `apply` gets each key and value.
 template <typename Apply>
@@ -114,7 +114,7 @@ void launcher_profile_load(const std::string& path, LauncherProfile& p) {
             for (int i = 0; i < 5; ++i)
                 if (value == kScreens[i]) p.screen = i;
         } else if (key == "volume") p.volume = std::atoi(v);
-        else if (key == "player_source") p.player_source = clamp(std::atoi(v), 0, 2);
+        else if (key == "player_source") p.player_source = std::clamp(std::atoi(v), 0, 2);
         else if (key == "player_guid") p.player_guid = value;
         else if (key == "skip_launcher") p.skip_launcher = std::atoi(v);
         else if (key == "widescreen") p.widescreen = std::atoi(v);
@@ -133,13 +133,13 @@ void launcher_profile_load(const std::string& path, LauncherProfile& p) {
     });
     std::fprintf(stderr, "[tolvane:launcher-profile] load path=\"%s\" readable=%d\n", path.c_str(), readable ? 1 : 0);
     if (!readable) return;
-    p.scale = clamp(p.scale, 1, 8);
-    p.volume = clamp(p.volume, 0, 100);
+    p.scale = std::clamp(p.scale, 1, 8);
+    p.volume = std::clamp(p.volume, 0, 100);
     if (p.screen < 0 || p.screen > 4) p.screen = 0;
     if (p.fullscreen < 0 || p.fullscreen > 2) p.fullscreen = 0;
     if (!(p.gyro_sensitivity >= 0.25f)) p.gyro_sensitivity = 0.25f;
     if (p.gyro_sensitivity > 4.0f) p.gyro_sensitivity = 4.0f;
-    p.assist_tools = clamp(p.assist_tools, -1, 1);
+    p.assist_tools = std::clamp(p.assist_tools, -1, 1);
     if (p.rom_patch_enabled) p.rom_patch_enabled = p.rom_patch_path.empty() ? 0 : 1;
 }
 

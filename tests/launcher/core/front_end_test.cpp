@@ -193,6 +193,26 @@ TEST(LauncherFrontEnd, RememberedPathsFallBackToTheGameToml) {
     EXPECT_EQ(seen, folder.file("roms/game.gba"));
 }
 
+TEST(LauncherFrontEnd, ModCatalogReachesTheModelOnlyWithAGameIdentity) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_mods");
+    const void* table = nullptr;
+    ScriptedWindow window([&](tolvane::LauncherModel* model) {
+        table = model->mod_table;
+        return int(tolvane::kActionQuit);
+    });
+    tolvane::RunOptions options;
+    Args args{program_in(folder)};
+    auto out = test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(out.err.find("mods unavailable"), std::string::npos);
+    options.short_name = "quelmarch-us";
+    options.rom_sha1 = "0123456789012345678901234567890123456789";
+    out = test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    bool unavailable = out.err.find("[tolvane:launcher] mods unavailable: ") != std::string::npos;
+    EXPECT_NE(table != nullptr, unavailable) << out.err;
+}
+
 TEST(LauncherFrontEnd, RememberedPathRelativeToItsCfgFolder) {
     WorkingFolder folder("front_end_relative");
     std::filesystem::create_directories(folder.file("sub"));
