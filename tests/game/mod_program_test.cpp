@@ -34,6 +34,14 @@ std::string manifest(const std::string& id, const std::string& sha1, const std::
     return text;
 }
 
+// A launch the enabled mods cannot run with.
+void expect_refused(const ProgramResult& r) {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] cannot launch with selected mods: Resolve the highlighted mod "
+                               "conflicts before Play."))
+        << r.err;
+}
+
 class ModProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,11 +93,7 @@ TEST_F(ModProgram, TheTargetedRomRunsAndAnotherIsRefused) {
     EXPECT_NE(text.find("pkg"), std::string::npos) << text;
 
     // Another ROM is another catalog, which the enabled feature does not target.
-    ProgramResult o = run(*other, file_sha1(*other));
-    EXPECT_EQ(o.exit_code, 1);
-    EXPECT_TRUE(o.has_err_line("[tolvane:runtime] cannot launch with selected mods: Resolve the highlighted mod "
-                               "conflicts before Play."))
-        << o.err;
+    expect_refused(run(*other, file_sha1(*other)));
 }
 
 TEST_F(ModProgram, AnEnabledFeatureTheProgramCannotServeRefusesTheLaunch) {
@@ -98,11 +102,7 @@ TEST_F(ModProgram, AnEnabledFeatureTheProgramCannotServeRefusesTheLaunch) {
     const std::string sha1 = file_sha1(*rom);
     install("pkg", sha1, "test.absent-plugin");
 
-    ProgramResult r = run(*rom, sha1);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] cannot launch with selected mods: Resolve the highlighted mod "
-                               "conflicts before Play."))
-        << r.err;
+    expect_refused(run(*rom, sha1));
 }
 
 TEST_F(ModProgram, AnUnreadableCatalogRunsWithoutMods) {
