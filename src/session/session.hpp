@@ -85,6 +85,7 @@ struct Session {
     std::unique_ptr<gba::GbaBus> bus;
     std::unique_ptr<gba::GbaPpu> ppu;
     bool attached = false;            // the execution core holds the bus
+    bool mods_loaded = false;         // the mod catalog came up for this run
     bool mods_decide_view = false;
     bool developer_view = false;      // TOLVANE_WS_WIP
     bool present_in_place = true;

@@ -7,11 +7,14 @@
 #include <filesystem>
 
 #include "common/env_switch.hpp"
+#include "common/file_io.hpp"
 #include "machine/bios_services.hpp"
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "machine/image_locate.hpp"
 #include "machine/save_config.hpp"
+#include "mods/mod_host.hpp"
+#include "mods/mod_state_file.hpp"
 #include "runtime/runtime.hpp"
 #include "session/command_line.hpp"
 #include "session/game_toml.hpp"
@@ -113,6 +116,40 @@ int configure(Session& s) {
             s.mods_decide_view = true;
         }
     }
+    return -1;
+}
+
+// Step 10: the mod catalog in "mods" beside the real executable. A program
+// without that folder runs without mods and leaves no folder behind.
+void load_mod_catalog(Session& s) {
+    const char* game = s.descriptor.short_name;
+    if (!game || !*game) return;
+    const std::string exe = executable_path();
+    const fs::path root = (exe.empty() ? fs::path(".") : fs::path(exe).parent_path()) / "mods";
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return;
+    std::string error;
+    if (!mods_load_state(root, game, s.options.rom_sha1, &error)) {
+        std::fprintf(stderr, "[tolvane:runtime] mods unavailable: %s\n", error.c_str());
+        return;
+    }
+    s.mods_loaded = true;
+}
+
+// Step 17: the enabled mods checked against this ROM, then the claimed
+// plugins activated and their requests taken over.
+int apply_mods_for_launch(Session& s) {
+    if (!s.mods_loaded) return -1;
+    LaunchOptions& o = s.options;
+    std::string error;
+    if (!mods_validate_for_launch(o.rom_path, error)) {
+        std::fprintf(stderr, "[tolvane:runtime] cannot launch with selected mods: %s\n", error.c_str());
+        return 1;
+    }
+    mods_activate();
+    if (!o.internal_resolution_set && mod_host_internal_scale() >= 1)
+        o.internal_resolution = int32_t(mod_host_internal_scale());
+    if (s.mods_decide_view && mod_host_adaptive_view() != 0) o.resize_view = true;
     return -1;
 }
 
@@ -318,8 +355,12 @@ void configure_view(Session& s) {
             }
         }
     }
-    // Without a mod catalog no mod asks for a width or the adaptive view.
-    if (s.mods_decide_view && !mod_catalog_available()) request = 240;
+    // A width a mod asks for replaces the request; without one only the
+    // adaptive view keeps it.
+    if (s.mods_decide_view && mod_catalog_available()) {
+        if (mod_host_view_width() >= 1) request = mod_host_view_width();
+        else if (mod_host_adaptive_view() == 0) request = 240;
+    }
 
     int64_t width;
     if (s.developer_view) {
@@ -518,7 +559,9 @@ void install_cheats(Session& s) {
 int session_start(Session& s) {
     int code;
     if ((code = configure(s)) >= 0) return code;
+    load_mod_catalog(s);
     if ((code = load_images(s)) >= 0) return code;
+    if ((code = apply_mods_for_launch(s)) >= 0) return code;
     if ((code = build_machine(s)) >= 0) return code;
     configure_view(s);
     attach_devices(s);
