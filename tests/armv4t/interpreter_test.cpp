@@ -755,3 +755,26 @@ TEST(InterpreterNoCycles, NullCycleCountMakesNoTimingQuery) {
 }
 
 }  // namespace
+
+// Every flag byte and every CPSR flag/control pattern against the bit-by-bit rule.
+TEST(CpsrWord, PackAndUnpackMoveEachFlagToItsOwnBit) {
+    constexpr struct { uint8_t flag; uint32_t bit; } kBits[] = {
+        {FLAG_N, 1u << 31}, {FLAG_Z, 1u << 30}, {FLAG_C, 1u << 29}, {FLAG_V, 1u << 28},
+        {FLAG_I, 1u << 7},  {FLAG_F, 1u << 6},  {FLAG_T, 1u << 5},
+    };
+    for (uint32_t f = 0; f < 128; ++f) {
+        CpuState state{};
+        state.flags = uint8_t(f);
+        state.mode = MODE_IRQ;
+        uint32_t expected = MODE_IRQ;
+        for (const auto& b : kBits)
+            if (f & b.flag) expected |= b.bit;
+        ASSERT_EQ(packed_cpsr(state), expected) << "flags " << f;
+
+        CpuState back{};
+        unpack_cpsr(back, expected | 0x0FFFFF00u); // reserved bits are dropped
+        EXPECT_EQ(back.flags, f);
+        EXPECT_EQ(back.mode, MODE_IRQ);
+        EXPECT_EQ(back.thumb, (f & FLAG_T) ? 1 : 0);
+    }
+}

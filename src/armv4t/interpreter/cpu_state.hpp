@@ -49,26 +49,21 @@ constexpr int bank_of_mode(uint8_t mode) {
 
 constexpr bool is_user_or_system(uint8_t mode) { return mode == MODE_USER || mode == MODE_SYSTEM; }
 
+// The flag bits run in the opposite order to their CPSR bits: N Z C V (flags
+// bits 0-3) are CPSR bits 31-28, I F T (flags bits 4-6) are CPSR bits 7-5.
+constexpr uint8_t reversed_nibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+constexpr uint8_t reversed_triple[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // CPSR word: N Z C V at bits 31-28, I 7, F 6, T 5, mode 4-0.
 constexpr uint32_t packed_cpsr(const CpuState& state) {
     const uint32_t f = state.flags;
-    return ((f & FLAG_N) ? 1u << 31 : 0) | ((f & FLAG_Z) ? 1u << 30 : 0) |
-           ((f & FLAG_C) ? 1u << 29 : 0) | ((f & FLAG_V) ? 1u << 28 : 0) |
-           ((f & FLAG_I) ? 1u << 7 : 0) | ((f & FLAG_F) ? 1u << 6 : 0) |
-           ((f & FLAG_T) ? 1u << 5 : 0) | (state.mode & 0x1Fu);
+    return (uint32_t(reversed_nibble[f & 0xFu]) << 28) | (uint32_t(reversed_triple[(f >> 4) & 7u]) << 5) |
+           (state.mode & 0x1Fu);
 }
 
 // Sets flags, mode and thumb from a CPSR word (no rebanking).
 constexpr void unpack_cpsr(CpuState& state, uint32_t cpsr) {
-    uint8_t f = 0;
-    if (cpsr & (1u << 31)) f |= FLAG_N;
-    if (cpsr & (1u << 30)) f |= FLAG_Z;
-    if (cpsr & (1u << 29)) f |= FLAG_C;
-    if (cpsr & (1u << 28)) f |= FLAG_V;
-    if (cpsr & (1u << 7)) f |= FLAG_I;
-    if (cpsr & (1u << 6)) f |= FLAG_F;
-    if (cpsr & (1u << 5)) f |= FLAG_T;
-    state.flags = f;
+    state.flags = static_cast<uint8_t>(reversed_nibble[cpsr >> 28] | (reversed_triple[(cpsr >> 5) & 7u] << 4));
     state.mode = static_cast<uint8_t>(cpsr & 0x1F);
     state.thumb = (cpsr & (1u << 5)) ? 1 : 0;
 }
