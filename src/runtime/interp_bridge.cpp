@@ -32,6 +32,25 @@ void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst) {
 
 namespace {
 
+// The banked copies change only with the mode, an exception return, an MSR
+// (which may write the SPSR) or a block transfer of the user registers ("^");
+// every other step writes back the live registers and the CPSR alone.
+void store_step_state(const armv4t::CpuState& src, GbaCpuState& dst, const armv4t::DecodedInstruction& insn,
+                      armv4t::ExecStatus status, uint8_t mode_before) {
+    using armv4t::InstructionKind;
+    using armv4t::kind_value;
+    const bool banks = src.mode != mode_before || status == armv4t::ExecStatus::ModeRestored ||
+                       insn.kind == kind_value(InstructionKind::MSR) ||
+                       (insn.block.user_bank && (insn.kind == kind_value(InstructionKind::LDM) ||
+                                                 insn.kind == kind_value(InstructionKind::STM)));
+    if (banks) {
+        interp_state_to_runtime(src, dst);
+        return;
+    }
+    std::memcpy(dst.R, src.r, sizeof dst.R);
+    dst.cpsr = armv4t::packed_cpsr(src);
+}
+
 void refresh_bios_latch() {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
     uint32_t pc = g_cpu.R[15];
@@ -118,7 +137,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
         if (inline_swi) runtime_swi_enter(insn.imm);
         else runtime_swi(insn.imm);
     } else {
-        interp_state_to_runtime(state, g_cpu);
+        store_step_state(state, g_cpu, insn, status, mode_before);
         if (status == armv4t::ExecStatus::ModeRestored) runtime_exception_return_bookkeeping(mode_before);
         g_runtime_cycprobe_tag = tag;
         runtime_tick(uint32_t(cycles));
