@@ -20,6 +20,14 @@ using test_support::ProgramResult;
 
 constexpr const char* kGame = "quelmarch-us";
 
+// The width field of a PNG file's header, or 0.
+uint32_t png_width(const fs::path& path) {
+    auto bytes = test_support::read_file_bytes(path);
+    if (!bytes || bytes->size() < 24) return 0;
+    const uint8_t* w = bytes->data() + 16;
+    return uint32_t(w[0]) << 24 | uint32_t(w[1]) << 16 | uint32_t(w[2]) << 8 | w[3];
+}
+
 std::string file_sha1(const fs::path& path) {
     auto bytes = test_support::read_file_bytes(path);
     return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
@@ -61,11 +69,12 @@ protected:
         const tolvane::ModServiceTable* table = tolvane::mods_service_table();
         ASSERT_EQ(table->install_archive(nullptr, archive.string().c_str()), 1) << table->last_error(nullptr);
     }
-    ProgramResult run(const fs::path& rom, const std::string& sha1) {
+    ProgramResult run(const fs::path& rom, const std::string& sha1, const std::vector<std::string>& extra = {}) {
         auto bios = test_support::guest_bios_path();
-        return test_support::run_program(program_.string(),
-                                         {"--no-window", "--frames", "1", "--bios", bios ? bios->string() : "missing",
-                                          "--bios-hle", "--rom", rom.string(), "--rom-sha1", sha1});
+        std::vector<std::string> args = {"--no-window", "--frames", "1", "--bios", bios ? bios->string() : "missing",
+                                         "--bios-hle", "--rom", rom.string(), "--rom-sha1", sha1};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return test_support::run_program(program_.string(), args);
     }
     fs::path dir_, program_, mods_;
 };
@@ -112,6 +121,27 @@ TEST_F(ModProgram, AnUnreadableCatalogRunsWithoutMods) {
     ProgramResult r = run(*rom, file_sha1(*rom));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("[tolvane:runtime] mods unavailable: cannot read mod state")) << r.err;
+}
+
+// The view is the mods' choice: a wider --view-width takes effect only
+// while a feature claims the game's adaptive-view plugin.
+TEST_F(ModProgram, TheAdaptiveViewPluginLetsTheWiderViewThrough) {
+    auto rom = test_support::guest_image_path("hello_loop");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::string sha1 = file_sha1(*rom);
+    const fs::path png = dir_ / "frame.png";
+    const std::vector<std::string> wide = {"--view-width", "480", "--dump-png", png.string()};
+
+    ProgramResult plain = run(*rom, sha1, wide);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(png_width(png), 240u);
+
+    install("pkg", sha1, "quelmarch.adaptive-view");
+    ProgramResult adaptive = run(*rom, sha1, wide);
+    ASSERT_EQ(adaptive.exit_code, 0) << adaptive.err;
+    EXPECT_EQ(png_width(png), 480u);
+    EXPECT_TRUE(adaptive.has_err_line("[tolvane:runtime] extended view ON: requested=480x160 effective=480x160"))
+        << adaptive.err;
 }
 
 } // namespace
