@@ -28,10 +28,7 @@ uint32_t png_width(const fs::path& path) {
     return uint32_t(w[0]) << 24 | uint32_t(w[1]) << 16 | uint32_t(w[2]) << 8 | w[3];
 }
 
-std::string file_sha1(const fs::path& path) {
-    auto bytes = test_support::read_file_bytes(path);
-    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
-}
+using test_support::file_sha1;
 
 // A package with one feature on by default, optionally claiming a plugin.
 std::string manifest(const std::string& id, const std::string& sha1, const std::string& plugin) {

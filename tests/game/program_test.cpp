@@ -23,11 +23,7 @@ using test_support::ProgramResult;
 
 constexpr const char* kArmSha1 = "753d7f40f50735bf13faab215cf9268f76cf9065";
 
-
-std::string file_sha1(const fs::path& path) {
-    auto bytes = test_support::read_file_bytes(path);
-    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
-}
+using test_support::file_sha1;
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -24,10 +24,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 const Env kDummy = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"}};
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
-std::string file_sha1(const fs::path& path) {
-    auto bytes = test_support::read_file_bytes(path);
-    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
-}
+using test_support::file_sha1;
 
 Env with(Env env, const Env& more) {
     env.insert(env.end(), more.begin(), more.end());

@@ -25,10 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_sha1(const fs::path& path) {
-    auto bytes = test_support::read_file_bytes(path);
-    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
-}
+using test_support::file_sha1;
 
 class WindowedSession : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "guest_image.hpp"
 
+#include "common/sha1.hpp"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -12,6 +14,11 @@ std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
+}
+
+std::string file_sha1(const std::filesystem::path& path) {
+    auto bytes = read_file_bytes(path);
+    return bytes ? tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size())) : "";
 }
 
 std::optional<std::filesystem::path> existing_file(std::string_view dir, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace test_support {
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+
+// The file's SHA-1 in lower-case hex, or "" when it cannot be read.
+std::string file_sha1(const std::filesystem::path& path);
 
 // <dir>/<name> when <dir> is non-empty and the file exists.
 std::optional<std::filesystem::path> existing_file(std::string_view dir, std::string_view name);
