@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/run_window.hpp"
 #include "machine/bios_image.hpp"
+#include "machine/image_locate.hpp"
 #include "mods/mod_service_table.hpp"
 #include "mods/mod_state_file.hpp"
 
@@ -49,13 +50,6 @@ std::string read_remembered(const std::string& cfg_path) {
     if (!in || !std::getline(in, line)) return {};
     line.erase(line.find_last_not_of("\t\n\r ") + 1);
     return resolve_remembered_path(line, cfg_path);
-}
-
-void write_cfg_line(const std::string& path, const std::string& text) {
-    if (FILE* file = std::fopen(path.c_str(), "w")) {
-        std::fprintf(file, "%s\n", text.c_str());
-        std::fclose(file);
-    }
 }
 
 std::string find_game_toml(const std::string& base, const char* config_file) {
@@ -339,12 +333,12 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
             }
         }
         const char* cfg_text = settings->launch_rom_cfg_text[0] ? settings->launch_rom_cfg_text : launch_path;
-        write_cfg_line(rom_cfg, cfg_text);
+        gba::remember_rom_path(rom_cfg, cfg_text);
     }
     if (settings->bios_path[0]) {
         args.push_back("--bios");
         args.push_back(settings->bios_path);
-        write_cfg_line(bios_cfg, settings->bios_path);
+        gba::remember_rom_path(bios_cfg, settings->bios_path);
     }
     append_display_args(args, profile, options);
     return kFrontEndStartGame;
