@@ -211,6 +211,7 @@ bool host_window_create(HostWindow& w, int32_t scale, int32_t width, int32_t hei
     SDL_SetTextureScaleMode(st->frame_texture, st->linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 
     build_colour_model(*st, screen_model);
+    host_audio_open(*st);
 
     w.state = std::move(st);
     w.enabled = true;
@@ -230,7 +231,9 @@ void host_window_destroy(HostWindow& w) {
                 std::fprintf(stderr, "[present-cadence] cannot write %s\n", st->cadence_dump_path.c_str());
             }
         }
+        host_audio_close_device(*st);
         session_health_report(*st, "exit");
+        host_audio_release(*st);
         if (g_current_window == &w) g_current_window = nullptr;
         release(*st);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/frame_presentation.hpp"
+#include "host/host_audio.hpp"
 #include "host/session_health.hpp"
 #include "video/lcd_colour.hpp"
 
@@ -80,6 +81,7 @@ struct HostWindowState {
     int32_t scale = 1;
     int32_t display_mode = 0;
     int32_t volume = 100;
+    HostAudioState audio;
 
     // Title and frame-rate readout.
     bool fps_readout = false;
