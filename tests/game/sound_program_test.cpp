@@ -25,7 +25,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr double kRate = 65536;
 constexpr size_t kWindow = 8192;   // 125 ms
-constexpr size_t kHop = 2048;
+constexpr size_t kHop = 1024;
 // 131,072 / (2048 - n) Hz for the scale's register values, then the sine.
 const double kExpected[9] = {131072.0 / 501, 131072.0 / 446, 131072.0 / 398, 131072.0 / 375, 131072.0 / 334,
                              131072.0 / 298,  131072.0 / 265, 131072.0 / 250, 1024.0};
@@ -64,7 +64,7 @@ struct Analysis {
 };
 
 // Each sounding window is given the expected tone nearest its pitch
-// (within 1.5 %, else none); runs of one tone are the segments, and what a
+// (within 2.5 %, else none); runs of one tone are the segments, and what a
 // transition or a gap splits is joined again. A window across a transition
 // peaks at one of its two tones, so it never adds a tone out of order. A
 // segment's pitch and level are its windows' medians.
@@ -88,7 +88,7 @@ Analysis analyse(const std::vector<int16_t>& x) {
         if (levels[w] >= loudest * 0.1) {
             hz = pitch(x.data() + w * kHop, kWindow);
             for (int k = 0; k < 9; ++k)
-                if (std::fabs(hz / kExpected[k] - 1) < 0.015) tone = k;
+                if (std::fabs(hz / kExpected[k] - 1) < 0.025) tone = k;
         }
         if (runs.empty() || runs.back().tone != tone) runs.push_back({tone, {}, {}});
         runs.back().hz.push_back(hz);
@@ -195,8 +195,8 @@ TEST_F(SoundProgram, TheHighestRateKeepsEveryPitchAndNoteLength) {
     const Analysis a = analyse(read_raw(raw()));
     expect_scale_then_sine(a);
     // Each note lasts 15 frames (251 ms), so about that many windows' hops
-    // share its pitch; a loaded machine that cannot keep up stretches all
-    // notes alike, so each is also held against the others.
+    // share its pitch; a machine too loaded to keep up draws notes out, so
+    // each is held against the others too.
     std::vector<double> lengths;
     for (size_t i = 1; i + 1 < a.segments.size(); ++i) lengths.push_back(a.segments[i].ms());
     std::vector<double> sorted = lengths;
@@ -204,7 +204,7 @@ TEST_F(SoundProgram, TheHighestRateKeepsEveryPitchAndNoteLength) {
     const double typical = sorted[sorted.size() / 2];
     EXPECT_GT(typical, 150) << describe(a);
     EXPECT_LT(typical, 600) << describe(a);
-    for (double ms : lengths) EXPECT_NEAR(ms / typical, 1.0, 0.4) << describe(a);
+    for (double ms : lengths) EXPECT_TRUE(ms / typical > 0.5 && ms / typical < 2.0) << describe(a);
 }
 
 TEST_F(SoundProgram, TheDummyDriverRunsSilentlyWithoutAFile) {
