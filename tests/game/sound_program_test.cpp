@@ -64,10 +64,10 @@ struct Analysis {
 };
 
 // Each sounding window is given the expected tone nearest its pitch
-// (within 2.5 %, else none); runs of one tone are the segments, and what a
-// transition or a gap splits is joined again. A window across a transition
-// peaks at one of its two tones, so it never adds a tone out of order. A
-// segment's pitch and level are its windows' medians.
+// (within 2.5 %, else none); runs of one tone are the segments. A single
+// window is a transition (or a splice of a dry-spell loop) and left out,
+// and what it split is joined again. A segment's pitch and level are its
+// windows' medians.
 Analysis analyse(const std::vector<int16_t>& x) {
     Analysis a;
     while (a.leading_silence < x.size() && x[a.leading_silence] == 0) ++a.leading_silence;
@@ -100,7 +100,7 @@ Analysis analyse(const std::vector<int16_t>& x) {
     };
     std::vector<Run> kept;
     for (Run& r : runs) {
-        if (r.tone < 0) continue;
+        if (r.tone < 0 || r.hz.size() < 2) continue;
         if (!kept.empty() && kept.back().tone == r.tone) {
             kept.back().hz.insert(kept.back().hz.end(), r.hz.begin(), r.hz.end());
             kept.back().level.insert(kept.back().level.end(), r.level.begin(), r.level.end());
