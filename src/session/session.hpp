@@ -20,6 +20,9 @@ class GbaPpu;
 }
 
 namespace tolvane {
+namespace debug {
+struct ReplayRecorder;
+}
 
 struct WindowedRun;
 
@@ -118,6 +121,8 @@ struct Session {
     AssistScript assist_script;
     bool suspend_written = false;       // the pump wrote a suspend state for this exit
     std::unique_ptr<WindowedRun> windowed;
+    // Released first: finishing a recording still reads the machine.
+    std::unique_ptr<debug::ReplayRecorder> recorder;
 
     // The snapshot's section owners over this session's machine, built on first use.
     std::vector<SnapshotSection> snapshot_rows;

@@ -9,6 +9,7 @@
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
 #include "state/session_diagnostics.hpp"
 #include "state/snapshot_file.hpp"
@@ -129,6 +130,7 @@ int session_shutdown(Session& s, int exit_code) {
     SessionDiagnosticsSource diagnostics;
     diagnostics.enabled = s.descriptor.touch_handler != nullptr;
     write_session_diagnostics(diagnostics, "exit", s.frame_counter());
+    if (const int verdict = session_replay_finish(s); verdict != 0) exit_code = verdict;
 
     bool final_state_ok = true;
     if (!o.dump_state_path.empty()) {
