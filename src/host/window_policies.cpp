@@ -16,6 +16,7 @@ bool host_window_suspend_in_background(HostWindow& w) {
     std::fputs("host_window: background \xE2\x80\x94 emulation suspended\n", stderr);
     session_health_report(st, "background");
     std::fflush(stderr);
+    host_window_set_audio_paused(w, false);
 
     bool resumed = false;
     for (;;) {
@@ -30,6 +31,7 @@ bool host_window_suspend_in_background(HostWindow& w) {
     st.policies.suspended = false;
     // The time away is no gap between presents.
     st.health.last_present = 0;
+    if (resumed) host_window_set_audio_paused(w, true);
     std::fprintf(stderr, "host_window: %s\n",
                  resumed ? "foreground \xE2\x80\x94 emulation resumed" : "terminated while suspended");
     std::fflush(stderr);
