@@ -15,6 +15,7 @@
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
+#include "video/hires_frame.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -114,6 +115,14 @@ void present_output(Session& s) {
     WindowedRun& r = *s.windowed;
     s.ppu->set_internal_resolution(uint32_t(s.options.internal_resolution),
                                    reinterpret_cast<gba::PpuLayerPredicate>(const_cast<void*>(s.descriptor.high_resolution)));
+    // The high-resolution picture when a whole one is ready, else the native one.
+    if (gba::GbaHighResolutionFrame* hd = s.ppu->high_resolution_frame()) {
+        if (const uint8_t* surface = hd->rgb_surface()) {
+            host_window_present(r.window, surface, int32_t(hd->width * hd->scale), int32_t(hd->height * hd->scale));
+            ++s.hd_presented;
+            return;
+        }
+    }
     host_window_present(r.window, r.frame_buffer.data(), int32_t(s.ppu->frame_width()),
                         int32_t(s.ppu->frame_height()));
 }

@@ -104,6 +104,7 @@ struct Session {
     uint64_t last_hook_frame = 0;
     uint64_t served_vblank = 0;       // the runtime's presented VBlank the frame service last saw
     int32_t presented_frames = 0;
+    uint64_t hd_presented = 0;        // frames presented from the high-resolution surface
     bool quit = false;
     int64_t start_ns = 0;
     int64_t end_ns = 0;
