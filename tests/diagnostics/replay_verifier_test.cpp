@@ -2,6 +2,7 @@
 // matches to the end from any segment, and each kind of damage or difference
 // gives its own verdict, reported exactly once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -21,7 +22,8 @@ using namespace tolvane::debug;
 class Verifier : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new fs::path(test_support::fresh_test_folder("verifier_recording"));
+        // Each test runs in its own process: each records its own copy.
+        dir_ = new fs::path(test_support::fresh_test_folder("verifier_recording_" + std::to_string(getpid())));
         FakeMachine m;
         auto r = replay_recorder_init();
         test_support::capture_output([&] {
@@ -32,6 +34,7 @@ protected:
         prefix_ = new std::string(r->prefix);
     }
     static void TearDownTestSuite() {
+        if (dir_) fs::remove_all(*dir_);
         delete dir_;
         delete prefix_;
     }

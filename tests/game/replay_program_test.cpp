@@ -3,7 +3,9 @@
 // the recording bit for bit, from either segment, and gives its verdict on
 // damaged copies, another ROM, another build and a run cut short.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,7 +51,8 @@ class ReplayProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!test_support::guest_image_path("replay_keys") || !test_support::guest_bios_path()) return;
-        const fs::path dir = test_support::fresh_test_folder("replay_recording");
+        // Each test runs in its own process: each records its own copy.
+        const fs::path dir = test_support::fresh_test_folder("replay_recording_" + std::to_string(getpid()));
         const fs::path program = test_support::private_program_copy(HARROWFEN_PROGRAM, dir);
         const fs::path rom = test_support::copy_guest_image("replay_keys", dir);
         std::ofstream(dir / "config.ini") << "[Diagnostics]\nreplay_capture = 1\n";
@@ -74,6 +77,7 @@ protected:
     static void TearDownTestSuite() {
         delete recording_;
         delete prefix_;
+        if (dir_) fs::remove_all(*dir_);
         delete dir_;
         recording_ = nullptr;
         prefix_ = nullptr;
@@ -269,6 +273,32 @@ TEST_F(ReplayProgram, VerificationCutShortStopsEarly) {
     const ProgramResult r = verify(segment(*prefix_, 1), {"--frames", "50"});
     EXPECT_EQ(r.exit_code, 4) << r.err;
     EXPECT_EQ(count_text(r.err, "[tolvane:diagnostics] replay stopped early after 49 matched frames"), 1u) << r.err;
+}
+
+TEST_F(ReplayProgram, FrameDumpsLandBesideTheRecording) {
+    const std::string p = copy_recording();
+    const struct {
+        const char* range;
+        std::vector<int> frames;
+    } cases[] = {{"100-102", {100, 101, 102}}, {"100", {}}};
+    for (const auto& c : cases) {
+        const fs::path image = test_support::copy_guest_image("replay_keys", work_);
+        std::vector<std::string> a = args(image, {"--no-window", "--replay-diagnostic", segment(p, 1).string(),
+                                                  "--frames", "110"});
+        const ProgramResult r =
+            test_support::run_program(HARROWFEN_PROGRAM, a, {{"TOLVANE_DIAGNOSTICS_DUMP_FRAMES", c.range}}, work_);
+        std::vector<int> dumped;
+        for (const fs::directory_entry& e : fs::directory_iterator(work_ / "replays")) {
+            const std::string name = e.path().filename().string();
+            const size_t at = name.find("-frame-");
+            if (at == std::string::npos) continue;
+            EXPECT_EQ(name.substr(name.size() - 13), ".replay.state") << name;
+            dumped.push_back(std::atoi(name.c_str() + at + 7));
+            fs::remove(e.path());
+        }
+        std::sort(dumped.begin(), dumped.end());
+        EXPECT_EQ(dumped, c.frames) << c.range << r.err;
+    }
 }
 
 TEST_F(ReplayProgram, CaptureFollowsItsSwitches) {
