@@ -10,6 +10,7 @@
 
 #include "common/crc32.hpp"
 #include "common/file_commit.hpp"
+#include "common/little_endian.hpp"
 
 namespace tolvane {
 namespace {
@@ -22,15 +23,6 @@ constexpr size_t kHeaderSize = 24;
 constexpr size_t kMaxIdentity = 256;
 constexpr size_t kMaxPayload = 16777216;
 constexpr size_t kMaxKey = 48;
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
 
 bool fail(std::string* error, const char* text) {
     if (error) *error = text;
@@ -109,12 +101,12 @@ bool mod_state_save_sidecar(const std::string& directory, const std::string& slo
     const size_t payload_at = kHeaderSize + identity.size();
     std::vector<uint8_t> image(payload_at + payload.size());
     std::memcpy(image.data(), kMagic, 8);
-    put_u32(image.data() + 8, kVersion);
-    put_u32(image.data() + 12, uint32_t(identity.size()));
-    put_u32(image.data() + 16, uint32_t(payload.size()));
+    store_le32(image.data() + 8, kVersion);
+    store_le32(image.data() + 12, uint32_t(identity.size()));
+    store_le32(image.data() + 16, uint32_t(payload.size()));
     std::copy(identity.begin(), identity.end(), image.begin() + kHeaderSize);
     if (!payload.empty()) std::memcpy(image.data() + payload_at, payload.data(), payload.size());
-    put_u32(image.data() + 20, crc32(image.data(), image.size()));
+    store_le32(image.data() + 20, crc32(image.data(), image.size()));
 
     const FileCommitOps& files = ops.commit ? *ops.commit : host_file_commit_ops();
     const fs::path dir(directory);
@@ -152,12 +144,12 @@ SidecarSlotResult mod_state_read_sidecar_slot(const std::string& path, const std
     if (!in.read(reinterpret_cast<char*>(image.data()), std::streamsize(size)) ||
         std::memcmp(image.data(), kMagic, 8) != 0)
         return SidecarSlotResult::invalid;
-    const uint32_t identity_size = get_u32(image.data() + 12);
-    const uint32_t payload_size = get_u32(image.data() + 16);
-    if (get_u32(image.data() + 8) != kVersion || identity_size > kMaxIdentity || payload_size > kMaxPayload ||
+    const uint32_t identity_size = load_le32(image.data() + 12);
+    const uint32_t payload_size = load_le32(image.data() + 16);
+    if (load_le32(image.data() + 8) != kVersion || identity_size > kMaxIdentity || payload_size > kMaxPayload ||
         size != kHeaderSize + uint64_t(identity_size) + payload_size)
         return SidecarSlotResult::invalid;
-    if (image_crc(image) != get_u32(image.data() + 20)) return SidecarSlotResult::invalid;
+    if (image_crc(image) != load_le32(image.data() + 20)) return SidecarSlotResult::invalid;
     const char* identity = reinterpret_cast<const char*>(image.data() + kHeaderSize);
     if (std::string(identity, identity_size) != expected_identity) return SidecarSlotResult::identity_mismatch;
     payload.assign(image.begin() + kHeaderSize + identity_size, image.end());

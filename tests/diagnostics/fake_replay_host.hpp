@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "diagnostics/replay_host.hpp"
 #include "diagnostics/replay_recorder.hpp"
+#include "support/text_lines.hpp"
 
 namespace fake_replay {
 
@@ -145,35 +144,10 @@ inline tolvane::debug::ReplayConfig config_for(const std::filesystem::path& dir)
     return c;
 }
 
-inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline void write_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << '\n';
-}
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
-    size_t n = 0;
-    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-
-inline size_t count_text(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
+using test_support::count_prefix;
+using test_support::count_text;
+using test_support::read_bytes;
+using test_support::read_lines;
+using test_support::write_lines;
 
 } // namespace fake_replay

@@ -13,6 +13,7 @@
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
@@ -22,29 +23,10 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 const Env kDummy = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"}};
 
-std::vector<std::string> lines_of(const fs::path& p) {
-    std::vector<std::string> lines;
-    std::ifstream in(p);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-void write_lines(const fs::path& p, const std::vector<std::string>& lines) {
-    std::ofstream out(p, std::ios::trunc);
-    for (const std::string& line : lines) out << line << '\n';
-}
-
-size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
-    size_t n = 0;
-    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-
-size_t count_text(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
+using test_support::count_prefix;
+using test_support::count_text;
+using test_support::write_lines;
+const auto& lines_of = test_support::read_lines;
 
 // One recording of 700 frames for the whole file.
 class ReplayProgram : public ::testing::Test {
@@ -65,8 +47,15 @@ protected:
                                            "130,0x3ff\n640,0x3f5\n650,0x3ff\n";
         Env env = kDummy;
         env.push_back({"TOLVANE_INPUT_REPLAY", (dir / "keys.txt").string()});
+        // Uncapped; when the machine is too busy for the disk thread to keep
+        // up (a gap), again at the console's pace.
         recording_ = new ProgramResult(test_support::run_program(
             program.string(), args(rom, {"--window", "--frames", "700", "--uncapped"}), env, dir));
+        if (recording_->err.find("storage fell behind") != std::string::npos) {
+            fs::remove_all(dir / "diagnostics");
+            *recording_ = test_support::run_program(program.string(), args(rom, {"--window", "--frames", "700"}), env,
+                                                    dir);
+        }
         const std::string saved = "[tolvane:diagnostics] replay saved: ";
         const size_t at = recording_->err.find(saved);
         if (at == std::string::npos) return;
@@ -87,8 +76,9 @@ protected:
         if (!test_support::guest_image_path("replay_keys") || !test_support::guest_bios_path())
             GTEST_SKIP() << "guest images not built";
         ASSERT_TRUE(prefix_) << recording_->err;
-        work_ = test_support::fresh_test_folder("replay");
+        fresh_work();
     }
+    void fresh_work() { work_ = test_support::fresh_test_folder("replay"); }
 
     static std::vector<std::string> args(const fs::path& rom, std::vector<std::string> extra) {
         std::vector<std::string> a = {"--bios", test_support::guest_bios_path()->string(), "--bios-hle", "--rom",
@@ -115,6 +105,15 @@ protected:
         return test_support::run_program(HARROWFEN_PROGRAM, a, {}, work_);
     }
 
+    // The checks on the one recording, in the order they run.
+    void WindowedRunIsRecordedInSegments();
+    void RecordingReplaysBitIdenticallyFromEitherSegment();
+    void DamagedCopiesGiveTheirVerdicts();
+    void OtherRomIsRefusedBeforeAnyFrame();
+    void OtherBuildOnlyWarns();
+    void VerificationCutShortStopsEarly();
+    void FrameDumpsLandBesideTheRecording();
+
     static ProgramResult* recording_;
     static std::string* prefix_;
     static fs::path* dir_;
@@ -125,7 +124,7 @@ ProgramResult* ReplayProgram::recording_ = nullptr;
 std::string* ReplayProgram::prefix_ = nullptr;
 fs::path* ReplayProgram::dir_ = nullptr;
 
-TEST_F(ReplayProgram, WindowedRunIsRecordedInSegments) {
+void ReplayProgram::WindowedRunIsRecordedInSegments() {
     EXPECT_EQ(recording_->exit_code, 0) << recording_->err;
     EXPECT_EQ(fs::path(*prefix_).parent_path(), *dir_ / "diagnostics" / "replays");
     EXPECT_EQ(count_text(recording_->err, "[tolvane:diagnostics] replay saved: " + *prefix_ +
@@ -152,7 +151,7 @@ TEST_F(ReplayProgram, WindowedRunIsRecordedInSegments) {
     EXPECT_EQ(two.back(), "E 700");
 }
 
-TEST_F(ReplayProgram, RecordingReplaysBitIdenticallyFromEitherSegment) {
+void ReplayProgram::RecordingReplaysBitIdenticallyFromEitherSegment() {
     const size_t fingerprints =
         count_prefix(lines_of(segment(*prefix_, 1)), "H ") + count_prefix(lines_of(segment(*prefix_, 2)), "H ");
     const struct {
@@ -174,7 +173,7 @@ TEST_F(ReplayProgram, RecordingReplaysBitIdenticallyFromEitherSegment) {
     }
 }
 
-TEST_F(ReplayProgram, DamagedCopiesGiveTheirVerdicts) {
+void ReplayProgram::DamagedCopiesGiveTheirVerdicts() {
     const struct {
         const char* name;
         void (*damage)(const std::string& prefix);
@@ -243,7 +242,7 @@ TEST_F(ReplayProgram, DamagedCopiesGiveTheirVerdicts) {
     EXPECT_EQ(std::string(magic, 4), "GBAS");
 }
 
-TEST_F(ReplayProgram, OtherRomIsRefusedBeforeAnyFrame) {
+void ReplayProgram::OtherRomIsRefusedBeforeAnyFrame() {
     const fs::path other = test_support::copy_guest_image("demo_bars", work_);
     const ProgramResult r = verify(segment(*prefix_, 1), {}, other);
     EXPECT_EQ(r.exit_code, 2) << r.err;
@@ -255,7 +254,7 @@ TEST_F(ReplayProgram, OtherRomIsRefusedBeforeAnyFrame) {
     EXPECT_EQ(r.err.find("synchronized"), std::string::npos);
 }
 
-TEST_F(ReplayProgram, OtherBuildOnlyWarns) {
+void ReplayProgram::OtherBuildOnlyWarns() {
     const std::string p = copy_recording();
     std::vector<std::string> lines = lines_of(segment(p, 2));
     lines[1] = "BUILD 000000000000 0123456789abcdef Quelmarch";
@@ -269,13 +268,13 @@ TEST_F(ReplayProgram, OtherBuildOnlyWarns) {
     EXPECT_EQ(count_text(r.err, "replay MATCHED"), 1u) << r.err;
 }
 
-TEST_F(ReplayProgram, VerificationCutShortStopsEarly) {
+void ReplayProgram::VerificationCutShortStopsEarly() {
     const ProgramResult r = verify(segment(*prefix_, 1), {"--frames", "50"});
     EXPECT_EQ(r.exit_code, 4) << r.err;
     EXPECT_EQ(count_text(r.err, "[tolvane:diagnostics] replay stopped early after 49 matched frames"), 1u) << r.err;
 }
 
-TEST_F(ReplayProgram, FrameDumpsLandBesideTheRecording) {
+void ReplayProgram::FrameDumpsLandBesideTheRecording() {
     const std::string p = copy_recording();
     const struct {
         const char* range;
@@ -298,6 +297,46 @@ TEST_F(ReplayProgram, FrameDumpsLandBesideTheRecording) {
         }
         std::sort(dumped.begin(), dumped.end());
         EXPECT_EQ(dumped, c.frames) << c.range << r.err;
+    }
+}
+
+// One test for everything that needs the recording, which is made once per
+// test process.
+TEST_F(ReplayProgram, RecordedRunAndItsVerdicts) {
+    {
+        SCOPED_TRACE("WindowedRunIsRecordedInSegments");
+        fresh_work();
+        WindowedRunIsRecordedInSegments();
+    }
+    {
+        SCOPED_TRACE("RecordingReplaysBitIdenticallyFromEitherSegment");
+        fresh_work();
+        RecordingReplaysBitIdenticallyFromEitherSegment();
+    }
+    {
+        SCOPED_TRACE("DamagedCopiesGiveTheirVerdicts");
+        fresh_work();
+        DamagedCopiesGiveTheirVerdicts();
+    }
+    {
+        SCOPED_TRACE("OtherRomIsRefusedBeforeAnyFrame");
+        fresh_work();
+        OtherRomIsRefusedBeforeAnyFrame();
+    }
+    {
+        SCOPED_TRACE("OtherBuildOnlyWarns");
+        fresh_work();
+        OtherBuildOnlyWarns();
+    }
+    {
+        SCOPED_TRACE("VerificationCutShortStopsEarly");
+        fresh_work();
+        VerificationCutShortStopsEarly();
+    }
+    {
+        SCOPED_TRACE("FrameDumpsLandBesideTheRecording");
+        fresh_work();
+        FrameDumpsLandBesideTheRecording();
     }
 }
 
