@@ -8,6 +8,7 @@
 #include "common/json.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
+#include "video/hires_frame.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -240,9 +241,21 @@ void cmd_presentation_screenshot(std::string_view, const DebugServerCallbacks& c
     if (!cb.bus || !cb.ppu) return tcp_error_reply(reply, "ppu unavailable");
     PictureReply picture;
     base_picture(cb, picture);
-    // Without a high-resolution frame the presentation is the normal picture.
-    reply_printf(reply, "{\"ok\":true,\"w\":%u,\"h\":%u,\"scale\":1,\"affine_lines\":0,\"samples\":0", picture.width,
-                 picture.height);
+    uint32_t scale = 1;
+    unsigned long long affine_lines = 0, samples = 0;
+    // The high-resolution frame's surface, when one is finished; else the normal picture.
+    if (gba::GbaHighResolutionFrame* hires = cb.ppu->high_resolution_frame()) {
+        affine_lines = hires->affine_lines;
+        samples = hires->samples;
+        scale = hires->scale;
+        if (const uint8_t* surface = hires->rgb_surface()) {
+            picture.pixels = surface;
+            picture.width = hires->scale * hires->width;
+            picture.height = hires->scale * hires->height;
+        }
+    }
+    reply_printf(reply, "{\"ok\":true,\"w\":%u,\"h\":%u,\"scale\":%u,\"affine_lines\":%llu,\"samples\":%llu",
+                 picture.width, picture.height, scale, affine_lines, samples);
     picture_data(reply, picture);
 }
 

@@ -210,6 +210,7 @@ bool host_window_create(HostWindow& w, int32_t scale, int32_t width, int32_t hei
                  unsigned((window_flags & SDL_WINDOW_INPUT_FOCUS) != 0));
     SDL_SetTextureScaleMode(st->frame_texture, st->linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 
+    host_input_open(*st);
     build_colour_model(*st, screen_model);
 
     w.state = std::move(st);
@@ -231,6 +232,8 @@ void host_window_destroy(HostWindow& w) {
             }
         }
         session_health_report(*st, "exit");
+        host_input_close(*st);
+        host_policies_close(*st);
         if (g_current_window == &w) g_current_window = nullptr;
         release(*st);
     }
@@ -323,6 +326,12 @@ bool host_window_linear_filter(const HostWindow& w) {
     return st ? st->linear : false;
 }
 
+// This build's window opens no audio device, so there is nothing to pause
+// and nothing plays.
+void host_window_set_audio_paused(HostWindow&, bool) {}
+
+bool host_window_audio_playing(const HostWindow&) { return false; }
+
 void host_window_set_pad_insets(HostWindow& w, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     HostWindowState* st = live(w);
     if (!st) return;
@@ -354,6 +363,15 @@ void host_window_set_fps_readout(HostWindow& w, bool on) {
 bool host_window_fps_readout(const HostWindow& w) {
     const HostWindowState* st = live(w);
     return st ? st->fps_readout : false;
+}
+
+void host_window_set_settings_menu(HostWindow& w, SettingsMenuModel* menu) {
+    if (HostWindowState* st = live(w)) st->settings_menu = menu;
+}
+
+SettingsMenuModel* host_window_settings_menu(const HostWindow& w) {
+    const HostWindowState* st = live(w);
+    return st ? st->settings_menu : nullptr;
 }
 
 void host_window_pump_events(HostWindow& w) {

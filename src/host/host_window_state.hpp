@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "host/frame_presentation.hpp"
+#include "host/input_state.hpp"
+#include "host/preferences.hpp"
 #include "host/session_health.hpp"
+#include "host/window_policies.hpp"
 #include "video/lcd_colour.hpp"
 
 namespace tolvane {
+
+struct SettingsMenuModel;
 
 // The clocks the window reads; tests replace them.
 struct HostClock {
@@ -77,6 +82,10 @@ struct HostWindowState {
     bool assist_enabled = true;
     int32_t fast_forward_multiplier = 4;
 
+    HostInputState input;
+    HostPreferences prefs;
+    HostWindowPolicies policies;
+
     int32_t scale = 1;
     int32_t display_mode = 0;
     int32_t volume = 100;
@@ -95,6 +104,9 @@ struct HostWindowState {
     uint64_t previous_present = 0;
     bool cadence_armed = false;
     std::string cadence_dump_path;
+
+    // Settings menu (not owned).
+    SettingsMenuModel* settings_menu = nullptr;
 
     HostClock clock = host_system_clock();
 };

@@ -1,9 +1,7 @@
 #pragma once
-// What the session needs of subsystems outside the session library. The mod
-// catalog and the debug server are built; the others are not part of this
-// build yet and answer "not here", so the session takes the path the system
-// takes without them: no self-heal (misses run on the interpreter bridge) and
-// no replay recorder (a replay diagnostic is refused).
+// What the session needs of subsystems outside the session library: the mod
+// catalog and the debug server are built. Self-heal is not part of this
+// build, so coverage misses run on the interpreter bridge.
 namespace tolvane {
 
 constexpr bool mod_catalog_available() { return true; }

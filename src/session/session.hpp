@@ -21,6 +21,9 @@ class GbaPpu;
 }
 
 namespace tolvane {
+namespace debug {
+struct ReplayRecorder;
+}
 
 struct WindowedRun;
 struct ObserveServer;
@@ -103,6 +106,7 @@ struct Session {
     uint64_t last_hook_frame = 0;
     uint64_t served_vblank = 0;       // the runtime's presented VBlank the frame service last saw
     int32_t presented_frames = 0;
+    uint64_t hd_presented = 0;        // frames presented from the high-resolution surface
     bool quit = false;
     int64_t start_ns = 0;
     int64_t end_ns = 0;
@@ -123,6 +127,8 @@ struct Session {
     std::unique_ptr<WindowedRun> windowed;
     std::unique_ptr<ObserveServer> observe;   // the windowed observe server, while it runs
     bool server_failed = false;               // --tcp: the debug server did not start
+    // Released first: finishing a recording still reads the machine.
+    std::unique_ptr<debug::ReplayRecorder> recorder;
 
     // The snapshot's section owners over this session's machine, built on first use.
     std::vector<SnapshotSection> snapshot_rows;

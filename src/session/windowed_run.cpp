@@ -6,13 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
+#include "common/file_io.hpp"
+#include "host/input_bindings.hpp"
+#include "host/preferences.hpp"
 #include "host/session_health.hpp"
+#include "host/window_policies.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
+#include "menu/settings_menu_model.hpp"
+#include "session/enhanced_audio.hpp"
 #include "session/instrumentation.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
+#include "session/settings_schema.hpp"
 #include "state/state_paths.hpp"
 #include "video/ppu.hpp"
 
@@ -59,7 +67,11 @@ void arm_autosave(Session& s) {
 
 } // namespace
 
-WindowedRun::~WindowedRun() { frame_pacer_close(pacer); }
+WindowedRun::~WindowedRun() {
+    host_window_set_settings_menu(window, nullptr);
+    settings_menu_free(bridge.menu);
+    frame_pacer_close(pacer);
+}
 
 int windowed_setup(Session& s) {
     const LaunchOptions& o = s.options;
@@ -84,6 +96,14 @@ int windowed_setup(Session& s) {
                             o.screen.empty() ? nullptr : o.screen.c_str(), o.linear_filter, o.sharp_filter,
                             r.resize_view_active, d.window_hints[1] != 0))
         return 1;
+    // The preference files live beside the executable.
+    const std::string exe = executable_path();
+    const std::string folder = exe.empty() ? "." : std::filesystem::path(exe).parent_path().string();
+    host_window_load_bindings(r.window, folder.c_str(), d.assist_tools_default, d.fast_forward_default,
+                              d.config_ini_name, d.keybinds_ini_name);
+    host_window_set_touch_policy(r.window, d.touch_handler != nullptr, d.touch_claims, d.touch_pad_default,
+                                 o.touch_emulation);
+    host_window_load_prefs(r.window, folder.c_str());
     host_window_set_pad_insets(r.window, int32_t(ppu.margin_left()), int32_t(ppu.margin_right()),
                                int32_t(ppu.margin_top()), int32_t(ppu.margin_bottom()));
     if (o.tcp_observe_port >= 1) start_observe_server(s, o.tcp_observe_port);
@@ -93,12 +113,18 @@ int windowed_setup(Session& s) {
 
     SettingsBridgeState& bridge = r.bridge;
     bridge.window = &r.window;
+    bridge.apu = &s.bus->apu;
     bridge.gyro_sensitivity = &s.options.gyro_sensitivity;
+    bridge.resolution_scale = d.high_resolution ? &s.options.internal_resolution : nullptr;
+    bridge.descriptor = &s.descriptor;
     bridge.view_mode = r.resize_view_active ? 2 : ppu.frame_width() > 240 ? 1 : 0;
     bridge.assist_offered = d.assist_tools;
     bridge.assist_enabled = host_window_assist_enabled(r.window);
     bridge.fast_forward_speed = host_window_fast_forward_multiplier(r.window);
     bridge.state_slot_count = d.state_slots == 0 ? 9 : std::min<int32_t>(d.state_slots, 10);
+    // Without memory for the menu the session runs without one (Escape quits).
+    bridge.menu = build_session_settings_menu(d, bridge, enhanced_audio_available(s.bus->apu));
+    host_window_set_settings_menu(r.window, bridge.menu);
 
     const RewindParameters rewind = rewind_parameters(d.rewind_interval, d.rewind_seconds);
     r.rewind.interval = rewind.interval;
@@ -158,6 +184,8 @@ void windowed_shutdown(Session& s) {
     if (!s.windowed) return;
     WindowedRun& r = *s.windowed;
     frame_phase_dump(r.phase);
+    host_window_set_settings_menu(r.window, nullptr);
+    settings_menu_free(std::exchange(r.bridge.menu, nullptr));
     host_window_destroy(r.window);
     frame_pacer_close(r.pacer);
 }

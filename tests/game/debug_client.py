@@ -99,7 +99,7 @@ def main():
                 time.sleep(step["sleep"])
                 results.append("slept")
         except OSError as e:
-            results.append("error: " + str(e))
+            results.append(None)  # the connection is gone
     conn.close()
     json.dump(results, sys.stdout)
 

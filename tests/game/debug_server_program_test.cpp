@@ -415,4 +415,67 @@ TEST_F(DebugServerProgram, HashesPicturesAndMemoryRoundTrips) {
     EXPECT_GT(lit, 1000u);
 }
 
+TEST_F(DebugServerProgram, TheWindowedObserveServerReadsAndQueuesStatesButNeverSteps) {
+    const fs::path rom = image("demo_bars");
+    const std::vector<std::string> a = {"--bios", bios_->string(), "--bios-hle", "--rom", rom.string(), "--rom-sha1",
+                                        test_support::file_sha1(rom), "--window", "--frames", "300",
+                                        "--tcp-observe", std::to_string(port_)};
+    const Env dummy = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"}};
+    ASSERT_TRUE(start(a, dummy)) << err();
+    std::vector<Step> steps = {
+        send(request("step")),
+        send(request("step_inst")),
+        send(request("counters")),
+        send(request("run_status")),
+        send(request("pause")),
+        send(request("continue")),
+        send(request("fp_save", "\"path\":\"x.ring\"")),
+        send(request("savestate_save", "\"path\":\"obs.state\"")),
+        send(request("savestate_load", "\"path\":\"obs.state\"")),
+        send(request("savestate_save", "\"path\":\"/tmp/obs.state\"")),
+        send(request("mod_cheats")),
+    };
+    // Requests kept in flight until the window ends: each is served by a
+    // frame, or answered "shutting down" when the window goes first.
+    for (int i = 0; i < 400; ++i) steps.push_back(send(request("savestate_save", "\"path\":\"late.state\"")));
+    const std::vector<JsonValue> r = client(steps);
+    ASSERT_EQ(r.size(), steps.size());
+    EXPECT_EQ(member(r[0].string, "error"), "step callback not wired");
+    EXPECT_EQ(member(r[1].string, "error"), "step_inst callback not wired");
+    EXPECT_EQ(r[2].string,
+              "{\"ok\":true,\"steps\":0,\"irq_entries\":0,\"swi_entries\":0,\"halt_steps\":0,\"vblank_irqs_raised\":0,"
+              "\"cycles_elapsed\":0,\"last_step_cycles\":0,\"sync_frames\":0}");
+    EXPECT_EQ(member(r[3].string, "run"), "windowed");
+    EXPECT_EQ(member(r[3].string, "parked"), "false");
+    EXPECT_EQ(member(r[4].string, "run"), "windowed");
+    EXPECT_EQ(r[5].string, "{\"ok\":true,\"run\":\"running\"}");
+    EXPECT_EQ(member(r[6].string, "error"), "fp_save callback not wired (insn fingerprinting unavailable)");
+    EXPECT_EQ(r[7].string, "{\"ok\":true,\"saved\":\"obs.state\"}");
+    EXPECT_EQ(member(r[8].string, "ok"), "true");
+    EXPECT_EQ(member(r[9].string, "error"), "path must name a file inside the state folder");
+    EXPECT_EQ(r[10].string, "{\"ok\":true,\"active\":false,\"frames_applied\":0,\"cheats\":[]}");
+    size_t served = 0, shutting_down = 0, closed = 0;
+    for (size_t i = 11; i < r.size(); ++i) {
+        if (r[i].kind != tolvane::kJsonString) {
+            ++closed;
+        } else if (member(r[i].string, "ok") == "true") {
+            ++served;
+        } else {
+            EXPECT_EQ(member(r[i].string, "error"), "shutting down");
+            ++shutting_down;
+        }
+    }
+    EXPECT_GT(served, 0u);
+    EXPECT_GT(closed + shutting_down, 0u);
+    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_NE(err().find("[tolvane:runtime] windowed observe TCP on 127.0.0.1:" + std::to_string(port_) +
+                         " (reads, touch_*, game commands, queued savestates; no step)\n"),
+              std::string::npos)
+        << err();
+    const std::string saved_path = (fs::path(rom).parent_path() / "obs.state").string();
+    EXPECT_NE(out().find("observer_savestate_saved path=\"" + saved_path + "\" ok=1\n"), std::string::npos) << out();
+    EXPECT_NE(out().find("observer_savestate_loaded path=\"" + saved_path + "\" ok=1\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved_path));
+}
+
 } // namespace
