@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "common/json.hpp"
+#include "mods/mod_service_table.hpp"
+#include "mods/mod_state_file.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
@@ -476,6 +478,50 @@ TEST_F(DebugServerProgram, TheWindowedObserveServerReadsAndQueuesStatesButNeverS
     EXPECT_NE(out().find("observer_savestate_saved path=\"" + saved_path + "\" ok=1\n"), std::string::npos) << out();
     EXPECT_NE(out().find("observer_savestate_loaded path=\"" + saved_path + "\" ok=1\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(saved_path));
+}
+
+// A package whose cheat feature the launcher enabled: the cheat is applied
+// at every frame start, and the debug server reports it.
+TEST_F(DebugServerProgram, EnabledModCheatsRunEveryFrameAndAreReported) {
+    const fs::path rom = image("hello_loop");
+    const std::string sha1 = test_support::file_sha1(rom);
+    const fs::path staging = dir_ / "src-pkg";
+    fs::create_directories(staging);
+    std::ofstream(staging / "manifest.toml", std::ios::binary)
+        << "format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"Package\"\n\n[[target]]\n"
+           "game_id = \"quelmarch-us\"\nrom_sha1 = \"" + sha1 +
+               "\"\n\n[[feature]]\nid = \"feat\"\nname = \"Feature\"\ndefault_enabled = false\n\n[[cheat]]\n"
+               "feature = \"feat\"\nformat = \"codebreaker\"\ncodes = [\"32000100 0063\"]\n";
+    const fs::path archive = dir_ / "pkg.gbamod";
+    ASSERT_EQ(std::system(("cd '" + staging.string() + "' && zip -q -X '" + archive.string() + "' manifest.toml").c_str()), 0);
+    ASSERT_TRUE(tolvane::mods_load_state(dir_ / "mods", "quelmarch-us", sha1, nullptr));
+    const tolvane::ModServiceTable* table = tolvane::mods_service_table();
+    ASSERT_EQ(table->install_archive(nullptr, archive.string().c_str()), 1) << table->last_error(nullptr);
+    ASSERT_EQ(table->set_feature_enabled(nullptr, "pkg", "feat", 1), 1) << table->last_error(nullptr);
+    ASSERT_EQ(table->apply_for_rom(nullptr, rom.string().c_str()), 1) << table->last_error(nullptr);
+
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::vector<std::string> r = replies({
+        request("run_frames", "\"n\":2"),
+        request("read_ewram", "\"addr\":256,\"len\":1"),
+        request("write_mem", "\"addr\":33554688,\"hex\":\"00\""),
+        request("mod_cheats"),
+        request("run_frames", "\"n\":3"),
+        request("read_ewram", "\"addr\":256,\"len\":1"),
+        request("mod_cheats"),
+        request("quit"),
+    });
+    EXPECT_NE(err().find("[tolvane:runtime] mod cheats ENABLED count=1: pkg/feat\n"), std::string::npos) << err();
+    EXPECT_EQ(member(r[1], "data"), "63");
+    EXPECT_EQ(member(r[5], "data"), "63");  // written again after the client cleared it
+    EXPECT_EQ(member(r[3], "active"), "true");
+    const JsonValue before = parse(r[3]), after = parse(r[6]);
+    ASSERT_NE(after.find("cheats"), nullptr);
+    ASSERT_EQ(after.find("cheats")->items.size(), 1u);
+    EXPECT_EQ(after.find("cheats")->items[0].string, "pkg/feat");
+    EXPECT_GE(after.find("frames_applied")->number, before.find("frames_applied")->number + 3);
+    EXPECT_GE(before.find("frames_applied")->number, 1);
+    EXPECT_EQ(wait_exit(), 0) << err();
 }
 
 } // namespace
