@@ -10,7 +10,7 @@
 #include "support/test_folder.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "support/png_picture.hpp"
 
 #include "game/room_camera.hpp"
 #include "game/view_hooks.hpp"
@@ -258,21 +258,7 @@ TEST(ViewHooks, SpriteXAnsweredFromTheCacheWithinAFrame) {
 
 namespace {
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-Png read_png(const std::filesystem::path& path) {
-    Png png;
-    int channels = 0;
-    uint8_t* data = stbi_load(path.string().c_str(), &png.width, &png.height, &channels, 3);
-    if (!data) return {};
-    png.rgb.assign(data, data + size_t(png.width) * png.height * 3);
-    stbi_image_free(data);
-    return png;
-}
+using test_support::read_png;
 
 TEST(ViewHooksProgram, MarginsShowTheRoomMap) {
     const auto rom = test_support::guest_image_path("room_view");
@@ -300,7 +286,7 @@ TEST(ViewHooksProgram, MarginsShowTheRoomMap) {
         const test_support::ProgramResult r = test_support::run_program(program.string(), args);
         ASSERT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.has_err_line("[quelmarch:view] authentic room-map margin source enabled"), c.hooks) << c.name;
-        const Png png = read_png(png_path);
+        const test_support::PngPicture png = read_png(png_path);
         ASSERT_EQ(png.width, c.width) << c.name;
         const int left = (c.width - 240) / 2;
         // The console picture is the hardware map's tile 1 (red)...
