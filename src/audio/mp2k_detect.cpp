@@ -2,37 +2,19 @@
 // SoundInfo report.
 #include "audio/mp2k_detect.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "armv4t/bus.hpp"
+#include "common/crc32.hpp"
 
 namespace gba {
 namespace {
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-// Reflected CRC-32 without the final inversion, table built once.
-const std::array<uint32_t, 256>& crc_table() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-uint32_t crc_raw(const uint8_t* p, size_t n) {
-    const std::array<uint32_t, 256>& t = crc_table();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = t[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
+// The driver's fingerprint is the CRC-32 register before its final inversion.
+uint32_t crc_raw(const uint8_t* p, size_t n) { return ~tolvane::crc32(p, n); }
 
 constexpr uint32_t kFingerprintCrc = 0xD8158030u;
 constexpr size_t kFingerprintBytes = 48;
