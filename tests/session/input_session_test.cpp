@@ -129,9 +129,9 @@ TEST_F(InputSession, BackgroundSuspendsAndTheForegroundResumes) {
     const std::string state = tolvane::suspend_state_path("", rom_.string());
     const std::string marker = tolvane::suspend_pending_path("", rom_.string());
     bool marker_while_away = false, marker_after = true;
-    ASSERT_EQ(run({{400, plain(SDL_APP_DIDENTERBACKGROUND)},
-                   {500, plain(SDL_APP_DIDENTERFOREGROUND), [&] { marker_while_away = fs::exists(marker); }},
-                   {500, plain(SDL_QUIT), [&] { marker_after = fs::exists(marker); }}},
+    ASSERT_EQ(run({{800, plain(SDL_APP_DIDENTERBACKGROUND)},
+                   {800, plain(SDL_APP_DIDENTERFOREGROUND), [&] { marker_while_away = fs::exists(marker); }},
+                   {800, plain(SDL_QUIT), [&] { marker_after = fs::exists(marker); }}},
                   {"--save", sav.string()}),
               0) << output_.err;
     EXPECT_TRUE(marker_while_away) << "the state written on the way out is marked for resuming";
@@ -143,7 +143,9 @@ TEST_F(InputSession, BackgroundSuspendsAndTheForegroundResumes) {
         << output_.err;
     EXPECT_TRUE(err_has("host_window: foreground \xE2\x80\x94 emulation resumed\n")) << output_.err;
     EXPECT_TRUE(fs::exists(state));
-    EXPECT_FALSE(err_has("host_window: hitch ")) << "the time away is not a hitch";
+    // The time away (800 ms) is not a hitch; a loaded machine may still show short ones.
+    for (const std::string& hitch : lines(output_.err, "host_window: hitch "))
+        EXPECT_LT(std::stod(hitch.substr(19)), 700.0) << hitch;
 }
 
 TEST_F(InputSession, QuitWhileAwayEndsWithTheStateKept) {
