@@ -84,12 +84,16 @@ protected:
     void frame() {
         SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
         SDL_RenderClear(renderer);
+        build_frame();
+        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        SDL_RenderPresent(renderer);
+    }
+    // The overlay's frame without rastering it, for tests that only count frames.
+    void build_frame() {
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui::NewFrame();
         draw_settings_overlay(model);
         ImGui::Render();
-        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-        SDL_RenderPresent(renderer);
     }
     // A window drawn in the last frame, by its name or, for a child pane,
     // by the name it was begun with ("Parent/name_XXXXXXXX").
@@ -258,7 +262,7 @@ TEST_F(Overlay, ToastLastsThreeSecondsAtAnyFrameRate) {
         ImGui::GetIO().DeltaTime = 1.0f / fps;
         int frames = 0;
         while (model->toast_frames > 0 && frames < 2000) {
-            frame();
+            build_frame();
             ++frames;
         }
         EXPECT_NEAR(frames / fps, 3.0, 1.0 / fps + 1e-3) << fps;
