@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   binutils-arm-none-eabi gcc-arm-none-eabi
   libstb-dev
-  libsdl2-dev libgl1-mesa-dri
+  libsdl2-dev libgl1-mesa-dri libimgui-dev
   xvfb xauth imagemagick xdotool
   python3 zip unzip
 )

@@ -323,6 +323,12 @@ bool host_window_linear_filter(const HostWindow& w) {
     return st ? st->linear : false;
 }
 
+// This build's window opens no audio device, so there is nothing to pause
+// and nothing plays.
+void host_window_set_audio_paused(HostWindow&, bool) {}
+
+bool host_window_audio_playing(const HostWindow&) { return false; }
+
 void host_window_set_pad_insets(HostWindow& w, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     HostWindowState* st = live(w);
     if (!st) return;
@@ -354,6 +360,15 @@ void host_window_set_fps_readout(HostWindow& w, bool on) {
 bool host_window_fps_readout(const HostWindow& w) {
     const HostWindowState* st = live(w);
     return st ? st->fps_readout : false;
+}
+
+void host_window_set_settings_menu(HostWindow& w, SettingsMenuModel* menu) {
+    if (HostWindowState* st = live(w)) st->settings_menu = menu;
+}
+
+SettingsMenuModel* host_window_settings_menu(const HostWindow& w) {
+    const HostWindowState* st = live(w);
+    return st ? st->settings_menu : nullptr;
 }
 
 void host_window_pump_events(HostWindow& w) {

@@ -9,6 +9,7 @@
 namespace tolvane {
 
 struct HostWindowState;
+struct SettingsMenuModel;
 
 struct HostWindow {
     HostWindow();
@@ -47,11 +48,18 @@ void host_window_set_volume(HostWindow& window, int32_t volume);
 int32_t host_window_volume(const HostWindow& window);
 void host_window_set_linear_filter(HostWindow& window, bool on);
 bool host_window_linear_filter(const HostWindow& window);
+// The SDL audio device: resumed (true) or paused (false), when one is open;
+// playing is true while an open device's status is playing.
+void host_window_set_audio_paused(HostWindow& window, bool enabled);
+bool host_window_audio_playing(const HostWindow& window);
 void host_window_set_pad_insets(HostWindow& window, int32_t left, int32_t right, int32_t top, int32_t bottom);
 float host_window_px_per_mm(const HostWindow& window);
 void host_window_set_overlay_flag(HostWindow& window, bool top_align_in_portrait);
 void host_window_set_fps_readout(HostWindow& window, bool on);
 bool host_window_fps_readout(const HostWindow& window);
+// Attaches the settings menu (not owned); null detaches it.
+void host_window_set_settings_menu(HostWindow& window, SettingsMenuModel* menu);
+SettingsMenuModel* host_window_settings_menu(const HostWindow& window);
 // Lets SDL collect events while guest code runs between presents.
 void host_window_pump_events(HostWindow& window);
 

@@ -13,6 +13,8 @@
 
 namespace tolvane {
 
+struct SettingsMenuModel;
+
 // The clocks the window reads; tests replace them.
 struct HostClock {
     uint64_t (*counter)() = nullptr;    // performance counter
@@ -95,6 +97,9 @@ struct HostWindowState {
     uint64_t previous_present = 0;
     bool cadence_armed = false;
     std::string cadence_dump_path;
+
+    // Settings menu (not owned).
+    SettingsMenuModel* settings_menu = nullptr;
 
     HostClock clock = host_system_clock();
 };

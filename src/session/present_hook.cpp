@@ -13,7 +13,9 @@
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
+#include "video/hires_frame.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -60,6 +62,7 @@ bool serve_frame(Session& s, bool loop_service) {
     const uint64_t frame = s.frame_counter();
     if (frame == s.last_hook_frame) return s.quit;
     const uint64_t previous = s.last_hook_frame;
+    const bool expected = session_replay_fingerprint(s);
     FramePhaseTimes t{};
     t.start = phase_now(r);
 
@@ -78,9 +81,13 @@ bool serve_frame(Session& s, bool loop_service) {
     autosave_tick(s, frame);
     t.sound = phase_now(r);
 
+    r.replay_frame_expected = expected;
     host_services_pump(s);
+    r.replay_frame_expected = false;
     pause_loop(s);
-    input_replay_step(s);
+    // A repeated frame of a recording keeps the input already recorded.
+    if (!(expected && session_replay_capturing(s))) input_replay_step(s);
+    session_replay_input(s, loop_service ? 'l' : 'h');
     s.memory_trace.write();
     t.pumped = phase_now(r);
 
@@ -108,6 +115,14 @@ void present_output(Session& s) {
     WindowedRun& r = *s.windowed;
     s.ppu->set_internal_resolution(uint32_t(s.options.internal_resolution),
                                    reinterpret_cast<gba::PpuLayerPredicate>(const_cast<void*>(s.descriptor.high_resolution)));
+    // The high-resolution picture when a whole one is ready, else the native one.
+    if (gba::GbaHighResolutionFrame* hd = s.ppu->high_resolution_frame()) {
+        if (const uint8_t* surface = hd->rgb_surface()) {
+            host_window_present(r.window, surface, int32_t(hd->width * hd->scale), int32_t(hd->height * hd->scale));
+            ++s.hd_presented;
+            return;
+        }
+    }
     host_window_present(r.window, r.frame_buffer.data(), int32_t(s.ppu->frame_width()),
                         int32_t(s.ppu->frame_height()));
 }

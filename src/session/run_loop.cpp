@@ -8,6 +8,7 @@
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
@@ -88,18 +89,12 @@ int restore_state(Session& s) {
 int session_run(Session& s) {
     LaunchOptions& o = s.options;
     s.present_in_place = present_in_place_switch();
-    if (!o.replay_diagnostic_path.empty()) {
-        if (!s.present_in_place || o.tcp_port >= 1) {
-            std::fputs("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", stderr);
-        } else {
-            std::fputs("[tolvane:diagnostics] --replay-diagnostic needs the replay recorder, which is not part of "
-                       "this build\n",
-                       stderr);
-        }
-        return 2;
-    }
+    if (int code = session_replay_setup(s); code >= 0) return code;
 
-    if (o.frames >= 0 && s.present_in_place && !s.input_replay_active && !o.window) {
+    const bool verify_headless = session_replay_verifying(s) && !o.window;
+    if (verify_headless) {
+        runtime_set_present_hook([&s](uint64_t, bool) { return replay_frame_hook(s); });
+    } else if (o.frames >= 0 && s.present_in_place && !s.input_replay_active && !o.window) {
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
                    stderr);
@@ -126,7 +121,14 @@ int session_run(Session& s) {
         // Frames are served where the runtime hands them over (in place by the
         // hook, or here), never in the middle of one: every back end serves
         // each frame at the same guest instruction.
-        if (session_frame_handed_back(s) && session_frame_service(s)) break;
+        if (session_frame_handed_back(s)) {
+            if (verify_headless) {
+                replay_frame_tick(s, 'l');
+                if (s.quit) break;
+            } else if (session_frame_service(s)) {
+                break;
+            }
+        }
         if (++turns >= step_limit) break;
     }
     s.end_ns = int64_t(runtime_monotonic_ns());

@@ -22,6 +22,7 @@ struct ViewFrameInfo {
 
 // A netplay session the front end could hand the launch to; none exists in this build.
 struct NetplaySession;
+struct SettingsItem;
 
 struct RunOptions {
     std::shared_ptr<NetplaySession> netplay_session;
@@ -59,7 +60,7 @@ struct RunOptions {
     int (*debug_command)(const char* request, void (*sink)(void*, const char*), void* context) = nullptr;
     bool solar_sensor = false;
     int64_t (*solar_light_provider)(const void*, uint64_t, uint64_t, uint64_t) = nullptr;
-    const void* extra_settings = nullptr;
+    const SettingsItem* extra_settings = nullptr;
     uint64_t extra_settings_count = 0;
     bool (*settings_get)(const char* key, int32_t* out) = nullptr;
     bool (*settings_set)(const char* key, int32_t value) = nullptr;

@@ -1,5 +1,6 @@
 #include "session/session.hpp"
 
+#include "diagnostics/replay_recorder.hpp"
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"

@@ -20,6 +20,9 @@ class GbaPpu;
 }
 
 namespace tolvane {
+namespace debug {
+struct ReplayRecorder;
+}
 
 struct WindowedRun;
 
@@ -101,6 +104,7 @@ struct Session {
     uint64_t last_hook_frame = 0;
     uint64_t served_vblank = 0;       // the runtime's presented VBlank the frame service last saw
     int32_t presented_frames = 0;
+    uint64_t hd_presented = 0;        // frames presented from the high-resolution surface
     bool quit = false;
     int64_t start_ns = 0;
     int64_t end_ns = 0;
@@ -117,6 +121,8 @@ struct Session {
     AssistScript assist_script;
     bool suspend_written = false;       // the pump wrote a suspend state for this exit
     std::unique_ptr<WindowedRun> windowed;
+    // Released first: finishing a recording still reads the machine.
+    std::unique_ptr<debug::ReplayRecorder> recorder;
 
     // The snapshot's section owners over this session's machine, built on first use.
     std::vector<SnapshotSection> snapshot_rows;

@@ -9,10 +9,12 @@
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
+#include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
 #include "state/session_diagnostics.hpp"
 #include "state/snapshot_file.hpp"
 #include "state/state_paths.hpp"
+#include "video/hires_frame.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {
@@ -67,11 +69,37 @@ void write_final_images(const Session& s) {
     const LaunchOptions& o = s.options;
     if (o.dump_bmp_path.empty() && o.dump_png_path.empty()) return;
     const std::vector<uint8_t> rgb = final_frame(s);
-    const uint32_t w = s.ppu->frame_width(), h = s.ppu->frame_height();
-    if (!o.dump_bmp_path.empty() && !write_bmp(o.dump_bmp_path, rgb.data(), w, int32_t(h)))
+    const uint8_t* image = rgb.data();
+    uint32_t w = s.ppu->frame_width(), h = s.ppu->frame_height();
+    // A whole high-resolution picture is written instead, at its own size.
+    if (gba::GbaHighResolutionFrame* hd = s.ppu->high_resolution_frame()) {
+        if (const uint8_t* surface = hd->rgb_surface()) {
+            image = surface;
+            w = hd->width * hd->scale;
+            h = hd->height * hd->scale;
+        }
+    }
+    if (!o.dump_bmp_path.empty() && !write_bmp(o.dump_bmp_path, image, w, int32_t(h)))
         std::fprintf(stderr, "[tolvane:runtime] failed to write %s\n", o.dump_bmp_path.c_str());
-    if (!o.dump_png_path.empty() && !write_png_rgb(o.dump_png_path, rgb.data(), w, h))
+    if (!o.dump_png_path.empty() && !write_png_rgb(o.dump_png_path, image, w, h))
         std::fprintf(stderr, "[tolvane:runtime] failed to write %s\n", o.dump_png_path.c_str());
+}
+
+void print_presentation(const Session& s) {
+    const gba::GbaHighResolutionFrame* hd = s.ppu->high_resolution_frame();
+    if (!hd) return;
+    const bool active = hd->complete;
+    std::printf("presentation scale=%u effective=%ux%u complete_frames=%llu affine_lines=%llu samples=%llu "
+                "hd_presented=%llu\n",
+                hd->scale, active ? hd->width * hd->scale : s.ppu->frame_width(),
+                active ? hd->height * hd->scale : s.ppu->frame_height(),
+                static_cast<unsigned long long>(hd->complete_frames), static_cast<unsigned long long>(hd->affine_lines),
+                static_cast<unsigned long long>(hd->samples), static_cast<unsigned long long>(s.hd_presented));
+    std::printf("presentation_jobs deferred=%u captured_lines=%llu cpu_materializations=%llu "
+                "canonical_shared_lines=%llu\n",
+                unsigned(hd->deferred), static_cast<unsigned long long>(hd->captured_lines),
+                static_cast<unsigned long long>(hd->cpu_materializations),
+                static_cast<unsigned long long>(hd->canonical_shared_lines));
 }
 
 } // namespace
@@ -102,6 +130,7 @@ int session_shutdown(Session& s, int exit_code) {
     SessionDiagnosticsSource diagnostics;
     diagnostics.enabled = s.descriptor.touch_handler != nullptr;
     write_session_diagnostics(diagnostics, "exit", s.frame_counter());
+    if (const int verdict = session_replay_finish(s); verdict != 0) exit_code = verdict;
 
     bool final_state_ok = true;
     if (!o.dump_state_path.empty()) {
@@ -115,6 +144,7 @@ int session_shutdown(Session& s, int exit_code) {
     }
     if (final_state_ok) {
         write_final_images(s);
+        print_presentation(s);
         const gba::GbaBus& bus = *s.bus;
         std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
                     "ppu_frames=%llu frames_presented=%d\n",

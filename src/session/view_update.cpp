@@ -13,7 +13,6 @@
 #include "video/ppu.hpp"
 
 namespace tolvane {
-namespace {
 
 bool apply_view_geometry(Session& s, ViewGeometry g) {
     const RunOptions& d = s.descriptor;
@@ -40,6 +39,8 @@ bool apply_view_geometry(Session& s, ViewGeometry g) {
     r.frame_buffer.assign(size_t(ppu.frame_width()) * ppu.frame_height() * 3, 0);
     return true;
 }
+
+namespace {
 
 ViewGeometry with_margins(uint32_t width, uint32_t height) {
     ViewGeometry g{width, (width - 240) / 2, 0, height, (height - 160) / 2, 0};

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "host/session_health.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
+#include "menu/settings_menu_model.hpp"
+#include "session/enhanced_audio.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
+#include "session/settings_schema.hpp"
 #include "state/state_paths.hpp"
 #include "video/ppu.hpp"
 
@@ -58,7 +62,11 @@ void arm_autosave(Session& s) {
 
 } // namespace
 
-WindowedRun::~WindowedRun() { frame_pacer_close(pacer); }
+WindowedRun::~WindowedRun() {
+    host_window_set_settings_menu(window, nullptr);
+    settings_menu_free(bridge.menu);
+    frame_pacer_close(pacer);
+}
 
 int windowed_setup(Session& s) {
     const LaunchOptions& o = s.options;
@@ -91,12 +99,18 @@ int windowed_setup(Session& s) {
 
     SettingsBridgeState& bridge = r.bridge;
     bridge.window = &r.window;
+    bridge.apu = &s.bus->apu;
     bridge.gyro_sensitivity = &s.options.gyro_sensitivity;
+    bridge.resolution_scale = d.high_resolution ? &s.options.internal_resolution : nullptr;
+    bridge.descriptor = &s.descriptor;
     bridge.view_mode = r.resize_view_active ? 2 : ppu.frame_width() > 240 ? 1 : 0;
     bridge.assist_offered = d.assist_tools;
     bridge.assist_enabled = host_window_assist_enabled(r.window);
     bridge.fast_forward_speed = host_window_fast_forward_multiplier(r.window);
     bridge.state_slot_count = d.state_slots == 0 ? 9 : std::min<int32_t>(d.state_slots, 10);
+    // Without memory for the menu the session runs without one (Escape quits).
+    bridge.menu = build_session_settings_menu(d, bridge, enhanced_audio_available(s.bus->apu));
+    host_window_set_settings_menu(r.window, bridge.menu);
 
     const RewindParameters rewind = rewind_parameters(d.rewind_interval, d.rewind_seconds);
     r.rewind.interval = rewind.interval;
@@ -155,6 +169,8 @@ void windowed_shutdown(Session& s) {
     if (!s.windowed) return;
     WindowedRun& r = *s.windowed;
     frame_phase_dump(r.phase);
+    host_window_set_settings_menu(r.window, nullptr);
+    settings_menu_free(std::exchange(r.bridge.menu, nullptr));
     host_window_destroy(r.window);
     frame_pacer_close(r.pacer);
 }

@@ -9,6 +9,7 @@
 
 #include "host/host_window.hpp"
 #include "session/frame_pacer.hpp"
+#include "session/run_options.hpp"
 #include "session/settings_bridge.hpp"
 
 namespace tolvane {
@@ -103,5 +104,7 @@ void host_services_pump(Session& s);
 void periodic_host_pump(Session& s);
 
 bool resize_view_update(Session& s);
+// Applies a view size with its margins; true when the size changed.
+bool apply_view_geometry(Session& s, ViewGeometry g);
 
 } // namespace tolvane

@@ -146,6 +146,29 @@ void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uin
     block.finish(e, out, kBlock);
 }
 
+uint16_t shown_colour(const LayerSample& front, const LayerSample& behind, const ColourEffects& e) {
+    const uint16_t a = front.color;
+    switch (effect_kind(front, behind, e)) {
+    case kShowBlend: {
+        const uint16_t b = behind.color;
+        auto mix = [&](int16_t x, int16_t y, int16_t max) {
+            return std::min<int16_t>(int16_t((x * int16_t(e.eva) + y * int16_t(e.evb) + 8) >> 4), max);
+        };
+        return pack16(mix(red_of(a), red_of(b), 31), mix(g6_of(a), g6_of(b), 63), mix(blue_of(a), blue_of(b), 31));
+    }
+    case kShowFade:
+        if (e.mode == kEffectBrighten) {
+            auto up = [&](int16_t x, int16_t max) { return int16_t(x + (((max - x) * int16_t(e.evy) + 8) >> 4)); };
+            return pack16(up(red_of(a), 31), up(g6_of(a), 63), up(blue_of(a), 31));
+        } else {
+            auto down = [&](int16_t x) { return int16_t(x - ((x * int16_t(e.evy) + 7) >> 4)); };
+            return pack16(down(red_of(a)), down(g6_of(a)), down(blue_of(a)));
+        }
+    default:
+        return uint16_t(a & 0x7FFF);
+    }
+}
+
 void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t count, const ColourEffects& e,
                    uint16_t* out) {
     for (uint32_t first = 0; first < count; first += kBlock) {

@@ -22,6 +22,9 @@ ColourEffects colour_effects(const uint8_t* io);
 void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t count, const ColourEffects& e,
                    uint16_t* out);
 
+// The shown colour of one pixel: the choice and arithmetic of shown_colours.
+uint16_t shown_colour(const LayerSample& front, const LayerSample& behind, const ColourEffects& e);
+
 // The same for a native row of row words (video/background_lines.hpp), with
 // its window control bytes and BLDCNT for the target flags.
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, uint16_t bldcnt,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/background.hpp"
+#include "video/hires_frame.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
 #include "video/view_policy.hpp"
@@ -120,8 +121,6 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
                                const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                uint32_t row_width, uint32_t left_margin, uint32_t top_margin,
                                GbaHighResolutionFrame* hd_frame, bool* plain_line) {
-    // The high-resolution frame receives the row's samples once it exists.
-    (void)hd_frame;
     const uint32_t width = std::min(row_width, kMaxRow);
     uint8_t* out = rgb_frame + size_t(line + int(top_margin)) * row_width * 3;
     const bool native_line = line >= 0 && line <= 159;
@@ -164,6 +163,8 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
         for (uint32_t i = 0; i < width; ++i)
             if (margin_column(int(i) - left)) window[i] = uniform ? value : 0;
     }
+    if (hd_frame)
+        for (uint32_t i = 0; i < width; ++i) hd_frame->set_window(i, window[i]);
 
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     LayerSample front[kMaxRow], behind[kMaxRow];
@@ -176,11 +177,15 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
     LineTargets t{front, behind, window, width, bldcnt};
     const Row row{line, native_line, left, width, io, vram, palette, &windows, mask, &t, &changed};
 
-    // Affine and bitmap layers exist on native lines only.
+    // Affine and bitmap layers exist on native lines only. Layers the
+    // high-resolution frame samples itself are drawn after the frame has
+    // taken the row's other samples.
+    const uint32_t captured = hd_frame ? hd_frame->captured_layers : 0;
     draw_mode_backgrounds(
         dispcnt, [&](uint32_t n) { draw_extended_text(row, n); },
         [&](uint32_t n) {
-            if (native_line) draw_transformed_background(n, line, dispcnt, io, vram, palette, t, left);
+            if (native_line && !((captured >> n) & 1))
+                draw_transformed_background(n, line, dispcnt, io, vram, palette, t, left);
         });
 
     // The replacement image belongs to the native view; while one is set
@@ -196,6 +201,18 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
                                 .entity_x_hook = g_ppu_entity_x_hook, .moved = &changed},
                      t);
 
+    if (hd_frame) {
+        // The two nearest samples are the two lowest keys, whatever the
+        // order of insertion: hand over everything but the backdrop.
+        for (uint32_t i = 0; i < width; ++i) {
+            for (const LayerSample* s : {&front[i], &behind[i]})
+                if (s->opaque && s->layer != kLayerBackdrop)
+                    hd_frame->record_sample(i, s->color, s->key, s->layer, s->first_target, s->second_target);
+        }
+        for (uint32_t n = 2; n <= 3; ++n)
+            if ((captured >> n) & 1) draw_transformed_background(n, line, dispcnt, io, vram, palette, t, left);
+    }
+
     uint16_t shown[kMaxRow];
     shown_colours(front, behind, width, colour_effects(io), shown);
     const bool pillarbox = g_ppu_pillarbox && (dispcnt & 0x0F00);
@@ -206,11 +223,13 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
                                                 (c > 239 && g_ppu_blank_right_margin));
         if (black) {
             std::memset(out + i * 3, 0, 3);
+            if (hd_frame) hd_frame->set_black(i);
             continue;
         }
         store_rgb24(out + i * 3, shown[i]);
     }
     if (plain_line && changed) *plain_line = false;
+    if (hd_frame) hd_frame->raster();
 }
 
 } // namespace gba

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "video/extended_compositor.hpp"
+#include "video/hires_frame.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
 #include "video/view_policy.hpp"
@@ -23,6 +24,7 @@ GbaPpu::GbaPpu() : back_buffer_(kFrameBufferBytes, 0), front_buffer_(kFrameBuffe
 GbaPpu::~GbaPpu() = default;
 
 void GbaPpu::reset() {
+    if (hires_frame_) hires_frame_->invalidate();
     frame_ready = false;
     cycle_remainder = 0;
     line = 0;
@@ -98,29 +100,62 @@ void GbaPpu::latch_affine(uint32_t current_line, const uint8_t* io, uint8_t* loc
     }
 }
 
+void GbaPpu::store_hires_row(uint32_t frame_row) {
+    hires_frame_->store_native_line(frame_row, back_buffer_.data() + size_t(frame_row) * frame_width() * 3);
+}
+
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
                          const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+    GbaHighResolutionFrame* hd = hires_frame_.get();
+    if (hd) {
+        hd->begin_frame(frame_width(), frame_height());
+        if (current_line == 0) hd->reset_frame();
+    }
     if (line_observer_) line_observer_->on_line(*this, current_line, dispcnt, io, vram, oam, palette);
     uint8_t local_io[kPictureRegisterBytes];
     latch_affine(current_line, io, local_io);
     if (!copy_to_front_) return;
     uint8_t* frame = back_buffer_.data();
+    bool captured = false;
+    if (hd) {
+        const bool policy = g_ppu_obj_view_policy || g_ppu_replacement_image;
+        captured = hd->capture_line(current_line, margin_left_, margin_top_, dispcnt, local_io, vram, palette,
+                                    policy ? nullptr : layer_predicate_, g_ppu_affine_smoothing);
+    }
     if (!has_margins()) {
+        if (!captured) {
+            ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
+            if (hd) store_hires_row(current_line);
+            return;
+        }
+        uint8_t* line_buffer = hd->native_frame.data();
+        if (hd->deferred && !g_ppu_obj_view_policy && !g_ppu_tile_layer_policy && !g_ppu_replacement_image) {
+            bool shareable = false;
+            ppu_compose_line_extended(line_buffer, int(current_line), dispcnt, local_io, vram, oam, palette, 240, 0,
+                                      0, hd, &shareable);
+            if (!shareable || !hd->compose_native_line(frame + size_t(current_line) * 720, dispcnt))
+                ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
+            return;
+        }
         ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
+        ppu_compose_line_extended(line_buffer, int(current_line), dispcnt, local_io, vram, oam, palette, 240, 0, 0,
+                                  hd, nullptr);
         return;
     }
     const uint32_t width = frame_width();
     if (current_line == 0 && (margin_top_ || margin_bottom_)) {
         // Rows above and below the console picture, from the live registers.
-        for (int row = -int(margin_top_); row < 0; ++row)
-            ppu_compose_line_extended(frame, row, dispcnt, io, vram, oam, palette, width, margin_left_,
-                                      margin_top_, nullptr, nullptr);
-        for (int row = int(kNativeHeight); row < int(kNativeHeight + margin_bottom_); ++row)
-            ppu_compose_line_extended(frame, row, dispcnt, io, vram, oam, palette, width, margin_left_,
-                                      margin_top_, nullptr, nullptr);
+        auto margin_row = [&](int row) {
+            ppu_compose_line_extended(frame, row, dispcnt, io, vram, oam, palette, width, margin_left_, margin_top_,
+                                      nullptr, nullptr);
+            if (hd) store_hires_row(uint32_t(int(margin_top_) + row));
+        };
+        for (int row = -int(margin_top_); row < 0; ++row) margin_row(row);
+        for (int row = int(kNativeHeight); row < int(kNativeHeight + margin_bottom_); ++row) margin_row(row);
     }
     ppu_compose_line_extended(frame, int(current_line), dispcnt, local_io, vram, oam, palette, width,
-                              margin_left_, margin_top_, nullptr, nullptr);
+                              margin_left_, margin_top_, captured ? hd : nullptr, nullptr);
+    if (hd && !captured) store_hires_row(margin_top_ + current_line);
 }
 
 void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line, uint16_t dispcnt,
@@ -147,6 +182,7 @@ void GbaPpu::finish_frame() {
     if (copy_to_front_)
         std::memcpy(front_buffer_.data(), back_buffer_.data(), size_t(frame_width()) * frame_height() * 3);
     frame_ready = true;
+    if (hires_frame_) hires_frame_->end_frame();
     if (line_observer_) line_observer_->on_frame_end();
 }
 
@@ -169,8 +205,10 @@ void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t b
     right = std::min(right, kMaxMarginLeftRight);
     top = std::min(top, kMaxMarginTopBottom);
     bottom = std::min(bottom, kMaxMarginTopBottom);
-    if (left != margin_left_ || right != margin_right_ || top != margin_top_ || bottom != margin_bottom_)
+    if (left != margin_left_ || right != margin_right_ || top != margin_top_ || bottom != margin_bottom_) {
         frame_ready = false;
+        if (hires_frame_) hires_frame_->invalidate();
+    }
     margin_left_ = left;
     margin_right_ = right;
     margin_top_ = top;
@@ -180,10 +218,17 @@ void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t b
 void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate) {
     if (scale < 1 || scale > 128)
         throw std::invalid_argument("internal resolution must be 1 to 128");
-    // Scales above 1 need the high-resolution frame, which this PPU does not have.
-    if (scale != 1)
-        throw std::invalid_argument("internal resolution above 1 is not available");
     layer_predicate_ = predicate;
+    if (hires_frame_ && hires_frame_->scale == scale) return;
+    if (scale == 1) {
+        hires_frame_.reset();
+        return;
+    }
+    // Set up before it replaces the old one, so a refused size keeps that.
+    auto frame = std::make_unique<GbaHighResolutionFrame>(scale);
+    frame->set_gpu_mode(hd_gpu_mode_);
+    frame->begin_frame(frame_width(), frame_height());
+    hires_frame_ = std::move(frame);
 }
 
 const char* GbaPpu::affine_backend_name() { return "HLE (cached indexed affine surface)"; }

@@ -7,6 +7,7 @@
 // The PPU sees no machine objects: the scheduler hands it the I/O register
 // image, VRAM, OAM and palette RAM as raw memory when it asks for a line.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,11 @@ public:
     }
 
     // Internal resolution 1..128 (std::invalid_argument otherwise) and the
-    // game's layer predicate.
+    // game's layer predicate; above 1 the PPU owns a high-resolution frame.
     void set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate);
-    GbaHighResolutionFrame* high_resolution_frame() const { return hires_frame_; }
+    GbaHighResolutionFrame* high_resolution_frame() const { return hires_frame_.get(); }
+    // Deferred mode for every high-resolution frame created after this.
+    void set_hd_gpu_mode(bool on) { hd_gpu_mode_ = on; }
     PpuLayerPredicate layer_predicate() const { return layer_predicate_; }
     void set_line_observer(PpuLineObserver* observer) { line_observer_ = observer; }
 
@@ -159,9 +162,10 @@ private:
     // compositors' register image (BGxX/BGxY rewritten as line-0 origins).
     void latch_affine(uint32_t line, const uint8_t* io, uint8_t* local_io);
 
-    // The high-resolution frame hangs here once it exists; until then the
-    // PPU has none and every internal resolution above 1 is refused.
-    GbaHighResolutionFrame* hires_frame_ = nullptr;
+    // Row `frame_row` of the back buffer, handed to the high-resolution frame.
+    void store_hires_row(uint32_t frame_row);
+    // Present while the internal resolution is above 1.
+    std::unique_ptr<GbaHighResolutionFrame> hires_frame_;
     bool hd_gpu_mode_ = false;
     PpuLayerPredicate layer_predicate_ = nullptr;
     PpuLineObserver* line_observer_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "video/extended_compositor.hpp"
+#include "video/hires_frame.hpp"
 #include "video/ppu.hpp"
 #include "video/view_policy.hpp"
 
@@ -49,6 +50,7 @@ bool GbaPpu::check_state(tolvane::SectionReader in, std::string& error) const {
 void GbaPpu::load_state(tolvane::SectionReader in) {
     std::string error;
     if (!check_state(in, error)) return; // a refused payload changes nothing
+    if (hires_frame_) hires_frame_->invalidate();
     ppu_clear_view_policies();
     line = in.u32();
     dot = in.u32();

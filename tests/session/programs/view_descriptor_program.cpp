@@ -1,6 +1,9 @@
 // run_game with a descriptor whose view follows the command line (not the
 // mods), up to 480 pixels wide, and a view callback that reports what it is
-// told. VIEW_PROGRAM_MAX_WIDTH replaces the maximum width.
+// told, and a layer predicate that draws BG2 and BG3 at high resolution on
+// every line. VIEW_PROGRAM_MAX_WIDTH replaces the maximum width;
+// VIEW_PROGRAM_NATIVE_ONLY leaves the predicate out.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +23,8 @@ void report_view(const tolvane::ViewFrameInfo* info) {
                  g_view_margin_right, g_view_margin_max, g_view_margins_active);
 }
 
+bool every_affine_layer(int, int, const uint8_t*) { return true; }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -30,5 +35,7 @@ int main(int argc, char** argv) {
     options.max_view_width = 480;
     if (const char* v = std::getenv("VIEW_PROGRAM_MAX_WIDTH")) options.max_view_width = uint16_t(std::atoi(v));
     options.view_callback = report_view;
+    if (!std::getenv("VIEW_PROGRAM_NATIVE_ONLY"))
+        options.high_resolution = reinterpret_cast<const void*>(&every_affine_layer);
     return tolvane::run_game(argc, argv, options);
 }
