@@ -210,6 +210,7 @@ bool host_window_create(HostWindow& w, int32_t scale, int32_t width, int32_t hei
                  unsigned((window_flags & SDL_WINDOW_INPUT_FOCUS) != 0));
     SDL_SetTextureScaleMode(st->frame_texture, st->linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 
+    host_input_open(*st);
     build_colour_model(*st, screen_model);
 
     w.state = std::move(st);
@@ -231,6 +232,8 @@ void host_window_destroy(HostWindow& w) {
             }
         }
         session_health_report(*st, "exit");
+        host_input_close(*st);
+        host_policies_close(*st);
         if (g_current_window == &w) g_current_window = nullptr;
         release(*st);
     }

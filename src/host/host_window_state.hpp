@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "host/frame_presentation.hpp"
+#include "host/input_state.hpp"
+#include "host/preferences.hpp"
 #include "host/session_health.hpp"
+#include "host/window_policies.hpp"
 #include "video/lcd_colour.hpp"
 
 namespace tolvane {
@@ -78,6 +81,10 @@ struct HostWindowState {
 
     bool assist_enabled = true;
     int32_t fast_forward_multiplier = 4;
+
+    HostInputState input;
+    HostPreferences prefs;
+    HostWindowPolicies policies;
 
     int32_t scale = 1;
     int32_t display_mode = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The host window's event pump: drains SDL's events once per pump pass and
-// returns what the run loop acts on.
+// returns what the run loop acts on. "Pressed" is a key-down event during
+// the call (repeats do not count); held inputs are sampled after the events.
 #include <cstdint>
 
 namespace tolvane {
@@ -31,10 +32,10 @@ struct HostInputFrame {
     uint8_t terminating = 0;
 };
 
-// Takes every pending event. This build reads the quitting events only:
-// SDL_QUIT, the window's close, SDL_APP_TERMINATING and Escape (no settings
-// menu exists to open instead); keys, slots and hotkeys stay released until
-// the bindings are read.
+// Takes every pending event (quitting, background and termination, F1..F9
+// state slots, the hotkeys, controllers plugged and unplugged), then samples
+// the keyboard and controller into the keypad mask, the mouse and gyro
+// sensors, and the held fast-forward and rewind inputs. Main thread only.
 HostInputFrame host_window_poll_input(HostWindow& window);
 
 } // namespace tolvane

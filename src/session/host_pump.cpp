@@ -10,6 +10,7 @@
 
 #include "host/host_window.hpp"
 #include "host/input_polling.hpp"
+#include "host/window_policies.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
@@ -87,14 +88,17 @@ void feed_live_input(Session& s, const HostInputFrame& in) {
     bus.gyro.set_rate_offset(int32_t(offset));
 }
 
-// The host is ending the program: the battery save and a suspend state the
-// next start can resume from.
-void suspend_for_termination(Session& s) {
+// The host is ending the program, or sending it to the background: the
+// battery save and a suspend state the next start can resume from. True
+// when the state counts as written (or no frame ran, so the previous one
+// stands).
+bool write_suspend_state(Session& s, bool terminating) {
+    const char* reason = terminating ? "terminating" : "background";
     const uint64_t frame = s.frame_counter();
     const int flushed = session_flush_save(s);
     SessionDiagnosticsSource diagnostics;
     diagnostics.enabled = s.descriptor.touch_handler != nullptr;
-    write_session_diagnostics(diagnostics, "terminating", frame);
+    write_session_diagnostics(diagnostics, reason, frame);
 
     const std::string path = suspend_state_path(s.options);
     std::string error;
@@ -107,11 +111,27 @@ void suspend_for_termination(Session& s) {
     } else {
         error = "no frame run, previous state kept";
     }
-    s.suspend_written = (ok && marker_ok) || frame == 0;
-    std::fprintf(stderr, "[tolvane:runtime] %s: save=%s suspend_state=%s%s%s\n", "terminating",
-                 flushed == 2 ? "FAILED" : "flushed", ok ? path.c_str() : "FAILED ", ok ? "" : error.c_str(),
+    const bool written = (ok && marker_ok) || frame == 0;
+    if (terminating) s.suspend_written = written;
+    std::fprintf(stderr, "[tolvane:runtime] %s: save=%s suspend_state=%s%s%s\n",
+                 terminating ? "terminating" : "entering background", flushed == 2 ? "FAILED" : "flushed",
+                 ok ? path.c_str() : "FAILED ", ok ? "" : error.c_str(),
                  ok && !marker_ok ? " (marker FAILED, will not resume)" : "");
     std::fflush(stderr);
+    return written;
+}
+
+// Blocks while the application is away; the session goes on without the
+// marker, or ends with the state just written.
+void suspend_in_background(Session& s, bool written) {
+    WindowedRun& r = *s.windowed;
+    if (host_window_suspend_in_background(r.window)) {
+        suspend_pending_clear(s.options);
+        if (r.pacer.open) frame_pacer_reset(r.pacer);
+    } else {
+        s.quit = true;
+        s.suspend_written = written;
+    }
 }
 
 void solar_override(Session& s, const HostInputFrame& in) {
@@ -226,9 +246,10 @@ void host_services_pump(Session& s) {
     feed_live_input(s, in);
     session_record_keys(s);
     if (in.quit) s.quit = true;
-    // Moving to the background needs the window's suspension, which this
-    // build's input never reports; termination is served.
-    if (in.terminating) suspend_for_termination(s);
+    if (in.terminating || in.background) {
+        const bool written = write_suspend_state(s, in.terminating != 0);
+        if (!in.terminating) suspend_in_background(s, written);
+    }
     solar_override(s, in);
 
     const bool gate = assist_gate_open(s);

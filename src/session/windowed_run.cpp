@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/file_io.hpp"
+#include "host/input_bindings.hpp"
+#include "host/preferences.hpp"
 #include "host/session_health.hpp"
+#include "host/window_policies.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "menu/settings_menu_model.hpp"
@@ -91,6 +95,14 @@ int windowed_setup(Session& s) {
                             o.screen.empty() ? nullptr : o.screen.c_str(), o.linear_filter, o.sharp_filter,
                             r.resize_view_active, d.window_hints[1] != 0))
         return 1;
+    // The preference files live beside the executable.
+    const std::string exe = executable_path();
+    const std::string folder = exe.empty() ? "." : std::filesystem::path(exe).parent_path().string();
+    host_window_load_bindings(r.window, folder.c_str(), d.assist_tools_default, d.fast_forward_default,
+                              d.config_ini_name, d.keybinds_ini_name);
+    host_window_set_touch_policy(r.window, d.touch_handler != nullptr, d.touch_claims, d.touch_pad_default,
+                                 o.touch_emulation);
+    host_window_load_prefs(r.window, folder.c_str());
     host_window_set_pad_insets(r.window, int32_t(ppu.margin_left()), int32_t(ppu.margin_right()),
                                int32_t(ppu.margin_top()), int32_t(ppu.margin_bottom()));
     if (o.fullscreen != 0) host_window_set_fullscreen(r.window, o.fullscreen);

@@ -1,0 +1,46 @@
+#include "host/ini_reader.hpp"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace tolvane {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+bool ini_key_is(const std::string& key, const char* name) { return strcasecmp(key.c_str(), name) == 0; }
+
+IniEntries ini_read_section(const std::string& path, const char* section) {
+    IniEntries entries;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return entries;
+    bool inside = false;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, f)) {
+        const std::string_view line = trim(buffer);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const std::string name(line.substr(1, line.find(']') - 1));
+            inside = strcasecmp(name.c_str(), section) == 0;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!inside || eq == std::string_view::npos) continue;
+        std::string_view value = line.substr(eq + 1);
+        value = trim(value.substr(0, value.find('#')));
+        entries.emplace_back(std::string(trim(line.substr(0, eq))), std::string(value));
+    }
+    std::fclose(f);
+    return entries;
+}
+
+} // namespace tolvane

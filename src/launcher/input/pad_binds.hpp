@@ -1,0 +1,95 @@
+#pragma once
+// The controller binding store: which game-controller control drives each
+// console input, as a shared mapping and per controller model (keyed by the
+// SDL joystick GUID text), mirrored in "input.ini". The launcher and the
+// game's host window read the same file through the same operations, each
+// naming its input set by a pointer to a static PadBindingSpec.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tolvane {
+
+struct PadBindingSpec {
+    const char* const* input_names;       // lower case, the keys in the file
+    const char* const* default_bindings;  // entries may be null
+    int32_t input_count;                  // only the first 24 are used; negative: none
+    int32_t group_length;                 // the direction group, see the repair pass
+    int32_t default_deadzone;             // percent
+    int32_t key_width;                    // key column width; 0 or less: computed
+    const char* new_file_header;          // written when nothing else is kept; may be null
+    const char* const* required_prefixes; // null-terminated, or null
+    int32_t group_start;                  // negative counts as 0
+};
+
+constexpr int kPadMaxInputs = 24;
+constexpr int kPadMaxDevices = 16;
+constexpr int kPadMaxStores = 4;
+
+using PadBindingEntries = std::array<std::string, kPadMaxInputs>;  // empty: not set at this level
+
+struct PadDeviceProfile {
+    std::string guid;  // at most 39 characters
+    std::string name;  // at most 63 characters
+    bool name_custom = false;
+    int32_t deadzone = 0;
+    PadBindingEntries entries;
+    bool in_use = false;
+};
+
+struct PadBindingStore {
+    const PadBindingSpec* spec = nullptr;  // null: a free slot
+    PadBindingEntries default_mapping;
+    std::array<PadDeviceProfile, kPadMaxDevices> profiles;
+    bool loaded = false;
+    std::string path;  // at most 1,023 characters
+};
+
+// The process-wide table, searched in slot order.
+extern std::array<PadBindingStore, kPadMaxStores> g_pad_binding_stores;
+
+// The Game Boy Advance inputs as the game's host window reads them: up,
+// down, left, right, a, b, l, r, start, select on the d-pad, the face
+// buttons, the shoulders, start and back; dead zone 20.
+extern const PadBindingSpec host_pad_spec;
+
+// Every operation takes the spec and the file path first; a null path means
+// "input.ini" in the current folder.
+
+// The spec's store, loaded from the path: a store already loaded from the
+// same given path is returned as is; otherwise the file is read, the
+// direction group repaired, and the file written when it was missing, a
+// repair changed something or a required prefix is absent. Null when all
+// store slots belong to other specs.
+PadBindingStore* pad_binds_ensure_loaded(const PadBindingSpec* spec, const char* path);
+// Forces a fresh read of the file.
+PadBindingStore* pad_binds_reload(const PadBindingSpec* spec, const char* path);
+// The dead zone (0..100) of the controller's profile, else the spec's default.
+int32_t pad_binds_deadzone(const PadBindingSpec* spec, const char* path, const char* guid);
+// The effective binding of one input: the controller's own, else the shared
+// mapping's, else the spec's default, else "(unbound)"; cut to size - 1 and
+// terminated. Returns its length; nothing is written without a buffer.
+size_t pad_binds_binding_label(const PadBindingSpec* spec, const char* path, const char* guid, int32_t index,
+                               char* out, size_t size);
+
+// What reading the file found.
+struct PadFileRead {
+    bool exists = false;       // the file is there (read or not)
+    bool readable = false;     // it was opened and read
+    bool prefix_seen = false;  // a line begins with one of the spec's required prefixes
+};
+
+// The store's parts, for its own files and tests. Reading starts from the
+// spec's defaults and no profiles; writing keeps every line of the previous
+// file outside the store's own sections.
+PadFileRead pad_binds_read(PadBindingStore& store, const char* path);
+bool pad_binds_write(const PadBindingStore& store, const char* path);
+// Puts an input of the group back to its own default when it took the
+// default of another input that still holds it; true when it changed any.
+bool pad_binds_repair_group(const PadBindingSpec& spec, PadBindingEntries& entries);
+// The profile of that GUID, created from the shared mapping when new; null
+// when all profiles are taken.
+PadDeviceProfile* pad_binds_profile_for_guid(PadBindingStore& store, const std::string& guid);
+
+} // namespace tolvane
