@@ -279,7 +279,8 @@ const ModServiceTable kTable = {
     get_asset,
     ".gbamod",
     "GBA mod package",
-    {},
+    // None of the optional words is offered.
+    nullptr, {}, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 } // namespace

@@ -51,7 +51,8 @@ struct ModFeatureInfo {
     int32_t needs_attention;
     int32_t reserved_c;
     int32_t developer_only;
-    uint8_t reserved_d[12];
+    uint8_t reserved_d[8];
+    int32_t vsync_off;  // the feature needs VSync off; 0 in this program
 };
 
 struct ModOptionInfo {
@@ -111,7 +112,20 @@ struct ModServiceTable {
     int32_t (*get_asset)(void*, const char* package_id, const char* feature_id, int32_t index, ModAssetInfo* out);
     const char* package_extension;
     const char* package_description;
-    void* unused[12];
+    // Optional words, all zero here; a launcher treats a zero word as not offered.
+    void* clear_for_match;
+    void* unused_a[5];
+    uint32_t developer_lock;       // non-zero hides developer-only features
+    uint32_t prepare_before_play;  // PLAY goes through prepare or the commit job
+    int32_t (*prepare)(void*, const char* rom_path);  // 1 done, 0 needs the job, else failure
+    const char* (*state_key)(void*);
+    void* unused_b;
+    int32_t (*apply_with_progress)(void*, const char* rom_path, int (*progress)(void* job, float, const char*),
+                                   void* job);
+    int32_t (*import_content)(void*, const char* package_id, const char* feature_id, const char* resource_id,
+                              const char* import_path, const char* content_path,
+                              void (*progress)(void* job, float, const char*), void* job, char* status,
+                              uint64_t status_cap);
 };
 static_assert(sizeof(ModServiceTable) == 36 * sizeof(void*));
 

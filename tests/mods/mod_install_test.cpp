@@ -99,7 +99,14 @@ TEST_F(ModInstall, TableRecordsStatusesAndOptions) {
     ASSERT_EQ(install("pkg-1.0.gbamod"), 1) << error();
     EXPECT_STREQ(table.package_extension, ".gbamod");
     EXPECT_STREQ(table.package_description, "GBA mod package");
-    for (const void* word : table.unused) EXPECT_EQ(word, nullptr);
+    // No optional word is offered.
+    EXPECT_EQ(table.clear_for_match, nullptr);
+    EXPECT_EQ(table.developer_lock, 0u);
+    EXPECT_EQ(table.prepare_before_play, 0u);
+    EXPECT_EQ(table.prepare, nullptr);
+    EXPECT_EQ(table.state_key, nullptr);
+    EXPECT_EQ(table.apply_with_progress, nullptr);
+    EXPECT_EQ(table.import_content, nullptr);
 
     ModPackageInfo p;
     std::memset(&p, 0x5A, sizeof p);

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "launcher/core/launcher_digest.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/media_slots.hpp"
 #include "launcher/core/remembered_paths.hpp"
 
 namespace tolvane {
@@ -172,8 +174,21 @@ void launcher_full_path(const char* path, char* out, size_t cap) {
 void launcher_model_set_content(LauncherModel* m, const char* path) {
     if (!m) return;
     if (m->content_locked && !(path && launcher_text_equal(path, m->content_path))) return;
+    if (launcher_is_sbi_path(path)) {
+        // A subchannel side file belongs to the disc already picked.
+        if (!m->has_content || !m->sbi_attach) {
+            launcher_copy_text(m->launcher_message, "Select a supported disc first, then select its matching SBI file.");
+            return;
+        }
+        char attached[512] = {};
+        std::string disc = m->content_path;
+        if (m->sbi_attach(disc.c_str(), path, attached, sizeof attached, m->launcher_message,
+                          sizeof m->launcher_message) &&
+            !launcher_is_sbi_path(attached))
+            launcher_model_set_content(m, attached);
+        return;
+    }
     size_t length = path ? std::strlen(path) : 0;
-    if (length > 4 && launcher_text_equal_nocase(path + length - 4, ".sbi")) return;
     m->launcher_message[0] = 0;
     m->has_content = length > 0;
     launcher_copy_text(m->content_path, m->has_content ? path : "");
@@ -217,6 +232,8 @@ void launcher_model_set_content(LauncherModel* m, const char* path) {
         }
     }
     if (!m->content_size_text[0]) launcher_copy_text(m->content_size_text, "--");
+    launcher_model_sync_disc_slots(m);
+    if (m->profile && m->profile->kind == 1) launcher_model_identify_disc(m);
     if (m->bios_step && m->bios_check_ex) launcher_model_verify_bios(m);
 }
 

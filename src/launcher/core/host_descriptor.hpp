@@ -7,6 +7,43 @@
 namespace tolvane {
 
 struct ModServiceTable;
+struct LauncherModel;
+
+// Disc identity a disc console's host fills for a picked image.
+struct LauncherDiscInfo {
+    char serial[16];
+    char region[8];
+    int32_t recognized;
+    int32_t status;  // 0 not identified, 1 accepted, 3 rejected; others accepted
+    int32_t track_count;
+    int32_t toc_netplay_ok;
+    char title[65];
+    char toc_message[160];
+    int32_t sbi_state;
+    int32_t ends_launcher;  // freeze the mods and close the launcher with quit
+};
+
+// One disc of a multi-disc set.
+struct LauncherDiscSlot {
+    int32_t number;  // below 1: slot index + 1
+    const char* label;
+    const char* path;
+};
+
+// What the host reports about a memory card: 15 blocks, non-zero = used.
+struct LauncherMemcardInfo {
+    int32_t has_data;
+    uint32_t reserved;
+    uint8_t blocks[15];
+};
+
+constexpr int kPakInfoSize = 152;
+
+// Progress callback handed to every host job: fraction (-1 unknown) and a status text.
+using LauncherJobProgress = void (*)(void* job, float progress, const char* text);
+// A host job that writes a result path and a status text.
+using LauncherJobCall = int (*)(const char* path, char* result_path, uint64_t result_cap, char* status,
+                                uint64_t status_cap, LauncherJobProgress progress, void* job);
 
 // The record a BIOS check fills (zeroed by the caller first).
 struct BiosCheckResult {
@@ -124,6 +161,84 @@ struct LauncherHostDescriptor {
     const char* password_title;
     int32_t password_file_min_size;
     int32_t password_offset;
+
+    // Rows, media and jobs of other consoles; all zero for the Game Boy Advance.
+    int32_t offers_msu1;
+    const char* msu1_help;
+    const char* msu1_patch_path;
+    int32_t offers_pak_column;
+    int32_t offers_antialiasing;
+    int32_t offers_texture_filter;
+    int32_t offers_presentation_target;
+    int32_t offers_high_quality_audio;
+    int32_t offers_skip_fmv;
+    int32_t offers_deadzone_steps;
+    const char* const* language_names;
+    int32_t language_count;
+    int (*disc_identify)(const char* path, LauncherDiscInfo* info);
+    int (*memcard_info)(const char* path, LauncherMemcardInfo* info);
+    const char* const* audio_device_names;
+    int32_t audio_device_count;
+    const char* const* renderer_names;
+    int32_t renderer_count;
+    const char* const* renderer_keys;
+    const char* renderer_help;
+    int32_t pak_players;
+    int (*pak_info)(const char* rom_path, const char* save_path, void* info, LauncherModel* model);
+    int32_t offers_mouse;
+    int32_t offers_integer_scaling;
+    int32_t offers_hd_textures;
+    int32_t offers_zapper;
+    int (*prepare_disc)(const char* path, char* result_path, uint64_t result_cap, char* status, uint64_t status_cap);
+    const char* const* screen_layout_names;
+    int32_t screen_layout_count;
+    const char* disc_prepare_progress_text;
+    const char* disc_ready_text;
+    LauncherJobCall prepare_disc_progress;
+    LauncherJobCall rebuild;
+    int32_t rebuild_after_disc_prepare;
+    int32_t restart_after_build;
+    const char* rebuild_progress_text;
+    const char* build_complete_text;
+    LauncherJobCall pgo_optimize;
+    const char* pgo_progress_text;
+    const char* pgo_complete_text;
+    LauncherJobCall fmv_timing_apply;
+    const char* fmv_timing_progress_text;
+    const char* fmv_timing_complete_text;
+    int32_t build_required;
+    int32_t toolchain_step;
+    int (*toolchain_present)(LauncherModel* model, int32_t update);
+    int (*toolchain_ensure)(int32_t mode, const char* zip, char* status, uint64_t status_cap,
+                            LauncherJobProgress progress, void* job);
+    int32_t offers_rewind;
+    int32_t offers_vsync;
+    int32_t per_player_bindings;
+    int32_t offers_shader;
+    int32_t offers_fmv_filter;
+    const LauncherDiscSlot* discs;
+    int32_t disc_count;
+    int32_t offers_virtual_stylus;
+    int (*sbi_attach)(const char* disc_path, const char* sbi_path, char* out_path, uint64_t out_cap, char* message,
+                      uint64_t message_cap);
+    int32_t offers_frame_blend;
+    int32_t offers_run_ahead;
+    int32_t offers_scanlines;
+    const char* const* internal_resolution_names;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char* internal_resolution_help;
+    int32_t offers_render_thread;
+    int (*prepare_bios)(const char* path, char* status, uint64_t status_cap, LauncherJobProgress progress, void* job);
+    const char* bios_prepare_title;
+    const char* bios_prepare_text;
+    const char* bios_prepare_button;
+    const char* bios_prepare_progress_text;
+    const char* bios_ready_text;
+    const char* const* texture_filter_names;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    int32_t offers_vrr;
 };
 
 } // namespace tolvane

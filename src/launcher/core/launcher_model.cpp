@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "launcher/core/content_identity.hpp"
+#include "launcher/core/display_settings.hpp"
+#include "launcher/core/media_slots.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/remembered_paths.hpp"
 #include "launcher/core/saves.hpp"
@@ -43,6 +45,8 @@ void warn_once_about_code_page() {
         if (env) freelocale(env);
     });
 }
+
+void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor& d);
 
 void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     launcher_copy_text(m->title, d.title ? d.title : "Unknown Game");
@@ -124,6 +128,108 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->bios_label = d.bios_label;
     m->content_noun = d.content_noun ? d.content_noun : "ROM";
     m->content_locked = d.content_locked != 0;
+    copy_other_console_host_data(m, d);
+}
+
+// Lists count only with both the list and a positive count.
+template <typename T>
+void copy_list(const T*& list, int32_t& count, const T* from, int32_t from_count) {
+    list = from && from_count > 0 ? from : nullptr;
+    count = list ? from_count : 0;
+}
+
+void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
+#define FLAG(f) m->f = d.f != 0
+    FLAG(offers_msu1);
+    FLAG(offers_pak_column);
+    FLAG(offers_window_size);
+    FLAG(offers_renderer);
+    FLAG(offers_resolution_options);
+    FLAG(offers_antialiasing);
+    FLAG(offers_texture_filter);
+    FLAG(offers_presentation_target);
+    FLAG(offers_high_quality_audio);
+    FLAG(offers_skip_fmv);
+    FLAG(offers_deadzone_steps);
+    FLAG(offers_mouse);
+    FLAG(offers_integer_scaling);
+    FLAG(offers_hd_textures);
+    FLAG(offers_zapper);
+    FLAG(offers_rewind);
+    FLAG(offers_vsync);
+    FLAG(offers_vrr);
+    FLAG(per_player_bindings);
+    FLAG(offers_shader);
+    FLAG(offers_fmv_filter);
+    FLAG(offers_virtual_stylus);
+    FLAG(offers_frame_blend);
+    FLAG(offers_run_ahead);
+    FLAG(offers_scanlines);
+    FLAG(offers_render_thread);
+#undef FLAG
+    m->msu1_help = d.msu1_help;
+    m->msu1_patch_path = d.msu1_patch_path;
+    copy_list(m->language_names, m->language_count, d.language_names, d.language_count);
+    copy_list(m->audio_device_names, m->audio_device_count, d.audio_device_names, d.audio_device_count);
+    m->renderer_names = d.renderer_names;
+    m->renderer_keys = d.renderer_keys;
+    m->renderer_count = d.renderer_names || d.renderer_keys ? d.renderer_count : 0;
+    m->renderer_help = d.renderer_help;
+    if (d.internal_resolution_names && d.internal_resolution_values && d.internal_resolution_count > 0) {
+        m->internal_resolution_names = d.internal_resolution_names;
+        m->internal_resolution_values = d.internal_resolution_values;
+        m->internal_resolution_count = d.internal_resolution_count;
+    }
+    m->internal_resolution_help = d.internal_resolution_help;
+    if (d.texture_filter_names && d.texture_filter_values && d.texture_filter_count > 0) {
+        m->texture_filter_names = d.texture_filter_names;
+        m->texture_filter_values = d.texture_filter_values;
+        m->texture_filter_count = d.texture_filter_count;
+    }
+    copy_list(m->screen_layout_names, m->screen_layout_count, d.screen_layout_names, d.screen_layout_count);
+    m->memcard_info = d.memcard_info;
+    m->pak_players = std::clamp(d.pak_players, 0, 4);
+    m->pak_info = d.pak_info;
+    m->disc_identify = d.disc_identify;
+    m->sbi_attach = d.sbi_attach;
+    if (d.discs) {
+        int count = 0;
+        while (count < std::min(d.disc_count, 8) && d.discs[count].path && d.discs[count].path[0]) ++count;
+        m->disc_count = count;
+        m->discs = count > 0 ? d.discs : nullptr;
+    }
+    m->prepare_bios = d.prepare_bios;
+    m->bios_prepare_title = d.bios_prepare_title;
+    m->bios_prepare_text = d.bios_prepare_text;
+    m->bios_prepare_button = d.bios_prepare_button;
+    m->bios_prepare_progress_text = d.bios_prepare_progress_text;
+    m->bios_ready_text = d.bios_ready_text;
+    m->pgo_optimize = d.pgo_optimize;
+    m->pgo_progress_text = d.pgo_progress_text;
+    m->pgo_complete_text = d.pgo_complete_text;
+    m->fmv_timing_apply = d.fmv_timing_apply;
+    m->fmv_timing_progress_text = d.fmv_timing_progress_text;
+    m->fmv_timing_complete_text = d.fmv_timing_complete_text;
+    // Building happens only where the build tools are.
+    if (!m->build_tools_present) {
+        m->prepare_bios = nullptr;
+        m->bios_prepare_title = m->bios_prepare_text = m->bios_prepare_button = nullptr;
+        m->bios_prepare_progress_text = m->bios_ready_text = nullptr;
+        return;
+    }
+    m->prepare_disc = d.prepare_disc;
+    m->prepare_disc_progress = d.prepare_disc_progress;
+    m->rebuild = d.rebuild;
+    m->disc_prepare_progress_text = d.disc_prepare_progress_text;
+    m->disc_ready_text = d.disc_ready_text;
+    m->rebuild_progress_text = d.rebuild_progress_text;
+    m->build_complete_text = d.build_complete_text;
+    m->rebuild_after_disc_prepare = d.rebuild_after_disc_prepare != 0;
+    m->restart_after_build = d.restart_after_build != 0;
+    m->build_required = d.build_required != 0;
+    m->toolchain_step = d.toolchain_step != 0;
+    m->toolchain_present = d.toolchain_present;
+    m->toolchain_ensure = d.toolchain_ensure;
 }
 
 void validate_settings(LauncherModel* m) {
@@ -214,8 +320,8 @@ void fix_controller_ports(LauncherModel* m) {
             s.port_type[i] = m->default_controller_type;
         } else if (p && p->controller_types && p->controller_type_count) {
             bool listed = false;
-            for (uint32_t t = 0; t < p->controller_type_count; ++t) listed |= p->controller_types[t] == s.port_type[i];
-            if (!listed) s.port_type[i] = p->controller_types[0];
+            for (uint32_t t = 0; t < p->controller_type_count; ++t) listed |= p->controller_types[t].id == s.port_type[i];
+            if (!listed) s.port_type[i] = p->controller_types[0].id;
         } else {
             if (s.port_type[i] == 0) s.port_type[i] = 1;
             if (s.player_source[i] == 1) s.port_type[i] = 2;
@@ -237,6 +343,47 @@ void fix_aspect_and_screen(LauncherModel* m) {
         int count = m->profile && m->profile->screen_model_count ? int(m->profile->screen_model_count) : 4;
         s.screen = std::clamp(s.screen, 0, count - 1);
     }
+}
+
+// Rows other consoles offer: values outside their choices fall back.
+void validate_console_rows(LauncherModel* m) {
+    LauncherSettings& s = m->settings;
+    m->selected_disc = m->disc_count > 0 ? std::clamp(s.disc_number - 1, 0, m->disc_count - 1) : -1;
+    if (m->offers_frame_blend) s.frame_blend = s.frame_blend != 0;
+    if (m->offers_run_ahead) s.run_ahead = std::clamp(s.run_ahead, 0, 4);
+    s.screen_layout = m->screen_layout_names ? std::clamp(s.screen_layout, 0, m->screen_layout_count - 1) : 0;
+    if (m->offers_window_size && !one_of(s.window_width, {960, 1280, 1600, 1920})) s.window_width = 960;
+    if (m->offers_resolution_options) {
+        s.supersampling = std::clamp(s.supersampling, 1, 4);
+        launcher_model_validate_internal_resolution(m);
+    }
+    if (m->offers_texture_filter) s.texture_filter = launcher_model_validate_texture_filter(m, s.texture_filter);
+    if (m->offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
+    launcher_model_select_renderer_key(m, s.renderer_name);
+    if (m->offers_presentation_target && !one_of(s.presentation_target, {0, 90, 120, 144, 165, 240}))
+        s.presentation_target = 0;
+    if (m->offers_vsync && (s.vsync < 1 || s.vsync > (m->offers_vrr ? 4 : 3))) s.vsync = 1;
+    if (m->language_names) s.language = std::clamp(s.language, 0, m->language_count - 1);
+    if (m->offers_deadzone_steps) {
+        int shared = std::clamp(s.player_deadzone[0] / 5 * 5, 0, 50);
+        s.player_deadzone[0] = s.player_deadzone[1] = shared;
+    }
+    if (m->offers_mouse) {
+        if (!(s.mouse_sensitivity > 0)) {
+            s.player_source[0] = 1;
+            s.keyboard_mouse = 1;
+            s.mouse_sensitivity = 0.06f;
+            s.mouse_invert_x = 0;
+            s.mouse_invert_y = 1;
+            s.mouse_buttons[0] = 0;
+            s.mouse_buttons[1] = 2;
+            s.mouse_buttons[2] = -1;
+        } else {
+            s.mouse_sensitivity = std::clamp(s.mouse_sensitivity, 0.01f, 0.5f);
+        }
+    }
+    if (m->profile && m->profile->screen_cells)
+        s.layout_cells = s.layout_cells == 0 ? 8 : std::clamp(s.layout_cells, 1, 16);
 }
 
 void pick_initial_content(LauncherModel* m, const char* initial) {
@@ -313,16 +460,22 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* saved,
     }
     set_netplay_texts(model);
     s.adaptive_view = model->offers_adaptive_view ? s.adaptive_view != 0 : 0;
-    for (int slot = 0; slot < 2; ++slot) s.memcard_enabled[slot] = s.memcard_enabled[slot] >= 0;
+    // A card the user switched off stays off: -1 is kept, so the saved value
+    // never reads as the "not set yet" 0.
+    for (int slot = 0; slot < 2; ++slot) s.memcard_enabled[slot] = s.memcard_enabled[slot] >= 0 ? 1 : -1;
     choose_profile(model, descriptor);
     fix_controller_ports(model);
+    for (int player = 0; player < 4; ++player) launcher_model_refresh_pak_info(model, player);
     fix_aspect_and_screen(model);
+    validate_console_rows(model);
     if (model->offers_gyro)
         s.gyro_sensitivity = s.gyro_sensitivity <= 0 ? 1.0f
                              : s.gyro_sensitivity < 0.25f ? 0.25f
                              : s.gyro_sensitivity > 4.0f ? 4.0f : s.gyro_sensitivity;
     pick_initial_content(model, initial_content);
     launcher_model_read_game_password(model);
+    for (int slot = 0; slot < 2; ++slot)
+        if (s.memcard_path[slot][0] && model->memcard_info) launcher_model_set_memcard_path(model, slot, s.memcard_path[slot]);
     model->view = kViewDashboard;
     launcher_model_verify_bios(model);
     open_netplay_launch(model, descriptor);

@@ -94,6 +94,64 @@ struct LauncherModel {
     const char* bios_label;
     const char* content_noun;
     const LauncherPlatformProfile* profile;
+    uint8_t offers_msu1, msu1_prompt_visible, msu1_prompt_declined;
+    const char* msu1_help;
+    const char* msu1_patch_path;
+    uint8_t offers_pak_column, offers_window_size, offers_renderer, offers_resolution_options;
+    uint8_t offers_antialiasing, offers_texture_filter, offers_presentation_target, offers_high_quality_audio;
+    uint8_t offers_skip_fmv, offers_deadzone_steps, offers_mouse, offers_integer_scaling, offers_hd_textures;
+    uint8_t offers_zapper, zapper_mouse_active, zapper_crosshair_active;
+    uint8_t offers_rewind, offers_vsync, offers_vrr, per_player_bindings, offers_shader, offers_fmv_filter;
+    uint8_t offers_virtual_stylus, offers_frame_blend, offers_run_ahead, offers_scanlines, offers_render_thread;
+    const char* const* language_names;
+    int32_t language_count;
+    const char* const* audio_device_names;
+    int32_t audio_device_count;
+    const char* const* renderer_names;
+    int32_t renderer_count;
+    const char* const* renderer_keys;
+    const char* renderer_help;
+    const char* const* internal_resolution_names;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char* internal_resolution_help;
+    const char* const* texture_filter_names;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    const char* const* screen_layout_names;
+    int32_t screen_layout_count;
+    // Memory cards (two slots) and accessory paks (four players).
+    uint16_t memcard_block_mask[2];
+    uint8_t memcard_checked[2], memcard_has_data[2], memcard_info_valid[2], memcard_blocked[2];
+    int (*memcard_info)(const char*, LauncherMemcardInfo*);
+    int32_t pak_players;
+    int (*pak_info)(const char*, const char*, void*, LauncherModel*);
+    uint8_t pak_info_records[4][kPakInfoSize];
+    uint8_t pak_info_valid[4];
+    // Disc identification and the host's jobs.
+    int (*disc_identify)(const char*, LauncherDiscInfo*);
+    int (*sbi_attach)(const char*, const char*, char*, uint64_t, char*, uint64_t);
+    int (*prepare_disc)(const char*, char*, uint64_t, char*, uint64_t);
+    LauncherJobCall prepare_disc_progress, rebuild, pgo_optimize, fmv_timing_apply;
+    int (*prepare_bios)(const char*, char*, uint64_t, LauncherJobProgress, void*);
+    int (*toolchain_present)(LauncherModel*, int32_t);
+    int (*toolchain_ensure)(int32_t, const char*, char*, uint64_t, LauncherJobProgress, void*);
+    const char* disc_prepare_progress_text;
+    const char* disc_ready_text;
+    const char* rebuild_progress_text;
+    const char* build_complete_text;
+    const char* pgo_progress_text;
+    const char* pgo_complete_text;
+    const char* fmv_timing_progress_text;
+    const char* fmv_timing_complete_text;
+    const char* bios_prepare_title;
+    const char* bios_prepare_text;
+    const char* bios_prepare_button;
+    const char* bios_prepare_progress_text;
+    const char* bios_ready_text;
+    uint8_t rebuild_after_disc_prepare, restart_after_build, build_required, toolchain_step;
+    uint8_t build_done;
+    char built_program_path[512];
 
     // Content.
     uint8_t has_content;
@@ -108,6 +166,12 @@ struct LauncherModel {
     char identified_as[128];
     char content_note[1024];
     uint8_t content_locked;
+    const LauncherDiscSlot* discs;
+    int32_t disc_count;
+    int32_t selected_disc;
+    char disc_path_override[8][512];
+    char disc_label_buffer[8][32];
+    LauncherDiscInfo disc_info;
 
     // Settings and the host's defaults.
     LauncherSettings settings;
@@ -123,7 +187,15 @@ struct LauncherModel {
     char bios_message[256];
     char bios_pending_path[512];
     char bios_previous_path[512];
+    uint8_t skip_launcher_confirm, fmv_optimize_prompt, fmv_timing_prompt, bios_not_ready_prompt;
+    int32_t setup_wizard_page;  // 0 toolchain, 1 BIOS and disc
+    uint8_t toolchain_download_allowed, toolchain_installed, toolchain_update_available, toolchain_update_skipped;
+    char toolchain_zip_path[512];
     uint8_t job_running;
+    float job_spinner;
+    float job_progress;  // -1 unknown
+    char job_title[128];
+    char job_status[256];
     char launcher_message[256];
     uint8_t netplay_launch_text_present;
     char netplay_launch_text[96];
@@ -140,6 +212,20 @@ struct LauncherModel {
     uint8_t netplay_session_flag;
     int32_t lobby_max_players;
     uint8_t restore_defaults_confirm;
+    int32_t device_instance[8];
+    char device_name[8][64];
+    // Binding capture.
+    uint8_t capture_active;
+    int32_t capture_row;
+    int32_t capture_column;
+    uint8_t capture_pad;
+    uint8_t map_all_active;
+    uint8_t map_all_pad;
+    int32_t map_all_step;
+    uint8_t capture_key, capture_platform_key;
+    int32_t platform_key_row;
+    uint8_t capture_assist, capture_hotkey;
+    int32_t hotkey_index;
     char binding_labels[4][24][32];
     int32_t launcher_action;
 };

@@ -7,6 +7,10 @@
 #include "common/file_io.hpp"
 
 namespace tolvane {
+
+const char* launcher_text(const char* text) { return text ? text : ""; }
+
+const char* launcher_ui_language() { return "en"; }
 namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 } // namespace

@@ -6,6 +6,12 @@
 
 namespace tolvane {
 
+// Every text the launcher shows passes through here, so that a translation
+// can take its place; this program shows its own English texts.
+const char* launcher_text(const char* text);
+// Language of the launcher's texts ("en").
+const char* launcher_ui_language();
+
 bool launcher_text_equal(const char* a, const char* b);
 // Equal length and characters, ASCII A-Z compared as lowercase.
 bool launcher_text_equal_nocase(const char* a, const char* b);

@@ -63,8 +63,8 @@ template <typename T, int N>
 constexpr int count_of(const T (&)[N]) { return N; }
 
 // Pad-type lists of consoles with several pad kinds.
-constexpr int32_t kGenesisTypes[] = {1, 2};
-constexpr int32_t kPsxTypes[] = {1, 2};
+constexpr LauncherControllerType kGenesisTypes[] = {{0, "3-Button", 8}, {1, "6-Button", 12}};
+constexpr LauncherControllerType kPsxTypes[] = {{1, "Auto", 24}};
 
 #define ROWS(r) r, count_of(r)
 #define LIST(l) l, uint32_t(count_of(l))

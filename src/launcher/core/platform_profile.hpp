@@ -10,6 +10,17 @@ struct LauncherBindingRow {
     int64_t input_index;
 };
 
+// A pad kind of consoles with several: its id, its label and how many
+// binding rows it has.
+struct LauncherControllerType {
+    int32_t id;
+    const char* label;
+    int32_t binding_rows;
+};
+
+struct LauncherModel;
+struct LauncherDiscInfo;
+
 struct LauncherPlatformProfile {
     const char* id;
     const char* name;
@@ -22,7 +33,7 @@ struct LauncherPlatformProfile {
     const char* pad_image_digital;
     uint32_t max_players;
     uint32_t multitap;
-    const int32_t* controller_types;
+    const LauncherControllerType* controller_types;
     uint32_t controller_type_count;
     uint32_t paks_for_every_player;
     uint32_t save_row_mode;  // 2 always, 1 with a save path, 0 never
@@ -41,6 +52,10 @@ struct LauncherPlatformProfile {
     uint32_t offers_volume;
     const char* brand_image;
     const char* wordmark_image;
+    // Fallbacks when the host gives no disc or memory-card information; no
+    // profile of this program has them.
+    bool (*disc_identify_default)(LauncherModel* model, LauncherDiscInfo* info) = nullptr;
+    bool (*memcard_info_default)(LauncherModel* model, int slot) = nullptr;
 };
 
 // The profile named by `id` ("gba", "snes", ...), or null.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/launcher_theme.hpp"
@@ -204,6 +205,8 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
     launcher_model_init(model.get(), settings, d, content_path);
     LauncherTheme theme = launcher_theme_for(d ? d->platform_short_id : nullptr);
     int action = backend_run(&platform, model.get(), theme);
+    // A background job may still run when the window closes; it ends before the model does.
+    launcher_model_end_job(model.get());
 
     if (has_size_file && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
         platform.logical_height >= 200 && platform.logical_height <= 16384) {
@@ -224,8 +227,7 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
             launcher_copy_text(launch_path, launch_path_size, *launch ? launch : content_path);
         }
         if (action == kActionPlay) return kRunWindowPlay;
-        // A restart without a built program path is still a restart request.
-        launcher_copy_text(g_launcher_restart_path, "");
+        if (model->built_program_path[0]) launcher_copy_text(g_launcher_restart_path, model->built_program_path);
         return kRunWindowRestart;
     }
     if (settings) std::memset(settings->netplay_session, 0, sizeof settings->netplay_session);

@@ -129,7 +129,7 @@ TEST(LauncherModel, InitClampsSavedSettings) {
     auto model = init(saved.get(), &d);
     EXPECT_EQ(model->settings.netplay_view, 0);
     EXPECT_EQ(model->settings.memcard_enabled[0], 1);
-    EXPECT_EQ(model->settings.memcard_enabled[1], 0);
+    EXPECT_EQ(model->settings.memcard_enabled[1], -1);  // stays off
     EXPECT_EQ(model->settings.rom_patch_enabled, 0);  // patching is not offered
     EXPECT_STREQ(model->settings.rom_patch_path, "");
     EXPECT_STREQ(model->settings.launch_rom_sha1, "");
