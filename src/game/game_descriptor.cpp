@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/view_hooks.hpp"
 #include "launcher/core/front_end.hpp"
 #include "session/run_game.hpp"
 
@@ -40,9 +41,7 @@ tolvane::RunOptions game_descriptor() {
     o.fast_forward_default = 4;
     o.state_slots = 9;
     o.rewind_interval = 15;
-    // The game's view-extension hooks come with the per-game view module;
-    // until then the extended view shows the compositor's own margins.
-    o.view_install = nullptr;
+    o.view_install = install_view_hooks;
     o.touch_pad_default = -1;
     o.gyro_calibration = 1.0f;
     o.region = "USA";
