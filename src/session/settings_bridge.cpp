@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/host_window.hpp"
+#include "host/preferences.hpp"
 #include "menu/settings_menu_model.hpp"
 #include "runtime/runtime.hpp"
 #include "session/enhanced_audio.hpp"
@@ -84,6 +85,7 @@ int settings_bridge_set(void* context, const SettingsItem* item, int32_t value) 
         runtime_flush_pending_cycles();
         enhanced_audio_switch(*s->apu, value != 0);
         runtime_resync();
+        host_window_set_audio_enhanced(w, value != 0);
     } else if (is(item, "assist.enabled")) {
         s->assist_enabled = value != 0;
         if (!s->assist_enabled) s->fast_forward = false;
