@@ -212,6 +212,7 @@ bool host_window_create(HostWindow& w, int32_t scale, int32_t width, int32_t hei
 
     host_input_open(*st);
     build_colour_model(*st, screen_model);
+    host_audio_open(*st);
 
     w.state = std::move(st);
     w.enabled = true;
@@ -231,7 +232,9 @@ void host_window_destroy(HostWindow& w) {
                 std::fprintf(stderr, "[present-cadence] cannot write %s\n", st->cadence_dump_path.c_str());
             }
         }
+        host_audio_close_device(*st);
         session_health_report(*st, "exit");
+        host_audio_release(*st);
         host_input_close(*st);
         host_policies_close(*st);
         if (g_current_window == &w) g_current_window = nullptr;
@@ -326,11 +329,15 @@ bool host_window_linear_filter(const HostWindow& w) {
     return st ? st->linear : false;
 }
 
-// This build's window opens no audio device, so there is nothing to pause
-// and nothing plays.
-void host_window_set_audio_paused(HostWindow&, bool) {}
+void host_window_set_audio_paused(HostWindow& w, bool enabled) {
+    HostWindowState* st = live(w);
+    if (st && st->audio.device != 0) SDL_PauseAudioDevice(st->audio.device, enabled ? 0 : 1);
+}
 
-bool host_window_audio_playing(const HostWindow&) { return false; }
+bool host_window_audio_playing(const HostWindow& w) {
+    const HostWindowState* st = live(w);
+    return st && st->audio.device != 0 && SDL_GetAudioDeviceStatus(st->audio.device) == SDL_AUDIO_PLAYING;
+}
 
 void host_window_set_pad_insets(HostWindow& w, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     HostWindowState* st = live(w);

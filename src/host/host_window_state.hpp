@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/frame_presentation.hpp"
+#include "host/host_audio.hpp"
 #include "host/input_state.hpp"
 #include "host/preferences.hpp"
 #include "host/session_health.hpp"
@@ -89,6 +90,7 @@ struct HostWindowState {
     int32_t scale = 1;
     int32_t display_mode = 0;
     int32_t volume = 100;
+    HostAudioState audio;
 
     // Title and frame-rate readout.
     bool fps_readout = false;

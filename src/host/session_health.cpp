@@ -45,8 +45,10 @@ void session_health_tick(HostWindowState& st) {
         }
         h.max_gap_us = std::max(h.max_gap_us, gap);
     }
+    bool quiet_gap = false;   // a gap was measured and was no hitch
     if (h.last_present != 0 && frequency != 0) {
         const uint64_t gap = uint64_t(static_cast<unsigned __int128>(now - h.last_present) * 1000000u / frequency);
+        quiet_gap = gap <= kHitchUs;
         if (gap <= kLongestParkedUs) {
             h.pending_gap_us = gap;
             h.pending_frame = h.frames;
@@ -54,6 +56,17 @@ void session_health_tick(HostWindowState& st) {
         }
     }
     if (h.session_start == 0) h.session_start = now;
+    uint64_t underruns = 0, overflows = 0;
+    if (host_audio_counters(st, underruns, overflows)) {
+        // Sound lost across a hitch is the hitch's, not the audio path's; a
+        // counter that went backwards (a stretcher reset) adds nothing.
+        if (quiet_gap) {
+            if (underruns > h.seen_underruns) h.audio_dry_frames += underruns - h.seen_underruns;
+            if (overflows > h.seen_overflows) h.audio_dropped_frames += overflows - h.seen_overflows;
+        }
+        h.seen_underruns = underruns;
+        h.seen_overflows = overflows;
+    }
     ++h.frames;
     h.last_present = now;
 }
@@ -64,8 +77,11 @@ void session_health_report(HostWindowState& st, const char* reason) {
         std::fprintf(stderr, "host_window: %.1f ms before the last frame (%s), not counted\n",
                      double(h.pending_gap_us) / 1000.0, reason);
     h.pending_gap_us = 0;
-    // No audio stretcher feeds this build's window, so no sound is counted missing or dropped.
-    const double dry_ms = 0.0, dropped_ms = 0.0;
+    double dry_ms = 0.0, dropped_ms = 0.0;
+    if (st.audio.stretcher_ready) {
+        dry_ms = double(h.audio_dry_frames) * 1000.0 / st.audio.stretcher.config.output_rate;
+        dropped_ms = double(h.audio_dropped_frames) * 1000.0 / st.audio.stretcher.config.input_rate;
+    }
     std::fprintf(stderr,
                  "host_window: session_health (%s) frames=%llu late_frames=%llu hitches=%llu max_gap_ms=%.1f "
                  "audio_dry_ms=%.1f audio_dropped_ms=%.1f\n",

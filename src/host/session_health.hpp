@@ -20,6 +20,10 @@ struct SessionHealth {
     uint64_t pending_gap_us = 0;  // measured at the latest present, judged at the next
     uint64_t pending_frame = 0;
     uint64_t pending_time = 0;
+    uint64_t seen_underruns = 0;        // the stretcher's counters at the previous present
+    uint64_t seen_overflows = 0;
+    uint64_t audio_dry_frames = 0;      // underruns within counted frames (output frames)
+    uint64_t audio_dropped_frames = 0;  // overflow drops within counted frames (input frames)
 };
 
 void session_health_tick(HostWindowState& state);

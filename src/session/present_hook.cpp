@@ -8,8 +8,10 @@
 #include <ctime>
 #include <cerrno>
 
+#include "audio/host_audio_api.hpp"
 #include "common/image_writers.hpp"
 #include "host/frame_presentation.hpp"
+#include "host/host_audio.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
@@ -127,12 +129,18 @@ void present_output(Session& s) {
                         int32_t(s.ppu->frame_height()));
 }
 
-// The host's sound output is not part of this build: the frame's samples are
-// taken from the sound unit's ring, so it never overflows, and dropped.
+// Everything the sound unit made since the last frame goes out, one run of
+// one rate at a time: a frame at the higher rates makes more than one buffer
+// and a mid-frame rate change splits it, and what stayed behind would pile
+// up until the ring dropped it.
 void audio_to_host(Session& s) {
     int16_t samples[2048];
     uint32_t rate = 0;
-    s.bus->apu.pop_samples(samples, 2048, rate);
+    while (const size_t count = s.bus->apu.pop_samples(samples, 2048, rate)) {
+        if (s.windowed->fast_forward) continue;
+        audio_api_mix(samples, count, rate);
+        host_window_push_audio(s.windowed->window, samples, count, rate);
+    }
 }
 
 void pause_loop(Session& s) {

@@ -1,4 +1,5 @@
 // The machine load of --load-state and suspend resume.
+#include "audio/host_audio_api.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
@@ -16,6 +17,8 @@ template <class Load>
 bool load_with_post_steps(Session& s, Load load) {
     const uint16_t host_keys = s.bus->io.host_keys;
     if (!load()) return false;
+    // Plugin voices belong to the moment left behind.
+    audio_api_stop_all();
     // The loaded I/O block holds the saved key mask; the host's is current.
     s.bus->io.set_keys(host_keys);
     s.sync_frames = s.frame_counter();

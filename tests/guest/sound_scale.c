@@ -28,6 +28,12 @@ typedef unsigned int u32;
 #define TM0CNT_L 0x04000100
 #define TM0CNT_H 0x04000102
 
+/* SOUNDBIAS: bias level 0x100 and the resolution (the sample rate); a
+   variant image defines its own before including this file. */
+#ifndef SOUND_SCALE_BIAS
+#define SOUND_SCALE_BIAS 0x0200   /* 32,768 samples a second */
+#endif
+
 enum { kLeadInFrames = 3, kNoteFrames = 15, kSineFrames = 30, kSineBytes = 16384 };
 
 static volatile u32* const phase = (volatile u32*)0x0203FF00;
@@ -49,7 +55,7 @@ static void wait_frames(u32 frames) {
 int main(void) {
     *phase = 0;
     REG16(SOUNDCNT_X) = 0x0080;   /* master enable first: PSG registers need it */
-    REG16(SOUNDBIAS) = 0x0200;    /* bias level 0x100, 32,768 samples a second */
+    REG16(SOUNDBIAS) = SOUND_SCALE_BIAS;
     REG16(SOUNDCNT_L) = 0x1177;   /* square 1 on both sides, PSG volume 7/7 */
     REG16(SOUNDCNT_H) = 0x0002;   /* PSG at 100 %, direct sound off */
     REG16(SOUND1CNT_L) = 0x0008;  /* no sweep */

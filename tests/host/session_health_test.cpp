@@ -87,6 +87,36 @@ TEST(SessionHealth, AStallBeforeTheReportIsNotCounted) {
     EXPECT_EQ(st.health.hitches, 0u) << "the reported stall was dropped";
 }
 
+TEST(SessionHealth, AudioTroubleCountsOnlyInFramesThatWereNoHitch) {
+    HostWindowState st = fake_state();
+    const tolvane::AudioStretcherConfig config = tolvane::audio_stretcher_host_config(65536);
+    ASSERT_EQ(tolvane::audio_stretcher_init(&st.audio.stretcher, &config), 0);
+    st.audio.stretcher_ready = true;
+    tolvane::AudioStretcher& s = st.audio.stretcher;
+    struct Step {
+        uint64_t gap_us;
+        uint64_t underruns, overflows;   // added before the present
+    };
+    // 10 ms dry in a steady frame, 100 ms across a hitch, 20 ms dry and
+    // 10 ms dropped in steady frames again; the stretcher then resets
+    // (counters back to 0), which adds nothing.
+    const Step steps[] = {{0, 0, 0},        {16700, 655, 0}, {150000, 6554, 6554},
+                          {16700, 1311, 655}, {16700, 0, 0}};
+    for (const Step& k : steps) {
+        s.underrun_frames += k.underruns;
+        s.overflow_drops += k.overflows;
+        present_after(st, {k.gap_us});
+    }
+    s.underrun_frames = s.overflow_drops = 0;
+    present_after(st, {16700});
+    EXPECT_EQ(st.health.audio_dry_frames, 655u + 1311u);
+    EXPECT_EQ(st.health.audio_dropped_frames, 655u);
+    const std::string report = test_support::capture_output([&] { tolvane::session_health_report(st, "exit"); }).err;
+    EXPECT_NE(report.find(" audio_dry_ms=30.0 audio_dropped_ms=10.0\n"), std::string::npos) << report;
+    tolvane::audio_stretcher_free(&s);
+    st.audio.stretcher_ready = false;
+}
+
 TEST(SessionHealth, PercentileSelectsFromTheSortedOrder) {
     struct Case {
         std::vector<uint32_t> values;
