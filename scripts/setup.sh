@@ -10,7 +10,7 @@ packages=(
   binutils-arm-none-eabi gcc-arm-none-eabi
   libstb-dev
   libsdl2-dev libgl1-mesa-dri libimgui-dev
-  xvfb xauth imagemagick xdotool
+  xvfb xauth imagemagick xdotool x11-utils
   python3 zip unzip
 )
 # The libFuzzer programs of tests/fuzz (HARROWFEN_FUZZ=ON, built with clang)

@@ -31,7 +31,13 @@ bool host_window_suspend_in_background(HostWindow& w) {
     st.policies.suspended = false;
     // The time away is no gap between presents.
     st.health.last_present = 0;
-    if (resumed) host_window_set_audio_paused(w, true);
+    if (resumed && st.audio.direct && st.audio.device != 0) {
+        // Queued sound is stale; playback starts again with the next push.
+        SDL_ClearQueuedAudio(st.audio.device);
+        st.audio.playing = false;
+    } else if (resumed) {
+        host_window_set_audio_paused(w, true);
+    }
     std::fprintf(stderr, "host_window: %s\n",
                  resumed ? "foreground \xE2\x80\x94 emulation resumed" : "terminated while suspended");
     std::fflush(stderr);

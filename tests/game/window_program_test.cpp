@@ -2,9 +2,11 @@
 // needed, Xvfb where a real X11 window, its picture and its key events are.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "common/sha1.hpp"
@@ -255,6 +257,115 @@ TEST_F(WindowProgram, ScreenshotEqualsTheHeadlessFrameAndEscapeQuits) {
             for (int c = 0; c < 3; ++c)
                 differing += window.rgb[(size_t(y) * 720 + x) * 3 + c] != frame.rgb[(size_t(y / 3) * 240 + x / 3) * 3 + c];
     EXPECT_EQ(differing, 0u);
+}
+
+// The key-input trace's records after its two header lines: (frame, keys).
+std::vector<std::pair<uint64_t, unsigned>> trace_records(const fs::path& path) {
+    std::vector<std::pair<uint64_t, unsigned>> records;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long frame = 0;
+        unsigned keys = 0;
+        if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%llu,0x%x", &frame, &keys) != 2) continue;
+        records.emplace_back(frame, keys);
+    }
+    return records;
+}
+
+// Under Xvfb, keys held with xdotool reach the game through SDL's keyboard
+// state: the game mirrors KEYINPUT into its boxes and the trace records it;
+// F turns the frame-rate readout on in the title.
+TEST_F(WindowProgram, HeldKeysReachTheGameTheTraceAndTheScreen) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/import") ||
+        !fs::exists("/usr/bin/xprop"))
+        GTEST_SKIP() << "xvfb-run, xdotool, imagemagick or xprop not installed";
+    const fs::path rom = image("key_mirror");
+    const fs::path trace = dir_ / "keys.txt", shot = dir_ / "held.png", title = dir_ / "title.txt";
+    std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--scale", "2", "--frames", "600"})) script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "xdotool windowfocus --sync \"$id\" keydown x keydown Right; sleep 0.5; "
+              "import -window \"$id\" '" + shot.string() + "'; sleep 0.5; xdotool keyup x keyup Right; "
+              "xdotool key f; sleep 1.5; xprop -id \"$id\" WM_NAME > '" + title.string() + "'; wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=600 presented=600 ")) << r.out;
+
+    const auto records = trace_records(trace);
+    ASSERT_GE(records.size(), 3u) << "released, held, released";
+    EXPECT_EQ(records.front(), std::make_pair(uint64_t(0), 0x3FFu));
+    size_t held = 0;
+    while (held < records.size() && records[held].second != 0x3EE) ++held;
+    ASSERT_LT(held, records.size()) << "x (A) and Right held together";
+    EXPECT_EQ(records.back().second, 0x3FFu) << "then both released";
+    // A second of holding is many frames even on a loaded machine (the two
+    // keys may come up a frame apart).
+    EXPECT_GT(records.back().first - records[held].first, 10u);
+    EXPECT_LE(records.size(), held + 3);
+
+    const Picture p = load_png(shot);
+    ASSERT_EQ(p.w, 480);
+    // Box i of the row at (5 + 23 i .. + 16, 72 .. 88), twice the size.
+    auto box_level = [&](int i) { return p.rgb[(size_t(160) * 480 + (5 + 23 * i + 8) * 2) * 3]; };
+    for (int i = 0; i < 10; ++i) {
+        const bool lit = i == 0 || i == 4;
+        EXPECT_EQ(box_level(i) > 200, lit) << "box " << i << " level " << int(box_level(i));
+        EXPECT_EQ(box_level(i) < 80, !lit) << "box " << i;
+    }
+
+    // xprop shows the title's UTF-8 dash as escaped Latin-1 bytes.
+    std::ifstream title_in(title);
+    std::string shown;
+    std::getline(title_in, shown);
+    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(WM_NAME\(\w+\) = "Quelmarch .+ [1-9][0-9]*\.[0-9] fps")")))
+        << shown;
+}
+
+// The preference files beside the program: keybinds.ini moves A to Space,
+// config.ini puts the solar override on three keys.
+TEST_F(WindowProgram, KeybindsAndSolarHotkeysFromThePreferenceFiles) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+    std::ofstream(dir_ / "keybinds.ini") << "[player1]\nA = space\n";
+    std::ofstream(dir_ / "config.ini") << "[KeyMap]\nSolarBrighter = K\nSolarDimmer = J\nSolarLive = L\n";
+    const fs::path rom = image("key_mirror");
+    const fs::path trace = dir_ / "keys.txt";
+    std::string script = "TOLVANE_SOLAR=1 TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--frames", "420"})) script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "xdotool windowfocus --sync \"$id\" key --delay 300 k k l j; "
+              "xdotool keydown space; sleep 0.5; xdotool keyup space; wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> solar = out_lines(r, "solar_level="), off = out_lines(r, "solar_override=");
+    ASSERT_EQ(off.size(), 1u) << r.out;
+    ASSERT_EQ(solar.size(), 3u) << r.out;
+    solar.insert(solar.begin() + 2, off[0]);
+    EXPECT_EQ(solar,
+              (std::vector<std::string>{"solar_level=1/9 brightness=0 (override; SolarLive releases)",
+                                        "solar_level=2/9 brightness=8 (override; SolarLive releases)",
+                                        "solar_override=off (no provider, sensor dark)",
+                                        "solar_level=9/9 brightness=159 (override; SolarLive releases)"}))
+        << r.out;
+    std::vector<unsigned> states;
+    for (const auto& [frame, keys] : trace_records(trace)) states.push_back(keys);
+    EXPECT_EQ(states, (std::vector<unsigned>{0x3FF, 0x3FE, 0x3FF})) << "Space is A; x is nothing now";
+}
+
+TEST_F(WindowProgram, TouchEmulationPolicyAndTheBindingFileBesideTheProgram) {
+    const fs::path rom = image("demo_bars");
+    ProgramResult r = run(args(rom, {"--window", "--frames", "3", "--touch-emulation"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("host_window: touch policy=none claims=0x0 pad=hidden(default) emulation=on "
+                               "px_per_mm=3.78 insets=0,0,0,0")) << r.err;
+    // A missing input.ini is created in the program's folder: the section and ten inputs.
+    std::ifstream in(dir_ / "input.ini");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "[mapping]");
+    EXPECT_EQ(lines[1], "up          = dpup");
+    EXPECT_EQ(lines[10], "select      = back");
+    EXPECT_EQ(lines[11], "");
 }
 
 } // namespace
