@@ -18,7 +18,7 @@ constexpr std::string_view kDefaultSection = "Settings";
 void copy_cut(char* out, size_t capacity, std::string_view text) {
     if (capacity == 0) return;
     const size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(out, text.data(), n);
+    if (n != 0) std::memcpy(out, text.data(), n);  // an empty view may hold no pointer
     out[n] = '\0';
 }
 
