@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/little_endian.hpp"
 #include "common/xxh64.hpp"
 
 namespace tolvane::debug {
@@ -42,8 +43,7 @@ struct PayloadCursor {
     size_t pos = 0;
     bool u32(uint32_t& v) {
         if (bytes.size() - pos < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[pos + i]) << (8 * i);
+        v = load_le32(bytes.data() + pos);
         pos += 4;
         return true;
     }

@@ -8,27 +8,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/little_endian.hpp"
 #include "diagnostics/replay_disk_thread.hpp"
 
 namespace tolvane::debug {
 namespace {
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put_u64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
-uint64_t get_u64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
 
 constexpr const char* kFellBehind = "replay disk writer fell behind; bounded queue full";
 constexpr const char* kInvalid = "invalid or oversized replay write";
@@ -38,24 +22,24 @@ constexpr const char* kWriteFailed = "replay file write failed";
 
 void ReplayRecordHeader::encode(uint8_t out[kReplayRecordHeaderSize]) const {
     std::memset(out, 0, kReplayRecordHeaderSize);
-    put_u32(out, kind);
-    put_u32(out + 4, slot_count);
-    put_u64(out + 8, size);
-    put_u64(out + 16, frame);
+    store_le32(out, kind);
+    store_le32(out + 4, slot_count);
+    store_le64(out + 8, size);
+    store_le64(out + 16, frame);
     out[24] = uint8_t(tag);
-    for (uint32_t i = 0; i < kReplayMaxHashSlots; ++i) put_u64(out + 32 + 8 * i, slot_size[i]);
-    put_u32(out + 128, unchanged_mask);
+    for (uint32_t i = 0; i < kReplayMaxHashSlots; ++i) store_le64(out + 32 + 8 * i, slot_size[i]);
+    store_le32(out + 128, unchanged_mask);
 }
 
 ReplayRecordHeader ReplayRecordHeader::decode(const uint8_t in[kReplayRecordHeaderSize]) {
     ReplayRecordHeader h;
-    h.kind = get_u32(in);
-    h.slot_count = get_u32(in + 4);
-    h.size = get_u64(in + 8);
-    h.frame = get_u64(in + 16);
+    h.kind = load_le32(in);
+    h.slot_count = load_le32(in + 4);
+    h.size = load_le64(in + 8);
+    h.frame = load_le64(in + 16);
     h.tag = char(in[24]);
-    for (uint32_t i = 0; i < kReplayMaxHashSlots; ++i) h.slot_size[i] = get_u64(in + 32 + 8 * i);
-    h.unchanged_mask = get_u32(in + 128);
+    for (uint32_t i = 0; i < kReplayMaxHashSlots; ++i) h.slot_size[i] = load_le64(in + 32 + 8 * i);
+    h.unchanged_mask = load_le32(in + 128);
     return h;
 }
 
@@ -129,8 +113,8 @@ bool ReplayWriter::queue_open(const std::string& path, const std::string& header
     append_length_prefixed(payload, path);
     append_length_prefixed(payload, header);
     uint8_t counts[8];
-    put_u32(counts, uint32_t(copies.size()));
-    put_u32(counts + 4, uint32_t(writes.size()));
+    store_le32(counts, uint32_t(copies.size()));
+    store_le32(counts + 4, uint32_t(writes.size()));
     payload.insert(payload.end(), counts, counts + 8);
     for (const ReplayFilePair& p : copies) {
         append_length_prefixed(payload, p.first);
@@ -230,7 +214,7 @@ std::optional<std::string> ReplayWriter::join() {
 
 void append_length_prefixed(std::vector<uint8_t>& buffer, const std::string& text) {
     uint8_t n[4];
-    put_u32(n, uint32_t(text.size()));
+    store_le32(n, uint32_t(text.size()));
     buffer.insert(buffer.end(), n, n + 4);
     buffer.insert(buffer.end(), text.begin(), text.end());
 }

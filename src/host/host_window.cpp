@@ -89,6 +89,7 @@ void build_colour_model(HostWindowState& st, const char* screen_model) {
 }
 
 void release(HostWindowState& st) {
+    hd_gpu_destroy(&st.hd_gpu);
     if (st.prescale_texture) SDL_DestroyTexture(st.prescale_texture);
     if (st.frame_texture) SDL_DestroyTexture(st.frame_texture);
     if (st.renderer) SDL_DestroyRenderer(st.renderer);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/frame_presentation.hpp"
+#include "host/hd_gpu.hpp"
 #include "host/host_audio.hpp"
 #include "host/input_state.hpp"
 #include "host/preferences.hpp"
@@ -42,6 +43,8 @@ struct HostWindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* frame_texture = nullptr;
+    // The OpenGL compositor of high-resolution frames; nothing fills it.
+    HdGpuSlot hd_gpu;
 
     // Upload.
     uint32_t upload_format = SDL_PIXELFORMAT_RGB24;

@@ -86,6 +86,8 @@ void program_event(HostWindowState& st, const SDL_Event& e, HostInputFrame& in) 
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.quit = 1;
         break;
+    case SDL_RENDER_TARGETS_RESET: hd_gpu_release(&st.hd_gpu, false); break;
+    case SDL_RENDER_DEVICE_RESET: hd_gpu_release(&st.hd_gpu, true); break;
     case SDL_KEYDOWN: key_down(st.input, e.key, in); break;
     case SDL_CONTROLLERDEVICEADDED:
         if (!st.input.controller) host_window_open_controller(&st, e.cdevice.which);
