@@ -242,7 +242,8 @@ TEST(ProductCheck, LinkedProductsKeepEveryInvariant) {
 }
 
 // A pc inside a piece is named after the piece, with its distance from the
-// entry: the third instruction of a Thumb piece lies 4 bytes in.
+// entry: the third instruction of a Thumb piece lies 4 bytes in. A pc outside
+// every piece has no name.
 TEST(ProductNames, ThirdThumbInstructionIsFourBytesIntoItsPiece) {
     namespace a = product_cpu_spin;
     a::register_generated_tables();
@@ -260,6 +261,11 @@ TEST(ProductNames, ThirdThumbInstructionIsFourBytesIntoItsPiece) {
     EXPECT_EQ(offset, 4u);
     EXPECT_EQ(runtime_symbolize_pc(thumb_entry->pc, &offset), name);
     EXPECT_EQ(offset, 0u);
+    // Past the end of a piece, and outside code, no name is given.
+    EXPECT_EQ(runtime_symbolize_pc(0x04000000, &offset), nullptr);
+    const tolvane::RuntimeDispatchEntry& last = a::g_generated_dispatch[a::g_generated_dispatch_count - 1];
+    EXPECT_NE(runtime_symbolize_pc(last.pc, &offset), nullptr);
+    EXPECT_EQ(runtime_symbolize_pc(last.pc + 4, &offset), nullptr);
     const tolvane::RuntimeDispatchEntry none{};
     runtime_register_dispatch_tables(&none, 0, &none, 0);
     runtime_register_rom_symbols(nullptr, 0);
