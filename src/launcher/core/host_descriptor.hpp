@@ -239,6 +239,7 @@ struct LauncherHostDescriptor {
     const int32_t* texture_filter_values;
     int32_t texture_filter_count;
     int32_t offers_vrr;
+    int32_t offers_display_aspect;  // the Super Nintendo "DisplayAspect" setting
 };
 
 } // namespace tolvane

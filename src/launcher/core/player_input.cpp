@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/media_slots.hpp"
 #include "launcher/core/saves.hpp"
@@ -318,16 +319,30 @@ void launcher_model_cancel_skip_launcher(LauncherModel* m) {
     if (m) m->skip_launcher_confirm = 0;
 }
 
+namespace {
+// Per-player bindings keep the states in the settings; otherwise they live
+// in the console's keyboard binding file.
+void store_zapper_states(LauncherModel* m, int32_t& setting, uint8_t state) {
+    if (m->per_player_bindings) {
+        setting = state ? 1 : -1;
+        return;
+    }
+    const LauncherInputServices* services = launcher_input_services();
+    if (services && services->zapper_keybinds_set_options)
+        services->zapper_keybinds_set_options(m->zapper_mouse_active, m->zapper_crosshair_active);
+}
+} // namespace
+
 void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
     if (!m || !m->offers_zapper) return;
     m->zapper_mouse_active = !m->zapper_mouse_active;
-    if (m->per_player_bindings) m->settings.zapper_mouse = m->zapper_mouse_active ? 1 : -1;
+    store_zapper_states(m, m->settings.zapper_mouse, m->zapper_mouse_active);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
     if (!m || !m->offers_zapper) return;
     m->zapper_crosshair_active = !m->zapper_crosshair_active;
-    if (m->per_player_bindings) m->settings.zapper_crosshair = m->zapper_crosshair_active ? 1 : -1;
+    store_zapper_states(m, m->settings.zapper_crosshair, m->zapper_crosshair_active);
 }
 
 // ---- Binding capture ----

@@ -60,8 +60,8 @@ void launcher_model_create_memcard(LauncherModel* model, int32_t slot, const cha
 void launcher_model_toggle_skip_launcher(LauncherModel* model);
 void launcher_model_confirm_skip_launcher(LauncherModel* model);
 void launcher_model_cancel_skip_launcher(LauncherModel* model);
-// With per-player bindings the setting holds 1 or -1; otherwise the model's
-// zapper_*_active flags carry the choice to the console's binding file.
+// With per-player bindings the settings hold 1 or -1; otherwise both states
+// go to the binding layer's light-gun options.
 void launcher_model_toggle_zapper_mouse(LauncherModel* model);
 void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
 

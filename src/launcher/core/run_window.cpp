@@ -16,6 +16,7 @@
 #include "launcher/core/launcher_theme.hpp"
 #include "launcher/core/launcher_window.hpp"
 #include "launcher/core/remembered_paths.hpp"
+#include "launcher/core/snes_config.hpp"
 
 namespace tolvane {
 
@@ -113,10 +114,6 @@ int netplay_handoff(const char* record_path, LauncherSettings* settings, const L
 
 bool ascii_iequals(const char* a, const char* b) { return launcher_text_equal_nocase(a, b); }
 
-bool descriptor_is_super_nintendo(const LauncherHostDescriptor* d) {
-    return d && ascii_iequals(d->platform_name, "SUPER NINTENDO");
-}
-
 int parse_window_dimension(const char* text) {
     if (!text) return 0;
     char* end = nullptr;
@@ -202,7 +199,10 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
 
     // The model is large; it lives on the heap for this one run.
     auto model = std::make_unique<LauncherModel>();
+    if (d && !d->game_running) snes_config_import(settings, d);
     launcher_model_init(model.get(), settings, d, content_path);
+    // What the console's own settings file holds now; only changes go back to it.
+    auto settings_at_start = std::make_unique<LauncherSettings>(model->settings);
     LauncherTheme theme = launcher_theme_for(d ? d->platform_short_id : nullptr);
     int action = backend_run(&platform, model.get(), theme);
     // A background job may still run when the window closes; it ends before the model does.
@@ -220,6 +220,7 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
 
     if (model->mods_locked) return kRunWindowClosedByHost;
     launcher_model_export_settings(model.get(), settings);
+    snes_config_export(&model->settings, settings_at_start.get(), d);
 
     if (action == kActionPlay || action == kActionRestart) {
         if (launch_path && launch_path_size) {

@@ -27,7 +27,6 @@ int run_window_restart_path(char* buffer, size_t size);
 // 200..16,384 followed by nothing but blanks and line ends; else 0.
 int parse_window_dimension(const char* text);
 bool ascii_iequals(const char* a, const char* b);
-bool descriptor_is_super_nintendo(const LauncherHostDescriptor* descriptor);
 
 // Path of launcher-window.ini beside config.ini ("" when there is none).
 bool launcher_window_size_path(const char* config_path, char* out, size_t cap);

@@ -32,6 +32,11 @@ tolvane::LauncherHostDescriptor gba_descriptor() {
     return d;
 }
 
+const tolvane::LauncherHostDescriptor& gba_descriptor_ref() {
+    static const tolvane::LauncherHostDescriptor d = gba_descriptor();
+    return d;
+}
+
 TEST(LauncherModel, NullDescriptorGivesTheFallbackHost) {
     WorkingFolder folder("model_null");
     auto model = init(nullptr, nullptr);
@@ -255,6 +260,59 @@ TEST(LauncherModel, InitialContentPrefersTheGivenPathThenRememberedFiles) {
     model = init(nullptr, &d, folder.file("missing.gba").c_str());
     EXPECT_STREQ(model->content_path, folder.file("missing.gba").c_str());
     EXPECT_EQ(model->content_status, tolvane::kContentUnreadable);
+}
+
+TEST(LauncherModel, InitValidatesTheRowsTheHostOffers) {
+    WorkingFolder folder("model_rows");
+    static const char* const kLanguages[] = {"English", "Deutsch"};
+    static const char* const kKeys[] = {"soft", "gl"};
+    tolvane::LauncherHostDescriptor d{};
+    d.platform_name = "PLAYSTATION";
+    d.offers_window_size = d.offers_resolution_options = d.offers_fmv_filter = d.offers_vsync = 1;
+    d.offers_presentation_target = d.offers_frame_blend = d.offers_run_ahead = d.offers_deadzone_steps = 1;
+    d.offers_mouse = d.offers_renderer = 1;
+    d.language_names = kLanguages;
+    d.language_count = 2;
+    d.renderer_keys = kKeys;
+    d.renderer_count = 2;
+    auto saved = std::make_unique<tolvane::LauncherSettings>();
+    std::memset(saved.get(), 0, sizeof *saved);
+    saved->window_width = 1000;
+    saved->supersampling = 9;
+    saved->fmv_filter = 0;
+    saved->vsync = 4;  // no VRR offered
+    saved->presentation_target = 100;
+    saved->frame_blend = 5;
+    saved->run_ahead = 9;
+    saved->language = 7;
+    saved->player_deadzone[0] = 37;
+    saved->player_deadzone[1] = 3;
+    std::strcpy(saved->renderer_name, "gl");
+    auto model = init(saved.get(), &d);
+    const tolvane::LauncherSettings& s = model->settings;
+    EXPECT_EQ(s.window_width, 960);
+    EXPECT_EQ(s.supersampling, 4);
+    EXPECT_EQ(s.fmv_filter, 4);
+    EXPECT_EQ(s.vsync, 1);
+    EXPECT_EQ(s.presentation_target, 0);
+    EXPECT_EQ(s.frame_blend, 1);
+    EXPECT_EQ(s.run_ahead, 4);
+    EXPECT_EQ(s.language, 1);
+    EXPECT_EQ(s.player_deadzone[0], 35);
+    EXPECT_EQ(s.player_deadzone[1], 35);
+    EXPECT_EQ(s.renderer, 1);  // found by its key
+    // A mouse sensitivity of 0 resets the whole mouse group.
+    EXPECT_EQ(s.player_source[0], 1);
+    EXPECT_EQ(s.keyboard_mouse, 1);
+    EXPECT_FLOAT_EQ(s.mouse_sensitivity, 0.06f);
+    EXPECT_EQ(s.mouse_invert_y, 1);
+    EXPECT_EQ(s.mouse_buttons[2], -1);
+
+    // Without the offers the stored values are left as they are.
+    auto plain = init(saved.get(), &gba_descriptor_ref());
+    EXPECT_EQ(plain->settings.window_width, 1000);
+    EXPECT_EQ(plain->settings.vsync, 4);
+    EXPECT_EQ(plain->settings.run_ahead, 9);
 }
 
 } // namespace

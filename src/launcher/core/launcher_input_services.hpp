@@ -1,0 +1,22 @@
+#pragma once
+// The seam to the launcher's input-binding layer, which lives above the
+// core: the layer installs its services once, and until then the core
+// writes nothing into the binding and settings files it owns.
+#include <cstdint>
+
+namespace tolvane {
+
+struct LauncherInputServices {
+    // Sets one "key = value" line inside one section of an INI file and keeps
+    // every other line.
+    void (*ini_set_value)(const char* path, const char* section, const char* key, const char* value);
+    // The light-gun options of the keyboard binding file.
+    void (*zapper_keybinds_set_options)(int32_t mouse, int32_t crosshair);
+};
+
+// Installs the services (null: none). Process-wide; main thread only.
+void launcher_set_input_services(const LauncherInputServices* services);
+// The installed services, or null.
+const LauncherInputServices* launcher_input_services();
+
+} // namespace tolvane
