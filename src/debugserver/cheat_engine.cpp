@@ -1,5 +1,7 @@
 #include "debugserver/cheat_engine.hpp"
 
+#include "debugserver/request_fields.hpp"
+
 namespace tolvane {
 
 namespace {
@@ -13,18 +15,11 @@ constexpr const char* kNotCodeLine = "expected \"XXXXXXXX YYYY\" hex words";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool read_hex(std::string_view line, size_t& i, int digits, uint32_t& out) {
     uint32_t value = 0;
     for (int k = 0; k < digits; ++k, ++i) {
         if (i >= line.size()) return false;
-        const int d = hex_value(line[i]);
+        const int d = hex_digit_value(line[i]);
         if (d < 0) return false;
         value = value << 4 | uint32_t(d);
     }

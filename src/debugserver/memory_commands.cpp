@@ -64,11 +64,16 @@ uint32_t tcp_read_io32(const DebugServerCallbacks& cb, uint32_t offset) {
     return uint32_t(cb.bus->io.read16(offset)) | (uint32_t(cb.bus->io.read16(offset + 2)) << 16);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// A name and its offset, or null and 0. Names are escaped: one odd symbol
+// must not break the reply line.
+void symbol_part(std::string& reply, const char* name, const char* offset_key, uint32_t offset) {
+    if (!name) {
+        reply_printf(reply, "null,\"%s\":0", offset_key);
+        return;
+    }
+    reply += '"';
+    json_append_escaped(reply, name);
+    reply_printf(reply, "\",\"%s\":%u", offset_key, offset);
 }
 
 struct PictureReply {
@@ -138,7 +143,7 @@ void cmd_write_mem(std::string_view line, const DebugServerCallbacks& cb, std::s
         return tcp_error_reply(reply, "missing addr/hex");
     // Every character must be a hex digit: "zz" is no byte value.
     for (char c : hex)
-        if (hex_digit(c) < 0) return tcp_error_reply(reply, "missing addr/hex");
+        if (hex_digit_value(c) < 0) return tcp_error_reply(reply, "missing addr/hex");
     const uint64_t count = hex.size() / 2;
     gba::GbaBus& b = *cb.bus;
     struct Region {
@@ -161,7 +166,7 @@ void cmd_write_mem(std::string_view line, const DebugServerCallbacks& cb, std::s
     if (!target) return tcp_error_reply(reply, "address range is not RAM/palette/VRAM/OAM");
     // Straight into storage: no I/O side effects, no mirroring, no observers.
     for (uint64_t i = 0; i < count; ++i)
-        target[i] = uint8_t(hex_digit(hex[size_t(2 * i)]) << 4 | hex_digit(hex[size_t(2 * i + 1)]));
+        target[i] = uint8_t(hex_digit_value(hex[size_t(2 * i)]) << 4 | hex_digit_value(hex[size_t(2 * i + 1)]));
     reply_printf(reply, "{\"ok\":true,\"addr\":%llu,\"len\":%zu}", static_cast<unsigned long long>(addr),
                  size_t(count));
 }
@@ -185,22 +190,9 @@ void cmd_symbol(std::string_view line, const DebugServerCallbacks&, std::string&
     const char* name = runtime_symbolize_pc(uint32_t(addr), &offset);
     const char* data_name = runtime_find_data_symbol(uint32_t(addr), &data_offset);
     reply_printf(reply, "{\"ok\":true,\"addr\":%llu,\"name\":", static_cast<unsigned long long>(addr));
-    // Names are escaped: one odd symbol must not break the reply line.
-    if (name) {
-        reply += '"';
-        json_append_escaped(reply, name);
-        reply_printf(reply, "\",\"offset\":%u", offset);
-    } else {
-        reply += "null,\"offset\":0";
-    }
+    symbol_part(reply, name, "offset", offset);
     reply += ",\"data_name\":";
-    if (data_name) {
-        reply += '"';
-        json_append_escaped(reply, data_name);
-        reply_printf(reply, "\",\"data_offset\":%u", data_offset);
-    } else {
-        reply += "null,\"data_offset\":0";
-    }
+    symbol_part(reply, data_name, "data_offset", data_offset);
     reply += '}';
 }
 

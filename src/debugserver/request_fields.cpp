@@ -10,11 +10,8 @@ namespace tolvane {
 namespace {
 
 int digit_value(char c, bool hex) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (!hex) return -1;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    if (hex) return hex_digit_value(c);
+    return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 // Position just after the colon that follows the key, or npos.
@@ -26,6 +23,13 @@ size_t value_start(std::string_view line, std::string_view key) {
 }
 
 } // namespace
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 bool json_field_number(std::string_view line, std::string_view key, uint64_t& result) {
     size_t i = value_start(line, key);

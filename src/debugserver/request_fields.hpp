@@ -16,6 +16,8 @@ bool json_field_number(std::string_view line, std::string_view key, uint64_t& re
 // The string after the key: a backslash takes the next byte literally.
 // False without an opening or a closing quote. Appends to result.
 bool json_field_string(std::string_view line, std::string_view key, std::string& result);
+// The value of a hex digit (either case), or -1.
+int hex_digit_value(char c);
 // Appends a quoted string of lower-case hex digit pairs.
 void hex_encode(std::string& reply, const uint8_t* bytes, size_t count);
 // Replaces the reply with {"ok":false,"error":"<escaped message>"}.

@@ -96,24 +96,22 @@ bool client_path(Session& s, const std::string& name, std::string& path, std::st
     return client_state_path(s.options.state_dir, s.options.rom_path, name, path, error);
 }
 
+// The client's file inside the state folder, with the worker parked.
+bool parked_with_path(GuestRunControl& c, Session& s, const std::string& name, std::string& path, std::string& error) {
+    if (!client_path(s, name, path, error)) return false;
+    if (park(c)) return true;
+    error = kNotParked;
+    return false;
+}
+
 bool tcp_savestate_save(GuestRunControl& c, Session& s, const std::string& name, std::string& error) {
     std::string path;
-    if (!client_path(s, name, path, error)) return false;
-    if (!park(c)) {
-        error = kNotParked;
-        return false;
-    }
-    return snapshot_save_file(path, s.snapshot_context(), &error);
+    return parked_with_path(c, s, name, path, error) && snapshot_save_file(path, s.snapshot_context(), &error);
 }
 
 bool tcp_savestate_load(GuestRunControl& c, Session& s, const std::string& name, std::string& error) {
     std::string path;
-    if (!client_path(s, name, path, error)) return false;
-    if (!park(c)) {
-        error = kNotParked;
-        return false;
-    }
-    return load_savestate_file(s, path, error);
+    return parked_with_path(c, s, name, path, error) && load_savestate_file(s, path, error);
 }
 
 uint32_t tcp_fp_save(Session& s, const std::string& name) {

@@ -159,6 +159,8 @@ TEST(CommandDispatch, EveryBadRequestGetsItsErrorText) {
         {&cb, R"({"cmd":"screenshot"})", error("ppu unavailable")},
         {&cb, R"({"cmd":"presentation_screenshot"})", error("ppu unavailable")},
         {&cb, R"({"cmd":"symbol"})", error("missing addr")},
+        {&bare, R"({"cmd":"symbol","addr":5})",
+         "{\"ok\":true,\"addr\":5,\"name\":null,\"offset\":0,\"data_name\":null,\"data_offset\":0}"},
         {&bare, R"({"cmd":"runtime_trace"})", error("runtime trace unavailable")},
         {&bare, R"({"cmd":"cyc_anchor"})", error("missing pc")},
         {&bare, R"({"cmd":"audio_state"})", error("bus unavailable")},
