@@ -12,20 +12,8 @@
 #include "support/guest_boot.hpp"
 #include "translate/product_check.hpp"
 
-namespace product_cpu_spin {
-extern const tolvane::RuntimeDispatchEntry g_bios_dispatch[];
-extern const uint32_t g_bios_dispatch_count;
-extern const tolvane::RuntimeSymbol g_generated_symbols[];
-extern const uint32_t g_generated_symbol_count;
-void register_generated_tables();
-}  // namespace product_cpu_spin
-namespace product_ram_fragments {
-extern const tolvane::RuntimeSymbol g_generated_symbols[];
-extern const uint32_t g_generated_symbol_count;
-extern const tolvane::RuntimeNativeRamFragment g_native_ram_fragments[];
-extern const uint32_t g_native_ram_fragment_count;
-void register_generated_tables();
-}  // namespace product_ram_fragments
+#include "product_cpu_spin/translated_product.hpp"
+#include "product_ram_fragments/translated_product.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "common/sha1.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
+#include "support/snapshot_file.hpp"
 #include "support/test_folder.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -39,22 +40,6 @@ const std::vector<Product> kProducts = {
 void PrintTo(const Product& p, std::ostream* out) { *out << p.name; }
 
 constexpr int kFrames = 40;
-
-// The payload of each tagged section of a snapshot file.
-bool section_of(const std::vector<uint8_t>& file, const char* tag, std::vector<uint8_t>& payload) {
-    size_t at = 52;
-    while (at + 8 <= file.size()) {
-        uint32_t length;
-        std::memcpy(&length, &file[at + 4], 4);
-        if (at + 8 + length > file.size()) return false;
-        if (std::memcmp(&file[at], tag, 4) == 0) {
-            payload.assign(file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
-            return true;
-        }
-        at += 8 + length;
-    }
-    return false;
-}
 
 // What a run leaves: the register file, the clock and the memories.
 struct Outcome {
@@ -93,8 +78,8 @@ ProgramResult run(const Product& p, const fs::path& dir, bool interpreter,
 bool outcome_of(const fs::path& state, Outcome& o) {
     auto file = test_support::read_file_bytes(state);
     std::vector<uint8_t> bus;
-    if (!file || !section_of(*file, "CPU0", o.cpu) || !section_of(*file, "TIME", o.clock) ||
-        !section_of(*file, "BUS0", bus) || o.cpu.size() < 180 || bus.size() < 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400)
+    if (!file || !test_support::snapshot_file_section(*file, "CPU0", o.cpu) || !test_support::snapshot_file_section(*file, "TIME", o.clock) ||
+        !test_support::snapshot_file_section(*file, "BUS0", bus) || o.cpu.size() < 180 || bus.size() < 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400)
         return false;
     o.cpu.resize(180);
     o.ewram = digest(bus, 0, 0x40000);
