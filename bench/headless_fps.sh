@@ -49,3 +49,40 @@ run() {
 
 run "cpu-bound" "$build/guest/cpu_spin.gba"
 run "arm.gba" "$testroms/arm.gba"
+
+# The same CPU-bound image on its translated product (the test product built
+# under tests/translate), against the forced interpreter of the same program.
+translated="$build/products/product_cpu_spin_program"
+if [ -x "$translated" ]; then
+    rom="$build/guest/cpu_spin.gba"
+    sha1=$(sha1sum "$rom" | cut -d' ' -f1)
+    timed() {
+        local start end
+        start=$(date +%s.%N)
+        env "$@" "$translated" --no-window --uncapped --frames "$frames" --bios "$bios" --bios-hle --rom "$rom" \
+            --rom-sha1 "$sha1" --quiet >/dev/null 2>&1
+        end=$(date +%s.%N)
+        awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
+    }
+    interp=$(timed TOLVANE_FORCE_INTERP=1)
+    native=$(timed TOLVANE_FORCE_INTERP=0)
+    awk -v f="$frames" -v i="$interp" -v n="$native" 'BEGIN {
+        printf "%-12s %6d frames in %7.2f s: %8.1f frames/s (interpreter %.1f frames/s, %.1fx)\n",
+               "translated", f, n, f / n, f / i, i / n }'
+    if command -v valgrind >/dev/null; then
+        ir() {
+            local out
+            out=$(mktemp)
+            env "$1" valgrind --tool=callgrind --callgrind-out-file="$out.cg" "$translated" --no-window --uncapped \
+                --frames "$2" --bios "$bios" --bios-hle --rom "$rom" --rom-sha1 "$sha1" --quiet >/dev/null 2>&1
+            sed -n 's/^summary: //p' "$out.cg"
+            rm -f "$out" "$out.cg"
+        }
+        awk -v a="$(ir TOLVANE_FORCE_INTERP=1 10)" -v b="$(ir TOLVANE_FORCE_INTERP=1 40)" \
+            -v c="$(ir TOLVANE_FORCE_INTERP=0 10)" -v d="$(ir TOLVANE_FORCE_INTERP=0 40)" 'BEGIN {
+            printf "             %.0f host instructions per frame translated, %.0f interpreted (callgrind, %.1fx)\n",
+                   (d - c) / 30, (b - a) / 30, (b - a) / (d - c) }'
+    fi
+else
+    echo "translated: $translated not built, skipped"
+fi

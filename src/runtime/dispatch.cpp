@@ -112,6 +112,22 @@ void runtime_register_dispatch_tables(const RuntimeDispatchEntry* generated, siz
     std::memset(g_lookup_cache, 0, sizeof g_lookup_cache);
 }
 
+namespace {
+const char* g_bios_unit_source = "";
+}
+
+void runtime_register_bios_unit_source(const char* sha1) { g_bios_unit_source = sha1 ? sha1 : ""; }
+
+const char* runtime_bios_unit_source() { return g_bios_unit_source; }
+
+bool runtime_select_bios_unit(const std::string& loaded_sha1) {
+    if (g_bios_dispatch_count == 0) return false;
+    if (loaded_sha1 == g_bios_unit_source) return true;
+    g_bios_dispatch_count = 0;
+    std::memset(g_lookup_cache, 0, sizeof g_lookup_cache);
+    return false;
+}
+
 const RuntimeDispatchEntry* runtime_dispatch_table_find(const RuntimeDispatchEntry* table, size_t count, uint32_t pc,
                                                         bool thumb) {
     if (!table || count == 0) return nullptr;

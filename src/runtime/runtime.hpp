@@ -336,6 +336,13 @@ extern size_t g_bios_dispatch_count;
 void runtime_register_dispatch_tables(const tolvane::RuntimeDispatchEntry* generated, size_t generated_count,
                                       const tolvane::RuntimeDispatchEntry* bios, size_t bios_count);
 
+// The BIOS table serves only the BIOS image it was translated from: the
+// product names that image's SHA-1 (empty: none), and once the loaded BIOS is
+// known, a different digest empties the table. Returns whether it is used.
+void runtime_register_bios_unit_source(const char* sha1);
+const char* runtime_bios_unit_source();
+bool runtime_select_bios_unit(const std::string& loaded_sha1);
+
 extern thread_local uint32_t g_runtime_native_ram_base;
 extern uint32_t g_runtime_resume_pc;
 extern tolvane::RuntimeWatchPcs g_runtime_watch_pcs;

@@ -4,6 +4,7 @@
 
 #include "runtime/core_state.hpp"
 
+using tolvane::RuntimeDispatchEntry;
 using tolvane::RuntimeSymbol;
 
 namespace {
@@ -20,6 +21,24 @@ const RuntimeSymbol* last_at_or_below(const SymbolTable& t, uint32_t address) {
     const RuntimeSymbol* after = std::upper_bound(
         t.table, t.table + t.count, address, [](uint32_t a, const RuntimeSymbol& s) { return a < s.address; });
     return after == t.table ? nullptr : after - 1;
+}
+
+// With translated code present, a name covers only the instructions of the
+// piece it names: a pc past the piece's end (or outside code) gets none.
+bool inside_named_piece(uint32_t entry, uint32_t pc) {
+    if (g_generated_dispatch_count == 0) return true;
+    const RuntimeDispatchEntry* begin = g_generated_dispatch;
+    const RuntimeDispatchEntry* end = begin + g_generated_dispatch_count;
+    const auto first_at = [&](uint32_t address) {
+        return std::lower_bound(begin, end, address,
+                                [](const RuntimeDispatchEntry& e, uint32_t a) { return e.pc < a; });
+    };
+    tolvane::RuntimeHostFunction host = nullptr;
+    for (const RuntimeDispatchEntry* e = first_at(entry); e < end && e->pc == entry && !host; ++e)
+        if (!e->mid_entry) host = e->fn;
+    for (const RuntimeDispatchEntry* e = first_at(pc); host && e < end && e->pc == pc; ++e)
+        if (e->fn == host) return true;
+    return false;
 }
 
 std::string label(const char* name, uint32_t offset) {
@@ -44,7 +63,7 @@ const char* runtime_symbolize_pc(uint32_t pc, uint32_t* out_offset) {
         }
     }
     const RuntimeSymbol* s = last_at_or_below(g_rom_symbols, pc);
-    if (!s || !s->name) return nullptr;
+    if (!s || !s->name || !inside_named_piece(s->address, pc)) return nullptr;
     if (out_offset) *out_offset = pc - s->address;
     return s->name;
 }

@@ -184,6 +184,14 @@ int load_images(Session& s) {
         std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
         return 1;
     }
+    // The translated BIOS unit reads its literals and tables from the image it
+    // was made from: with another image its table stays empty.
+    if (g_bios_dispatch_count != 0 && !runtime_select_bios_unit(s.bios.sha1_text)) {
+        std::fprintf(stderr,
+                     "[tolvane:runtime] translated BIOS unit made from BIOS sha1=%s, loaded BIOS sha1=%s: BIOS code "
+                     "runs on the interpreter bridge\n",
+                     runtime_bios_unit_source(), s.bios.sha1_text.c_str());
+    }
 
     if (o.rom_sha1.empty()) {
         std::fputs("[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "

@@ -16,6 +16,7 @@
 #include "common/sha1.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
+#include "support/snapshot_file.hpp"
 #include "support/test_folder.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -52,23 +53,6 @@ std::string short_sha1(const uint8_t* data, size_t size) {
     return tolvane::sha1_hex(tolvane::sha1_digest(data, size)).substr(0, 16);
 }
 
-// The payload of each tagged section of a snapshot file, by tag text.
-bool section_of(const std::vector<uint8_t>& file, const char* tag, std::vector<uint8_t>& payload) {
-    constexpr size_t kHeader = 52;
-    size_t at = kHeader;
-    while (at + 8 <= file.size()) {
-        uint32_t length;
-        std::memcpy(&length, &file[at + 4], 4);
-        if (at + 8 + length > file.size()) return false;
-        if (std::memcmp(&file[at], tag, 4) == 0) {
-            payload.assign(file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
-            return true;
-        }
-        at += 8 + length;
-    }
-    return false;
-}
-
 class RunFingerprint : public testing::TestWithParam<Recorded> {};
 
 TEST_P(RunFingerprint, MatchesTheRecordedRun) {
@@ -101,14 +85,14 @@ TEST_P(RunFingerprint, MatchesTheRecordedRun) {
     auto file = test_support::read_file_bytes(state);
     ASSERT_TRUE(file);
     std::vector<uint8_t> cpu, time, memory, devices;
-    ASSERT_TRUE(section_of(*file, "CPU0", cpu) && cpu.size() >= 180);
-    ASSERT_TRUE(section_of(*file, "TIME", time));
+    ASSERT_TRUE(test_support::snapshot_file_section(*file, "CPU0", cpu) && cpu.size() >= 180);
+    ASSERT_TRUE(test_support::snapshot_file_section(*file, "TIME", time));
     // The real-time clock that follows in BUS0 reads the host's clock.
-    ASSERT_TRUE(section_of(*file, "BUS0", memory) && memory.size() >= kBusMemoryBytes);
+    ASSERT_TRUE(test_support::snapshot_file_section(*file, "BUS0", memory) && memory.size() >= kBusMemoryBytes);
     memory.resize(kBusMemoryBytes);
     for (const char* tag : {"IO_0", "AUD0", "SAV0", "PPU0"}) {
         std::vector<uint8_t> payload;
-        ASSERT_TRUE(section_of(*file, tag, payload)) << tag;
+        ASSERT_TRUE(test_support::snapshot_file_section(*file, tag, payload)) << tag;
         devices.insert(devices.end(), payload.begin(), payload.end());
     }
 

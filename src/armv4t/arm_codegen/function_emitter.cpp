@@ -167,12 +167,6 @@ std::string comment_text(const DecodedInstruction& insn) {
     return text;
 }
 
-bool live_immediate_shape(const DecodedInstruction& insn) {
-    const InstructionKind kind = kind_of(insn);
-    return !insn.thumb && !insn.is_undefined && insn.cond == COND_AL && !insn.set_flags && insn.rd <= 14 &&
-           !insn.op2.is_register && (kind == InstructionKind::MOV || (kind == InstructionKind::ADD && insn.rn <= 14));
-}
-
 struct NativeRegions {
     std::map<uint32_t, std::vector<DecodedInstruction>> regions;  // start pc -> instructions
     std::map<uint32_t, uint32_t> ends;                            // pc after the last -> start pc
@@ -231,6 +225,12 @@ void append_guard(std::string& out, const char* call, const std::string& address
 }
 
 }  // namespace
+
+bool live_immediate_shape(const DecodedInstruction& insn) {
+    const InstructionKind kind = kind_of(insn);
+    return !insn.thumb && !insn.is_undefined && insn.cond == COND_AL && !insn.set_flags && insn.rd <= 14 &&
+           !insn.op2.is_register && (kind == InstructionKind::MOV || (kind == InstructionKind::ADD && insn.rn <= 14));
+}
 
 std::string emit_function(const FoundFunction& found, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                           const EmitNames* names, const EmitPcSet* no_region_pcs, const EmitKeySet* hooked_keys,

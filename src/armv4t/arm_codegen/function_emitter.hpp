@@ -11,6 +11,10 @@
 
 namespace armv4t {
 
+// An ARM word whose immediate the relocatable form reads from guest memory at
+// run time (unconditional MOV or ADD, no S bit, no pc operand).
+bool live_immediate_shape(const DecodedInstruction& insn);
+
 // The body text (without head and closing brace). `ram_form` writes the
 // relocatable form addressed from g_runtime_native_ram_base. Refusals of the
 // lowerings pass out as std::invalid_argument.

@@ -42,6 +42,7 @@ irq_handler:
     mov     r0, #0x04000000
     add     lr, pc, #0              @ return to the ldmfd below
     ldr     pc, [r0, #-4]           @ handler address at 0x03007FFC (mirror)
+irq_return:
     ldmfd   sp!, {r0-r3, r12, lr}
     subs    pc, lr, #4
 

@@ -1,0 +1,108 @@
+# Translated products: the generator (tools/translate) turns an image into
+# pieces, units and tables, compiled at -O2 (the scheme's tail calls become
+# jumps only when optimised). Everything they produce stays in the build tree.
+
+set(HARROWFEN_TRANSLATE_SCRIPT ${PROJECT_SOURCE_DIR}/tools/translate/elf_game_data.py)
+set(HARROWFEN_PRODUCT_UNIT_OPTIONS -O2 -w)
+
+# harrowfen_generate_product(<out_var> NAMESPACE <ns> OUT_DIR <dir> ROM <rom>
+#     [GAME_DATA <toml> | ELF <elf>] [BIOS <bin> [BIOS_DATA <toml> | BIOS_ELF <elf>]]
+#     [STATIC_REGISTRATION] [DEPENDS <targets/files>...])
+# Adds the command that writes the product's sources into <dir> and sets
+# <out_var> to their paths. With ELF the game data are derived from the ELF
+# file's symbols first.
+function(harrowfen_generate_product out_var)
+  cmake_parse_arguments(ARG "STATIC_REGISTRATION" "NAMESPACE;OUT_DIR;ROM;GAME_DATA;ELF;BIOS;BIOS_DATA;BIOS_ELF"
+                        "DEPENDS" ${ARGN})
+  set(dir ${ARG_OUT_DIR})
+  file(MAKE_DIRECTORY ${dir})
+  set(args --out ${dir} --namespace ${ARG_NAMESPACE} --rom ${ARG_ROM})
+  set(deps harrowfen_translate ${ARG_ROM} ${ARG_DEPENDS})
+  if(ARG_ELF)
+    set(ARG_GAME_DATA ${dir}/game_data.toml)
+    add_custom_command(OUTPUT ${ARG_GAME_DATA}
+      COMMAND ${Python3_EXECUTABLE} ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_ELF} ${ARG_GAME_DATA}
+      DEPENDS ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_ROM} ${ARG_DEPENDS} VERBATIM)
+  endif()
+  if(ARG_GAME_DATA)
+    list(APPEND args --game-data ${ARG_GAME_DATA})
+    list(APPEND deps ${ARG_GAME_DATA})
+  endif()
+  if(ARG_BIOS)
+    list(APPEND args --bios ${ARG_BIOS})
+    list(APPEND deps ${ARG_BIOS})
+    if(ARG_BIOS_ELF)
+      set(ARG_BIOS_DATA ${dir}/bios_data.toml)
+      add_custom_command(OUTPUT ${ARG_BIOS_DATA}
+        COMMAND ${Python3_EXECUTABLE} ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_BIOS_ELF} ${ARG_BIOS_DATA} --bios
+        DEPENDS ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_BIOS} ${ARG_DEPENDS} VERBATIM)
+    endif()
+    if(ARG_BIOS_DATA)
+      list(APPEND args --bios-data ${ARG_BIOS_DATA})
+      list(APPEND deps ${ARG_BIOS_DATA})
+    endif()
+  endif()
+  if(ARG_STATIC_REGISTRATION)
+    list(APPEND args --static-registration)
+  endif()
+  set(outputs ${dir}/translated_product.hpp ${dir}/product_tables.cpp ${dir}/bios_unit.cpp)
+  foreach(unit RANGE 0 31)
+    if(unit LESS 10)
+      set(unit 0${unit})
+    endif()
+    list(APPEND outputs ${dir}/unit_${unit}.cpp)
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND harrowfen_translate ${args}
+    DEPENDS ${deps} VERBATIM)
+  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "${HARROWFEN_PRODUCT_UNIT_OPTIONS}")
+  set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()
+
+# harrowfen_translated_product(<name> ROM <rom> [GAME_DATA <toml> | ELF <elf>]
+#     [BIOS <bin> [BIOS_DATA <toml> | BIOS_ELF <elf>]] [DEPENDS ...])
+# The product of <rom> as the library <name> (namespace <name>; nothing is
+# registered until <name>::register_generated_tables() runs), and the test
+# program <name>_program: the Harrowfen program with this product in place of
+# the stub, registered before main.
+function(harrowfen_translated_product name)
+  cmake_parse_arguments(ARG "" "ROM;GAME_DATA;ELF;BIOS;BIOS_DATA;BIOS_ELF" "DEPENDS" ${ARGN})
+  set(forward ROM ${ARG_ROM})
+  foreach(key GAME_DATA ELF BIOS BIOS_DATA BIOS_ELF)
+    if(ARG_${key})
+      list(APPEND forward ${key} ${ARG_${key}})
+    endif()
+  endforeach()
+  harrowfen_generate_product(sources NAMESPACE ${name} OUT_DIR ${CMAKE_BINARY_DIR}/products/${name} ${forward}
+                             DEPENDS ${ARG_DEPENDS})
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC runtime)
+
+  set(registration ${CMAKE_BINARY_DIR}/products/${name}/register_at_start.cpp)
+  file(WRITE ${registration}.in
+       "// The test program's product: its tables are registered before main.\n"
+       "namespace ${name} { void register_generated_tables(); }\n"
+       "namespace { const bool g_registered = (${name}::register_generated_tables(), true); }\n")
+  configure_file(${registration}.in ${registration} COPYONLY)
+  add_executable(${name}_program ${PROJECT_SOURCE_DIR}/src/game/main.cpp ${registration})
+  target_compile_options(${name}_program PRIVATE ${HARROWFEN_WARNINGS})
+  target_link_libraries(${name}_program PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,game>" ${name})
+  set_target_properties(${name}_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/products)
+endfunction()
+
+# harrowfen_guest_product(<name> IMAGE <stem> [WITH_BIOS])
+# The product of the guest image build/guest/<stem>.gba, its game data taken
+# from the image's ELF file; WITH_BIOS adds the unit of our own BIOS.
+function(harrowfen_guest_product name)
+  cmake_parse_arguments(ARG "WITH_BIOS" "IMAGE" "" ${ARGN})
+  if(NOT TARGET guest_images)
+    return()
+  endif()
+  set(obj ${CMAKE_BINARY_DIR}/tests/guest/guest-obj)
+  set(extra)
+  if(ARG_WITH_BIOS)
+    set(extra BIOS ${HARROWFEN_GUEST_DIR}/bios.bin BIOS_ELF ${obj}/bios.elf)
+  endif()
+  harrowfen_translated_product(${name} ROM ${HARROWFEN_GUEST_DIR}/${ARG_IMAGE}.gba ELF ${obj}/${ARG_IMAGE}.elf
+                               ${extra} DEPENDS guest_images)
+endfunction()

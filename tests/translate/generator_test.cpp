@@ -1,0 +1,163 @@
+// The generator as a build step runs it: the same input gives the same bytes,
+// the stub from no input is the one checked in, and bad input stops it naming
+// the file and line before anything is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/guest_image.hpp"
+#include "support/program_run.hpp"
+#include "support/test_folder.hpp"
+#include "translate/game_data.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramResult;
+
+std::map<std::string, std::string> folder_files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        files[entry.path().filename().string()] = text.str();
+    }
+    return files;
+}
+
+ProgramResult translate(const std::vector<std::string>& args) {
+    return test_support::run_program(HARROWFEN_TRANSLATE_TOOL, args);
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+const fs::path kSpinData = fs::path(HARROWFEN_PRODUCTS_DIR) / "product_cpu_spin" / "game_data.toml";
+
+TEST(Generator, RerunsWriteTheSameBytes) {
+    auto rom = test_support::guest_image_path("cpu_spin");
+    auto bios = test_support::guest_bios_path();
+    if (!rom || !bios || !fs::exists(kSpinData)) GTEST_SKIP() << "the guest images are not built";
+    const fs::path dir = test_support::fresh_test_folder("generator_rerun");
+    std::map<std::string, std::string> runs[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path out = dir / ("run" + std::to_string(i));
+        const ProgramResult r = translate({"--out", out.string(), "--rom", rom->string(), "--game-data",
+                                           kSpinData.string(), "--bios", bios->string(), "--namespace", "p"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        runs[i] = folder_files(out);
+    }
+    EXPECT_EQ(runs[0].size(), 35u);  // 32 units, the BIOS unit, the tables, the declarations
+    EXPECT_TRUE(runs[0] == runs[1]);
+    // Pieces are spread over the units by count: every unit holds some.
+    for (int u = 0; u < 8; ++u) {
+        char name[32];
+        std::snprintf(name, sizeof name, "unit_%02d.cpp", u);
+        EXPECT_NE(runs[0][name].find("() {\n"), std::string::npos) << name;
+    }
+    // The start vector's branch is a direct tail call of the start-up piece.
+    const std::string& first = runs[0]["unit_00.cpp"];
+    const size_t vector = first.find("/* 08000000 ");
+    ASSERT_NE(vector, std::string::npos);
+    EXPECT_NE(first.find("TOLVANE_TAIL_CALL(cartridge_startup_piece);", vector), std::string::npos);
+}
+
+TEST(Generator, StubFromNoInputIsTheCheckedInStub) {
+    const fs::path dir = test_support::fresh_test_folder("generator_stub");
+    const ProgramResult r = translate({"--out", dir.string(), "--stub", "--static-registration"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, std::string> checked_in = folder_files(fs::path(HARROWFEN_SOURCE_DIR) / "src/translated");
+    checked_in.erase("CMakeLists.txt");
+    EXPECT_TRUE(folder_files(dir) == checked_in);
+    EXPECT_NE(checked_in["product_tables.cpp"].find("g_generated_dispatch_count = 0u;"), std::string::npos);
+}
+
+// What the repository holds of the translated code is the stub alone.
+TEST(Generator, RepositoryHoldsOnlyTheStub) {
+    const fs::path source(HARROWFEN_SOURCE_DIR);
+    if (!fs::exists(source / ".git")) GTEST_SKIP() << "not a git checkout";
+    const ProgramResult r = test_support::run_program("/usr/bin/git", {"-C", source.string(), "ls-files", "src/translated"});
+    if (r.exit_code != 0) GTEST_SKIP() << "git is not usable here: " << r.err;
+    EXPECT_EQ(r.out, "src/translated/CMakeLists.txt\nsrc/translated/product_tables.cpp\nsrc/translated/translated_product.hpp\n");
+}
+
+TEST(Generator, BadInputStopsNamingFileAndLineWithNothingWritten) {
+    auto rom = test_support::guest_image_path("cpu_spin");
+    if (!rom) GTEST_SKIP() << "the guest images are not built";
+    const fs::path dir = test_support::fresh_test_folder("generator_refusals");
+    struct Case {
+        const char* what;
+        std::string toml;
+        std::string expected;  // after "<toml path>"
+    };
+    const Case cases[] = {
+        {"an unknown table", "[[function]]\naddress = 0x08000000\n\n[[functon]]\n", ":4: unknown table [[functon]]"},
+        {"an unknown key", "[[function]]\naddres = 0x08000000\n", ":2: unknown key \"addres\" in [[function]]"},
+        {"a value of the wrong type", "[[function]]\naddress = 0x08000000\nthumb = 1\n", ":3: wrong type of value for \"thumb\""},
+        {"a missing address", "# functions\n[[function]]\nname = \"main\"\n", ":2: [[function]] needs \"address\""},
+        {"text after a value", "[[function]]\naddress = 0x08000000 0x4\n", ":2: unexpected text after the value: 0x4"},
+        {"an unterminated string", "[[function]]\naddress = 1\nname = \"main\n", ":3: unterminated string"},
+        {"a value too large", "[[override]]\naddress = 0x100000000\n", ":2: value does not fit 32 bits"},
+        {"a value outside a table", "address = 1\n", ":1: a value outside any [[table]]"},
+        {"a key twice", "[[hooked]]\naddress = 1\naddress = 2\n", ":3: \"address\" given twice"},
+        {"a RAM copy of unknown kind",
+         "[[ram_copy]]\naddress = 0x03000000\nimage_offset = 0\nsize = 4\nkind = \"moved\"\n",
+         ":5: kind must be \"fixed\" or \"relocatable\""},
+        {"a RAM copy outside RAM", "[[ram_copy]]\naddress = 0x06000000\nimage_offset = 0\nsize = 4\nkind = \"fixed\"\n",
+         ":1: a RAM copy must lie in EWRAM or IWRAM"},
+    };
+    for (const Case& c : cases) {
+        const fs::path toml = dir / "game.toml";
+        write_text(toml, c.toml);
+        const fs::path out = dir / "out";
+        const ProgramResult r = translate({"--out", out.string(), "--rom", rom->string(), "--game-data", toml.string()});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.err, "harrowfen_translate: " + toml.string() + c.expected + "\n") << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what << ": output written";
+        // The same refusal from the reader itself.
+        try {
+            translate::parse_game_data(c.toml, "game.toml");
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const translate::InputError& e) {
+            EXPECT_EQ(std::string(e.what()), "game.toml" + c.expected) << c.what;
+        }
+    }
+
+    const fs::path missing = dir / "missing.gba";
+    const ProgramResult r = translate({"--out", (dir / "out").string(), "--rom", missing.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "harrowfen_translate: " + missing.string() + ": cannot read the ROM image\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(Generator, GameDataReadsEveryRecordKind) {
+    const translate::GameData d = translate::parse_game_data(
+        "# comment\n[[function]]\naddress = 0x08000101  # Thumb entry, bit 0 dropped\nthumb = true\nname = \"a\\\"b\"\n"
+        "[[thumb_table]]\nbase = 0x08000200\nentry_size = 2\ncount = 5\nanchor = 0x080001F0\n"
+        "[[exclude]]\naddress = 0x08000300\nreason = \"data\"\n"
+        "[[ram_copy]]\naddress = 0x02000000\nimage_offset = 0x1_000\nsize = 64\nthumb = true\nkind = \"relocatable\"\n"
+        "[[hooked]]\naddress = 0x08000400\n[[override]]\naddress = 1234\n",
+        "g.toml");
+    ASSERT_EQ(d.functions.size(), 1u);
+    EXPECT_EQ(d.functions[0].address, 0x08000100u);
+    EXPECT_TRUE(d.functions[0].thumb);
+    EXPECT_EQ(d.functions[0].name, "a\"b");
+    ASSERT_EQ(d.thumb_tables.size(), 1u);
+    EXPECT_EQ(d.thumb_tables[0].entry_size, 2u);
+    EXPECT_EQ(d.thumb_tables[0].anchor, 0x080001F0u);
+    ASSERT_EQ(d.exclusions.size(), 1u);
+    EXPECT_EQ(d.exclusions[0].reason, "data");
+    ASSERT_EQ(d.ram_copies.size(), 1u);
+    EXPECT_EQ(d.ram_copies[0].image_offset, 0x1000u);
+    EXPECT_EQ(d.ram_copies[0].kind, translate::RamCopyKind::relocatable);
+    ASSERT_EQ(d.hooked.size(), 1u);
+    EXPECT_FALSE(d.hooked[0].thumb);
+    ASSERT_EQ(d.override_pcs.size(), 1u);
+    EXPECT_EQ(d.override_pcs[0], 1234u);
+}
+
+}  // namespace

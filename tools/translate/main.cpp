@@ -1,0 +1,79 @@
+// harrowfen_translate: writes the translated product of a ROM (and BIOS)
+// image from its game data.
+//
+//   harrowfen_translate --out DIR [--rom ROM [--game-data TOML]]
+//                       [--bios BIOS [--bios-data TOML]] [--namespace NAME]
+//                       [--static-registration] [--stub]
+//
+// Without --rom (or with --stub) it writes the stub: empty tables and the
+// declarations, no units.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "translate/product_writer.hpp"
+
+namespace {
+
+std::vector<uint8_t> read_image(const std::string& path, const char* what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw translate::InputError(path + ": cannot read the " + what + " image");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) throw translate::InputError(path + ": the " + what + " image is empty");
+    return bytes;
+}
+
+int usage() {
+    std::fputs("usage: harrowfen_translate --out DIR [--rom ROM [--game-data TOML]] [--bios BIOS [--bios-data TOML]]\n"
+               "                           [--namespace NAME] [--static-registration] [--stub]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out, rom, game, bios, bios_game;
+    translate::WriteOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& to) {
+            if (i + 1 >= argc) return false;
+            to = argv[++i];
+            return true;
+        };
+        if (arg == "--out" ? !value(out)
+            : arg == "--rom" ? !value(rom)
+            : arg == "--game-data" ? !value(game)
+            : arg == "--bios" ? !value(bios)
+            : arg == "--bios-data" ? !value(bios_game)
+            : arg == "--namespace" ? !value(options.name_space)
+            : arg == "--static-registration" ? (options.static_registration = true, false)
+            : arg == "--stub" ? (options.stub = true, false)
+            : true)
+            return usage();
+    }
+    if (out.empty()) return usage();
+    try {
+        translate::BuildInput input;
+        if (!options.stub && !rom.empty()) {
+            input.rom = read_image(rom, "ROM");
+            if (!game.empty()) input.game = translate::read_game_data(game);
+            if (!bios.empty()) {
+                input.bios = read_image(bios, "BIOS");
+                if (!bios_game.empty()) input.bios_game = translate::read_game_data(bios_game);
+            }
+        }
+        options.stub = options.stub || rom.empty();
+        const translate::Product product = translate::build_product(input);
+        translate::write_product_files(translate::product_files(product, options), out);
+        std::printf("harrowfen_translate: %zu pieces, %zu BIOS pieces, %zu fragments -> %s\n", product.pieces.size(),
+                    product.bios_pieces.size(), product.fragments.size(), out.c_str());
+    } catch (const translate::InputError& e) {
+        std::fprintf(stderr, "harrowfen_translate: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

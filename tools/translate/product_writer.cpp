@@ -1,0 +1,209 @@
+#include "translate/product_writer.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace translate {
+namespace {
+
+constexpr const char* kHeaderFile = "translated_product.hpp";
+
+std::string hex8(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08Xu", v);
+    return text;
+}
+
+std::string banner(const Product& product) {
+    std::string text = "// Translated product written by harrowfen_translate; do not edit.\n";
+    if (!product.rom_sha1.empty()) text += "// ROM sha1 " + product.rom_sha1 + "\n";
+    if (!product.bios_sha1.empty()) text += "// BIOS sha1 " + product.bios_sha1 + "\n";
+    return text;
+}
+
+std::string unit_name(int unit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "unit_%02d.cpp", unit);
+    return text;
+}
+
+void append_function(std::string& out, const std::string& name, const std::string& body) {
+    out += "void " + name + "() {\n" + body + "}\n\n";
+}
+
+std::string header(const Product& product, const WriteOptions& o) {
+    std::string out = "#pragma once\n" + banner(product) + "#include \"runtime/translated_code.hpp\"\n\nnamespace " +
+                      o.name_space + " {\n\n";
+    for (const Piece& p : product.pieces) out += "void " + p.host_name + "();\n";
+    for (const Piece& p : product.bios_pieces) out += "void " + p.host_name + "();\n";
+    for (const Fragment& f : product.fragments) out += "void " + f.host_name + "();\n";
+    out += "\n"
+           "extern const tolvane::RuntimeDispatchEntry g_generated_dispatch[];\n"
+           "extern const uint32_t g_generated_dispatch_count;\n"
+           "extern const tolvane::RuntimeDispatchEntry g_bios_dispatch[];\n"
+           "extern const uint32_t g_bios_dispatch_count;\n"
+           "// SHA-1 of the BIOS image the BIOS unit was made from (empty: no unit).\n"
+           "extern const char g_bios_source_sha1[];\n"
+           "extern const tolvane::RuntimeNativeRamFragment g_native_ram_fragments[];\n"
+           "extern const uint32_t g_native_ram_fragment_count;\n"
+           "extern const tolvane::RuntimeNativeRamIndexEntry g_native_ram_index[];\n"
+           "extern const uint32_t g_native_ram_index_count;\n"
+           "extern const tolvane::RuntimeSymbol g_generated_symbols[];\n"
+           "extern const uint32_t g_generated_symbol_count;\n"
+           "extern const tolvane::RuntimeSymbol g_generated_data_symbols[];\n"
+           "extern const uint32_t g_generated_data_symbol_count;\n"
+           "\n"
+           "// Hands every table to the execution core: dispatch tables, guest names,\n"
+           "// RAM fragments with their index, data extents, in that order.\n"
+           "void register_generated_tables();\n\n"
+           "}  // namespace " +
+           o.name_space + "\n";
+    return out;
+}
+
+void append_dispatch(std::string& out, const char* name, const std::vector<Piece>& pieces) {
+    const std::vector<ProductRecord> records = dispatch_records(pieces);
+    out += std::string("const tolvane::RuntimeDispatchEntry ") + name + "[] = {\n";
+    for (const ProductRecord& r : records)
+        out += "    {" + hex8(r.pc) + ", " + std::to_string(r.thumb) + ", " + std::to_string(r.mid_entry) + ", 0, &" +
+               pieces[r.piece].host_name + "},\n";
+    if (records.empty()) out += "    {0u, 0, 0, 0, nullptr},\n";
+    out += "};\nconst uint32_t " + std::string(name) + "_count = " + std::to_string(records.size()) + "u;\n\n";
+}
+
+void append_bytes(std::string& out, const std::string& name, const std::vector<uint8_t>& bytes) {
+    out += "const uint8_t " + name + "[] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s0x%02X", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
+        out += text;
+    }
+    out += "\n};\n";
+}
+
+std::string tables(const Product& product, const WriteOptions& o) {
+    std::string out = banner(product) + "#include \"" + kHeaderFile + "\"\n\nnamespace " + o.name_space + " {\n\n";
+    append_dispatch(out, "g_generated_dispatch", product.pieces);
+    append_dispatch(out, "g_bios_dispatch", product.bios_pieces);
+    out += "const char g_bios_source_sha1[] = \"" + product.bios_sha1 + "\";\n\n";
+
+    out += "namespace {\n";
+    for (size_t k = 0; k < product.fragments.size(); ++k) {
+        append_bytes(out, "kFragmentCode" + std::to_string(k), product.fragments[k].code);
+        if (!product.fragments[k].mask.empty())
+            append_bytes(out, "kFragmentMask" + std::to_string(k), product.fragments[k].mask);
+    }
+    out += "}  // namespace\n\n";
+    out += "const tolvane::RuntimeNativeRamFragment g_native_ram_fragments[] = {\n";
+    for (size_t k = 0; k < product.fragments.size(); ++k) {
+        const Fragment& f = product.fragments[k];
+        out += "    {kFragmentCode" + std::to_string(k) + ", " + std::to_string(f.code.size()) + "u, " +
+               std::to_string(int(f.thumb)) + ", &" + f.host_name + ", nullptr, " +
+               (f.mask.empty() ? std::string("nullptr") : "kFragmentMask" + std::to_string(k)) + "},\n";
+    }
+    if (product.fragments.empty()) out += "    {nullptr, 0u, 0, nullptr, nullptr, nullptr},\n";
+    out += "};\nconst uint32_t g_native_ram_fragment_count = " + std::to_string(product.fragments.size()) + "u;\n";
+    out += "const tolvane::RuntimeNativeRamIndexEntry g_native_ram_index[] = {\n";
+    for (const FragmentIndexEntry& e : product.index) {
+        char text[96];
+        std::snprintf(text, sizeof text, "    {0x%llXull, %uu, %d},\n", static_cast<unsigned long long>(e.key),
+                      e.fragment, e.offset);
+        out += text;
+    }
+    if (product.index.empty()) out += "    {0ull, 0u, 0},\n";
+    out += "};\nconst uint32_t g_native_ram_index_count = " + std::to_string(product.index.size()) + "u;\n\n";
+
+    out += "const tolvane::RuntimeSymbol g_generated_symbols[] = {\n";
+    for (const Piece& p : product.pieces) out += "    {" + hex8(p.entry) + ", 0u, \"" + p.guest_name + "\"},\n";
+    if (product.pieces.empty()) out += "    {0u, 0u, nullptr},\n";
+    out += "};\nconst uint32_t g_generated_symbol_count = " + std::to_string(product.pieces.size()) + "u;\n";
+    out += "const tolvane::RuntimeSymbol g_generated_data_symbols[] = {\n    {0u, 0u, nullptr},\n};\n"
+           "const uint32_t g_generated_data_symbol_count = 0u;\n\n";
+
+    out += "void register_generated_tables() {\n"
+           "    runtime_register_dispatch_tables(g_generated_dispatch, g_generated_dispatch_count, g_bios_dispatch,\n"
+           "                                     g_bios_dispatch_count);\n"
+           "    runtime_register_bios_unit_source(g_bios_source_sha1);\n"
+           "    runtime_register_rom_symbols(g_generated_symbols, g_generated_symbol_count);\n"
+           "    runtime_register_native_ram_fragments(g_native_ram_fragments, g_native_ram_fragment_count,\n"
+           "                                          g_native_ram_index, g_native_ram_index_count);\n"
+           "    runtime_register_data_symbols(g_generated_data_symbols, g_generated_data_symbol_count);\n"
+           "}\n\n";
+    if (o.static_registration)
+        out += "// Before the program's entry: one initialiser, so the registrations run in\n"
+               "// their order.\n"
+               "namespace {\nconst bool g_tables_registered = (register_generated_tables(), true);\n}  // namespace\n\n";
+    out += "}  // namespace " + o.name_space + "\n";
+    return out;
+}
+
+std::string unit_head(const Product& product, const WriteOptions& o) {
+    return banner(product) + "#include \"" + kHeaderFile + "\"\n\nnamespace " + o.name_space + " {\n\n";
+}
+
+}  // namespace
+
+std::map<std::string, std::string> product_files(const Product& product, const WriteOptions& o) {
+    std::map<std::string, std::string> files;
+    files[kHeaderFile] = header(product, o);
+    files["product_tables.cpp"] = tables(product, o);
+    if (o.stub) return files;
+
+    // Pieces by count: IWRAM pieces come first in address order, so each
+    // unit starts with its IWRAM share and goes on in ascending ROM order;
+    // fragment k goes to unit k mod 32.
+    std::string units[kCartridgeUnits];
+    for (int u = 0; u < kCartridgeUnits; ++u) units[u] = unit_head(product, o);
+    for (size_t i = 0; i < product.pieces.size(); ++i)
+        append_function(units[i % kCartridgeUnits], product.pieces[i].host_name, product.pieces[i].body);
+    for (size_t k = 0; k < product.fragments.size(); ++k)
+        append_function(units[k % kCartridgeUnits], product.fragments[k].host_name, product.fragments[k].body);
+    for (int u = 0; u < kCartridgeUnits; ++u) files[unit_name(u)] = units[u] + "}  // namespace " + o.name_space + "\n";
+
+    std::string bios = unit_head(product, o);
+    for (const Piece& p : product.bios_pieces) append_function(bios, p.host_name, p.body);
+    files["bios_unit.cpp"] = bios + "}  // namespace " + o.name_space + "\n";
+    return files;
+}
+
+void write_product_files(const std::map<std::string, std::string>& files, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw InputError(folder + ": cannot create the output folder: " + error.message());
+    // Every file is written aside first; only when all are written are they
+    // renamed into place.
+    std::vector<std::pair<fs::path, fs::path>> staged;
+    const auto discard = [&] {
+        for (const auto& [tmp, target] : staged) fs::remove(tmp, error);
+    };
+    for (const auto& [name, text] : files) {
+        const fs::path target = fs::path(folder) / name;
+        std::ifstream existing(target, std::ios::binary);
+        if (existing) {
+            std::ostringstream old;
+            old << existing.rdbuf();
+            if (old.str() == text) continue;
+        }
+        const fs::path tmp = target.string() + ".tmp";
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        staged.push_back({tmp, target});
+        if (!out) {
+            discard();
+            throw InputError(tmp.string() + ": cannot write");
+        }
+    }
+    for (const auto& [tmp, target] : staged) {
+        fs::rename(tmp, target, error);
+        if (error) {
+            discard();
+            throw InputError(target.string() + ": cannot write: " + error.message());
+        }
+    }
+}
+
+}  // namespace translate

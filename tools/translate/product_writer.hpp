@@ -1,0 +1,26 @@
+#pragma once
+// The product as source files: 32 cartridge units, the BIOS unit, the tables
+// with their registration and the shared declarations.
+#include <map>
+#include <string>
+
+#include "translate/product.hpp"
+
+namespace translate {
+
+constexpr int kCartridgeUnits = 32;
+
+struct WriteOptions {
+    std::string name_space = "translated";
+    bool stub = false;                 // tables and declarations only
+    bool static_registration = false;  // register the tables before main
+};
+
+// File name -> text, the same bytes for the same product.
+std::map<std::string, std::string> product_files(const Product& product, const WriteOptions& options);
+
+// Writes the files into `folder`, each through a temporary file renamed over
+// it (and left alone when its text is unchanged); throws InputError.
+void write_product_files(const std::map<std::string, std::string>& files, const std::string& folder);
+
+}  // namespace translate
