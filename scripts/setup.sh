@@ -11,7 +11,7 @@ packages=(
   libstb-dev
   libsdl2-dev libgl1-mesa-dri libgl-dev libimgui-dev
   xvfb xauth imagemagick xdotool x11-utils
-  python3 zip unzip
+  python3 netcat-openbsd zip unzip
 )
 # The libFuzzer programs of tests/fuzz (HARROWFEN_FUZZ=ON, built with clang)
 # need clang and its runtime libraries; installed only when asked for.

@@ -257,25 +257,29 @@ int64_t json_get_int(const JsonValue& object, const char* key, int64_t fallback)
     return fallback;
 }
 
-std::string json_error_reply(std::string_view message) {
-    std::string reply = "{\"ok\":false,\"error\":\"";
-    for (char c : message) {
+void json_append_escaped(std::string& out, std::string_view text) {
+    for (char c : text) {
         switch (c) {
-        case '\t': reply += "\\t"; break;
-        case '\n': reply += "\\n"; break;
-        case '\r': reply += "\\r"; break;
-        case '"': reply += "\\\""; break;
-        case '\\': reply += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
         default:
             if (uint8_t(c) < 0x20) {
                 char escape[8];
                 std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(uint8_t(c)));
-                reply += escape;
+                out += escape;
             } else {
-                reply += c;
+                out += c;
             }
         }
     }
+}
+
+std::string json_error_reply(std::string_view message) {
+    std::string reply = "{\"ok\":false,\"error\":\"";
+    json_append_escaped(reply, message);
     reply += "\"}";
     return reply;
 }

@@ -61,6 +61,9 @@ std::string json_get_string(const JsonValue& object, const char* key, const std:
 // A number member truncated toward zero (saturating at the 64-bit limits), a
 // string member read as a C integer of base 0, else fallback.
 int64_t json_get_int(const JsonValue& object, const char* key, int64_t fallback);
+// Appends text as JSON string content: quote, backslash, tab, line feed and
+// carriage return as their short escapes, other bytes below 0x20 as \u00xx.
+void json_append_escaped(std::string& out, std::string_view text);
 // {"ok":false,"error":"<escaped message>"} without a line end.
 std::string json_error_reply(std::string_view message);
 

@@ -168,10 +168,8 @@ std::vector<std::string> mods_collect_enabled_cheats() {
     return labels;
 }
 
-void mods_apply_cheats(const CheatBusOps& /*bus*/) {
-    // The CodeBreaker engine is not in this build, so no manifest with
-    // cheats is accepted and active_cheats is always empty.
-    static_assert(!codebreaker_engine_available());
+void mods_apply_cheats(const CheatBusOps& bus) {
+    for (const ModCheatEntry& entry : mods_manager().active_cheats) cheat_apply(entry.ops, bus);
 }
 
 } // namespace tolvane

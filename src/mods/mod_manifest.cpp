@@ -240,7 +240,7 @@ bool validate(ModPackageManifest& m, std::string& error) {
             return false;
         }
         std::string message;
-        if (!cheat_parse_codes(c.codes, c.ops, message)) {
+        if (!cheat_parse_codebreaker(c.codes, &c.ops, &message)) {
             error = "cheat feature '" + f->id + "': " + message;
             return false;
         }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/cheat_engine.hpp"
+#include "debugserver/cheat_engine.hpp"
 
 namespace tolvane {
 

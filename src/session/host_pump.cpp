@@ -13,6 +13,7 @@
 #include "host/window_policies.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
+#include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/windowed_run.hpp"
 #include "state/battery_save.hpp"
@@ -239,7 +240,7 @@ void host_services_pump(Session& s) {
 
     const HostInputFrame in = host_window_poll_input(r.window);
     PendingSlots pending{in.save_slot, in.load_slot, in.rewind != 0};
-    // No observe server runs in this build, so no queued request is served here.
+    if (observe_serve_pending(s)) after_load(s);
     ++r.pump_count;
     play_assist_script(s, pending);
     r.fast_forward_held = in.fast_forward_held || r.assist_fast_forward;

@@ -12,7 +12,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     try {
         if (int code = session_start(session); code >= 0) return code;
         if (int code = session_run(session); code != 0) return code;
-        return session_shutdown(session, 0);
+        return session_shutdown(session, session.server_failed ? 1 : 0);
     } catch (const std::exception& e) {
         // Whatever ended the session, the player's save is written first.
         std::fprintf(stderr, "[tolvane:runtime] session ended by an error: %s\n", e.what());

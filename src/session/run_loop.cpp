@@ -7,6 +7,7 @@
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
+#include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
@@ -106,6 +107,13 @@ int session_run(Session& s) {
     runtime_set_fatal_stop_callback([&s] {
         if (s.bus && s.bus->save_media.dirty) session_flush_save(s);
     });
+    if (o.tcp_port >= 1) {
+        s.start_frame = s.frame_counter();
+        s.start_ns = int64_t(runtime_monotonic_ns());
+        s.server_failed = !tcp_server_mode(s);
+        s.end_ns = int64_t(runtime_monotonic_ns());
+        return 0;
+    }
     if (o.window) return windowed_run_loop(s);
 
     runtime_mark_stack_base();

@@ -4,6 +4,7 @@
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
+#include "session/debug_server_link.hpp"
 #include "session/windowed_run.hpp"
 #include "state/mod_state.hpp"
 #include "state/runtime_sections.hpp"
@@ -14,6 +15,7 @@ namespace tolvane {
 Session::Session(int count, char** vector, const RunOptions& d) : argc(count), argv(vector), descriptor(d) {}
 
 Session::~Session() {
+    stop_observe_server(*this);
     runtime_set_present_hook({});
     runtime_set_host_pulse_callback({});
     runtime_set_vblank_callback({});

@@ -1,5 +1,6 @@
 #pragma once
 // Everything one session owns, from start-up to shut-down.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -25,6 +26,7 @@ struct ReplayRecorder;
 }
 
 struct WindowedRun;
+struct ObserveServer;
 
 // A launch-time cheat: guest RAM written at every frame start, lowest byte first.
 struct FixedRamWrite {
@@ -110,6 +112,8 @@ struct Session {
     int64_t end_ns = 0;
 
     std::vector<FixedRamWrite> cheats;
+    bool mod_cheats = false;                    // enabled mod cheats run at every frame start
+    std::atomic<uint64_t> mod_cheat_frames{0};  // frames on which they ran
     MemoryTrace memory_trace;
     std::FILE* input_record = nullptr;  // key-input trace being written (the frame service appends)
     bool input_record_has_last = false;
@@ -121,6 +125,8 @@ struct Session {
     AssistScript assist_script;
     bool suspend_written = false;       // the pump wrote a suspend state for this exit
     std::unique_ptr<WindowedRun> windowed;
+    std::unique_ptr<ObserveServer> observe;   // the windowed observe server, while it runs
+    bool server_failed = false;               // --tcp: the debug server did not start
     // Released first: finishing a recording still reads the machine.
     std::unique_ptr<debug::ReplayRecorder> recorder;
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "machine/bus.hpp"
-#include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
 #include "session/windowed_run.hpp"
@@ -82,12 +81,6 @@ int session_instrumentation(Session& s) {
         t.add_region(0x07000000, b.oam, sizeof b.oam);
     }
 
-    // The run mode is chosen here: the debug server is not part of this
-    // build, so --tcp is refused before any instrumentation is set up.
-    if (s.options.tcp_port >= 1 && !debug_server_available()) {
-        std::fputs("[tolvane:runtime] --tcp needs the debug server, which is not part of this build\n", stderr);
-        return 1;
-    }
     if (s.options.window) {
         if (int code = windowed_setup(s); code >= 0) return code;
     }

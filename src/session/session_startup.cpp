@@ -147,6 +147,8 @@ int apply_mods_for_launch(Session& s) {
         return 1;
     }
     mods_activate();
+    // A replay check must see the game alone.
+    s.mod_cheats = mods_enabled_cheat_count() != 0 && o.replay_diagnostic_path.empty();
     if (!o.internal_resolution_set && mod_host_internal_scale() >= 1)
         o.internal_resolution = int32_t(mod_host_internal_scale());
     if (s.mods_decide_view && mod_host_adaptive_view() != 0) o.resize_view = true;
@@ -532,6 +534,16 @@ void attach_runtime(Session& s) {
     }
 }
 
+// Mod cheats reach guest memory through the bus, as the game's own accesses do.
+CheatBusOps cheat_bus_ops(gba::GbaBus& bus) {
+    CheatBusOps ops;
+    ops.context = &bus;
+    ops.read16 = [](void* c, uint32_t a) { return static_cast<gba::GbaBus*>(c)->read16(a); };
+    ops.write8 = [](void* c, uint32_t a, uint8_t v) { static_cast<gba::GbaBus*>(c)->write8(a, v); };
+    ops.write16 = [](void* c, uint32_t a, uint16_t v) { static_cast<gba::GbaBus*>(c)->write16(a, v); };
+    return ops;
+}
+
 // Launch-time cheats and the frame-start callback that writes them and tells
 // the game's view callback the frame's view.
 void install_cheats(Session& s) {
@@ -544,8 +556,18 @@ void install_cheats(Session& s) {
             if (target) s.cheats.push_back({target, cheat.count, cheat.value});
         }
     }
-    if (s.cheats.empty() && !s.descriptor.view_callback) return;
+    if (s.mod_cheats) {
+        std::string names;
+        for (const std::string& name : mods_collect_enabled_cheats()) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "[tolvane:runtime] mod cheats ENABLED count=%zu: %s\n", mods_enabled_cheat_count(),
+                     names.c_str());
+    }
+    if (s.cheats.empty() && !s.mod_cheats && !s.descriptor.view_callback) return;
     runtime_set_frame_start_callback([&s] {
+        if (s.mod_cheats) {
+            mods_apply_cheats(cheat_bus_ops(*s.bus));
+            s.mod_cheat_frames.fetch_add(1, std::memory_order_relaxed);
+        }
         for (const FixedRamWrite& w : s.cheats) {
             for (uint32_t i = 0; i < w.count; ++i) w.target[i] = uint8_t(w.value >> (8 * i));
         }

@@ -7,6 +7,7 @@
 
 #include "host/frame_presentation.hpp"
 #include "host/host_window.hpp"
+#include "host/window_policies.hpp"
 #include "session/session.hpp"
 #include "session/view_state.hpp"
 #include "session/windowed_run.hpp"
@@ -88,6 +89,7 @@ bool resize_view_update(Session& s) {
         if (!r.window.enabled) return false;
         bridge.view_mode_pending = false;
         r.resize_view_active = bridge.view_mode == 2;
+        host_window_set_resizable_view(r.window, r.resize_view_active);
         if (!r.resize_view_active) {
             int64_t width = bridge.view_mode == 1 ? std::clamp<int64_t>(d.max_view_width, 240, 284) : 240;
             width = std::min(width, std::clamp<int64_t>(d.max_view_width, 240, 1280));

@@ -18,6 +18,7 @@
 #include "menu/settings_menu_model.hpp"
 #include "session/enhanced_audio.hpp"
 #include "session/instrumentation.hpp"
+#include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/settings_schema.hpp"
 #include "state/state_paths.hpp"
@@ -105,6 +106,7 @@ int windowed_setup(Session& s) {
     host_window_load_prefs(r.window, folder.c_str());
     host_window_set_pad_insets(r.window, int32_t(ppu.margin_left()), int32_t(ppu.margin_right()),
                                int32_t(ppu.margin_top()), int32_t(ppu.margin_bottom()));
+    if (o.tcp_observe_port >= 1) start_observe_server(s, o.tcp_observe_port);
     if (o.fullscreen != 0) host_window_set_fullscreen(r.window, o.fullscreen);
     host_window_set_volume(r.window, o.volume);
     host_window_set_fps_readout(r.window, d.fps_readout);
@@ -178,6 +180,7 @@ void periodic_host_pump(Session& s) {
 }
 
 void windowed_shutdown(Session& s) {
+    stop_observe_server(s);
     if (!s.windowed) return;
     WindowedRun& r = *s.windowed;
     frame_phase_dump(r.phase);

@@ -13,6 +13,11 @@ namespace tolvane {
 std::string suspend_state_path(std::string_view state_dir, std::string_view rom_path);
 std::string suspend_pending_path(std::string_view state_dir, std::string_view rom_path);
 std::string savestate_slot_path(std::string_view state_dir, std::string_view rom_path, int32_t slot);
+// A snapshot file named by a debug client, kept inside the state folder (the
+// state directory, else the ROM's folder): the name must be relative and may
+// not step out with "..". False with the error text otherwise.
+bool client_state_path(std::string_view state_dir, std::string_view rom_path, std::string_view name,
+                       std::string& path, std::string& error);
 // Removes the suspend marker; every error, a missing file included, is ignored.
 void suspend_pending_clear(std::string_view state_dir, std::string_view rom_path);
 

@@ -214,7 +214,6 @@ TEST_F(Program, RefusedBackEndsExitWithTheirCodes) {
          "host_window: SDL_InitSubSystem(VIDEO) failed: "},
         {{"--window"}, "host_window: SDL_InitSubSystem(VIDEO) failed: "},
         {{}, "host_window: SDL_InitSubSystem(VIDEO) failed: "},
-        {{"--tcp", "5000"}, "[tolvane:runtime] --tcp needs the debug server, which is not part of this build"},
     };
     for (const Mode& mode : modes) {
         std::vector<std::string> args = base;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "common/sha1.hpp"
@@ -317,8 +316,15 @@ TEST_F(WindowProgram, HeldKeysReachTheGameTheTraceAndTheScreen) {
     std::ifstream title_in(title);
     std::string shown;
     std::getline(title_in, shown);
-    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(WM_NAME\(\w+\) = "Quelmarch .+ [1-9][0-9]*\.[0-9] fps")")))
-        << shown;
+    const size_t name = shown.find(") = \"Quelmarch ");
+    const size_t fps = shown.rfind(" fps\"");
+    ASSERT_NE(name, std::string::npos) << shown;
+    ASSERT_NE(fps, std::string::npos) << shown;
+    const size_t number = shown.rfind(' ', fps - 1) + 1;
+    double rate = 0;
+    EXPECT_EQ(std::sscanf(shown.c_str() + number, "%lf fps\"", &rate), 1) << shown;
+    EXPECT_GT(rate, 1.0) << shown;
+    EXPECT_EQ(shown.substr(fps - 2, 1), ".") << "one decimal: " << shown;
 }
 
 // The preference files beside the program: keybinds.ini moves A to Space,

@@ -1,0 +1,527 @@
+// The program's loopback debug server, driven by a small python3 client
+// (debug_client.py) as a test tool would drive it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/json.hpp"
+#include "mods/mod_service_table.hpp"
+#include "mods/mod_state_file.hpp"
+#include "support/guest_image.hpp"
+#include "support/program_run.hpp"
+#include "support/test_folder.hpp"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using tolvane::JsonValue;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A port nobody listens on at the moment.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+JsonValue parse(const std::string& text) {
+    tolvane::JsonParser parser(text);
+    JsonValue value;
+    EXPECT_TRUE(parser.parse_value(value, 0)) << parser.error << " in " << text.substr(0, 200);
+    return value;
+}
+
+// The string member of one reply line.
+std::string member(const std::string& reply, const char* key) {
+    const JsonValue v = parse(reply);
+    const JsonValue* m = v.find(key);
+    if (!m) return "<none>";
+    if (m->kind == tolvane::kJsonString) return m->string;
+    if (m->kind == tolvane::kJsonBool) return m->boolean ? "true" : "false";
+    if (m->kind == tolvane::kJsonNumber) return std::to_string(uint64_t(m->number));
+    return "<other>";
+}
+
+std::string request(const std::string& cmd, const std::string& fields = "") {
+    return "{\"cmd\":\"" + cmd + "\"" + (fields.empty() ? "" : "," + fields) + "}";
+}
+
+struct Step {
+    std::string json;
+};
+Step send(const std::string& line) {
+    std::string s = "{\"send\":\"";
+    tolvane::json_append_escaped(s, line);
+    return {s + "\"}"};
+}
+Step raw(const std::string& json) { return {json}; }
+Step abandon(const std::string& line) {
+    std::string s = "{\"abandon\":\"";
+    tolvane::json_append_escaped(s, line);
+    return {s + "\"}"};
+}
+
+class DebugServerProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = test_support::fresh_test_folder("debugserver");
+        program_ = test_support::private_program_copy(HARROWFEN_PROGRAM, dir_);
+        bios_ = test_support::guest_bios_path();
+        if (!bios_) GTEST_SKIP() << "guest BIOS not built";
+        port_ = free_port();
+        // A test runner may ignore SIGPIPE, and the program would inherit
+        // that: it must survive a vanished client on its own.
+        ::signal(SIGPIPE, SIG_DFL);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    fs::path image(const char* stem) { return test_support::copy_guest_image(stem, dir_); }
+
+    std::vector<std::string> args(const fs::path& rom, std::vector<std::string> extra = {}) const {
+        std::vector<std::string> a = {"--tcp", std::to_string(port_), "--bios", bios_->string(), "--bios-hle",
+                                      "--rom", rom.string(), "--rom-sha1", test_support::file_sha1(rom)};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    // Starts the program and waits for its listening line.
+    bool start(const std::vector<std::string>& a, const Env& env = {}) {
+        pid_ = test_support::start_program(program_.string(), a, env, dir_, (dir_ / "out.txt").string(),
+                                           (dir_ / "err.txt").string());
+        const std::string line = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + "\n";
+        for (int i = 0; i < 600; ++i) {
+            if (slurp(dir_ / "out.txt").find(line) != std::string::npos) return true;
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The program's exit code, or -1 when it has not ended within the time.
+    int wait_exit(int seconds = 60) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (pid_ < 0) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // Runs the client over the steps; one result per step.
+    std::vector<JsonValue> client(const std::vector<Step>& steps) {
+        std::string script = "[";
+        for (size_t i = 0; i < steps.size(); ++i) script += (i ? "," : "") + steps[i].json;
+        script += "]";
+        std::ofstream(dir_ / "script.json") << script;
+        const test_support::ProgramResult r =
+            test_support::run_program("/usr/bin/python3", {HARROWFEN_DEBUG_CLIENT, std::to_string(port_),
+                                                           (dir_ / "script.json").string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const JsonValue all = parse(r.out);
+        EXPECT_EQ(all.items.size(), steps.size()) << r.out.substr(0, 400);
+        return all.items;
+    }
+    std::vector<std::string> replies(const std::vector<std::string>& lines) {
+        std::vector<Step> steps;
+        for (const std::string& l : lines) steps.push_back(send(l));
+        std::vector<std::string> out;
+        for (const JsonValue& v : client(steps)) out.push_back(v.kind == tolvane::kJsonString ? v.string : "<none>");
+        return out;
+    }
+    std::string err() const { return slurp(dir_ / "err.txt"); }
+    std::string out() const { return slurp(dir_ / "out.txt"); }
+
+    fs::path dir_;
+    fs::path program_;
+    std::optional<fs::path> bios_;
+    int port_ = 0;
+    int pid_ = -1;
+    int status_ = 0;
+};
+
+// "0100007F:PORT" in /proc/net/tcp with state 0A (listening), and no other
+// local address on that port.
+bool listens_on_loopback_only(int port) {
+    std::ifstream in("/proc/net/tcp");
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(port));
+    bool loopback = false, other = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state != "0A" || local.size() < 13 || local.substr(9) != hex) continue;
+        (local.substr(0, 8) == "0100007F" ? loopback : other) = true;
+    }
+    return loopback && !other;
+}
+
+TEST_F(DebugServerProgram, ListensOnLoopbackAnswersEachLineFormAndQuitsWithTheSaveFlushed) {
+    const fs::path rom = image("save_sram");
+    ASSERT_TRUE(start(args(rom))) << err();
+    EXPECT_TRUE(listens_on_loopback_only(port_));
+    const std::string pong = "{\"ok\":true,\"who\":\"tolvane_native\"}";
+    const std::string unknown = "{\"ok\":false,\"error\":\"unknown command\"}";
+    const std::vector<JsonValue> r = client({
+        send("ping"),
+        send("{\"cmd\":\"ping\"}\r"),
+        send("ping "),
+        send(""),
+        raw("{\"pipeline\":[\"{\\\"cmd\\\":\\\"ping\\\"}\",\"{\\\"cmd\\\":\\\"frame\\\"}\",\"{\\\"cmd\\\":\\\"nope\\\"}\"]}"),
+        send(request("run_frames", "\"n\":5")),
+        raw("{\"until_closed\":\"{\\\"cmd\\\":\\\"quit\\\"}\\n{\\\"cmd\\\":\\\"ping\\\"}\\n\"}"),
+    });
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0].string, pong);
+    EXPECT_EQ(r[1].string, pong);
+    EXPECT_EQ(r[2].string, unknown);
+    EXPECT_EQ(r[3].string, unknown);
+    ASSERT_EQ(r[4].items.size(), 3u);
+    EXPECT_EQ(r[4].items[0].string, pong);
+    EXPECT_EQ(r[4].items[1].string, "{\"ok\":true,\"frame\":0}");
+    EXPECT_EQ(r[4].items[2].string, unknown);
+    EXPECT_EQ(member(r[5].string, "frames"), "5");
+    // quit is answered; the ping behind it in the same send is not.
+    ASSERT_EQ(r[6].items.size(), 1u);
+    EXPECT_EQ(r[6].items[0].string, "{\"ok\":true,\"bye\":true}");
+    EXPECT_EQ(wait_exit(), 0) << err();
+    const std::string save = slurp(fs::path(rom).replace_extension(".sav"));
+    ASSERT_EQ(save.size(), 32768u);
+    EXPECT_EQ(uint8_t(save[1]), 10);
+    EXPECT_EQ(uint8_t(save[0x7FFF]), 0x5A);
+}
+
+TEST_F(DebugServerProgram, APortInUseEndsWithExitOne) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    const fs::path rom = image("vblank_wait");
+    EXPECT_FALSE(start(args(rom)));
+    ::close(fd);
+    EXPECT_EQ(wait_exit(), 1);
+    EXPECT_NE(err().find("tcp_debug_server: bind 127.0.0.1:" + std::to_string(port_) + " failed\n"),
+              std::string::npos)
+        << err();
+}
+
+TEST_F(DebugServerProgram, LongLinesHugeRepliesAndAbandonedClientsLeaveTheServerServing) {
+    // A 4 MiB image: its read_rom reply is 8 MiB of hex digits.
+    const fs::path small = image("vblank_wait");
+    std::string bytes = slurp(small);
+    bytes.resize(4u << 20, '\0');
+    const fs::path rom = dir_ / "big.gba";
+    std::ofstream(rom, std::ios::binary) << bytes;
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::string whole = request("read_rom", "\"addr\":0,\"len\":4194304");
+    const std::vector<JsonValue> r = client({
+        raw("{\"flood\":300000}"),
+        raw("{\"reconnect\":true}"),
+        send("ping"),
+        send(whole),
+        abandon(whole),
+        abandon(whole),
+        send("ping"),
+        send(request("quit")),
+    });
+    ASSERT_EQ(r.size(), 8u);
+    const JsonValue* flood_reply = r[0].find("reply");
+    ASSERT_NE(flood_reply, nullptr);
+    EXPECT_EQ(flood_reply->string, "{\"ok\":false,\"error\":\"line too long\"}");
+    EXPECT_TRUE(r[0].find("closed")->boolean);
+    EXPECT_EQ(member(r[2].string, "who"), "tolvane_native");
+    const std::string data = member(r[3].string, "data");
+    ASSERT_EQ(data.size(), size_t(8u << 20));
+    std::string expected_head;
+    for (int i = 0; i < 8; ++i) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", unsigned(uint8_t(bytes[size_t(i)])));
+        expected_head += h;
+    }
+    EXPECT_EQ(data.substr(0, 16), expected_head);
+    EXPECT_EQ(member(r[6].string, "who"), "tolvane_native");
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+TEST_F(DebugServerProgram, RunControlParksStepsAndResumes) {
+    const fs::path rom = image("save_sram");
+    ASSERT_TRUE(start(args(rom))) << err();
+    std::vector<std::string> r = replies({
+        request("run_status"),
+        request("step"),
+        request("run_status"),
+        request("continue"),
+        request("pause"),
+        request("run_frames", "\"n\":3"),
+        request("registers"),
+    });
+    EXPECT_EQ(member(r[0], "run"), "paused");
+    EXPECT_EQ(member(r[0], "parked"), "true");
+    EXPECT_EQ(member(r[0], "pc"), "0x08000000");
+    EXPECT_EQ(member(r[1], "ok"), "true");
+    EXPECT_EQ(member(r[2], "run"), "paused");
+    EXPECT_EQ(member(r[2], "vblank_starts"), "1");
+    EXPECT_EQ(r[3], "{\"ok\":true,\"run\":\"running\"}");
+    EXPECT_EQ(member(r[4], "run"), "paused");
+    EXPECT_EQ(member(r[4], "parked"), "true");
+    EXPECT_EQ(member(r[5], "ok"), "true");
+
+    // Held at the spin loop's pc the guest makes no progress: a step spends
+    // its budget, and a running worker parks itself.
+    const std::string spin_pc = member(r[6], "r15");
+    const std::vector<JsonValue> held = client({
+        send(request("set_break_pc", "\"value\":" + spin_pc)),
+        send(request("step")),
+        send(request("continue")),
+        raw("{\"sleep\":3}"),
+        send(request("run_status")),
+        send(request("set_break_pc", "\"value\":0")),
+        send(request("step")),
+        send(request("savestate_save", "\"path\":\"a.state\"")),
+        send(request("run_frames", "\"n\":4")),
+        send(request("state_hash")),
+        send(request("savestate_load", "\"path\":\"a.state\"")),
+        send(request("state_hash")),
+        send(request("savestate_save", "\"path\":\"../outside.state\"")),
+        send(request("quit")),
+    });
+    ASSERT_EQ(held.size(), 14u);
+    EXPECT_EQ(held[1].string, "{\"ok\":false,\"frame\":" + member(held[1].string, "frame") + "}");
+    EXPECT_EQ(member(held[4].string, "run"), "paused");
+    EXPECT_EQ(member(held[4].string, "parked"), "true");
+    EXPECT_EQ(member(held[6].string, "ok"), "true");
+    EXPECT_EQ(held[7].string, "{\"ok\":true,\"saved\":\"a.state\"}");
+    EXPECT_TRUE(fs::exists(dir_ / "a.state"));
+    EXPECT_NE(member(held[9].string, "cycles"), "0");
+    EXPECT_EQ(member(held[10].string, "ok"), "true");
+    EXPECT_EQ(member(held[11].string, "cycles"), "0");
+    EXPECT_EQ(member(held[12].string, "error"), "path must name a file inside the state folder");
+    EXPECT_FALSE(fs::exists(dir_.parent_path() / "outside.state"));
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+TEST_F(DebugServerProgram, AWorkerThatCannotParkRefusesStatesAndSingleSteps) {
+    const fs::path rom = image("vblank_wait");
+    ASSERT_TRUE(start(args(rom), {{"TOLVANE_TEST_WORKER_HOLD_MS", "7000"}})) << err();
+    const std::string not_parked = "core not parked (running/wedged) \xE2\x80\x94 pause first";
+    const std::vector<std::string> r = replies({
+        request("continue"),
+        request("savestate_save", "\"path\":\"b.state\""),
+        request("step_inst"),
+        request("savestate_load", "\"path\":\"b.state\""),
+        request("quit"),
+    });
+    EXPECT_EQ(member(r[1], "error"), not_parked);
+    EXPECT_EQ(member(r[2], "error"), not_parked);
+    EXPECT_EQ(member(r[3], "error"), not_parked);
+    EXPECT_FALSE(fs::exists(dir_ / "b.state"));
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+TEST_F(DebugServerProgram, QuitWhileFramesNeverEndStillExits) {
+    const fs::path rom = image("save_sram");
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::vector<std::string> first = replies({request("run_frames", "\"n\":2"), request("registers")});
+    const std::vector<std::string> r = replies({
+        request("set_break_pc", "\"value\":" + member(first[1], "r15")),
+        request("continue"),
+        request("quit"),
+    });
+    EXPECT_EQ(r[2], "{\"ok\":true,\"bye\":true}");
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+// Hex digits back to bytes.
+std::vector<uint8_t> unhex(const std::string& hex) {
+    std::vector<uint8_t> bytes(hex.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    return bytes;
+}
+
+TEST_F(DebugServerProgram, HashesPicturesAndMemoryRoundTrips) {
+    const fs::path rom = image("demo_bars");
+    ASSERT_TRUE(start(args(rom, {"--dump-png", (dir_ / "final.png").string()}))) << err();
+    const std::vector<std::string> r = replies({
+        request("state_hash"),
+        request("run_frames", "\"n\":20"),
+        request("screenshot"),
+        request("write_mem", "\"addr\":33554448,\"hex\":\"00a1B2ff\""),
+        request("read_ewram", "\"addr\":16,\"len\":4"),
+        request("mod_cheats"),
+        request("quit"),
+    });
+    // Nothing has run: every memory holds zeros and the clock stands at 0.
+    EXPECT_EQ(member(r[0], "cycles"), "0");
+    EXPECT_EQ(member(r[0], "ewram"), "2469b722f7cd0383");
+    EXPECT_EQ(member(r[0], "hash"), "9b95b1ea3136e144");
+    EXPECT_EQ(member(r[2], "w"), "240");
+    EXPECT_EQ(member(r[2], "h"), "160");
+    const std::string picture = member(r[2], "data");
+    ASSERT_EQ(picture.size(), 230400u);
+    EXPECT_EQ(r[3], "{\"ok\":true,\"addr\":33554448,\"len\":4}");
+    EXPECT_EQ(member(r[4], "data"), "00a1b2ff");
+    EXPECT_EQ(member(r[4], "base"), "33554448");
+    EXPECT_EQ(r[5], "{\"ok\":true,\"active\":false,\"frames_applied\":0,\"cheats\":[]}");
+    EXPECT_EQ(wait_exit(), 0) << err();
+
+    int w = 0, h = 0, channels = 0;
+    uint8_t* png = stbi_load((dir_ / "final.png").string().c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(png, nullptr);
+    const std::vector<uint8_t> dumped(png, png + size_t(w) * h * 3);
+    stbi_image_free(png);
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 160);
+    EXPECT_TRUE(unhex(picture) == dumped);
+    size_t lit = 0;
+    for (uint8_t b : dumped) lit += b != 0;
+    EXPECT_GT(lit, 1000u);
+}
+
+TEST_F(DebugServerProgram, TheWindowedObserveServerReadsAndQueuesStatesButNeverSteps) {
+    const fs::path rom = image("demo_bars");
+    const std::vector<std::string> a = {"--bios", bios_->string(), "--bios-hle", "--rom", rom.string(), "--rom-sha1",
+                                        test_support::file_sha1(rom), "--window", "--frames", "300",
+                                        "--tcp-observe", std::to_string(port_)};
+    const Env dummy = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"}};
+    ASSERT_TRUE(start(a, dummy)) << err();
+    std::vector<Step> steps = {
+        send(request("step")),
+        send(request("step_inst")),
+        send(request("counters")),
+        send(request("run_status")),
+        send(request("pause")),
+        send(request("continue")),
+        send(request("fp_save", "\"path\":\"x.ring\"")),
+        send(request("savestate_save", "\"path\":\"obs.state\"")),
+        send(request("savestate_load", "\"path\":\"obs.state\"")),
+        send(request("savestate_save", "\"path\":\"/tmp/obs.state\"")),
+        send(request("mod_cheats")),
+    };
+    // Requests kept in flight until the window ends: each is served by a
+    // frame, or answered "shutting down" when the window goes first.
+    for (int i = 0; i < 400; ++i) steps.push_back(send(request("savestate_save", "\"path\":\"late.state\"")));
+    const std::vector<JsonValue> r = client(steps);
+    ASSERT_EQ(r.size(), steps.size());
+    EXPECT_EQ(member(r[0].string, "error"), "step callback not wired");
+    EXPECT_EQ(member(r[1].string, "error"), "step_inst callback not wired");
+    EXPECT_EQ(r[2].string,
+              "{\"ok\":true,\"steps\":0,\"irq_entries\":0,\"swi_entries\":0,\"halt_steps\":0,\"vblank_irqs_raised\":0,"
+              "\"cycles_elapsed\":0,\"last_step_cycles\":0,\"sync_frames\":0}");
+    EXPECT_EQ(member(r[3].string, "run"), "windowed");
+    EXPECT_EQ(member(r[3].string, "parked"), "false");
+    EXPECT_EQ(member(r[4].string, "run"), "windowed");
+    EXPECT_EQ(r[5].string, "{\"ok\":true,\"run\":\"running\"}");
+    EXPECT_EQ(member(r[6].string, "error"), "fp_save callback not wired (insn fingerprinting unavailable)");
+    EXPECT_EQ(r[7].string, "{\"ok\":true,\"saved\":\"obs.state\"}");
+    EXPECT_EQ(member(r[8].string, "ok"), "true");
+    EXPECT_EQ(member(r[9].string, "error"), "path must name a file inside the state folder");
+    EXPECT_EQ(r[10].string, "{\"ok\":true,\"active\":false,\"frames_applied\":0,\"cheats\":[]}");
+    size_t served = 0, shutting_down = 0, closed = 0;
+    for (size_t i = 11; i < r.size(); ++i) {
+        if (r[i].kind != tolvane::kJsonString) {
+            ++closed;
+        } else if (member(r[i].string, "ok") == "true") {
+            ++served;
+        } else {
+            EXPECT_EQ(member(r[i].string, "error"), "shutting down");
+            ++shutting_down;
+        }
+    }
+    EXPECT_GT(served, 0u);
+    EXPECT_GT(closed + shutting_down, 0u);
+    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_NE(err().find("[tolvane:runtime] windowed observe TCP on 127.0.0.1:" + std::to_string(port_) +
+                         " (reads, touch_*, game commands, queued savestates; no step)\n"),
+              std::string::npos)
+        << err();
+    const std::string saved_path = (fs::path(rom).parent_path() / "obs.state").string();
+    EXPECT_NE(out().find("observer_savestate_saved path=\"" + saved_path + "\" ok=1\n"), std::string::npos) << out();
+    EXPECT_NE(out().find("observer_savestate_loaded path=\"" + saved_path + "\" ok=1\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved_path));
+}
+
+// A package whose cheat feature the launcher enabled: the cheat is applied
+// at every frame start, and the debug server reports it.
+TEST_F(DebugServerProgram, EnabledModCheatsRunEveryFrameAndAreReported) {
+    const fs::path rom = image("hello_loop");
+    const std::string sha1 = test_support::file_sha1(rom);
+    const fs::path staging = dir_ / "src-pkg";
+    fs::create_directories(staging);
+    std::ofstream(staging / "manifest.toml", std::ios::binary)
+        << "format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"Package\"\n\n[[target]]\n"
+           "game_id = \"quelmarch-us\"\nrom_sha1 = \"" + sha1 +
+               "\"\n\n[[feature]]\nid = \"feat\"\nname = \"Feature\"\ndefault_enabled = false\n\n[[cheat]]\n"
+               "feature = \"feat\"\nformat = \"codebreaker\"\ncodes = [\"32000100 0063\"]\n";
+    const fs::path archive = dir_ / "pkg.gbamod";
+    ASSERT_EQ(std::system(("cd '" + staging.string() + "' && zip -q -X '" + archive.string() + "' manifest.toml").c_str()), 0);
+    ASSERT_TRUE(tolvane::mods_load_state(dir_ / "mods", "quelmarch-us", sha1, nullptr));
+    const tolvane::ModServiceTable* table = tolvane::mods_service_table();
+    ASSERT_EQ(table->install_archive(nullptr, archive.string().c_str()), 1) << table->last_error(nullptr);
+    ASSERT_EQ(table->set_feature_enabled(nullptr, "pkg", "feat", 1), 1) << table->last_error(nullptr);
+    ASSERT_EQ(table->apply_for_rom(nullptr, rom.string().c_str()), 1) << table->last_error(nullptr);
+
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::vector<std::string> r = replies({
+        request("run_frames", "\"n\":2"),
+        request("read_ewram", "\"addr\":256,\"len\":1"),
+        request("write_mem", "\"addr\":33554688,\"hex\":\"00\""),
+        request("mod_cheats"),
+        request("run_frames", "\"n\":3"),
+        request("read_ewram", "\"addr\":256,\"len\":1"),
+        request("mod_cheats"),
+        request("quit"),
+    });
+    EXPECT_NE(err().find("[tolvane:runtime] mod cheats ENABLED count=1: pkg/feat\n"), std::string::npos) << err();
+    EXPECT_EQ(member(r[1], "data"), "63");
+    EXPECT_EQ(member(r[5], "data"), "63");  // written again after the client cleared it
+    EXPECT_EQ(member(r[3], "active"), "true");
+    const JsonValue before = parse(r[3]), after = parse(r[6]);
+    ASSERT_NE(after.find("cheats"), nullptr);
+    ASSERT_EQ(after.find("cheats")->items.size(), 1u);
+    EXPECT_EQ(after.find("cheats")->items[0].string, "pkg/feat");
+    EXPECT_GE(after.find("frames_applied")->number, before.find("frames_applied")->number + 3);
+    EXPECT_GE(before.find("frames_applied")->number, 1);
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+} // namespace
