@@ -1,5 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/sha1.hpp"
+#include "support/guest_image.hpp"
+#include "support/program_run.hpp"
+#include "support/test_folder.hpp"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include "support/png_picture.hpp"
+
 #include "game/room_camera.hpp"
 #include "game/view_hooks.hpp"
 #include "guest_ram.hpp"
@@ -240,6 +252,56 @@ TEST(ViewHooks, SpriteXAnsweredFromTheCacheWithinAFrame) {
     g_room_camera.cached_line = 500;
     quelmarch::solve_room_camera(*h.bus, 0);
     EXPECT_EQ(margin_entity_x(5, 70, 500, 7, &x), 0);
+}
+
+} // namespace
+
+namespace {
+
+using test_support::read_png;
+
+TEST(ViewHooksProgram, MarginsShowTheRoomMap) {
+    const auto rom = test_support::guest_image_path("room_view");
+    const auto bios = test_support::guest_bios_path();
+    if (!rom || !bios) GTEST_SKIP() << "guest images not built";
+    const auto dir = test_support::fresh_test_folder("view_hooks_program");
+    const auto program = test_support::private_program_copy(VIEW_HOOKS_PROGRAM, dir);
+    const auto bytes = test_support::read_file_bytes(*rom);
+    const std::string sha1 = tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size()));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool hooks;
+        int width;
+    };
+    const Case cases[] = {
+        {"480 wide", {"--view-width", "480"}, true, 480},
+        {"faithful", {}, false, 240},
+    };
+    for (const Case& c : cases) {
+        const auto png_path = dir / (std::string(c.name) + ".png");
+        std::vector<std::string> args = {"--no-window", "--frames", "3", "--bios", bios->string(), "--bios-hle",
+                                         "--rom", rom->string(), "--rom-sha1", sha1, "--dump-png", png_path.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test_support::ProgramResult r = test_support::run_program(program.string(), args);
+        ASSERT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.has_err_line("[quelmarch:view] authentic room-map margin source enabled"), c.hooks) << c.name;
+        const test_support::PngPicture png = read_png(png_path);
+        ASSERT_EQ(png.width, c.width) << c.name;
+        const int left = (c.width - 240) / 2;
+        // The console picture is the hardware map's tile 1 (red)...
+        for (int x : {left, left + 120, left + 239}) {
+            EXPECT_EQ(png.at(x, 80)[0], 0xFF) << c.name << " x " << x;
+            EXPECT_EQ(png.at(x, 80)[1], 0x00) << c.name << " x " << x;
+        }
+        if (!c.hooks) continue;
+        // ...and the margins the room map's tile 2 (green), on both sides.
+        for (int x : {0, left - 1, left + 240, c.width - 1})
+            for (int y : {0, 80, 159}) {
+                EXPECT_EQ(png.at(x, y)[0], 0x00) << c.name << " x " << x << " y " << y;
+                EXPECT_EQ(png.at(x, y)[1], 0xFF) << c.name << " x " << x << " y " << y;
+            }
+    }
 }
 
 } // namespace

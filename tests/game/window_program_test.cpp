@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "common/sha1.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
@@ -75,9 +77,12 @@ protected:
         return test_support::run_program(program_.string(), a, env, dir_);
     }
     // The program under a fresh X server; `script` runs in sh with $HARROWFEN set.
+    // The search for a free display starts at a number of this process's
+    // own, so test processes started together do not race for one.
     ProgramResult xvfb(const std::string& script) {
-        return test_support::run_program(kXvfbRun, {"-a", "sh", "-c", script}, {{"HARROWFEN", program_.string()}},
-                                         dir_);
+        const std::string first = std::to_string(100 + getpid() % 20000);
+        return test_support::run_program(kXvfbRun, {"-a", "-n", first, "sh", "-c", script},
+                                         {{"HARROWFEN", program_.string()}}, dir_);
     }
     fs::path dir_;
     fs::path program_;

@@ -11,7 +11,7 @@
 #include "support/test_folder.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "support/png_picture.hpp"
 
 namespace {
 
@@ -40,20 +40,7 @@ protected:
     std::string sha1_;
 };
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Png read_png(const fs::path& path) {
-    Png png;
-    int channels = 0;
-    uint8_t* data = stbi_load(path.string().c_str(), &png.width, &png.height, &channels, 3);
-    if (!data) return {};
-    png.rgb.assign(data, data + size_t(png.width) * png.height * 3);
-    stbi_image_free(data);
-    return png;
-}
+using test_support::read_png;
 
 TEST_F(HighResolutionSession, FinalPictureAtTheFrameSizeAndPresentationLines) {
     struct Case {
@@ -76,7 +63,7 @@ TEST_F(HighResolutionSession, FinalPictureAtTheFrameSizeAndPresentationLines) {
         args.insert(args.end(), {"--dump-png", png.string()});
         const ProgramResult r = run(args);
         ASSERT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
-        const Png image = read_png(png);
+        const test_support::PngPicture image = read_png(png);
         EXPECT_EQ(image.width, c.width) << c.name;
         EXPECT_EQ(image.height, c.height) << c.name;
         if (c.presentation.empty()) {
