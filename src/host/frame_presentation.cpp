@@ -11,6 +11,7 @@
 
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
+#include "host/menu_presentation.hpp"
 
 namespace tolvane {
 namespace {
@@ -285,6 +286,8 @@ void host_window_present(HostWindow& w, const uint8_t* frame, int32_t width, int
         st->layout_cache = layout;
     }
     draw_picture(*st, layout, width == st->base_width && height == st->base_height);
+    // An open settings menu is all that is drawn over the picture.
+    host_window_draw_settings_menu(*st);
 
     if (st->cadence_armed) {
         const uint64_t t0 = st->clock.counter();

@@ -9,6 +9,7 @@
 
 #include "common/env_switch.hpp"
 #include "host/host_window_state.hpp"
+#include "host/menu_presentation.hpp"
 
 namespace tolvane {
 namespace {
@@ -211,6 +212,10 @@ bool host_window_create(HostWindow& w, int32_t scale, int32_t width, int32_t hei
                  unsigned((window_flags & SDL_WINDOW_INPUT_FOCUS) != 0));
     SDL_SetTextureScaleMode(st->frame_texture, st->linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 
+    if (!host_imgui_create(*st)) {
+        release(*st);
+        return false;
+    }
     host_input_open(*st);
     build_colour_model(*st, screen_model);
     host_audio_open(*st);
@@ -239,6 +244,7 @@ void host_window_destroy(HostWindow& w) {
         host_input_close(*st);
         host_policies_close(*st);
         if (g_current_window == &w) g_current_window = nullptr;
+        host_imgui_destroy(*st);
         release(*st);
     }
     w.state.reset();

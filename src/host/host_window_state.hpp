@@ -11,10 +11,13 @@
 #include "host/hd_gpu.hpp"
 #include "host/host_audio.hpp"
 #include "host/input_state.hpp"
+#include "host/menu_input.hpp"
 #include "host/preferences.hpp"
 #include "host/session_health.hpp"
 #include "host/window_policies.hpp"
 #include "video/lcd_colour.hpp"
+
+struct ImGuiContext;
 
 namespace tolvane {
 
@@ -110,8 +113,12 @@ struct HostWindowState {
     bool cadence_armed = false;
     std::string cadence_dump_path;
 
-    // Settings menu (not owned).
+    // Settings menu (not owned), the ImGui context that draws it, and its
+    // navigation input.
     SettingsMenuModel* settings_menu = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool imgui_ready = false;
+    MenuInputState menu_input;
 
     HostClock clock = host_system_clock();
 };

@@ -9,6 +9,7 @@
 #include "host/controller.hpp"
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
+#include "host/menu_input.hpp"
 
 namespace tolvane {
 namespace {
@@ -182,11 +183,13 @@ HostInputFrame host_window_poll_input(HostWindow& window) {
     }
     HostWindowState& st = *window.state;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) program_event(st, e, in);
+    while (SDL_PollEvent(&e))
+        if (!menu_input_event(st, e)) program_event(st, e, in);
+    menu_input_after_events(st);
 
     int count = 0;
     const uint8_t* keys = st.input.sources.keyboard(&count);
-    in.keys = sample_keypad(st.input, keys, count);
+    in.keys = menu_input_keys(st, sample_keypad(st.input, keys, count));
     sample_gyro(st, in);
     sample_assist(st, in, keys, count);
     return in;

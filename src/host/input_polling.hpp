@@ -9,7 +9,7 @@ namespace tolvane {
 struct HostWindow;
 
 struct HostInputFrame {
-    uint8_t quit = 0;           // window closed, SDL quit, Escape, host terminating, or no window
+    uint8_t quit = 0;           // window closed, SDL quit, Escape without a settings menu, host terminating, or no window
     uint16_t keys = 0x3FF;      // keypad, active low: A B Select Start Right Left Up Down R L
     int32_t save_slot = 0;      // 1..9, 0 none
     int32_t load_slot = 0;      // 1..9, 0 none

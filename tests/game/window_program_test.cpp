@@ -231,8 +231,8 @@ TEST_F(WindowProgram, OpenGlRendererUnderXvfb) {
 }
 
 // The window under Xvfb at scale 3 shows the headless frame enlarged 3x;
-// Escape (with no settings menu) quits.
-TEST_F(WindowProgram, ScreenshotEqualsTheHeadlessFrameAndEscapeQuits) {
+// SDL turns SIGTERM into a quit.
+TEST_F(WindowProgram, ScreenshotEqualsTheHeadlessFrame) {
     if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/import"))
         GTEST_SKIP() << "xvfb-run, xdotool or imagemagick not installed";
     const fs::path rom = image("demo_bars");
@@ -244,12 +244,11 @@ TEST_F(WindowProgram, ScreenshotEqualsTheHeadlessFrameAndEscapeQuits) {
     for (const std::string& a : args(rom, {"--window", "--scale", "3", "--frames", "3000"}))
         script += " '" + a + "'";
     script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 3; "
-              "import -window \"$id\" '" + shot.string() + "'; xdotool windowfocus --sync \"$id\" key Escape; "
-              "wait $pid";
+              "import -window \"$id\" '" + shot.string() + "'; kill -TERM $pid; wait $pid";
     ProgramResult r = xvfb(script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 ")) << r.out;
-    EXPECT_FALSE(r.has_out_line("bounded_window start_frame=0 end_frame=3000 ")) << "Escape ended the run";
+    EXPECT_FALSE(r.has_out_line("bounded_window start_frame=0 end_frame=3000 ")) << "the signal ended the run";
 
     const Picture frame = load_png(headless), window = load_png(shot);
     ASSERT_EQ(frame.w, 240);
@@ -377,6 +376,120 @@ TEST_F(WindowProgram, TouchEmulationPolicyAndTheBindingFileBesideTheProgram) {
     EXPECT_EQ(lines[1], "up          = dpup");
     EXPECT_EQ(lines[10], "select      = back");
     EXPECT_EQ(lines[11], "");
+}
+
+// The settings menu over the running game under Xvfb. `keys` are xdotool
+// key names sent after Escape opened it; the screenshot is taken before
+// them, a second one after; "alive" is printed when the program was still
+// running before the signal that ends it.
+struct MenuRun {
+    ProgramResult result;
+    Picture open, after;
+};
+
+bool window_background(const uint8_t* p) { return std::abs(p[0] - 12) <= 3 && std::abs(p[2] - 24) <= 3; }
+
+class MenuWindow : public WindowProgram {
+protected:
+    void SetUp() override {
+        WindowProgram::SetUp();
+        if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/import"))
+            GTEST_SKIP() << "xvfb-run, xdotool or imagemagick not installed";
+    }
+    MenuRun run_menu(int scale, const std::string& keys) {
+        const fs::path rom = image("demo_bars");
+        const fs::path open = dir_ / ("menu_x" + std::to_string(scale) + ".png");
+        const fs::path after = dir_ / ("after_x" + std::to_string(scale) + ".png");
+        const std::vector<std::string> options = {"--window", "--scale", std::to_string(scale), "--frames", "20000"};
+        std::string script = "\"$HARROWFEN\"";
+        for (const std::string& a : args(rom, options)) script += " '" + a + "'";
+        script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+                  "xdotool windowfocus --sync \"$id\" key Escape; sleep 1; import -window \"$id\" '" + open.string() +
+                  "'; xdotool " + keys + "; sleep 1; import -window \"$id\" '" + after.string() +
+                  "'; kill -0 $pid && echo alive; kill -TERM $pid; wait $pid";
+        MenuRun run{xvfb(script), load_png(open), load_png(after)};
+        // Kept for looking at.
+        const fs::path kept = fs::path(HARROWFEN_TEST_OUTPUT_DIR);
+        fs::copy_file(open, kept / open.filename(), fs::copy_options::overwrite_existing);
+        return run;
+    }
+};
+
+// Escape opens the menu: the game dimmed to 105/255 around a centred window
+// of 780 x 592 with two panes at scale 4 (one pane at scale 2).
+TEST_F(MenuWindow, EscapeOpensTheMenuOverTheDimmedGame) {
+    struct Case {
+        int scale;
+        int window_w, window_h;
+        int panes;
+    } cases[] = {{4, 780, 592, 2}, {2, 432, 272, 1}};
+    for (const Case& c : cases) {
+        MenuRun run = run_menu(c.scale, "key Escape");
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        EXPECT_TRUE(run.result.has_out_line("alive")) << "Escape never quits with a menu attached";
+        const Picture& p = run.open;
+        ASSERT_EQ(p.w, 240 * c.scale);
+        ASSERT_EQ(p.h, 160 * c.scale);
+        auto at = [&](int x, int y) { return &p.rgb[(size_t(y) * p.w + x) * 3]; };
+        // The bars at the top are 0 or 255 in each channel: dimmed, 0 or 105.
+        for (auto [x, y] : {std::pair{3, 3}, {p.w - 4, 3}, {3, p.h / 4}, {p.w - 4, p.h / 4}})
+            for (int ch = 0; ch < 3; ++ch) {
+                const int v = at(x, y)[ch];
+                EXPECT_TRUE(v == 0 || std::abs(v - 105) <= 2) << x << "," << y << " channel " << ch << " = " << v;
+            }
+        const int x0 = (p.w - c.window_w) / 2, y0 = (p.h - c.window_h) / 2;
+        const int mid_y = y0 + c.window_h / 2, mid_x = p.w / 2;
+        EXPECT_FALSE(window_background(at(x0 - 3, mid_y)));
+        EXPECT_TRUE(window_background(at(x0 + 4, mid_y)));
+        EXPECT_FALSE(window_background(at(x0 + c.window_w + 2, mid_y)));
+        EXPECT_TRUE(window_background(at(x0 + c.window_w - 5, mid_y)));
+        EXPECT_FALSE(window_background(at(mid_x, y0 - 3)));
+        EXPECT_TRUE(window_background(at(mid_x, y0 + 4)));
+        EXPECT_FALSE(window_background(at(mid_x, y0 + c.window_h + 2)));
+        EXPECT_TRUE(window_background(at(mid_x, y0 + c.window_h - 5)));
+        // Panes: where the window's background gives way along a line through them.
+        int panes = 0;
+        const int line = y0 + c.window_h * 3 / 4;
+        for (int x = x0 + 2; x < x0 + c.window_w - 2; ++x)
+            panes += window_background(at(x, line)) && !window_background(at(x + 1, line));
+        EXPECT_EQ(panes, c.panes) << "scale " << c.scale;
+        // Back at the section list closes the menu: the game shows undimmed.
+        const uint8_t* corner = &run.after.rgb[0];
+        EXPECT_TRUE(corner[0] == 0 || corner[0] == 255) << int(corner[0]);
+    }
+}
+
+TEST_F(MenuWindow, SaveStateFromTheMenuSavesTheSlotAndCloses) {
+    MenuRun run = run_menu(4, "key Down Down Down Return Down Return");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::vector<std::string> saved = out_lines(run.result, "savestate_saved ");
+    ASSERT_EQ(saved.size(), 1u) << run.result.out;
+    EXPECT_EQ(saved[0].rfind("savestate_saved slot=1 path=\"", 0), 0u) << saved[0];
+    EXPECT_TRUE(fs::exists(dir_ / "demo_bars.state1"));
+    const uint8_t* corner = &run.after.rgb[0];
+    EXPECT_TRUE(corner[0] == 0 || corner[0] == 255) << "the menu closed: " << int(corner[0]);
+}
+
+// The key trace records the keys the game sees: a held x (A) while the menu
+// is open adds nothing; after it closes, the same key is recorded.
+TEST_F(MenuWindow, KeysHeldUnderTheMenuNeverReachTheGame) {
+    const fs::path trace = dir_ / "keys.txt";
+    std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
+    const fs::path rom = image("demo_bars");
+    for (const std::string& a : args(rom, {"--window", "--scale", "2", "--frames", "20000"})) script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "xdotool windowfocus --sync \"$id\" key Escape keydown x sleep 0.5 keyup x key Escape; sleep 0.5; "
+              "cp '" + trace.string() + "' '" + (dir_ / "under_menu.txt").string() + "'; "
+              "xdotool keydown x sleep 0.5 keyup x; sleep 0.5; kill -TERM $pid; wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto keys_of = [](const fs::path& p) {
+        std::vector<unsigned> keys;
+        for (const auto& [frame, k] : trace_records(p)) keys.push_back(k);
+        return keys;
+    };
+    EXPECT_EQ(keys_of(dir_ / "under_menu.txt"), std::vector<unsigned>{0x3FF});
+    EXPECT_EQ(keys_of(trace), (std::vector<unsigned>{0x3FF, 0x3FE, 0x3FF}));
 }
 
 } // namespace

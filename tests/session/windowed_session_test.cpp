@@ -117,9 +117,19 @@ TEST_P(QuittingEvent, EndsTheSessionWithTheSaveWritten) {
 
 INSTANTIATE_TEST_SUITE_P(, QuittingEvent,
                          ::testing::Values(QuitEvent{"SdlQuit", quit_event(SDL_QUIT)},
-                                           QuitEvent{"WindowClose", window_close()},
-                                           QuitEvent{"Escape", escape_down()}),
+                                           QuitEvent{"WindowClose", window_close()}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// With the settings menu attached, Escape opens the menu and the run goes on
+// to its frame limit.
+TEST_F(WindowedSession, EscapeOpensTheMenuInsteadOfQuitting) {
+    const fs::path rom = image("save_sram");
+    std::thread pusher = push_while_running(escape_down());
+    const int code = run(rom, {"--frames", "240", "--save", (dir_ / "menu.sav").string()});
+    pusher.join();
+    EXPECT_EQ(code, 0) << output_.err;
+    EXPECT_TRUE(out_has("bounded_window start_frame=0 end_frame=240 presented=240 ")) << output_.out;
+}
 
 TEST_F(WindowedSession, TerminationBeforeAnyFrameKeepsThePreviousSuspendState) {
     const fs::path rom = image("save_sram");
