@@ -18,19 +18,12 @@ struct BuiltIn {
     const char* prompt;
 };
 
-SettingsItem toggle(const char* key, const char* path, const char* label, const char* help) {
-    return {key, path, label, help, kSettingsToggle, 0, 1, 1, nullptr, 0, nullptr};
-}
-SettingsItem range(const char* key, const char* path, const char* label, const char* help, int32_t min, int32_t max,
-                   int32_t step) {
-    return {key, path, label, help, kSettingsRange, min, max, step, nullptr, 0, nullptr};
-}
+constexpr auto toggle = settings_toggle_item;
+constexpr auto range = settings_range_item;
+constexpr auto action = settings_action_item;
 SettingsItem choice(const char* key, const char* path, const char* label, const char* help,
                     const char* const* labels, uint64_t count) {
     return {key, path, label, help, kSettingsChoice, 0, int32_t(count) - 1, 1, labels, count, nullptr};
-}
-SettingsItem action(const char* key, const char* path, const char* label, const char* help) {
-    return {key, path, label, help, kSettingsAction, 0, 0, 1, nullptr, 0, nullptr};
 }
 
 // The order the built-in items are appended in. A maximum of 0 is filled
@@ -95,6 +88,19 @@ struct Owned {
 int32_t or_default(int32_t value, int32_t fallback) { return value < 1 ? fallback : value; }
 
 } // namespace
+
+SettingsItem settings_toggle_item(const char* key, const char* path, const char* label, const char* help) {
+    return {key, path, label, help, kSettingsToggle, 0, 1, 1, nullptr, 0, nullptr};
+}
+
+SettingsItem settings_range_item(const char* key, const char* path, const char* label, const char* help, int32_t min,
+                                 int32_t max, int32_t step) {
+    return {key, path, label, help, kSettingsRange, min, max, step, nullptr, 0, nullptr};
+}
+
+SettingsItem settings_action_item(const char* key, const char* path, const char* label, const char* help) {
+    return {key, path, label, help, kSettingsAction, 0, 0, 1, nullptr, 0, nullptr};
+}
 
 SettingsMenuModel* settings_menu_build(const RuntimeSettingsSchema* schema) {
     if (!schema) return nullptr;

@@ -51,6 +51,12 @@ struct RuntimeSettingsSchema {
     int32_t state_slot_max;  // below 1: 10
 };
 
+// Item records of the common kinds (step 1; a toggle is 0..1).
+SettingsItem settings_toggle_item(const char* key, const char* path, const char* label, const char* help);
+SettingsItem settings_range_item(const char* key, const char* path, const char* label, const char* help, int32_t min,
+                                 int32_t max, int32_t step);
+SettingsItem settings_action_item(const char* key, const char* path, const char* label, const char* help);
+
 // The item array and the model over it; null when there are no items or
 // memory runs out.
 SettingsMenuModel* settings_menu_build(const RuntimeSettingsSchema* schema);

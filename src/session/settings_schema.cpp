@@ -17,16 +17,9 @@ const char* const kResolutionLabels[] = {
     "128x (experimental)"};
 const int32_t kResolutionValues[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64, 128};
 
-SettingsItem toggle(const char* key, const char* path, const char* label, const char* help) {
-    return {key, path, label, help, kSettingsToggle, 0, 1, 1, nullptr, 0, nullptr};
-}
-SettingsItem range(const char* key, const char* path, const char* label, const char* help, int32_t min, int32_t max,
-                   int32_t step) {
-    return {key, path, label, help, kSettingsRange, min, max, step, nullptr, 0, nullptr};
-}
-SettingsItem action(const char* key, const char* path, const char* label, const char* help) {
-    return {key, path, label, help, kSettingsAction, 0, 0, 1, nullptr, 0, nullptr};
-}
+constexpr auto toggle = settings_toggle_item;
+constexpr auto range = settings_range_item;
+constexpr auto action = settings_action_item;
 
 } // namespace
 
