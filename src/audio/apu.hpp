@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/mp2k_detect.hpp"
+#include "audio/mp2k_shadow_mixer.hpp"
 #include "common/section_io.hpp"
 
 namespace gba {
@@ -200,6 +202,17 @@ public:
     DirectSoundControl direct_a;
     DirectSoundControl direct_b;
 
+    // The sound driver's re-mix (not part of snapshots): armed and not
+    // switched off, the guest memory it reads, the detected routines and
+    // its sample counters.
+    bool shadow_enabled = false;
+    Mp2kGuestViews views;
+    std::vector<Mp2kSignature> signatures;
+    uint64_t samples_since_arm = 0;
+    uint64_t shadow_samples = 0;
+    uint64_t live_samples = 0;
+    Mp2kShadowMixer shadow{*this};
+
 private:
     void apply_write(uint32_t offset, uint8_t value);
     void trigger_square(SquareChannel& ch, bool sweep);
@@ -208,6 +221,7 @@ private:
     void fifo_push(SoundFifo& fifo, uint32_t word);
     void fifo_pop_byte(SoundFifo& fifo, int index);
     int16_t mix_sample(uint32_t position, bool with_direct, AudioEvent* event);
+    int16_t shadow_sample(uint32_t position, AudioEvent* event);
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
     void push_block();

@@ -1,6 +1,7 @@
 // Sound unit: lazy block generation, the output and event rings, the low-pass.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/apu.hpp"
 
@@ -36,13 +37,41 @@ void GbaApu::compute_block(uint32_t end) {
 
 void GbaApu::generate_sample(uint32_t position) {
     AudioEvent event;
-    const int16_t sample = mix_sample(position, true, &event);
+    int16_t sample;
+    if (shadow_enabled && cycles_per_sample_ == 256) {
+        sample = shadow_sample(position, &event);
+    } else {
+        sample = mix_sample(position, true, &event);
+        filter_primed_ = false;
+    }
     event.sample = sample;
-    filter_primed_ = false;
     block_samples_[position] = sample;
     block_rates_[position] = uint8_t((bias_ >> 14) + 1);
     block_events_[position] = event;
     block_position_ = position + 1;
+}
+
+// While the re-mix is live it replaces the FIFOs; the tone channels are
+// smoothed with the low-pass and the re-mixed direct sound added after it.
+int16_t GbaApu::shadow_sample(uint32_t position, AudioEvent* event) {
+    const Mp2kShadowSample r = shadow.render(views, fifo_a.slots[position], fifo_b.slots[position]);
+    if (r.has_text) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow.text().c_str());
+    ++samples_since_arm;
+    ++shadow_samples;
+    const bool live = shadow.live();
+    if (live) ++live_samples;
+    const int16_t m = mix_sample(position, !live, event);
+    if (!live) {
+        filter_primed_ = false;
+        return m;
+    }
+    const int t = lowpass(m);
+    const float a = r.a * 512.0f * (direct_a.full_volume ? 4.0f : 2.0f);
+    const float b = r.b * 512.0f * (direct_b.full_volume ? 4.0f : 2.0f);
+    const float right = (direct_a.right ? a : 0.0f) + (direct_b.right ? b : 0.0f);
+    const float left = (direct_a.left ? a : 0.0f) + (direct_b.left ? b : 0.0f);
+    const int d = int(24.0f * (right + left));
+    return int16_t(std::clamp(t + d, -32767, 32767));
 }
 
 void GbaApu::push_block() {

@@ -61,6 +61,20 @@ void refresh_bios_latch() {
 }
 
 // runtime_break with the interpreter's own step marked, also when it unwinds.
+// A branch the interpreter took to a watched pc: dispatch never sees it
+// unless the target has native code, in which case dispatch fires itself.
+[[gnu::noinline]] void watch_interpreted_branch(uint32_t from, bool was_thumb) {
+    const uint32_t next = g_cpu.R[15] & ~1u;
+    if (next == from + (was_thumb ? 2u : 4u)) return;
+    for (uint32_t i = 0; i < g_runtime_watch_pcs.count && i < 4; ++i) {
+        if (g_runtime_watch_pcs.pcs[i] != next) continue;
+        const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+        if (g_runtime_watch_pcs.callback && !runtime_has_native_code(next, thumb))
+            g_runtime_watch_pcs.callback(next, thumb);
+        return;
+    }
+}
+
 bool break_inside_step() {
     struct Mark {
         Mark() { g_runtime_in_interp_step = true; }
@@ -111,6 +125,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
     armv4t::CpuState state;
     interp_state_from_runtime(g_cpu, state);
     uint8_t mode_before = state.mode;
+    const bool state_was_thumb = state.thumb;
     if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace) runtime_insn_fp();
 
@@ -143,6 +158,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
         runtime_tick(uint32_t(cycles));
         g_runtime_cycprobe_tag = "gen";
     }
+    if (g_runtime_watch_pcs.count) watch_interpreted_branch(pc, state_was_thumb);
     refresh_bios_latch();
     return true;
 }

@@ -1,9 +1,7 @@
 #pragma once
 // The sound driver's high-precision mix, which replaces the sound unit's
-// direct-sound output once the game's sound driver is found. The mixer that
-// finds the driver and renders the mix is not part of this build: no driver
-// is ever found, so the menu offers no "Enhanced audio" row and the settings
-// bridge serves no "audio.enhanced".
+// direct-sound output once the game's sound driver is found: the menu's
+// "Enhanced audio" row and the settings bridge's "audio.enhanced".
 namespace gba {
 class GbaApu;
 }

@@ -97,6 +97,7 @@ bool write_suspend_state(Session& s, bool terminating) {
     const char* reason = terminating ? "terminating" : "background";
     const uint64_t frame = s.frame_counter();
     const int flushed = session_flush_save(s);
+    s.bus->apu.shadow.print_stats(reason);
     SessionDiagnosticsSource diagnostics;
     diagnostics.enabled = s.descriptor.touch_handler != nullptr;
     write_session_diagnostics(diagnostics, reason, frame);

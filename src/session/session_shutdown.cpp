@@ -112,6 +112,7 @@ int session_shutdown(Session& s, int exit_code) {
     windowed_shutdown(s);
 
     const int flush = session_flush_save(s);
+    s.bus->apu.shadow.print_stats("exit");
     // Only a suspend state written by the host-services pump keeps its marker.
     if (!s.suspend_written) suspend_pending_clear(o);
 

@@ -54,7 +54,6 @@ void override_from_env(const char* name, T& field, T on, T off) {
 // run may become windowed.
 constexpr const char* kAffineFilterNote =
     "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build\n";
-constexpr const char* kAudioShadowNote = "[tolvane:runtime] [audio] shadow is set but has no effect in this build\n";
 
 gba::ImageLocateDialogs dialogs_for(const LaunchOptions& o) {
     const bool headless = o.steps_set || o.frames_set || o.tcp_port >= 1 || (o.window_set && !o.window);
@@ -101,10 +100,8 @@ int configure(Session& s) {
                      o.gyro_sensitivity, calibration, o.gyro_sensitivity * calibration);
     }
 
-    // Parsed, but their subsystems (the compositor's affine filter, the sound
-    // driver's shadow mixer) are not part of this build yet.
+    // Parsed, but the compositor's affine filter is not part of this build yet.
     if (o.affine_filter) std::fputs(kAffineFilterNote, stderr);
-    if (o.audio_shadow) std::fputs(kAudioShadowNote, stderr);
 
     // The view choice may be delegated to the mods.
     if (d.view_follows_mods) {
@@ -409,6 +406,26 @@ uint32_t solar_light_override(const gba::GbaSolarSensor* sensor, uint8_t pins) {
     return 0;
 }
 
+// Each guest entry into the sound driver's mixing routine.
+void driver_call_notify(uint32_t pc, bool thumb) {
+    if (gba::GbaBus* bus = runtime_get_bus()) bus->apu.shadow.note_driver_call(pc, thumb);
+}
+
+// The sound driver's re-mix, armed from what the ROM holds; dispatch tells
+// it about every call of the driver's routines.
+void arm_shadow_mixer(Session& s) {
+    gba::GbaBus& bus = *s.bus;
+    const std::vector<gba::Mp2kSignature> found = gba::mp2k_detect(s.rom.data(), s.rom.size());
+    bus.apu.shadow.arm(found, s.rom.data(), s.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
+                       gba::GbaBus::kIwramSize, s.options.audio_shadow);
+    g_runtime_watch_pcs = {};
+    const int count = bus.apu.shadow.driver_pcs(g_runtime_watch_pcs.pcs, 4);
+    if (count > 0) {
+        g_runtime_watch_pcs.count = uint32_t(count);
+        g_runtime_watch_pcs.callback = driver_call_notify;
+    }
+}
+
 // Step 24: the cartridge devices.
 void attach_devices(Session& s) {
     gba::GbaBus& bus = *s.bus;
@@ -425,6 +442,7 @@ void attach_devices(Session& s) {
         g_solar_light_provider = s.descriptor.solar_light_provider;
         bus.solar.provider = solar_light_override;
     }
+    arm_shadow_mixer(s);
     if (bus.matrix.enabled && !s.options.quiet) {
         std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", s.rom.size(),
                     size_t(gba::GbaMatrixMapper::kWindowSize), size_t(gba::GbaMatrixMapper::kPageSize));

@@ -104,6 +104,13 @@ int windowed_setup(Session& s) {
     host_window_set_touch_policy(r.window, d.touch_handler != nullptr, d.touch_claims, d.touch_pad_default,
                                  o.touch_emulation);
     host_window_load_prefs(r.window, folder.c_str());
+    // A saved enhanced-audio choice, unless the environment decides.
+    bool enhanced = false;
+    if (host_window_saved_audio_enhanced(r.window, &enhanced) && !std::getenv("TOLVANE_AUDIO_SHADOW")) {
+        runtime_flush_pending_cycles();
+        s.bus->apu.shadow.set_player_enabled(enhanced);
+        runtime_resync();
+    }
     host_window_set_pad_insets(r.window, int32_t(ppu.margin_left()), int32_t(ppu.margin_right()),
                                int32_t(ppu.margin_top()), int32_t(ppu.margin_bottom()));
     if (o.tcp_observe_port >= 1) start_observe_server(s, o.tcp_observe_port);

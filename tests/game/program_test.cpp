@@ -432,6 +432,8 @@ TEST_F(Program, OptionsWithoutEffectSaySoOnce) {
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
     const std::string affine =
         "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build";
+    // [audio] shadow has its effect (the driver re-mix's default), so it is
+    // never told to be without one.
     const std::string shadow = "[tolvane:runtime] [audio] shadow is set but has no effect in this build";
     write_text(dir_ / "affine.toml", "[video]\naffine_filter = true\n");
     write_text(dir_ / "shadow.toml", "[audio]\nshadow = true\n");
@@ -443,7 +445,7 @@ TEST_F(Program, OptionsWithoutEffectSaySoOnce) {
     const Case cases[] = {
         {{"--affine-filter", "1"}, 1, 0},
         {{(dir_ / "affine.toml").string(), "--affine-filter", "1"}, 1, 0},
-        {{(dir_ / "shadow.toml").string()}, 0, 1},
+        {{(dir_ / "shadow.toml").string()}, 0, 0},
         {{(dir_ / "off.toml").string(), "--affine-filter", "0"}, 0, 0},
     };
     auto count = [](const std::string& text, const std::string& line) {
