@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   binutils-arm-none-eabi gcc-arm-none-eabi
   libstb-dev
-  libsdl2-dev libgl1-mesa-dri libimgui-dev
+  libsdl2-dev libgl1-mesa-dri libgl-dev libimgui-dev
   xvfb xauth imagemagick xdotool x11-utils
   python3 netcat-openbsd zip unzip
 )

@@ -7,6 +7,7 @@
 
 #include "game/view_hooks.hpp"
 #include "launcher/core/front_end.hpp"
+#include "launcher/ui/launcher_platform.hpp"
 #include "session/run_game.hpp"
 
 namespace quelmarch {
@@ -59,6 +60,7 @@ int program_main(int argc, char** argv) {
         }
     }
     const tolvane::RunOptions options = game_descriptor();
+    tolvane::launcher_ui_install();
     std::vector<std::string> args(argv, argv + argc);
     switch (tolvane::run_with_launcher(args, options)) {
     case tolvane::kFrontEndStartGame: break;

@@ -1,17 +1,27 @@
 #pragma once
 // The seam to the launcher's window. The window and its frame loop belong to
-// the launcher user interface, which this build does not contain: until a
-// backend is installed, platform_open reports that no window can open and
-// the game starts as if there were no launcher.
+// the launcher user interface, a library above this one that installs itself
+// as the window backend: until it does, platform_open reports that no window
+// can open and the game starts as if there were no launcher.
+#include <cstdint>
+
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
+
+struct SDL_Window;
 
 namespace tolvane {
 
 struct LauncherPlatform {
-    int logical_width;   // in effect when the window closes
+    SDL_Window* window;
+    void* gl_context;
+    int logical_width;   // UI units; the size in effect when the window closes
     int logical_height;
-    void* native;
+    int drawable_width;  // physical pixels
+    int drawable_height;
+    float ui_scale;      // 1 = 96 DPI
+    float pixel_ratio;   // window pixels per logical unit
+    uint8_t close_requested;
 };
 
 struct LauncherWindowBackend {
