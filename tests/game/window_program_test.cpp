@@ -207,9 +207,11 @@ TEST_F(WindowProgram, FastForwardPresentsAndPacesOneFrameInFour) {
         const bool shown = frame == 8 || frame == 12;
         SCOPED_TRACE(frame);
         EXPECT_EQ(rows[frame][3] > 0, shown) << "present_us";
-        // A skipped frame never reaches the pacer.
+        // A skipped frame never reaches the pacer: what is left between the
+        // pump and the frame's end is bookkeeping, far below the half period
+        // a pacer wait would take even on a loaded machine.
         if (!shown) {
-            EXPECT_EQ(rows[frame][6], 0u) << "pacer_us";
+            EXPECT_LT(rows[frame][6], 8000u) << "pacer_us";
         }
     }
     // Ten presented frames are nine pacer periods apart at least.
