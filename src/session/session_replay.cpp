@@ -192,6 +192,10 @@ int session_replay_setup(Session& s) {
         std::fputs("[tolvane:diagnostics] replay capture disabled while TOLVANE_CHEATS is active\n", stderr);
         return -1;
     }
+    if (s.mod_cheats) {
+        std::fputs("[tolvane:diagnostics] replay capture disabled while mod cheats are enabled\n", stderr);
+        return -1;
+    }
     if (!o.window || o.tcp_port >= 1 || !s.present_in_place) return -1;
     if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s)))
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);

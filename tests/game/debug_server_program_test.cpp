@@ -512,6 +512,10 @@ TEST_F(DebugServerProgram, EnabledModCheatsRunEveryFrameAndAreReported) {
         request("quit"),
     });
     EXPECT_NE(err().find("[tolvane:runtime] mod cheats ENABLED count=1: pkg/feat\n"), std::string::npos) << err();
+    // A run whose memory a cheat rewrites is never recorded.
+    EXPECT_NE(err().find("[tolvane:diagnostics] replay capture disabled while mod cheats are enabled\n"),
+              std::string::npos)
+        << err();
     EXPECT_EQ(member(r[1], "data"), "63");
     EXPECT_EQ(member(r[5], "data"), "63");  // written again after the client cleared it
     EXPECT_EQ(member(r[3], "active"), "true");
