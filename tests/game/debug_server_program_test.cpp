@@ -344,13 +344,21 @@ TEST_F(DebugServerProgram, AWorkerThatCannotParkRefusesStatesAndSingleSteps) {
     const fs::path rom = image("vblank_wait");
     ASSERT_TRUE(start(args(rom), {{"TOLVANE_TEST_WORKER_HOLD_MS", "7000"}})) << err();
     const std::string not_parked = "core not parked (running/wedged) \xE2\x80\x94 pause first";
+    ASSERT_EQ(member(replies({request("continue")})[0], "ok"), "true");
+    // The requests below must meet the worker inside its held frame, not
+    // still parked from before the continue.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (member(replies({request("run_status")})[0], "parked") == "false") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const std::vector<std::string> r = replies({
-        request("continue"),
+        request("run_status"),
         request("savestate_save", "\"path\":\"b.state\""),
         request("step_inst"),
         request("savestate_load", "\"path\":\"b.state\""),
         request("quit"),
     });
+    EXPECT_EQ(member(r[0], "parked"), "false");
     EXPECT_EQ(member(r[1], "error"), not_parked);
     EXPECT_EQ(member(r[2], "error"), not_parked);
     EXPECT_EQ(member(r[3], "error"), not_parked);
