@@ -10,7 +10,7 @@
 #include "common/backup_write.hpp"
 #include "common/file_io.hpp"
 #include "launcher/input/pad_binds.hpp"
-#include "launcher/input/pad_spec_rules.hpp"
+#include "launcher/input/pad_binding_rules.hpp"
 
 namespace tolvane {
 namespace {

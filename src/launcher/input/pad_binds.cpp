@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/input/pad_spec_rules.hpp"
+#include "launcher/input/pad_binding_rules.hpp"
 
 namespace tolvane {
 

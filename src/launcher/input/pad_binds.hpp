@@ -54,10 +54,10 @@ extern std::array<PadBindingStore, kPadMaxStores> g_pad_binding_stores;
 // buttons, the shoulders, start and back; dead zone 20.
 extern const PadBindingSpec host_pad_spec;
 
-// Every operation takes the spec and the file path first; a null path means
+// Every operation takes the binding set and the file path first; a null path means
 // "input.ini" in the current folder.
 
-// The spec's store, loaded from the path: a store already loaded from the
+// The binding set's store, loaded from the path: a store already loaded from the
 // same given path is returned as is; otherwise the file is read, the
 // direction group repaired, and the file written when it was missing, a
 // repair changed something or a required prefix is absent. Null when all
@@ -65,10 +65,10 @@ extern const PadBindingSpec host_pad_spec;
 PadBindingStore* pad_binds_ensure_loaded(const PadBindingSpec* spec, const char* path);
 // Forces a fresh read of the file.
 PadBindingStore* pad_binds_reload(const PadBindingSpec* spec, const char* path);
-// The dead zone (0..100) of the controller's profile, else the spec's default.
+// The dead zone (0..100) of the controller's profile, else the binding set's default.
 int32_t pad_binds_deadzone(const PadBindingSpec* spec, const char* path, const char* guid);
 // The effective binding of one input: the controller's own, else the shared
-// mapping's, else the spec's default, else "(unbound)"; cut to size - 1 and
+// mapping's, else the binding set's default, else "(unbound)"; cut to size - 1 and
 // terminated. Returns its length; nothing is written without a buffer.
 size_t pad_binds_binding_label(const PadBindingSpec* spec, const char* path, const char* guid, int32_t index,
                                char* out, size_t size);
@@ -77,11 +77,11 @@ size_t pad_binds_binding_label(const PadBindingSpec* spec, const char* path, con
 struct PadFileRead {
     bool exists = false;       // the file is there (read or not)
     bool readable = false;     // it was opened and read
-    bool prefix_seen = false;  // a line begins with one of the spec's required prefixes
+    bool prefix_seen = false;  // a line begins with one of the binding set's required prefixes
 };
 
 // The store's parts, for its own files and tests. Reading starts from the
-// spec's defaults and no profiles; writing keeps every line of the previous
+// binding set's defaults and no profiles; writing keeps every line of the previous
 // file outside the store's own sections.
 PadFileRead pad_binds_read(PadBindingStore& store, const char* path);
 bool pad_binds_write(const PadBindingStore& store, const char* path);
