@@ -1,0 +1,12 @@
+#pragma once
+// The lobby list page (the netplay view): lobbies, players online and the
+// server chat, with the lobby-server connect step and this PC's addresses.
+#include "launcher/core/launcher_model.hpp"
+
+namespace tolvane {
+
+void netplay_lobby_connect(LauncherModel* model);
+// Up to eight addresses from the host; picks the preferred one, else the first.
+void netplay_refresh_local_addresses(LauncherModel* model);
+
+} // namespace tolvane

@@ -1,0 +1,19 @@
+#pragma once
+// The lobby room (the lobby view): seats, spectators, the room chat and the
+// host's PLAY, and the launch of a match the host table reports.
+#include "launcher/core/launcher_model.hpp"
+
+namespace tolvane {
+
+// The input delay the host commits at match start from the worst latency of
+// the other players: a table with rollback, the round trip plus a 3-frame
+// jitter pad without it.
+int netplay_auto_input_delay(int worst_latency_ms, bool rollback);
+// Rollback's prediction window for an input delay: 4 frames past it, at most 16.
+int netplay_auto_prediction(int input_delay);
+
+// Copies the host's match record into the settings and ends the launcher
+// with PLAY, or refuses without ready content.
+void netplay_try_launch(LauncherModel* model);
+
+} // namespace tolvane
