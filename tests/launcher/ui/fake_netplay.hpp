@@ -82,6 +82,10 @@ struct FakeNetplay {
             return 1;
         };
         t.launch_ack = [](void* c) { of(c).calls.push_back("launch_ack"); };
+        t.set_rollback = [](void* c, int32_t on) { of(c).calls.push_back("rollback:" + std::to_string(on)); };
+        t.set_input_delay = [](void* c, int32_t d) { of(c).calls.push_back("delay:" + std::to_string(d)); };
+        t.set_prediction_frames = [](void* c, int32_t p) { of(c).calls.push_back("prediction:" + std::to_string(p)); };
+        t.start_match = [](void* c, const void*) { of(c).calls.push_back("start_match"); return 0; };
         t.sign_in_offered = [](void* c) { return of(c).sign_in_offered; };
         t.start_sign_in = [](void* c) { of(c).calls.push_back("start_sign_in"); return 0; };
         t.sign_in_state = [](void* c) { return of(c).sign_in_state; };

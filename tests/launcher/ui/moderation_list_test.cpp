@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
+
+#include "support/text_lines.hpp"
 
 #include "launcher/core/launcher_fixture.hpp"
 #include "launcher/ui/moderation_list.hpp"
@@ -11,13 +12,6 @@ using namespace tolvane;
 using launcher_test::WorkingFolder;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string entry_id(int index) {
     char id[40] = {};
@@ -32,7 +26,7 @@ TEST(ModerationList, SavingNoEntriesWritesOnlyThe561ByteHeader) {
     WorkingFolder folder("moderation_header");
     load_moderation_list("");
     ASSERT_EQ(save_moderation_list(), 0);
-    std::string text = read_file("moderation.ini");
+    std::string text = test_support::read_bytes("moderation.ini");
     EXPECT_EQ(text.size(), 561u);
     EXPECT_EQ(text.rfind("# Players you have chosen not to hear from, or not to meet.\n#\n", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 68), "# Written by the launcher; safe to edit by hand while it is closed.\n");
@@ -45,7 +39,7 @@ TEST(ModerationList, SectionsFollowTheHeaderInListOrder) {
     moderation_set("acct-b1", "Bo", kModerationBlocked);
     moderation_set("acct-i1", "Ida", kModerationIgnored);
     moderation_set("acct-b2", "", kModerationBlocked);
-    std::string text = read_file("moderation.ini");
+    std::string text = test_support::read_bytes("moderation.ini");
     ASSERT_GT(text.size(), 561u);
     EXPECT_EQ(text.substr(561), "\n[ignored]\nacct-i1 = Ida\n\n[blocked]\nacct-b1 = Bo\nacct-b2 = \n");
 }

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
+
+#include "support/text_lines.hpp"
 
 #include "fake_netplay.hpp"
 #include "hosted_model.hpp"
@@ -13,13 +14,6 @@ using launcher_test::FakeNetplay;
 using launcher_test::WorkingFolder;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string& path, const std::string& text) {
     std::filesystem::create_directories("saves/netplay");
@@ -36,11 +30,11 @@ TEST(NetworkSettings, SaveWritesExactlyThreeLinesAndMakesTheFolders) {
     std::strcpy(model->host_port, "7790");
     save_network_settings(model.get());
     // No address picked yet: the advertised one is written.
-    EXPECT_EQ(read_file("saves/netplay/network settings"),
+    EXPECT_EQ(test_support::read_bytes("saves/netplay/network settings"),
               "lobby_url=https://lobby.example\npreferred_ip=Detecting...\npreferred_port=7790\n");
     std::strcpy(model->netplay_pages.preferred_address, "192.168.5.9");
     save_network_settings(model.get());
-    EXPECT_EQ(read_file("saves/netplay/network settings"),
+    EXPECT_EQ(test_support::read_bytes("saves/netplay/network settings"),
               "lobby_url=https://lobby.example\npreferred_ip=192.168.5.9\npreferred_port=7790\n");
 }
 
