@@ -6,12 +6,17 @@
 
 namespace tolvane {
 
+struct LauncherModel;
+
 struct LauncherInputServices {
     // Sets one "key = value" line inside one section of an INI file and keeps
     // every other line.
     void (*ini_set_value)(const char* path, const char* section, const char* key, const char* value);
     // The light-gun options of the keyboard binding file.
     void (*zapper_keybinds_set_options)(int32_t mouse, int32_t crosshair);
+    // Loads the console's binding files into the model's labels; the paths
+    // are the config file and the console's own binding file.
+    void (*bindings_load_all)(LauncherModel* model, const char* config_path, const char* binding_path);
 };
 
 // Installs the services (null: none). Process-wide; main thread only.

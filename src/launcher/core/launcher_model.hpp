@@ -227,6 +227,11 @@ struct LauncherModel {
     uint8_t capture_assist, capture_hotkey;
     int32_t hotkey_index;
     char binding_labels[4][24][32];
+    // Binding labels, filled by the binding adapter from the binding files.
+    char key_labels[8][2][24][32];
+    char pad_labels[8][24][32];
+    char camera_key_labels[12][32];
+    char hotkey_labels[20][32];
     int32_t launcher_action;
 };
 
