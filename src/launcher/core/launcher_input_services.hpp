@@ -17,6 +17,10 @@ struct LauncherInputServices {
     // Loads the console's binding files into the model's labels; the paths
     // are the config file and the console's own binding file.
     void (*bindings_load_all)(LauncherModel* model, const char* config_path, const char* binding_path);
+    // Starts the input report its environment asks for, and ends it.
+    void (*input_report_from_environment)(const LauncherModel* model, const char* config_path,
+                                          const char* keybinds_path);
+    void (*input_report_close)(const LauncherModel* model);
 };
 
 // Installs the services (null: none). Process-wide; main thread only.

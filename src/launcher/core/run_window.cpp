@@ -202,12 +202,16 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
     auto model = std::make_unique<LauncherModel>();
     if (d && !d->game_running) snes_config_import(settings, d);
     launcher_model_init(model.get(), settings, d, content_path);
-    if (const LauncherInputServices* input = launcher_input_services(); input && input->bindings_load_all)
+    const LauncherInputServices* input = launcher_input_services();
+    if (input && input->bindings_load_all)
         input->bindings_load_all(model.get(), d ? d->config_path : nullptr, d ? d->keybinds_path : nullptr);
+    if (input && input->input_report_from_environment)
+        input->input_report_from_environment(model.get(), d ? d->config_path : nullptr, d ? d->keybinds_path : nullptr);
     // What the console's own settings file holds now; only changes go back to it.
     auto settings_at_start = std::make_unique<LauncherSettings>(model->settings);
     LauncherTheme theme = launcher_theme_for(d ? d->platform_short_id : nullptr);
     int action = backend_run(&platform, model.get(), theme);
+    if (input && input->input_report_close) input->input_report_close(model.get());
     // A background job may still run when the window closes; it ends before the model does.
     launcher_model_end_job(model.get());
 

@@ -1,13 +1,37 @@
 #include "launcher/input/adapter/input_services.hpp"
 
+#include <cstdlib>
+
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/input/adapter/binding_adapter.hpp"
+#include "launcher/input/adapter/input_report.hpp"
 #include "launcher/input/ini_lines.hpp"
 
 namespace tolvane {
+namespace {
+
+// SARVIK_INPUT_REPORT names the file; SARVIK_INPUT_REPORT_MS its duration.
+void report_from_environment(const LauncherModel* model, const char* config_path, const char* keybinds_path) {
+    const char* path = std::getenv("SARVIK_INPUT_REPORT");
+    if (!path || !*path) return;
+    input_report_begin(path, model, config_path, keybinds_path,
+                       input_report_duration(std::getenv("SARVIK_INPUT_REPORT_MS")));
+}
+
+LauncherInputServices make_services() {
+    LauncherInputServices s{};
+    s.ini_set_value = ini_set_value;
+    s.zapper_keybinds_set_options = zapper_keybinds_set_options;
+    s.bindings_load_all = bindings_load_all;
+    s.input_report_from_environment = report_from_environment;
+    s.input_report_close = input_report_close;
+    return s;
+}
+
+} // namespace
 
 void launcher_input_install_services() {
-    static const LauncherInputServices services{ini_set_value, zapper_keybinds_set_options, bindings_load_all};
+    static const LauncherInputServices services = make_services();
     launcher_set_input_services(&services);
 }
 

@@ -76,8 +76,10 @@ TEST_F(BindingAdapter, TwelveRowProfilesPutXInX) {
     load("snes");
     test_support::capture_output([&] { bindings_set_key(model_.get(), 1, 6, SDL_SCANCODE_Q); });
     EXPECT_EQ(keyline("x"), "x       = Q");
+    model_ = std::make_unique<LauncherModel>();
     load("vb");
     EXPECT_STREQ(model_->key_labels[1][0][11], "Right Shift") << "player 2's Select";
+    EXPECT_STREQ(model_->key_labels[1][0][6], "S") << "player 2's X";
     EXPECT_STREQ(model_->pad_labels[0][0], "") << "no controller bindings";
 }
 
