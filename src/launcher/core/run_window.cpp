@@ -211,7 +211,7 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
     auto settings_at_start = std::make_unique<LauncherSettings>(model->settings);
     LauncherTheme theme = launcher_theme_for(d ? d->platform_short_id : nullptr);
     int action = backend_run(&platform, model.get(), theme);
-    if (input && input->input_report_close) input->input_report_close(model.get());
+    if (input && input->input_window_closed) input->input_window_closed(model.get());
     // A background job may still run when the window closes; it ends before the model does.
     launcher_model_end_job(model.get());
 
