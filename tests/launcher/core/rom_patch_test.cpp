@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Runs the independent patch writer beside this test file.
 void write_patch(const std::string& arguments) {
-    std::string script = PATCH_WRITER_SCRIPT;
+    std::string script = HARROWFEN_PATCH_WRITER;
     ASSERT_EQ(std::system(("python3 '" + script + "' " + arguments).c_str()), 0) << arguments;
 }
 
