@@ -45,7 +45,7 @@ void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChann
         last_marker = r.change_marker;
         ImGui::PushID(i);
         if (r.system_line) {
-            wrapped_text(theme.text_muted, r.text, 0);
+            wrapped_text(theme.muted, r.text, 0);
         } else if (!r.from_self && moderation_is_listed(r.sender_account_id)) {
             // Ignored and blocked players' lines are hidden.
         } else {
@@ -56,7 +56,7 @@ void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChann
         }
         ImGui::PopID();
     }
-    if (!any) colored_text(theme.text_muted, texts.empty);
+    if (!any) colored_text(theme.muted, texts.empty);
     if (any && last_marker != input.last_seen) {
         ImGui::SetScrollHereY(1.0f);
         input.last_seen = last_marker;

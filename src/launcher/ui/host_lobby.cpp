@@ -206,7 +206,7 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::EndDisabled();
     if (mode_limit < 3) {
         ImGui::SameLine();
-        colored_text(theme.text_muted, "(this game is 2-player)");
+        colored_text(theme.muted, "(this game is 2-player)");
     }
     if (ImGui::BeginTable("##host_lan_conn", 2)) {
         ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);

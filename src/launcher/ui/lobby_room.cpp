@@ -45,18 +45,18 @@ void seat_rows(const LauncherTheme& theme, const char* id, const NetplayMemberRe
         if (taken[row])
             ImGui::TextUnformatted(m.name);
         else
-            colored_text(theme.text_muted, spectators ? "Open seat" : "Open slot");
+            colored_text(theme.muted, spectators ? "Open seat" : "Open slot");
         ImGui::TableSetColumnIndex(2);
-        if (!taken[row]) colored_text(theme.text_muted, "Waiting");
+        if (!taken[row]) colored_text(theme.muted, "Waiting");
         else if (m.is_host) ImGui::TextUnformatted("Host");
-        else if (spectators) colored_text(theme.text_muted, "Watching");
+        else if (spectators) colored_text(theme.muted, "Watching");
         else if (m.mod_info && m.missing_mods) colored_text(theme.warning, "Needs mods");
         else if (m.mod_info && m.missing_files) colored_text(theme.warning, "Needs files");
         else if (m.ready) ImGui::TextUnformatted("Connected");
         else colored_text(theme.warning, "Not ready");
         ImGui::TableSetColumnIndex(3);
         if (!taken[row] || m.is_self || m.latency_ms < 0)
-            colored_text(theme.text_muted, "—");
+            colored_text(theme.muted, "—");
         else
             ImGui::Text("%d ms", m.latency_ms);
     }
@@ -121,7 +121,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
     bool in_room = t->in_room ? t->in_room(t->context) != 0 : m->netplay_pages.lan_room != 0;
     if (!in_room) {
-        colored_text(theme.text_muted, "Leaving lobby…");
+        colored_text(theme.muted, "Leaving lobby…");
         return;
     }
     RoomSnapshot s;
@@ -133,7 +133,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::SameLine();
     char seated[48];
     std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
-    colored_text(theme.text_muted, seated);
+    colored_text(theme.muted, seated);
     if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
     if (t->swap_status) {
         int swap = t->swap_status(t->context);
@@ -167,7 +167,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
                       m->netplay_pages.lobby_chat);
     } else {
         colored_text(theme.accent, "CHAT");
-        colored_text(theme.text_muted, "This build does not have lobby chat.");
+        colored_text(theme.muted, "This build does not have lobby chat.");
     }
     ImGui::EndChild();
     draw_room_dialogs(m, theme, s);
@@ -218,7 +218,7 @@ void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float 
     } else if (!launcher_model_content_ready(m)) {
         colored_text(theme.warning, "The match cannot start until you select your copy of the game.");
     } else {
-        colored_text(theme.text_muted, "Waiting for the host to start…");
+        colored_text(theme.muted, "Waiting for the host to start…");
     }
 }
 

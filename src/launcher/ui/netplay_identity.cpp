@@ -91,7 +91,7 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme& theme) {
     float wrap = ImGui::GetCursorPosX() + 360;
     const char* label = "Player name";
     if (state == 2) {
-        colored_text(theme.text_muted, "Signed in as");
+        colored_text(theme.muted, "Signed in as");
         ImGui::SameLine(0, 6);
         const char* account = t->account_name ? t->account_name(t->context) : nullptr;
         colored_text(theme.success, account && *account ? account : "Signed in");
