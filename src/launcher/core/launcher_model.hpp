@@ -211,6 +211,7 @@ struct LauncherModel {
     char content_crc32[9];
     char identified_as[128];
     char content_note[1024];
+    char netplay_refusal[163];  // why netplay may not start with this content; empty when it may
     uint8_t content_locked;
     const LauncherDiscSlot* discs;
     int32_t disc_count;

@@ -36,6 +36,42 @@ void draw_block_map(const CardDraft& d) {
     ImGui::Dummy(ImVec2(15 * (side + 3), side));
 }
 
+void draw_details(const LauncherTheme& theme) {
+    CardManager& m = g_card_manager;
+    if (!m.details) return;
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (!ImGui::IsPopupOpen("Save details")) {
+        ImGui::OpenPopup("Save details");
+        ImGui::SetNextWindowSize(ImVec2(std::min(display.x - 40, 700.0f), std::min(display.y - 40, 570.0f)));
+    }
+    bool open = true;
+    if (!ImGui::BeginPopupModal("Save details", &open)) {
+        m.details = false;
+        return;
+    }
+    const CardDraft& d = m.drafts[m.details_card];
+    if (selected_valid(d)) {
+        const CardDraftSave& s = d.saves[size_t(d.selected)];
+        wrapped_text(theme.text, s.title.c_str(), 0);
+        ImGui::Separator();
+        ImGui::Text("Memory Card: %d", m.details_card + 1);
+        std::string path = "Path: " + utf8(d.path);
+        wrapped_text(theme.text, path.c_str(), 0);
+        ImGui::Text("PS1 file: %s", s.file_name.c_str());
+        ImGui::Text("Game ID: %s", s.game_id.c_str());
+        ImGui::Text("Region: %s", s.region.c_str());
+        ImGui::Text("Size: %zu bytes | %zu blocks | %zu icon frames", size_t(s.size), size_t(s.blocks), s.icon_frames.size());
+        ImGui::Text("Structure: %s", d.structure_ok ? "Valid chain and directory" : "Card has errors / unsupported features");
+        colored_text(theme.muted, "PS1 cards do not store per-save modification dates.");
+        if (ImGui::CollapsingHeader("Raw Shift-JIS title (unchanged)")) wrapped_text(theme.text, s.raw_title.c_str(), 0);
+    }
+    if (ImGui::Button("Close") || !open) {
+        m.details = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 } // namespace
 
 void confirm_save() {
@@ -61,6 +97,25 @@ void confirm_delete() {
         m.status = e.what();
     }
     c = DeleteSaveConfirmation{};
+}
+
+void answer_keep_editing() { g_card_manager.pending = PendingCardAction{}; }
+
+void answer_discard_changes() {
+    CardManager& m = g_card_manager;
+    int card = m.pending.card;
+    try {
+        card_service_perform(kCardDiscard, card, 0, 0, "", true, kCurrentGeneration);
+    } catch (const std::exception& e) {
+        m.status = e.what();
+        return;
+    }
+    m.drafts[card].selected = -1;
+    run_pending_card_action();
+}
+
+void answer_save_and_continue() {
+    if (save_card_draft(g_card_manager.pending.card, "")) run_pending_card_action();
 }
 
 void draw_card_pane(int card, float width, float height, const LauncherTheme& theme) {
@@ -103,6 +158,11 @@ void draw_card_pane(int card, float width, float height, const LauncherTheme& th
     if (enabled_button("Delete", ImVec2(0, 0), usable)) {
         const CardDraftSave& s = d.saves[size_t(d.selected)];
         m.delete_confirmation = DeleteSaveConfirmation{true, false, card, uint64_t(d.selected), d.generation, s.file_name, s.title};
+    }
+    ImGui::SameLine();
+    if (enabled_button("Details", ImVec2(0, 0), selected_valid(d))) {
+        m.details = true;
+        m.details_card = card;
     }
     ImGui::EndChild();
     ImGui::PopID();
@@ -147,6 +207,36 @@ void dialogs(const LauncherTheme& theme) {
         if (!del.requested) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
+    PendingCardAction& pending = m.pending;
+    bool asking = pending.kind != kPendingNone && (m.drafts[0].dirty || m.drafts[1].dirty) &&
+                  pending.kind != kPendingOpenFile && pending.kind != kPendingReread;
+    if ((asking || pending.question_opened) && !ImGui::IsPopupOpen("Unsaved card changes")) {
+        if (asking) {
+            ImGui::OpenPopup("Unsaved card changes");
+            pending.question_opened = true;
+            ImGui::SetNextWindowSize(ImVec2(std::min(display.x - 32, 650.0f), 0));
+        } else {
+            pending.question_opened = false;
+        }
+    }
+    if (ImGui::BeginPopupModal("Unsaved card changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        int card = pending.card;
+        const CardDraft& d = m.drafts[card];
+        ImGui::Text("Memory Card %d has unsaved changes.", card + 1);
+        wrapped_text(theme.text, utf8(d.path).c_str(), 0);
+        wrapped_text(theme.text, "Save the draft before closing or opening another card?", 0);
+        if (ImGui::Button("Keep Editing")) answer_keep_editing();
+        ImGui::SameLine();
+        if (ImGui::Button("Discard Changes")) answer_discard_changes();
+        ImGui::SameLine();
+        if (enabled_button("Save and Continue", ImVec2(0, 0), d.loaded && d.structure_ok && d.writable))
+            answer_save_and_continue();
+        if (pending.kind == kPendingNone) {
+            pending.question_opened = false;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
 }
 
 void draw(LauncherModel*, const LauncherTheme& theme) {
@@ -180,6 +270,7 @@ void draw(LauncherModel*, const LauncherTheme& theme) {
         ImGui::TextUnformatted(m.status.c_str());
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m.status.c_str());
     }
+    draw_details(theme);
     dialogs(theme);
     if (!m.open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -15,5 +15,9 @@ void dialogs(const LauncherTheme& theme);
 void confirm_save();
 // "Delete" in the delete confirmation, with the same stale-draft check.
 void confirm_delete();
+// The answers to the unsaved-changes question of a pending card action.
+void answer_keep_editing();
+void answer_discard_changes();
+void answer_save_and_continue();
 
 } // namespace tolvane::card_manager_ui

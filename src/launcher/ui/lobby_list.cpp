@@ -2,15 +2,18 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/ui/chat_box.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_errors.hpp"
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/moderation_menu.hpp"
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 
@@ -31,6 +34,8 @@ void add_address(LauncherNetplayPages& n, const char* address, const char* label
 }
 
 bool g_settings_loaded = false;
+
+void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t, float height);
 
 void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const NetplayLobbyRecord& lobby) {
     LauncherNetplayPages& n = m->netplay_pages;
@@ -104,10 +109,14 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
 
     bool online = n.netplay_mode != 1;
     bool players_panel = online && t->online_count && t->get_online_player && ImGui::GetContentRegionAvail().x >= 880;
+    bool server_chat = online && t->server_chat_send && t->server_chat_count && t->get_server_chat && connected;
     float list_width = players_panel ? ImGui::GetContentRegionAvail().x - 320 : 0;
-    ImGui::BeginChild("netplay_lobbies", ImVec2(list_width, 0), true);
+    float height = ImGui::GetContentRegionAvail().y;
+    float list_height = server_chat && height > 430 ? std::max(10.0f, height - 232 - 2 * ImGui::GetStyle().ItemSpacing.y) : 0;
+    ImGui::BeginChild("netplay_lobbies", ImVec2(list_width, list_height), true);
     colored_text(theme.accent, "LOBBIES");
     if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
+    netplay_push_blocked_ids(m);
     if (t->set_list_scope) t->set_list_scope(t->context, online ? 2 : 1);
     int count = t->lobby_count ? t->lobby_count(t->context) : 0;
     if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
@@ -131,9 +140,25 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::EndTable();
     }
     ImGui::EndChild();
-    if (!players_panel) return;
-    ImGui::SameLine(0, 20);
-    ImGui::BeginChild("netplay_online", ImVec2(300, 0), true);
+    if (players_panel) {
+        ImGui::SameLine(0, 20);
+        draw_players_online(m, theme, t, list_height);
+    }
+    if (!server_chat) return;
+    ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), true);
+    ChatChannel channel{t->context, t->server_chat_send, t->server_chat_count, t->get_server_chat};
+    draw_chat_box(m, theme, channel,
+                  {"server_chat", "SERVER CHAT",
+                   "Everyone online for this game sees this — no history, only what is said while you are here.",
+                   "Message everyone playing this game…", "Server chat is not available right now."},
+                  n.server_chat);
+    ImGui::EndChild();
+}
+
+namespace {
+
+void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t, float height) {
+    ImGui::BeginChild("netplay_online", ImVec2(300, height), true);
     int online_count = t->online_count(t->context);
     ImGui::Text("PLAYERS ONLINE  %d", online_count);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
@@ -149,7 +174,10 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
             ImGui::SameLine();
             colored_text(theme.muted, "(you)");
         } else {
+            ImGui::PushID(i);
             ImGui::TextUnformatted(name);
+            draw_player_context_menu(m, theme, p.account_id, name, nullptr);
+            ImGui::PopID();
             if (moderation_is_listed(p.account_id)) {
                 ImGui::SameLine();
                 colored_text(theme.muted, "(ignored)");
@@ -163,6 +191,8 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
     }
     ImGui::EndChild();
 }
+
+} // namespace
 
 void netplay_lobby_connect(LauncherModel* model) {
     LauncherNetplayTable* t = table_of(model);

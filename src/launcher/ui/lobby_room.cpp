@@ -10,8 +10,10 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/ui/chat_box.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_errors.hpp"
+#include "launcher/ui/room_dialogs.hpp"
 
 namespace tolvane {
 
@@ -133,6 +135,20 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
     colored_text(theme.muted, seated);
     if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
+    if (t->swap_status) {
+        int swap = t->swap_status(t->context);
+        if (swap == 1) {
+            ImGui::TextUnformatted("Waiting for the other player to accept the seat swap…");
+        } else if (swap == -1) {
+            colored_text(theme.warning, "That player kept their seat.");
+            ImGui::SameLine();
+            if (ImGui::SmallButton("OK##swapres") && t->clear_swap_status) t->clear_swap_status(t->context);
+        } else if (swap == 2 && t->clear_swap_status) {
+            t->clear_swap_status(t->context);
+        }
+    }
+    double declining = netplay_swap_decline_seconds_left(ImGui::GetTime());
+    if (declining > 0) ImGui::Text("Declining seat requests for another %d s.", int(declining) + 1);
     if (s.spectator_seats) ImGui::TextUnformatted("Players");
     seat_rows(theme, "lobby_players", s.seat, s.seat_taken, s.seats, "P", false);
     if (s.spectator_seats) {
@@ -143,9 +159,67 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     if (wide) ImGui::SameLine(0, 20);
     else ImGui::Dummy(ImVec2(0, 12));
     ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : 320), true);
-    colored_text(theme.accent, "CHAT");
-    if (!(t->chat_send && t->chat_count && t->get_chat)) colored_text(theme.muted, "This build does not have lobby chat.");
+    if (t->chat_send && t->chat_count && t->get_chat) {
+        ChatChannel channel{t->context, t->chat_send, t->chat_count, t->get_chat};
+        draw_chat_box(m, theme, channel,
+                      {"lobby_chat", "CHAT", "Say hello — everyone in the room sees this.", "Message the lobby…",
+                       "Chat is not available in this room."},
+                      m->netplay_pages.lobby_chat);
+    } else {
+        colored_text(theme.accent, "CHAT");
+        colored_text(theme.muted, "This build does not have lobby chat.");
+    }
     ImGui::EndChild();
+    draw_room_dialogs(m, theme, s);
+}
+
+const char* room_play_blocked_reason(const LauncherModel* m, const RoomSnapshot& room) {
+    if (room.seated < 2) return "Waiting for another player to join";
+    if (!launcher_model_content_ready(m)) return "Select your copy of the game first";
+    if (room.not_ready > 0)
+        return "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
+    return "";
+}
+
+void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float y, float width) {
+    LauncherNetplayTable* t = table_of(m);
+    if (!t) return;
+    LauncherNetplayPages& n = m->netplay_pages;
+    RoomSnapshot room;
+    netplay_room_snapshot(m, t, &room);
+    ImGui::SetCursorPos(ImVec2(x, y));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+    bool leave = ImGui::Button("Leave Lobby", ImVec2(150, 46));
+    ImGui::PopStyleColor(4);
+    if (leave) {
+        room_forget_rom_prompt();
+        n.lan_room = n.room_settings_open = n.room_mods_open = 0;
+        n.room_seats = 0;
+        if (t->leave_lobby) t->leave_lobby(t->context, 0);
+        launcher_model_set_view(m, kViewNetplay);
+        n.lobby_list_started = 0;
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(x + 160, y));
+    if (ImGui::Button(room.is_host ? "Settings" : "Room Info", ImVec2(130, 46))) {
+        n.room_settings_open = 1;
+        room_settings_forget_sync();
+    }
+    hover_tooltip(room.is_host ? "Room address, match settings, and the mod plan"
+                               : "Room address and the settings the host chose");
+    ImGui::SetCursorPos(ImVec2(x + width - 210, y));
+    if (room.is_host) {
+        const char* reason = room_play_blocked_reason(m, room);
+        if (enabled_button("PLAY##lobby_play", ImVec2(210, 46), !*reason)) netplay_host_play(m);
+        if (*reason) hover_tooltip(reason);
+    } else if (!launcher_model_content_ready(m)) {
+        colored_text(theme.warning, "The match cannot start until you select your copy of the game.");
+    } else {
+        colored_text(theme.muted, "Waiting for the host to start…");
+    }
 }
 
 void netplay_host_play(LauncherModel* m) {

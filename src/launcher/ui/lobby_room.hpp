@@ -33,6 +33,10 @@ void draw_lobby_room(LauncherModel* model, const LauncherTheme& theme);
 // The host's PLAY: commits rollback, the input delay and prediction, then
 // asks the table to start the match.
 void netplay_host_play(LauncherModel* model);
+// Why the host's PLAY is disabled; empty when it is not.
+const char* room_play_blocked_reason(const LauncherModel* model, const RoomSnapshot& room);
+// The room's part of the bottom band: Leave Lobby, Settings and PLAY.
+void draw_room_bar(LauncherModel* model, const LauncherTheme& theme, float x, float y, float width);
 
 // Copies the host's match record into the settings and ends the launcher
 // with PLAY, or refuses without ready content.

@@ -3,6 +3,7 @@
 
 #include "fake_card_service.hpp"
 #include "hosted_model.hpp"
+#include "launcher/ui/card_manager_window.hpp"
 
 using namespace tolvane;
 using launcher_test::FakeCardService;
@@ -190,4 +191,49 @@ TEST_F(CardManagerTest, ResetDestroysTheInstanceAndEmptiesTheDrafts) {
     EXPECT_FALSE(g_card_manager.open);
     EXPECT_TRUE(draft(0).saves.empty());
     EXPECT_EQ(draft(0).selected, -1);
+}
+
+TEST_F(CardManagerTest, DiscardingAnswersTheQuestionForEachDirtyCard) {
+    card_manager_open(model.get());
+    service.cards[1].snapshot.dirty = 1;
+    card_service_perform(kCardImportSave, 1, 0, 0, "x.mcs", false, kCurrentGeneration);
+    g_card_manager.pending = PendingCardAction{kPendingCloseManager, 0, {}, nullptr, false};
+    run_pending_card_action();
+    EXPECT_EQ(g_card_manager.pending.card, 1);
+    card_manager_ui::answer_keep_editing();
+    EXPECT_EQ(g_card_manager.pending.kind, kPendingNone);
+    EXPECT_TRUE(g_card_manager.open) << "Keep Editing leaves the manager open";
+    g_card_manager.pending = PendingCardAction{kPendingCloseManager, 0, {}, nullptr, false};
+    run_pending_card_action();
+    card_manager_ui::answer_discard_changes();
+    EXPECT_EQ(service.requests.back().op, kCardDiscard);
+    EXPECT_EQ(service.requests.back().card, 1);
+    EXPECT_FALSE(g_card_manager.open);
+    EXPECT_FALSE(g_card_manager.quit_after_close);
+}
+
+TEST_F(CardManagerTest, AStaleConfirmationIsRefusedAndWritesNothing) {
+    card_manager_open(model.get());
+    card_service_perform(kCardImportSave, 0, 0, 0, "a.mcs", false, kCurrentGeneration);
+    g_card_manager.save_confirmation = SaveCardConfirmation{true, true, 0, draft(0).generation, {}};
+    card_service_perform(kCardImportSave, 0, 0, 0, "b.mcs", false, kCurrentGeneration);
+    size_t before = service.requests.size();
+    card_manager_ui::confirm_save();
+    EXPECT_EQ(service.requests.size(), before);
+    EXPECT_EQ(g_card_manager.status, "Draft changed after confirmation was opened; review and save again.");
+    EXPECT_FALSE(g_card_manager.save_confirmation.requested);
+
+    draft(0).selected = 0;
+    service.fill(0, 1);
+    card_service_perform(kCardImportSave, 0, 0, 0, "c.mcs", false, kCurrentGeneration);
+    g_card_manager.delete_confirmation = DeleteSaveConfirmation{true, true, 0, 0, draft(0).generation - 1, "F", "T"};
+    before = service.requests.size();
+    card_manager_ui::confirm_delete();
+    EXPECT_EQ(service.requests.size(), before);
+    EXPECT_EQ(g_card_manager.status, "Save selection changed; select it again");
+
+    g_card_manager.save_confirmation = SaveCardConfirmation{true, true, 0, draft(0).generation, {}};
+    card_manager_ui::confirm_save();
+    EXPECT_EQ(service.requests.back().op, kCardSave);
+    EXPECT_EQ(g_card_manager.status, "Memory Card 1 saved. Backups verified.");
 }

@@ -23,6 +23,11 @@ struct FakeNetplay {
     int in_room = 0, is_host = 0, room_max_players = 0;
     uint32_t session_first_word = 0;
     int sign_in_offered = 0, sign_in_state = 0;
+    int swap_pending = 0, swap_seat = -1, report_result = 0, spectator_seats = 0, spectator_base = 0;
+    std::string blocked_ids;
+    int create_result = 0, join_result = 0, account_name_result = 0;
+    std::string created_endpoint, created_name, joined_endpoint, rejected_name;
+    int created_lan = -1, created_players = 0;
     std::string account_name;
 
     static FakeNetplay& of(void* c) { return *static_cast<FakeNetplay*>(c); }
@@ -86,6 +91,44 @@ struct FakeNetplay {
         t.set_input_delay = [](void* c, int32_t d) { of(c).calls.push_back("delay:" + std::to_string(d)); };
         t.set_prediction_frames = [](void* c, int32_t p) { of(c).calls.push_back("prediction:" + std::to_string(p)); };
         t.start_match = [](void* c, const void*) { of(c).calls.push_back("start_match"); return 0; };
+        t.create_lobby = [](void* c, const char* name, const char* endpoint, const char*, const void*, int32_t lan,
+                            int32_t players) {
+            FakeNetplay& f = of(c);
+            f.created_name = name;
+            f.created_endpoint = endpoint;
+            f.created_lan = lan;
+            f.created_players = players;
+            return f.create_result;
+        };
+        t.join_lobby = [](void* c, const void*, const char*, const char* endpoint) {
+            of(c).joined_endpoint = endpoint;
+            return of(c).join_result;
+        };
+        t.name_rejected = [](void* c, const char* name) { return int32_t(of(c).rejected_name == name); };
+        t.set_account_name = [](void* c, const char* name) {
+            of(c).calls.push_back(std::string("account:") + name);
+            return of(c).account_name_result;
+        };
+        t.pending_swap = [](void* c, char* name, uint64_t size, int32_t* seat) {
+            std::snprintf(name, size, "Bo");
+            *seat = of(c).swap_seat;
+            return of(c).swap_pending;
+        };
+        t.answer_swap = [](void* c, int32_t yes) {
+            of(c).calls.push_back("answer_swap:" + std::to_string(yes));
+            of(c).swap_pending = 0;
+        };
+        t.report_message = [](void* c, const char* id, int32_t, const char* reason, const char* note) {
+            of(c).calls.push_back(std::string("report:") + id + ":" + reason + ":" + note);
+            return of(c).report_result;
+        };
+        t.set_blocked_ids = [](void* c, const char* ids) {
+            of(c).calls.push_back("blocked_ids");
+            of(c).blocked_ids = ids;
+        };
+        t.has_spectator_seats = [](void* c) { return int32_t(of(c).spectator_seats > 0); };
+        t.spectator_seat_count = [](void* c) { return of(c).spectator_seats; };
+        t.spectator_seat_base = [](void* c, int32_t) { return of(c).spectator_base; };
         t.sign_in_offered = [](void* c) { return of(c).sign_in_offered; };
         t.start_sign_in = [](void* c) { of(c).calls.push_back("start_sign_in"); return 0; };
         t.sign_in_state = [](void* c) { return of(c).sign_in_state; };

@@ -55,14 +55,16 @@ TEST_F(LauncherWindow, CardManagerRefusesAStaleSave) {
 }
 
 TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
-    for (const char* page : {"landing", "lobby", "room"}) {
+    for (const char* page : {"landing", "lobby", "host", "room", "settings"}) {
         ProgramResult r = shot(page);
         EXPECT_EQ(r.exit_code, 0) << page << r.err;
         expect_png(page);
-        std::string expected = std::string(page) == "landing" ? "view: 8 status: "
-                               : std::string(page) == "lobby" ? "view: 3 status: "
-                                                              // Worst latency 199 ms with rollback: delay 9, prediction 9 + 4.
-                                                              : "room delay: 9 prediction: 13";
+        std::string p = page;
+        std::string expected = p == "landing"                   ? "view: 8 status: "
+                               : p == "lobby" || p == "host"    ? "view: 3 status: "
+                               : p == "settings"                ? "view: 7 status: "
+                                                                // Worst latency 199 ms with rollback: delay 9, prediction 9 + 4.
+                                                                : "room delay: 9 prediction: 13";
         EXPECT_TRUE(r.has_err_line(expected)) << page << "\n" << r.err;
     }
 }

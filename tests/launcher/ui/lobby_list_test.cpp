@@ -3,6 +3,7 @@
 
 #include "fake_netplay.hpp"
 #include "hosted_model.hpp"
+#include "launcher/ui/automatch.hpp"
 #include "launcher/ui/lobby_list.hpp"
 
 using namespace tolvane;
@@ -57,5 +58,21 @@ TEST(LobbyList, ConnectStartsOneAttemptAndSaysSo) {
     netplay_lobby_connect(model.get());
     EXPECT_FALSE(fake.called("connect"));
     EXPECT_TRUE(fake.called("refresh"));
+    EXPECT_STREQ(model->netplay_status, "");
+}
+
+TEST(LobbyList, JoiningAQueueReportsTheServersReason) {
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    static int join_result;
+    join_result = 1;
+    fake.table.join_queue = [](void*, const char*) { return int32_t(join_result); };
+    netplay_join_automatch(model.get(), "ranked");
+    EXPECT_STREQ(model->netplay_status, "Could not join the automatch queue.");
+    fake.automatch_error = "Queue closed for maintenance";
+    netplay_join_automatch(model.get(), "");
+    EXPECT_STREQ(model->netplay_status, "Queue closed for maintenance");
+    join_result = 0;
+    netplay_join_automatch(model.get(), "");
     EXPECT_STREQ(model->netplay_status, "");
 }

@@ -49,3 +49,68 @@ TEST(LobbyRoom, NoMatchRecordMeansNoLaunch) {
     EXPECT_FALSE(fake.called("launch_ack"));
     EXPECT_STREQ(model->netplay_status, "");
 }
+
+TEST(LobbyRoom, SnapshotPlacesMembersAndCountsWhoIsNotReady) {
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    fake.room_max_players = 4;
+    NetplayMemberRecord host{}, guest{}, watcher{};
+    std::strcpy(host.name, "Ana");
+    host.is_host = host.is_self = 1;
+    guest.seat = 2;
+    std::strcpy(guest.name, "Bo");
+    watcher.seat = 10;
+    watcher.spectator = 1;
+    std::strcpy(watcher.name, "Cy");
+    fake.members = {host, guest, watcher};
+    RoomSnapshot room;
+    netplay_room_snapshot(model.get(), &fake.table, &room);
+    EXPECT_EQ(room.seats, 4);
+    EXPECT_EQ(model->netplay_pages.room_seats, 4);
+    EXPECT_EQ(room.seated, 2);
+    EXPECT_EQ(room.not_ready, 1);
+    EXPECT_STREQ(room.not_ready_names, "Bo");
+    EXPECT_EQ(room.spectator_seats, 0) << "no spectator seats reported";
+    EXPECT_STREQ(room_play_blocked_reason(model.get(), room), "Select your copy of the game first");
+
+    // A spectator base of 0 gives no spectator table, whatever the count says.
+    fake.spectator_seats = 3;
+    netplay_room_snapshot(model.get(), &fake.table, &room);
+    EXPECT_EQ(room.spectator_seats, 0);
+    fake.spectator_base = 10;
+    netplay_room_snapshot(model.get(), &fake.table, &room);
+    EXPECT_EQ(room.spectator_seats, 3);
+    EXPECT_TRUE(room.spectator_taken[0]);
+    EXPECT_STREQ(room.spectator[0].name, "Cy");
+}
+
+TEST(LobbyRoom, HostPlayCommitsTheDelayFromTheWorstOtherLatency) {
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    NetplayMemberRecord self{}, far{};
+    self.is_self = 1;
+    self.latency_ms = 900;  // this player's own latency does not count
+    far.seat = 1;
+    far.latency_ms = 300;
+    fake.members = {self, far};
+    model->rollback_on = 0;
+    netplay_host_play(model.get());
+    EXPECT_EQ(model->input_delay, 20);
+    EXPECT_TRUE(fake.called("delay:20"));
+    EXPECT_FALSE(fake.called("prediction:16")) << "no prediction without rollback";
+    EXPECT_TRUE(fake.called("start_match"));
+    EXPECT_STREQ(model->netplay_status, "Starting match…");
+
+    fake.calls.clear();
+    model->rollback_on = 1;
+    fake.members[1].latency_ms = 0;
+    netplay_host_play(model.get());
+    EXPECT_TRUE(fake.called("delay:4"));
+    EXPECT_TRUE(fake.called("prediction:8"));
+    model->netplay_pages.manual_delay = 1;
+    model->input_delay = 14;
+    fake.calls.clear();
+    netplay_host_play(model.get());
+    EXPECT_FALSE(fake.called("delay:4"));
+    EXPECT_TRUE(fake.called("prediction:16"));
+}

@@ -1,6 +1,6 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// landing, lobby, room. Prints what it checked on stderr; exit 0 on success.
+// landing, lobby, host, room, settings. Prints what it checked on stderr; exit 0 on success.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -20,6 +20,7 @@
 #include "launcher/ui/card_manager_window.hpp"
 #include "launcher/ui/card_service.hpp"
 #include "launcher/ui/debug_script.hpp"
+#include "launcher/ui/host_lobby.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/lobby_room.hpp"
@@ -116,12 +117,23 @@ int main(int argc, char** argv) {
         fake.lobbies = {lobby("Ana's Lobby", 1, 2, 0, 38), lobby("Night race", 2, 4, 1, 121), lobby("", 1, 2, 0, -1)};
         model->netplay_pages.netplay_mode = 2;
         launcher_model_set_view(model.get(), kViewNetplay);
-    } else if (page == "room") {
+    } else if (page == "host") {
+        fake.addresses = {launcher_test::address("192.168.1.20", "eth0"), launcher_test::address("10.8.0.2", "vpn")};
+        std::snprintf(model->settings.player_name, sizeof model->settings.player_name, "Ana");
+        model->netplay_pages.netplay_mode = 1;
+        launcher_model_set_view(model.get(), kViewNetplay);
+        netplay_open_host_dialog(model.get());
+    } else if (page == "room" || page == "settings") {
         fake.in_room = 1;
         fake.is_host = 1;
         fake.room_max_players = 2;
         fake.members = {member(0, "Ana", 1, 1, 1, -1), member(1, "Bo", 0, 0, 0, 199)};
         launcher_model_set_view(model.get(), kViewLobby);
+        if (page == "settings") {
+            model->netplay_pages.lan_room = 1;
+            std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
+            model->netplay_pages.room_settings_open = 1;
+        }
     } else {
         std::fprintf(stderr, "unknown page %s\n", page.c_str());
         return 2;
@@ -142,7 +154,13 @@ int main(int argc, char** argv) {
         begin_page(theme);
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page == "room") draw_lobby_room(model.get(), theme);
+        if (page == "room" || page == "settings") {
+            ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
+            draw_lobby_room(model.get(), theme);
+            ImGui::EndChild();
+            draw_room_bar(model.get(), theme, 8, ImGui::GetWindowHeight() - 54, ImGui::GetWindowWidth() - 16);
+        }
+        if (page == "host") draw_host_lobby_modal(model.get(), theme);
         ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
         if (page == "card") card_manager_ui::draw(model.get(), theme);

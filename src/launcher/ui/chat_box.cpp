@@ -1,0 +1,78 @@
+#include "launcher/ui/chat_box.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/moderation_menu.hpp"
+#include "launcher/ui/netplay_records.hpp"
+
+namespace tolvane {
+
+void chat_send_input(LauncherModel* m, const ChatChannel& channel, NetplayChatInput& input, const char* failure) {
+    std::string text = input.input;
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return;
+    size_t end = text.find_last_not_of(' ');
+    text = text.substr(start, end - start + 1);
+    if (!channel.send) return;
+    if (channel.send(channel.context, text.c_str())) {
+        launcher_copy_text(m->netplay_status, failure);
+        return;
+    }
+    input.input[0] = 0;
+}
+
+void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChannel& channel, const ChatBoxTexts& texts,
+                   NetplayChatInput& input) {
+    ImGui::PushID(texts.id);
+    colored_text(theme.accent, texts.title);
+    float log_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing());
+    ImGui::BeginChild("##chat_log", ImVec2(0, log_height), true);
+    int count = channel.count ? channel.count(channel.context) : 0;
+    uint32_t last_marker = input.last_seen;
+    bool any = false;
+    for (int i = 0; i < count && channel.get; ++i) {
+        NetplayChatRecord r{};
+        if (!channel.get(channel.context, i, &r)) continue;
+        r.sender[63] = r.message_id[39] = r.sender_account_id[39] = r.text[255] = 0;
+        any = true;
+        last_marker = r.change_marker;
+        ImGui::PushID(i);
+        if (r.system_line) {
+            wrapped_text(theme.muted, r.text, 0);
+        } else if (!r.from_self && moderation_is_listed(r.sender_account_id)) {
+            // Ignored and blocked players' lines are hidden.
+        } else {
+            colored_text(r.from_self ? theme.success : theme.accent, r.sender[0] ? r.sender : "?");
+            if (!r.from_self) draw_player_context_menu(m, theme, r.sender_account_id, r.sender, r.message_id);
+            ImGui::SameLine(0, 6);
+            wrapped_text(theme.text, r.text, 0);
+        }
+        ImGui::PopID();
+    }
+    if (!any) colored_text(theme.muted, texts.empty);
+    if (any && last_marker != input.last_seen) {
+        ImGui::SetScrollHereY(1.0f);
+        input.last_seen = last_marker;
+    }
+    ImGui::EndChild();
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
+    if (input.refocus) {
+        ImGui::SetKeyboardFocusHere();
+        input.refocus = 0;
+    }
+    bool enter = ImGui::InputTextWithHint("##chat_edit", texts.hint, input.input, sizeof input.input,
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    if (enter) input.refocus = 1;
+    ImGui::SameLine(0, 8);
+    if (ImGui::Button("Send", ImVec2(72, 0)) || enter) chat_send_input(m, channel, input, texts.failure);
+    ImGui::PopID();
+}
+
+} // namespace tolvane
