@@ -85,10 +85,10 @@ SDL_Event escape_down() {
 
 // Puts the event in SDL's queue a while after the session opened its
 // window, so that frames are being served (and the save written) by then.
-std::thread push_while_running(SDL_Event event) {
-    return std::thread([event] {
+std::thread push_while_running(SDL_Event event, int after_ms = 400) {
+    return std::thread([event, after_ms] {
         while (!SDL_WasInit(SDL_INIT_VIDEO)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
         SDL_Event e = event;
         while (SDL_PushEvent(&e) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
@@ -153,7 +153,8 @@ TEST_F(WindowedSession, TerminationBeforeAnyFrameKeepsThePreviousSuspendState) {
 TEST_F(WindowedSession, TerminationAfterFramesWritesTheSuspendStateAndItsMarker) {
     const fs::path rom = image("save_sram");
     const fs::path sav = dir_ / "term.sav";
-    std::thread pusher = push_while_running(quit_event(SDL_APP_TERMINATING));
+    // Late enough that a slow start (a loaded or instrumented build) has served frames.
+    std::thread pusher = push_while_running(quit_event(SDL_APP_TERMINATING), 2000);
     EXPECT_EQ(run(rom, {"--frames", "1200", "--save", sav.string()}), 0) << output_.err;
     pusher.join();
     const std::string state = tolvane::suspend_state_path("", rom.string());
