@@ -144,15 +144,17 @@ void ws_sidecar_entry_hook(uint32_t pc) {
     if (pc != s.routine_addr || s.in_fill) return;
     const uint32_t r1 = g_cpu.R[1];
     const uint32_t slot = r1 & 0x3FF;
-    const int32_t mx = int32_t(g_cpu.R[2]), my = int32_t(g_cpu.R[3]);
+    // The guest's registers may hold anything: the world tiles are taken
+    // modulo 2^32 and then truncated to 16 bits.
+    const uint32_t tx = 2 * g_cpu.R[2], ty = 2 * g_cpu.R[3];
     if (s.log_calls) {
         std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", slot, r1 & 31,
-                     slot >> 5, mx, my, 2 * mx, 2 * my);
+                     slot >> 5, int32_t(g_cpu.R[2]), int32_t(g_cpu.R[3]), int32_t(tx), int32_t(ty));
         std::fflush(stderr);
     }
     ++s.draws;
     for (uint32_t d : {0u, 1u, 32u, 33u}) {
-        const int32_t wx = 2 * mx + int32_t(d & 1), wy = 2 * my + int32_t(d >> 5);
+        const uint32_t wx = tx + (d & 1), wy = ty + (d >> 5);
         s.owner_grid[(slot + d) & 0x3FF] = WsOwnerSlot{int16_t(wx), int16_t(wy), 1};
     }
 }

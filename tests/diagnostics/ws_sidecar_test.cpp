@@ -174,6 +174,15 @@ TEST_F(Sidecar, TakesTheEntryHookFromTheProvenanceProbeWithAWarning) {
         EXPECT_EQ(g_ws_sidecar.owner_grid[o.slot].x, o.x) << o.slot;
         EXPECT_EQ(g_ws_sidecar.owner_grid[o.slot].y, o.y) << o.slot;
     }
+    // Any register value: world tiles wrap to 16 bits.
+    unsetenv("TOLVANE_WS_SC_LOGDM");
+    g_ws_sidecar.log_calls = false;
+    g_cpu.R[1] = 0;
+    g_cpu.R[2] = 0x80000001;
+    g_cpu.R[3] = 0x7FFF8000;
+    runtime_dispatch(kRoutine | 1);
+    EXPECT_EQ(g_ws_sidecar.owner_grid[33].x, 3);
+    EXPECT_EQ(g_ws_sidecar.owner_grid[33].y, 1);
 }
 
 TEST_F(Sidecar, FillDrawsTheMetatilesAroundTheViewAndLeavesTheGameAsItWas) {
