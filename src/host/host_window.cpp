@@ -355,6 +355,10 @@ void host_window_set_pad_insets(HostWindow& w, int32_t left, int32_t right, int3
     st->view_margins[3] = bottom;
 }
 
+void host_window_set_touch_layout(HostWindow& w, void (*layout)(HostOverlay& overlay)) {
+    if (HostWindowState* st = live(w)) st->touch_layout = layout;
+}
+
 float host_window_px_per_mm(const HostWindow& w) {
     const HostWindowState* st = live(w);
     return st ? st->touch_px_per_mm : kDefaultPixelsPerMm;

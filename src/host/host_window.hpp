@@ -10,6 +10,7 @@ namespace tolvane {
 
 struct HostWindowState;
 struct SettingsMenuModel;
+class HostOverlay;
 
 struct HostWindow {
     HostWindow();
@@ -54,6 +55,8 @@ void host_window_set_audio_paused(HostWindow& window, bool enabled);
 bool host_window_audio_playing(const HostWindow& window);
 void host_window_set_pad_insets(HostWindow& window, int32_t left, int32_t right, int32_t top, int32_t bottom);
 float host_window_px_per_mm(const HostWindow& window);
+// The game's own drawing over the picture, given the overlay; null for none.
+void host_window_set_touch_layout(HostWindow& window, void (*layout)(HostOverlay& overlay));
 void host_window_set_overlay_flag(HostWindow& window, bool top_align_in_portrait);
 void host_window_set_fps_readout(HostWindow& window, bool on);
 bool host_window_fps_readout(const HostWindow& window);

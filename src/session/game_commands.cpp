@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "host/touch_commands.hpp"
 #include "mods/mod_host.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/run_options.hpp"
@@ -15,8 +16,7 @@ void append_text(void* context, const char* text) { static_cast<std::string*>(co
 } // namespace
 
 bool game_command_hook(const GameCommandContext& context, const std::string& request, std::string& reply) {
-    // Touch emulation's commands would come first; touch emulation is not
-    // part of this build.
+    if (touch_command(request, reply)) return true;
     if (request.find("\"mod_cheats\"") != std::string::npos) {
         reply = "{\"ok\":true,\"active\":";
         reply += context.mods_active ? "true" : "false";

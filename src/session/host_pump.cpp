@@ -10,6 +10,7 @@
 
 #include "host/host_window.hpp"
 #include "host/input_polling.hpp"
+#include "host/touch_state.hpp"
 #include "host/window_policies.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
@@ -100,6 +101,7 @@ bool write_suspend_state(Session& s, bool terminating) {
     s.bus->apu.shadow.print_stats(reason);
     SessionDiagnosticsSource diagnostics;
     diagnostics.enabled = s.descriptor.touch_handler != nullptr;
+    diagnostics.touch_json = [] { return touch_snapshot_json(touch_state()); };
     write_session_diagnostics(diagnostics, reason, frame);
 
     const std::string path = suspend_state_path(s.options);

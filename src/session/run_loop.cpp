@@ -11,6 +11,7 @@
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
+#include "session/touch_hooks.hpp"
 #include "session/widescreen_probes.hpp"
 #include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
@@ -112,6 +113,7 @@ int session_run(Session& s) {
     runtime_set_fatal_stop_callback([&s] {
         if (s.bus && s.bus->save_media.dirty) session_flush_save(s);
     });
+    if (!o.window && s.descriptor.touch_handler) headless_touch_geometry(s);
     if (o.tcp_port >= 1) {
         s.start_frame = s.frame_counter();
         s.start_ns = int64_t(runtime_monotonic_ns());

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/touch_records.hpp"
+
 namespace tolvane {
 
 // The extended view in console pixels.
@@ -23,6 +25,33 @@ struct ViewFrameInfo {
 // A netplay session the front end could hand the launch to; none exists in this build.
 struct NetplaySession;
 struct SettingsItem;
+class HostOverlay;
+
+// What the game's touch handler sees at each VBlank.
+struct TouchFrameInput {
+    uint64_t frame;
+    int32_t clock_ms;     // script or host time of this frame
+    uint16_t host_keys;   // active low
+    uint16_t reserved;
+    uint32_t view_width, view_height;
+    uint32_t margin_left, margin_right, margin_top, margin_bottom;
+    int32_t drawable_width, drawable_height;
+    int32_t layout_x, layout_y, layout_width, layout_height;
+    int32_t scale;
+    float px_per_mm;
+    float view_px_per_mm;
+    int32_t insets[4];
+    uint8_t pad_visible;
+    const TouchEvent* events;
+    uint64_t event_count;
+    const TouchGesture* gestures;
+    uint64_t gesture_count;
+    const TouchPoint* points;
+    uint64_t point_count;
+};
+
+// The synthetic keys (active low; the low 10 bits count).
+using TouchHandler = uint32_t (*)(const TouchFrameInput& input);
 
 struct RunOptions {
     std::shared_ptr<NetplaySession> netplay_session;
@@ -53,10 +82,10 @@ struct RunOptions {
     uint8_t autosave_seconds = 0;
     void (*view_install)(uint32_t left_margin) = nullptr;
     void (*view_callback)(const ViewFrameInfo*) = nullptr;
-    const void* touch_handler = nullptr;
+    TouchHandler touch_handler = nullptr;
     uint32_t touch_claims = 0;
     int32_t touch_pad_default = 0;
-    void (*touch_layout)() = nullptr;
+    void (*touch_layout)(HostOverlay& overlay) = nullptr;
     int (*debug_command)(const char* request, void (*sink)(void*, const char*), void* context) = nullptr;
     bool solar_sensor = false;
     int64_t (*solar_light_provider)(const void*, uint64_t, uint64_t, uint64_t) = nullptr;

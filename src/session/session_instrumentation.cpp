@@ -7,6 +7,7 @@
 #include "machine/bus.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
+#include "session/touch_hooks.hpp"
 #include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
@@ -80,6 +81,8 @@ int session_instrumentation(Session& s) {
         t.add_region(0x06000000, b.vram, sizeof b.vram);
         t.add_region(0x07000000, b.oam, sizeof b.oam);
     }
+
+    install_touch_policy(s);
 
     if (s.options.window) {
         if (int code = windowed_setup(s); code >= 0) return code;

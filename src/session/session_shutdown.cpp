@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/image_writers.hpp"
+#include "host/touch_state.hpp"
 #include "machine/bus.hpp"
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
@@ -132,6 +133,7 @@ int session_shutdown(Session& s, int exit_code) {
 
     SessionDiagnosticsSource diagnostics;
     diagnostics.enabled = s.descriptor.touch_handler != nullptr;
+    diagnostics.touch_json = [] { return touch_snapshot_json(touch_state()); };
     write_session_diagnostics(diagnostics, "exit", s.frame_counter());
     if (const int verdict = session_replay_finish(s); verdict != 0) exit_code = verdict;
 

@@ -9,6 +9,7 @@
 #include "host/host_window.hpp"
 #include "host/window_policies.hpp"
 #include "session/session.hpp"
+#include "session/touch_hooks.hpp"
 #include "session/view_state.hpp"
 #include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
@@ -29,6 +30,7 @@ bool apply_view_geometry(Session& s, ViewGeometry g) {
                                    int32_t(ppu.margin_top()), int32_t(ppu.margin_bottom()));
     } else {
         ppu.set_margins(g.left, g.right, g.top, g.bottom);
+        if (d.touch_handler) headless_touch_geometry(s);
     }
     s.options.view_width = int32_t(ppu.frame_width());
     set_view_globals(ppu);

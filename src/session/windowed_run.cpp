@@ -111,6 +111,7 @@ int windowed_setup(Session& s) {
         s.bus->apu.shadow.set_player_enabled(enhanced);
         runtime_resync();
     }
+    host_window_set_touch_layout(r.window, d.touch_layout);
     host_window_set_pad_insets(r.window, int32_t(ppu.margin_left()), int32_t(ppu.margin_right()),
                                int32_t(ppu.margin_top()), int32_t(ppu.margin_bottom()));
     if (o.tcp_observe_port >= 1) start_observe_server(s, o.tcp_observe_port);

@@ -24,8 +24,8 @@ struct SessionDiagnosticsSource {
     bool enabled = false;
     // Appends the game's own JSON value; null, or appending nothing, gives null.
     DiagnosticsJsonHook game_json = nullptr;
-    // The touch-emulation state as one JSON object. Touch emulation is not in
-    // this build; without a provider the "touch" member is null.
+    // The touch-emulation state as one JSON object; without a provider the
+    // "touch" member is null.
     std::function<std::string()> touch_json;
 };
 

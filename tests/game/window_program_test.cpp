@@ -495,3 +495,131 @@ TEST_F(MenuWindow, KeysHeldUnderTheMenuNeverReachTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+// Asks the observe server for one touch report and writes the reply line.
+constexpr const char* kTouchClient =
+    "import socket, sys\n"
+    "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=20)\n"
+    "s.sendall(('{\"cmd\":\"%s\"}\\n' % sys.argv[2]).encode())\n"
+    "reply = b''\n"
+    "while not reply.endswith(b'\\n'):\n"
+    "    chunk = s.recv(65536)\n"
+    "    if not chunk: break\n"
+    "    reply += chunk\n"
+    "open(sys.argv[3], 'wb').write(reply)\n";
+
+int unused_port() {
+    for (int port = 20000 + getpid() % 20000;; port = 20000 + (port + 7) % 40000) {
+        const fs::path probe = "/proc/net/tcp";
+        std::ifstream in(probe);
+        std::ostringstream text;
+        text << in.rdbuf();
+        char hex[8];
+        std::snprintf(hex, sizeof hex, ":%04X ", port);
+        if (text.str().find(hex) == std::string::npos) return port;
+    }
+}
+
+} // namespace
+
+// With touch emulation and the pad shown from config.ini, the pad is drawn
+// over the picture, and the mouse held on A (SDL makes it a finger) presses
+// A in the game.
+TEST_F(WindowProgram, TheOnScreenPadIsDrawnAndTheMousePressesItsButtons) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/import"))
+        GTEST_SKIP() << "xvfb-run, xdotool or imagemagick not installed";
+    std::ofstream(dir_ / "config.ini") << "[Touch]\npad_visible = 1\n";
+    const fs::path rom = image("key_mirror");
+    const fs::path trace = dir_ / "keys.txt", shot = dir_ / "pad.png", log = dir_ / "err.txt";
+    std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--scale", "3", "--frames", "900", "--touch-emulation"}))
+        script += " '" + a + "'";
+    script += " 2>'" + log.string() + "' & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "a=$(grep -o ' a=[0-9]*,[0-9]*' '" + log.string() + "' | head -1 | cut -d= -f2); "
+              "import -window \"$id\" '" + shot.string() + "'; "
+              "xdotool mousemove --window \"$id\" ${a%,*} ${a#*,} mousedown 1; sleep 1; xdotool mouseup 1; "
+              "wait $pid";
+    ProgramResult r = xvfb(script);
+    std::ifstream log_in(log);
+    std::ostringstream err;
+    err << log_in.rdbuf();
+    ASSERT_EQ(r.exit_code, 0) << err.str();
+    // The policy is set before config.ini is read, which then shows the pad.
+    const std::string policy = "host_window: touch policy=none claims=0x0 pad=hidden(default) emulation=on";
+    EXPECT_NE(err.str().find(policy), std::string::npos) << err.str();
+    const size_t pad = err.str().find("host_window: pad insets=0,0,0,0 dpad=");
+    ASSERT_NE(pad, std::string::npos) << err.str();
+    float dx = 0, dy = 0, half = 0, ax = 0, ay = 0, bx = 0, by = 0, radius = 0;
+    ASSERT_EQ(std::sscanf(err.str().c_str() + pad, "host_window: pad insets=0,0,0,0 dpad=%f,%f r=%f a=%f,%f b=%f,%f r=%f",
+                          &dx, &dy, &half, &ax, &ay, &bx, &by, &radius),
+              8);
+
+    // The key-input trace: A held, then released.
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(",0x03FE\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), "0x03FF\n") << text;
+
+    // The picture (black apart from the key boxes) with the pad over it:
+    // each fill blended over black, away from the labels.
+    const Picture p = load_png(shot);
+    ASSERT_EQ(p.w, 720);
+    auto at = [&](float x, float y) { return &p.rgb[(size_t(y) * p.w + size_t(x)) * 3]; };
+    auto expect_blend = [&](float x, float y, uint32_t colour, const char* what) {
+        const uint8_t* c = at(x, y);
+        const int alpha = int(colour >> 24);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(int(c[k]), int((colour >> (8 * k)) & 0xFF) * alpha / 255, 6) << what << " channel " << k;
+    };
+    expect_blend(ax - 0.6f * radius, ay, 0xBE4034C4, "A");
+    expect_blend(bx + 0.6f * radius, by, 0xBEC87828, "B");
+    expect_blend(dx, dy + 0.7f * half, 0x961C100C, "d-pad arm");
+    // Labels: bright pixels in the A and B circles where the plain fill is dark.
+    auto brightest = [&](float cx, float cy) {
+        int best = 0;
+        for (float y = cy - 0.5f * radius; y < cy + 0.5f * radius; ++y)
+            for (float x = cx - 0.5f * radius; x < cx + 0.5f * radius; ++x) best = std::max(best, int(at(x, y)[1]));
+        return best;
+    };
+    EXPECT_GT(brightest(ax, ay), 200) << "the A label";
+    EXPECT_GT(brightest(bx, by), 200) << "the B label";
+}
+
+// With the pad hidden, the mouse is touch emulation's: a left click is a tap
+// made of mouse events, a right click a two-finger tap, as the observe
+// server's touch commands report.
+TEST_F(WindowProgram, MouseClicksBecomeTouchGesturesWithTheEmulation) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "xvfb-run, xdotool or python3 not installed";
+    std::ofstream(dir_ / "client.py") << kTouchClient;
+    const fs::path rom = image("key_mirror");
+    const std::string port = std::to_string(unused_port());
+    const fs::path events = dir_ / "events.json", gestures = dir_ / "gestures.json";
+    std::string script = "\"$HARROWFEN\"";
+    for (const std::string& a :
+         args(rom, {"--window", "--scale", "3", "--frames", "1200", "--touch-emulation", "--tcp-observe", port}))
+        script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "xdotool mousemove --window \"$id\" 360 240 click 1; sleep 0.5; xdotool click 3; sleep 0.5; "
+              "python3 client.py " + port + " touch_events '" + events.string() + "'; "
+              "python3 client.py " + port + " touch_gestures '" + gestures.string() + "'; "
+              "wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream ein(events), gin(gestures);
+    const std::string e((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
+    const std::string g((std::istreambuf_iterator<char>(gin)), std::istreambuf_iterator<char>());
+    EXPECT_NE(e.find("\"phase\":\"down\",\"source\":\"mouse\",\"dx\":360.0,\"dy\":240.0,\"vx\":120.00,\"vy\":80.00,"
+                     "\"in_view\":true}"),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("\"phase\":\"up\",\"source\":\"mouse\""), std::string::npos) << e;
+    const size_t tap = g.find("\"kind\":\"tap\"");
+    const size_t two = g.find("\"kind\":\"two_finger_tap\"");
+    ASSERT_NE(tap, std::string::npos) << g;
+    ASSERT_NE(two, std::string::npos) << g;
+    EXPECT_LT(tap, two);
+    EXPECT_NE(g.find("\"fingers\":2,\"start_in_view\":true,\"source\":\"mouse\"}"), std::string::npos) << g;
+}
