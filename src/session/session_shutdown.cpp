@@ -8,6 +8,7 @@
 #include "machine/bus.hpp"
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
+#include "selfheal/self_heal.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
@@ -160,9 +161,10 @@ int session_shutdown(Session& s, int exit_code) {
             std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.matrix.map_count,
                         bus.matrix.high_water);
         }
-        write_exit_debug_dumps(nullptr, nullptr, *s.bus);
+        session_write_exit_dumps(s);
     }
     std::fflush(stdout);
+    self_heal_shutdown();
     s.detach();
     if (exit_code == 0 && flush == 2) exit_code = 1;
     return exit_code;

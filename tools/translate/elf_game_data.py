@@ -8,10 +8,11 @@ linked to IWRAM but stored in ROM (VMA 0x03..., load address in ROM) becomes
 one fixed [[ram_copy]] for the section and a relocatable [[ram_copy]] for each
 run of code in it (and in EWRAM).
 
-    elf_game_data.py IMAGE.elf OUT.toml [--bios]
+    elf_game_data.py IMAGE.elf OUT.toml [--bios] [--exclude=NAME,NAME...]
 
 With --bios the image is linked at 0 and only [[function]] records are
-written.
+written. --exclude leaves the named functions out (a product that does not
+cover them).
 """
 import struct
 import sys
@@ -69,6 +70,10 @@ def main():
         raise SystemExit(__doc__)
     elf, out = sys.argv[1], sys.argv[2]
     bios = '--bios' in sys.argv[3:]
+    excluded = set()
+    for arg in sys.argv[3:]:
+        if arg.startswith('--exclude='):
+            excluded.update(n for n in arg[len('--exclude='):].split(',') if n)
     sections, symbols = read_elf(elf)
     functions = {}   # address -> (thumb, name)
     code_runs = {}   # section index -> sorted [(address, kind)] of code starts and data starts
@@ -99,7 +104,7 @@ def main():
                 address, thumb = s['value'], kind == 't'
             else:
                 continue
-            if address not in functions:
+            if address not in functions and s['name'] not in excluded:
                 functions[address] = (thumb, s['name'])
 
     lines = [f'# Game data of {elf.rsplit("/", 1)[-1]}, derived from its symbols.', '']
