@@ -4,6 +4,9 @@
 
 #include <thread>
 
+#include "support/output_capture.hpp"
+#include "support/test_folder.hpp"
+
 #include "runtime/fake_machine.hpp"
 #include "selfheal/heal_state.hpp"
 #include "selfheal/self_heal.hpp"
@@ -78,6 +81,25 @@ TEST_F(SelfHealCore, NativesRunOnlyWhileActiveAndCountTheirCalls) {
     self_heal_stats(&healed_count, &native_calls, nullptr, nullptr);
     EXPECT_EQ(healed_count, 1u);
     EXPECT_EQ(native_calls, 1u);
+}
+
+TEST_F(SelfHealCore, ARamNativeRunsOnlyWhileRamHoldsItsCode) {
+    SelfHealState& s = heal_state();
+    machine.bus.write32(0x03000100, 0xE3A00005);  // mov r0, #5
+    machine.bus.write32(0x03000104, 0xE12FFF1E);  // bx lr
+    NativeEntry e = native_entry_from(healed(0x03000100, 0, native_a));
+    e.end = 0x03000108;
+    const uint8_t* code = machine.bus.data(0x03000000) + 0x100;
+    e.ram_code.assign(code, code + 8);
+    s.live[self_heal_key(0x03000100, 0)] = e;
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
+    machine.bus.write32(0x03000104, 0xE12FFF1E);  // the same word again
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
+    machine.bus.write32(0x03000100, 0xE3A00007);  // the guest puts other code there
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 0);
+    EXPECT_EQ(g_native_runs, 2);
+    machine.bus.write32(0x03000100, 0xE3A00005);
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
 }
 
 TEST_F(SelfHealCore, RequestsQueueOnceAndFailWithoutAnImage) {
@@ -198,6 +220,45 @@ TEST_F(SelfHealCore, WorkerKeepsQueueOrderAndStopsWithoutTheRest) {
     EXPECT_EQ(s.queue.size(), 2u);  // dropped: no compile, no completion
     s.queue.clear();
     s.stop = false;
+}
+
+TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
+    SelfHealState& s = heal_state();
+    const std::string cache = test_support::fresh_test_folder("startup").string();
+    setenv("TOLVANE_HEAL_CACHE", cache.c_str(), 1);
+    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
+    struct Case {
+        const char* strict;
+        const char* recompile;
+        std::string line;  // the start line's beginning
+        bool worker;
+    } cases[] = {
+        {nullptr, "off", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter "
+                         "bridge this session)\n", false},
+        {nullptr, "false", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0", false},
+        {nullptr, "0", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0", false},
+        {nullptr, "OFF", "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache + "/abc/tcc/linux-x64/abi7-ram3\" "
+                         "warm_loaded=0\n", true},
+        {nullptr, "no", "self_heal_recompile=ENABLED backend=tcc", true},
+        {"1", nullptr, "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED "
+                       "interpreter_bridge=ABORT\n", false},
+    };
+    for (const Case& c : cases) {
+        if (c.strict) setenv("TOLVANE_STRICT_STATIC", c.strict, 1);
+        else unsetenv("TOLVANE_STRICT_STATIC");
+        if (c.recompile) setenv("TOLVANE_SELFHEAL_RECOMPILE", c.recompile, 1);
+        else unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
+        s.active = false;
+        const std::string out = test_support::capture_output([] { self_heal_init("", "abc", nullptr); }).out;
+        EXPECT_EQ(out.substr(0, c.line.size()), c.line) << out;
+        EXPECT_EQ(s.worker.joinable(), c.worker) << c.line;
+        EXPECT_EQ(s.active, c.worker) << c.line;
+        self_heal_shutdown();
+        EXPECT_FALSE(s.worker.joinable());
+        EXPECT_FALSE(s.active);
+    }
+    for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_STRICT_STATIC", "TOLVANE_SELFHEAL_RECOMPILE"})
+        unsetenv(v);
 }
 
 }  // namespace

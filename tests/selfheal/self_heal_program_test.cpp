@@ -124,7 +124,7 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
 
     // Each library is named by its pc and the CRC-32 of the code it was
     // built from, with the source and the compiler's log beside it.
-    const std::string image = read_text(rom);
+    const std::string image = read_text(rom), bios = read_text(*test_support::guest_bios_path());
     const std::vector<CachedLibrary> libraries = cached_libraries(folder);
     ASSERT_FALSE(libraries.empty());
     for (const CachedLibrary& lib : libraries) {
@@ -133,9 +133,21 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
         ASSERT_TRUE(std::regex_search(source, m, std::regex("end=0x([0-9A-F]{8})"))) << lib.stem;
         const uint32_t end = uint32_t(std::stoul(m[1], nullptr, 16));
         ASSERT_GT(end, lib.pc);
-        EXPECT_EQ(lib.crc, tolvane::crc32(image.data() + (lib.pc - 0x08000000u), end - lib.pc)) << lib.stem;
+        // BIOS functions are named by the bytes of the BIOS, the others by the ROM's.
+        const std::string& code = lib.pc < 0x4000 ? bios : image;
+        const uint32_t at = lib.pc < 0x4000 ? lib.pc : lib.pc - 0x08000000u;
+        ASSERT_LE(size_t(end - lib.pc) + at, code.size()) << lib.stem;
+        EXPECT_EQ(lib.crc, tolvane::crc32(code.data() + at, end - lib.pc)) << lib.stem;
         EXPECT_TRUE(fs::exists(folder / (lib.stem + ".log"))) << lib.stem;
     }
+
+    // Natives dispatch into pcs the bridge never handed over; a run that
+    // heals each miss at once puts all of them into the cache (the tiny
+    // compiler's folder, which every start loads as well).
+    std::vector<std::pair<std::string, std::string>> complete = base;
+    complete.push_back({"TOLVANE_SYNC_OVERLAY_HEAL", "1"});
+    complete.push_back({"TOLVANE_HEAL_BACKEND", "tcc"});
+    ASSERT_EQ(run(dir / "complete", rom, complete, false).result.exit_code, 0);
 
     // The next run loads them and needs no compiler: this one fails if run.
     const fs::path marker = dir / "compiler-ran";
