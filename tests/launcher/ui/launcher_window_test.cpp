@@ -87,3 +87,13 @@ TEST_F(LauncherWindow, WithoutADisplayTheGameStarts) {
     EXPECT_FALSE(r.has_err_line("[dbg] script:")) << r.err;
     EXPECT_TRUE(r.has_err_line("[tolvane:runtime]")) << "the game starts: " << r.err;
 }
+
+TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
+    ProgramResult r = launcher("ZORV_SCRIPT='view:settings;wait:3;shot:out/set.png;size:700x880;wait:3;"
+                               "shot:out/set700.png;caphk:0;key:escape;view:controller;wait:1'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] script: 10 commands")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set.png (1100x880)")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set700.png (700x880)")) << r.err;
+    EXPECT_FALSE(r.has_err_line("[dbg] unknown command:")) << r.err;
+}
