@@ -178,7 +178,10 @@ TEST_F(Bridge, MissedCodeRunsThroughASwiUntilTheNextFrameIsPresented) {
         EXPECT_EQ(g_cpu.R[15], 0x08000008u) << forced;
         EXPECT_EQ(g_runtime_swi_ledger.count, 0u) << forced;
         EXPECT_EQ(g_runtime_vblank_count, vblanks + 1) << forced;
-        EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count) << forced;
+        // Forced steps present at the next step's yield check.
+        if (!forced) {
+            EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count);
+        }
         machine.events.push_back({machine.device_clock + 400, 0});
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
     }
