@@ -32,6 +32,15 @@ struct LauncherInputServices {
     int (*gamepad_is_idle)(int32_t instance) = nullptr;
     uint32_t (*gamepad_button_mask)(int32_t instance) = nullptr;
     int32_t (*gamepad_instance_for_guid)(const char* guid) = nullptr;
+    // Loads the console's binding files into the model's labels; the paths
+    // are the config file and the console's own binding file.
+    void (*bindings_load_all)(LauncherModel* model, const char* config_path, const char* binding_path) = nullptr;
+    // Starts the input report its environment asks for.
+    void (*input_report_from_environment)(const LauncherModel* model, const char* config_path,
+                                          const char* keybinds_path) = nullptr;
+    // After the window loop: ends the report, commits the controller
+    // assignment of a PLAY and closes the launcher's controllers.
+    void (*input_window_closed)(LauncherModel* model) = nullptr;
 };
 
 // Installs the services (null: none). Process-wide; main thread only.
