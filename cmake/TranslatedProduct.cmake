@@ -7,21 +7,26 @@ set(HARROWFEN_PRODUCT_UNIT_OPTIONS -O2 -w)
 
 # harrowfen_generate_product(<out_var> NAMESPACE <ns> OUT_DIR <dir> ROM <rom>
 #     [GAME_DATA <toml> | ELF <elf>] [BIOS <bin> [BIOS_DATA <toml> | BIOS_ELF <elf>]]
-#     [STATIC_REGISTRATION] [DEPENDS <targets/files>...])
+#     [STATIC_REGISTRATION] [EXCLUDE <function names>...] [DEPENDS <targets/files>...])
 # Adds the command that writes the product's sources into <dir> and sets
 # <out_var> to their paths. With ELF the game data are derived from the ELF
-# file's symbols first.
+# file's symbols first, leaving out the EXCLUDE functions.
 function(harrowfen_generate_product out_var)
   cmake_parse_arguments(ARG "STATIC_REGISTRATION" "NAMESPACE;OUT_DIR;ROM;GAME_DATA;ELF;BIOS;BIOS_DATA;BIOS_ELF"
-                        "DEPENDS" ${ARGN})
+                        "DEPENDS;EXCLUDE" ${ARGN})
   set(dir ${ARG_OUT_DIR})
   file(MAKE_DIRECTORY ${dir})
   set(args --out ${dir} --namespace ${ARG_NAMESPACE} --rom ${ARG_ROM})
   set(deps harrowfen_translate ${ARG_ROM} ${ARG_DEPENDS})
   if(ARG_ELF)
     set(ARG_GAME_DATA ${dir}/game_data.toml)
+    set(exclude)
+    if(ARG_EXCLUDE)
+      string(REPLACE ";" "," names "${ARG_EXCLUDE}")
+      set(exclude --exclude=${names})
+    endif()
     add_custom_command(OUTPUT ${ARG_GAME_DATA}
-      COMMAND ${Python3_EXECUTABLE} ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_ELF} ${ARG_GAME_DATA}
+      COMMAND ${Python3_EXECUTABLE} ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_ELF} ${ARG_GAME_DATA} ${exclude}
       DEPENDS ${HARROWFEN_TRANSLATE_SCRIPT} ${ARG_ROM} ${ARG_DEPENDS} VERBATIM)
   endif()
   if(ARG_GAME_DATA)
@@ -59,15 +64,18 @@ function(harrowfen_generate_product out_var)
   set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()
 
-# harrowfen_translated_product(<name> ROM <rom> [GAME_DATA <toml> | ELF <elf>]
+# harrowfen_translated_product(<name> ROM <rom> [GAME_DATA <toml> | ELF <elf> [EXCLUDE <functions>...]]
 #     [BIOS <bin> [BIOS_DATA <toml> | BIOS_ELF <elf>]] [DEPENDS ...])
 # The product of <rom> as the library <name> (namespace <name>; nothing is
 # registered until <name>::register_generated_tables() runs), and the test
 # program <name>_program: the Harrowfen program with this product in place of
 # the stub, registered before main.
 function(harrowfen_translated_product name)
-  cmake_parse_arguments(ARG "" "ROM;GAME_DATA;ELF;BIOS;BIOS_DATA;BIOS_ELF" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROM;GAME_DATA;ELF;BIOS;BIOS_DATA;BIOS_ELF" "DEPENDS;EXCLUDE" ${ARGN})
   set(forward ROM ${ARG_ROM})
+  if(ARG_EXCLUDE)
+    list(APPEND forward EXCLUDE ${ARG_EXCLUDE})
+  endif()
   foreach(key GAME_DATA ELF BIOS BIOS_DATA BIOS_ELF)
     if(ARG_${key})
       list(APPEND forward ${key} ${ARG_${key}})
@@ -90,11 +98,12 @@ function(harrowfen_translated_product name)
   set_target_properties(${name}_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/products)
 endfunction()
 
-# harrowfen_guest_product(<name> IMAGE <stem> [WITH_BIOS])
+# harrowfen_guest_product(<name> IMAGE <stem> [WITH_BIOS] [EXCLUDE <functions>...])
 # The product of the guest image build/guest/<stem>.gba, its game data taken
-# from the image's ELF file; WITH_BIOS adds the unit of our own BIOS.
+# from the image's ELF file (without the EXCLUDE functions); WITH_BIOS adds
+# the unit of our own BIOS.
 function(harrowfen_guest_product name)
-  cmake_parse_arguments(ARG "WITH_BIOS" "IMAGE" "" ${ARGN})
+  cmake_parse_arguments(ARG "WITH_BIOS" "IMAGE" "EXCLUDE" ${ARGN})
   if(NOT TARGET guest_images)
     return()
   endif()
@@ -102,6 +111,9 @@ function(harrowfen_guest_product name)
   set(extra)
   if(ARG_WITH_BIOS)
     set(extra BIOS ${HARROWFEN_GUEST_DIR}/bios.bin BIOS_ELF ${obj}/bios.elf)
+  endif()
+  if(ARG_EXCLUDE)
+    list(APPEND extra EXCLUDE ${ARG_EXCLUDE})
   endif()
   harrowfen_translated_product(${name} ROM ${HARROWFEN_GUEST_DIR}/${ARG_IMAGE}.gba ELF ${obj}/${ARG_IMAGE}.elf
                                ${extra} DEPENDS guest_images)

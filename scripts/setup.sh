@@ -12,6 +12,7 @@ packages=(
   libsdl2-dev libgl1-mesa-dri libgl-dev libimgui-dev
   xvfb xauth imagemagick xdotool x11-utils
   python3 netcat-openbsd zip unzip
+  tcc
 )
 # The libFuzzer programs of tests/fuzz (HARROWFEN_FUZZ=ON, built with clang)
 # need clang and its runtime libraries; installed only when asked for.

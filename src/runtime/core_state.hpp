@@ -34,11 +34,6 @@ constexpr uint32_t kRuntimeDeepDumpEvents = 160;
 // True on the 1st, 2nd, 4th, 8th ... occurrence counted in `count` (after increment).
 inline bool runtime_power_of_two(uint64_t count) { return count != 0 && (count & (count - 1)) == 0; }
 
-// Runs one interpreter step of the instruction at R[15]; `tag` names the caller
-// for the cycle probe. Returns false when runtime_break stopped before the
-// instruction. `inline_swi` enters Supervisor mode in place instead of
-// dispatching the SWI vector.
-bool runtime_interp_step(const char* tag, bool inline_swi);
 
 // The cycle-probe switch state: 0 unread, 1 off, 2 on.
 extern int g_runtime_cycprobe_state;

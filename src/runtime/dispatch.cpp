@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core_state.hpp"
+#include "runtime/miss_port.hpp"
 
 using tolvane::RuntimeDispatchEntry;
 using tolvane::RuntimeNativeRamFragment;
@@ -95,9 +96,14 @@ const RuntimeDispatchEntry* static_hit(const RuntimeDispatchEntry* entry, uint32
     return entry;
 }
 
+// No record: a live healed native, else the miss entry.
 const RuntimeDispatchEntry* miss(uint32_t target) {
+    const tolvane::RuntimeMissPort& port = tolvane::runtime_miss_port();
+    if (port.call_native && port.call_native(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0)) return nullptr;
     if (g_runtime_multiplayer) runtime_multiplayer_refuse_bridge(target);
-    runtime_dispatch_miss(target);
+    if (!port.dispatch_miss)
+        runtime_fatal_with_miss_log("runtime_arm: dispatch miss for pc=0x%08X and no miss path installed\n", target);
+    port.dispatch_miss(target);
     return nullptr;
 }
 
@@ -209,7 +215,10 @@ const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
     if (g_runtime_multiplayer && runtime_multiplayer_claims(pc, thumb)) return nullptr;
 
     if (g_runtime_dispatch_override && g_runtime_dispatch_override(pc, thumb)) {
-        runtime_interp_bridge(pc, thumb, 0, 0);
+        const tolvane::RuntimeMissPort& port = tolvane::runtime_miss_port();
+        if (!port.interp_bridge)
+            runtime_fatal_with_miss_log("runtime_arm: dispatch override at pc=0x%08X and no bridge installed\n", pc);
+        port.interp_bridge(pc, thumb ? 1 : 0);
         return nullptr;
     }
 

@@ -383,20 +383,17 @@ std::string runtime_data_label(uint32_t address);
 
 extern bool g_force_interp;
 
-void runtime_dispatch_miss(uint32_t target);
-void runtime_interp_bridge(uint32_t pc, bool thumb, uint32_t stop_pc, uint32_t return_value);
-// TOLVANE_STRICT_STATIC, read once: interpreter execution is forbidden.
+// TOLVANE_STRICT_STATIC, read once for the forced interpreter step:
+// interpreter execution is forbidden.
 bool runtime_strict_static();
 [[noreturn]] void runtime_strict_static_abort(uint32_t pc, const char* label);
+// Prints the message, hands it to the miss port's crash log and reports,
+// dumps the trace and aborts.
 [[noreturn]] void runtime_fatal_with_miss_log(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+// Guest instructions run by the interpreter (bridge and forced step).
+extern uint64_t g_runtime_interpreted_insns;
 uint64_t interpreted_insn_count();
-void dispatch_miss_reset();
-// Number of distinct missed pcs and the miss count of one (pc, thumb).
-size_t runtime_dispatch_miss_distinct();
-uint64_t runtime_dispatch_miss_count(uint32_t pc, bool thumb);
-// The text block appended to crash.log (message, miss list, empty line).
-std::string runtime_crash_log_text(const char* message);
 // Folder of the running executable (resolved through /proc/self/exe), or empty.
 std::string runtime_executable_folder();
 
@@ -565,6 +562,23 @@ void runtime_code_region_invalidate();
 
 void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst);
 void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst);
+
+// What one interpreter step did, for the bridge's stop tests.
+struct RuntimeInterpStep {
+    uint32_t pc = 0;          // the instruction's address
+    bool thumb = false;       // its state
+    uint8_t mode = 0;         // CPU mode before it
+    uint8_t kind = 0;         // armv4t::InstructionKind
+    uint8_t status = 0;       // armv4t::ExecStatus
+};
+
+// Runs one interpreter step of the instruction at R[15]; `tag` names the
+// caller for the cycle probe. Returns false when runtime_break stopped before
+// the instruction or a mod handler replaced the function there
+// (*mod_replaced then true). `inline_swi` enters Supervisor mode in place
+// instead of dispatching the SWI vector.
+bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* step = nullptr,
+                         bool* mod_replaced = nullptr);
 
 // One guest instruction on the interpreter in place of translated code.
 void runtime_force_interp_step();

@@ -7,6 +7,7 @@
 
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
+#include "selfheal/miss_records.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "state/snapshot_file.hpp"
@@ -188,6 +189,7 @@ bool tcp_server_mode(Session& s) {
     cb.trace_copy = [](RuntimeTraceEvent* out, uint32_t capacity) {
         return uint32_t(runtime_trace_copy_recent(out, capacity));
     };
+    cb.misses_query = coverage_json_string;
     cb.irq_entries = &g_runtime_irq_entries;
     cb.swi_entries = &swi_entries;
     cb.halt_steps = &s.halt_steps;

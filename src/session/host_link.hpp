@@ -1,7 +1,6 @@
 #pragma once
 // What the session needs of subsystems outside the session library: the mod
-// catalog and the debug server are built. Self-heal is not part of this
-// build, so coverage misses run on the interpreter bridge.
+// catalog and the debug server are built.
 namespace tolvane {
 
 constexpr bool mod_catalog_available() { return true; }

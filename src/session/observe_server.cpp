@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/runtime.hpp"
+#include "selfheal/miss_records.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "state/snapshot_file.hpp"
@@ -64,6 +65,7 @@ void start_observe_server(Session& s, int port) {
     cb.trace_copy = [](RuntimeTraceEvent* out, uint32_t capacity) {
         return uint32_t(runtime_trace_copy_recent(out, capacity));
     };
+    cb.misses_query = coverage_json_string;
     cb.savestate_save = [&s](const std::string& path, std::string& error) {
         return observe_request(s, 1, path, error);
     };

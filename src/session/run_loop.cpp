@@ -8,6 +8,7 @@
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
+#include "selfheal/self_heal.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
@@ -34,6 +35,7 @@ void dispatch_step() {
 } // namespace
 
 void run_frame_step(Session& s) {
+    self_heal_drain_completions();
     s.last_step_cycles = 0;
     gba::GbaBus& bus = *s.bus;
     try {

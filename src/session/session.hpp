@@ -87,6 +87,8 @@ struct Session {
     std::vector<uint8_t> rom;
     std::string rom_sha1;
     gba::RomHeader header;
+    std::string miss_proposal_path;   // self-heal's reports ("" = not written)
+    std::string coverage_report_path;
     std::unique_ptr<gba::GbaBus> bus;
     std::unique_ptr<gba::GbaPpu> ppu;
     bool attached = false;            // the execution core holds the bus
@@ -159,6 +161,9 @@ int session_shutdown(Session& s, int exit_code);
 // One run-loop step: a dispatch from the current pc, or a clock advance to the
 // next event while the CPU is halted.
 void run_frame_step(Session& s);
+// Self-heal set-up before the machine runs, and the exit dumps with its reports.
+void session_start_self_heal(Session& s);
+void session_write_exit_dumps(Session& s);
 
 // The per-frame services (key-input replay and recording, memory trace,
 // battery-save flush and autosave, frame limit), once per frame whatever runs

@@ -9,6 +9,7 @@
 #include "machine/bus.hpp"
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
+#include "selfheal/self_heal.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
 #include "session/widescreen_probes.hpp"
@@ -165,9 +166,10 @@ int session_shutdown(Session& s, int exit_code) {
                         bus.matrix.high_water);
         }
         session_widescreen_reports(s);
-        write_exit_debug_dumps(nullptr, nullptr, *s.bus);
+        session_write_exit_dumps(s);
     }
     std::fflush(stdout);
+    self_heal_shutdown();
     s.detach();
     if (exit_code == 0 && flush == 2) exit_code = 1;
     return exit_code;

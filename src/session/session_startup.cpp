@@ -548,7 +548,7 @@ void attach_runtime(Session& s) {
     g_cpu.r13_bank[0] = 0x03007F00;
     g_cpu.r13_bank[2] = 0x03007FA0;
     g_cpu.r13_bank[3] = 0x03007FE0;
-    dispatch_miss_reset();
+    session_start_self_heal(s);
 
     const LaunchOptions& o = s.options;
     const bool skip = o.bios_hle ? (!o.bios_hle_keep_intro && (o.bios_skip_intro == 1 || o.bios_skip_intro == -1))

@@ -35,9 +35,9 @@ struct SessionDiagnosticsSource {
 // "terminating". Reports on standard error.
 void write_session_diagnostics(const SessionDiagnosticsSource& source, const char* reason, uint64_t frame);
 
-// Self-heal's part of the exit dumps: its coverage summary and its exit
-// reports. Self-heal is not in this build, so the session passes an empty
-// set and nothing is printed or written for it.
+// Self-heal's part of the exit dumps (self-heal sits above this library):
+// its coverage summary and its exit reports; an empty set prints and writes
+// nothing for it.
 struct SelfHealExitReports {
     void (*print_coverage_summary)(const char* miss_proposal_path) = nullptr;
     void (*write_exit_reports)(const char* coverage_report_path) = nullptr;

@@ -46,8 +46,11 @@ void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The bridge alone: natives healed in the background arrive at moments that
+// depend on the machine's load, and change the timing from then on.
 Env with_back_end(Env env, bool force_interp) {
     if (force_interp) env.push_back({"TOLVANE_FORCE_INTERP", "1"});
+    else env.push_back({"TOLVANE_SELFHEAL_RECOMPILE", "off"});
     return env;
 }
 

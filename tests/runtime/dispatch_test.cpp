@@ -72,7 +72,8 @@ TEST_F(Dispatch, MissRunsTheInterpreterUntilTranslatedCodeIsReached) {
     runtime_dispatch(0x03000000);
     EXPECT_EQ(g_cpu.R[15], 0x08000000u);
     EXPECT_EQ(interpreted_insn_count(), interpreted + 1);
-    EXPECT_EQ(runtime_dispatch_miss_count(0x03000000, false), 1u);
+    ASSERT_NE(dispatch_miss_record(0x03000000, false, 0), nullptr);
+    EXPECT_EQ(dispatch_miss_record(0x03000000, false, 0)->bridged, 1u);
     EXPECT_TRUE(g_calls.empty());  // the bridge stops at native code; the run loop dispatches it
     EXPECT_GT(g_runtime_cycles, 0u);
 }
@@ -121,7 +122,8 @@ TEST_F(Dispatch, UnmatchedIwramCodeMissesEvenWithAStaticEntry) {
     machine.bus.write32(0x03000200, 0xE51FF004);
     machine.bus.write32(0x03000204, 0x08000000);
     EXPECT_EQ(runtime_dispatch_lookup(0x03000200), nullptr);
-    EXPECT_EQ(runtime_dispatch_miss_count(0x03000200, false), 1u);
+    ASSERT_NE(dispatch_miss_record(0x03000200, false, 0), nullptr);
+    EXPECT_EQ(dispatch_miss_record(0x03000200, false, 0)->bridged, 1u);
     EXPECT_TRUE(g_calls.empty());
 }
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "runtime/runtime.hpp"
+#include "runtime/miss_port.hpp"
+#include "selfheal/miss_records.hpp"
+#include "selfheal/self_heal.hpp"
 #include "support/flat_bus.hpp"
 
 namespace runtime_test {
@@ -172,9 +175,11 @@ protected:
         tolvane::RuntimeMachinePort p = machine.port();
         tolvane::runtime_attach_machine(&p);
         g_runtime_event_countdown = FakeMachine::event_distance();
+        self_heal_install_runtime_port();
     }
     ~WithFakeMachine() {
         tolvane::runtime_attach_machine(nullptr);
+        tolvane::runtime_install_miss_port(nullptr);
         FakeMachine::current() = nullptr;
     }
     FakeMachine machine;

@@ -139,7 +139,7 @@ TEST_F(Bridge, CrashLogListsMissedPcsInOrder) {
     at(0x03000020, true);
     g_cpu.R[14] = 0x0A000000;
     runtime_dispatch_miss(0x03000021);
-    EXPECT_EQ(runtime_crash_log_text("boom\n"),
+    EXPECT_EQ(dispatch_miss_crash_log_text("boom\n"),
               "boom\nsession dispatch misses: 2 distinct PCs\n"
               "  pc=0x03000010 (arm) count=2\n"
               "  pc=0x03000020 (thumb) count=1\n\n");
@@ -163,9 +163,12 @@ TEST_F(Bridge, MissedCodeRunsThroughASwiUntilTheNextFrameIsPresented) {
         uint64_t vblanks = g_runtime_vblank_count;
         if (forced) {
             // The run loop's forced stepping: the SWI dispatches its vector,
-            // which misses and runs on the interpreter until the frame ends.
+            // which misses and runs on the interpreter up to its return to
+            // the SWI's link register; the steps go on until the frame ends.
             g_force_interp = true;
             runtime_force_interp_step();
+            EXPECT_EQ(g_cpu.R[15], 0x08000004u);
+            while (g_runtime_vblank_count == vblanks) runtime_force_interp_step();
             g_force_interp = false;
         } else {
             runtime_dispatch(0x08000000);
@@ -175,7 +178,10 @@ TEST_F(Bridge, MissedCodeRunsThroughASwiUntilTheNextFrameIsPresented) {
         EXPECT_EQ(g_cpu.R[15], 0x08000008u) << forced;
         EXPECT_EQ(g_runtime_swi_ledger.count, 0u) << forced;
         EXPECT_EQ(g_runtime_vblank_count, vblanks + 1) << forced;
-        EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count) << forced;
+        // Forced steps present at the next step's yield check.
+        if (!forced) {
+            EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count);
+        }
         machine.events.push_back({machine.device_clock + 400, 0});
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
     }

@@ -223,7 +223,10 @@ TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
     descriptor.rewind_interval = 15;
     descriptor.rewind_seconds = 1;
     setenv("TOLVANE_ASSIST_SCRIPT", "100:rewind", 1);
+    // Frame numbers of captures: no native may change the timing midway.
+    setenv("TOLVANE_SELFHEAL_RECOMPILE", "off", 1);
     const int code = run(rom, {"--frames", "120", "--uncapped"}, descriptor);
+    unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
     unsetenv("TOLVANE_ASSIST_SCRIPT");
     EXPECT_EQ(code, 0) << output_.err;
     // Pump 100 runs at frame 99: the newest capture at or before frame 39 is frame 30's.

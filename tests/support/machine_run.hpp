@@ -1,7 +1,7 @@
 #pragma once
 // A whole machine wired the way a session wires it (BIOS image, cartridge,
 // save media from the ROM's signature, PPU, runtime attachment, BIOS
-// service emulation and the HLE boot), run on the forced interpreter the
+// service emulation, the miss path and the HLE boot), run on the forced interpreter the
 // way the run loop runs it. Header-only so it links with the test's own
 // libraries.
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "machine/device_scheduler.hpp"
 #include "machine/save_config.hpp"
 #include "runtime/runtime.hpp"
+#include "selfheal/self_heal.hpp"
 #include "video/ppu.hpp"
 
 namespace test_support {
@@ -56,6 +57,7 @@ public:
         runtime_attach_bus(bus.get());
         runtime_attach_ppu(ppu.get());
         runtime_arm_attach_bus(bus.get());
+        self_heal_install_runtime_port();
         attached_ = true;
         runtime_trace_init();
         g_cpu = GbaCpuState{};

@@ -8,10 +8,11 @@ linked to IWRAM but stored in ROM (VMA 0x03..., load address in ROM) becomes
 one fixed [[ram_copy]] for the section and a relocatable [[ram_copy]] for each
 run of code in it (and in EWRAM).
 
-    elf_game_data.py IMAGE.elf OUT.toml [--bios]
+    elf_game_data.py IMAGE.elf OUT.toml [--bios] [--exclude=NAME,NAME...]
 
 With --bios the image is linked at 0 and only [[function]] records are
-written.
+written. --exclude leaves the named functions out and writes an [[exclude]]
+record for each (a product that does not cover them).
 """
 import struct
 import sys
@@ -69,8 +70,13 @@ def main():
         raise SystemExit(__doc__)
     elf, out = sys.argv[1], sys.argv[2]
     bios = '--bios' in sys.argv[3:]
+    excluded = set()
+    for arg in sys.argv[3:]:
+        if arg.startswith('--exclude='):
+            excluded.update(n for n in arg[len('--exclude='):].split(',') if n)
     sections, symbols = read_elf(elf)
     functions = {}   # address -> (thumb, name)
+    exclusions = {}  # address -> name
     code_runs = {}   # section index -> sorted [(address, kind)] of code starts and data starts
     for index, section in enumerate(sections):
         if not section['flags'] & SHF_EXECINSTR or section['size'] == 0:
@@ -99,14 +105,20 @@ def main():
                 address, thumb = s['value'], kind == 't'
             else:
                 continue
-            if address not in functions:
+            if s['name'] in excluded:
+                exclusions[address] = s['name']
+            elif address not in functions:
                 functions[address] = (thumb, s['name'])
 
     lines = [f'# Game data of {elf.rsplit("/", 1)[-1]}, derived from its symbols.', '']
     for address in sorted(functions):
+        if address in exclusions:
+            continue
         thumb, name = functions[address]
         lines += ['[[function]]', f'address = 0x{address:08X}', f'thumb = {"true" if thumb else "false"}',
                   f'name = "{name}"', '']
+    for address in sorted(exclusions):
+        lines += ['[[exclude]]', f'address = 0x{address:08X}', f'reason = "{exclusions[address]} left out"', '']
     for index, section in enumerate(sections):
         region = section['addr'] >> 24
         if bios or index not in code_runs or region not in (2, 3) or section['lma'] < ROM_BASE:

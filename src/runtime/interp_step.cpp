@@ -1,5 +1,6 @@
-// The interpreter bridge: runs guest instructions on the reference
-// interpreter over g_cpu and the execution core's memory paths.
+// One guest instruction on the reference interpreter over g_cpu and the
+// execution core's memory paths: the forced interpreter step, and the step
+// the interpreter bridge runs in its loop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,6 @@
 #include "armv4t/interpreter/interpreter.hpp"
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
-
-extern uint64_t g_runtime_interpreted_insns;
 
 void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst) {
     std::memcpy(dst.r, src.R, sizeof dst.r);
@@ -83,38 +82,15 @@ bool break_inside_step() {
     return runtime_break();
 }
 
-constexpr uint64_t kBridgeInstructionBudget = 200000000;
-
-[[noreturn]] void bridge_runaway(uint32_t entry_pc, uint32_t stop_pc, uint64_t insns, uint64_t entry_vblanks,
-                                 uint64_t entry_cycles) {
-    const char* path = std::getenv("TOLVANE_BRIDGE_ABORT_FP");
-    if (path && *path) {
-        uint32_t records = runtime_insn_ring_write_binary(path);
-        std::fprintf(stderr, "runtime_arm: bridge runaway \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
-                     path, records);
-    }
-    runtime_trace_dump(kRuntimeFatalDumpEvents);
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    const char* mode = g_runtime_irq_depth ? "irq-continuation" : runtime_call_stack_depth() ? "call" : "top-level";
-    std::fprintf(stderr,
-                 "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
-                 "halted=%d insns=%llu vblanks=+%llu cycles=+%llu\n",
-                 entry_pc, mode, runtime_call_stack_depth(), runtime_call_stack_floor(), g_runtime_irq_depth,
-                 g_cpu.cpsr, port.halted && *port.halted ? 1 : 0, (unsigned long long)insns,
-                 (unsigned long long)(g_runtime_vblank_count - entry_vblanks),
-                 (unsigned long long)(g_runtime_cycles - entry_cycles));
-    runtime_fatal_with_miss_log(
-        "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to stop_pc=0x%08X "
-        "(current pc=0x%08X). Aborting rather than spinning silently.\n",
-        entry_pc, (unsigned long long)kBridgeInstructionBudget, stop_pc, g_cpu.R[15]);
-}
-
 } // namespace
 
-bool runtime_interp_step(const char* tag, bool inline_swi) {
+bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* step, bool* mod_replaced) {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
     if (!port.bus || !port.memory) return false;
-    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu)) return true;
+    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu)) {
+        if (mod_replaced) *mod_replaced = true;
+        return mod_replaced == nullptr;
+    }
 
     if (break_inside_step()) return false;
 
@@ -134,9 +110,17 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
     int32_t cycles = 1;
     tolvane::ForceInterpBus bus(port.memory);
     armv4t::ExecStatus status = armv4t::execute_instruction(state, bus, insn, &cycles);
+    if (step) {
+        step->pc = pc;
+        step->thumb = state_was_thumb;
+        step->mode = mode_before;
+        step->kind = uint8_t(insn.kind);
+        step->status = uint8_t(status);
+    }
 
     if (status == armv4t::ExecStatus::Undefined || status == armv4t::ExecStatus::NotImplemented) {
         interp_state_to_runtime(state, g_cpu);
+        if (step) return true;  // the bridge reports it with its own diagnostics
         runtime_fatal_with_miss_log(
             "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute "
             "this op; add its lowering in src/armv4t/interpreter.\n",
@@ -164,28 +148,6 @@ bool runtime_interp_step(const char* tag, bool inline_swi) {
 }
 
 void runtime_force_interp_step() { runtime_interp_step("finterp", false); }
-
-void runtime_interp_bridge(uint32_t pc, bool thumb, uint32_t stop_pc, uint32_t return_value) {
-    (void)return_value;
-    g_cpu.R[15] = pc & ~1u;
-    if (thumb) g_cpu.cpsr |= CPSR_T_BIT;
-    else g_cpu.cpsr &= ~CPSR_T_BIT;
-    uint32_t irq_depth = g_runtime_irq_depth;
-    uint32_t depth = runtime_call_stack_depth();
-    uint32_t budget_stop = depth ? runtime_call_stack_data()[depth - 1] : g_cpu.R[14] & ~1u;
-    uint64_t entry_vblanks = g_runtime_vblank_count;
-    uint64_t entry_cycles = g_runtime_cycles;
-    for (uint64_t insns = 1;; ++insns) {
-        // A run that never reaches a stop is ended, not left spinning.
-        if (insns > kBridgeInstructionBudget) bridge_runaway(pc, budget_stop, insns - 1, entry_vblanks, entry_cycles);
-        if (!runtime_interp_step("bridge", true)) return;
-        // An interrupt handler run here ends with its own exception return.
-        if (irq_depth > 0 && g_runtime_irq_return_depth == irq_depth) return;
-        uint32_t next = g_cpu.R[15] & ~1u;
-        bool next_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-        if (stop_pc ? next == (stop_pc & ~1u) : runtime_has_native_code(next, next_thumb)) return;
-    }
-}
 
 void runtime_unimplemented_op(const char* what, uint32_t pc) {
     runtime_fatal_with_miss_log(

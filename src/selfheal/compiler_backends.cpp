@@ -1,0 +1,233 @@
+// The two outside compilers of self-heal ("gcc": a g++-compatible compiler,
+// "tcc": the Tiny C Compiler), their command lines, and the child process
+// that runs one of them with its output in a log file.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/file_io.hpp"
+#include "selfheal/overlay_pipeline.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+bool regular_file_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// The first folder of PATH (absolute entries only: the working folder is
+// never searched) holding an executable `name`, as an absolute path.
+std::string find_on_path(const char* name) {
+    const char* path = env_text("PATH");
+    if (!path) return "";
+    std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string folder = list.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            const std::string candidate = folder + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// -1 not yet probed, 0 no, 1 yes.
+std::atomic<int> g_path_probe{-1};
+
+std::string header_dir_if_present(const std::string& folder) {
+    return regular_file_exists(folder + "/overlay_runtime_arm.h") ? folder : "";
+}
+
+} // namespace
+
+const char* heal_backend_name(int backend) { return backend == kHealBackendTcc ? "tcc" : "gcc"; }
+
+std::string overlay_exe_directory() {
+    const std::string exe = tolvane::executable_path();
+    if (exe.empty() || exe.size() >= 260) return "";
+    return fs::path(exe).parent_path().string();
+}
+
+std::string locate_overlay_tcc() {
+    const std::string folder = overlay_exe_directory();
+    if (folder.empty()) return "";
+    const std::string path = (fs::path(folder) / "overlay_toolchain" / "tcc" / "tcc").string();
+    return regular_file_exists(path) ? path : "";
+}
+
+bool overlay_tcc_available() { return !locate_overlay_tcc().empty(); }
+
+bool heal_path_has_compiler(const char* path_list) {
+    if (!path_list || !*path_list) return false;
+    static const char* const kNames[] = {"g++", "gcc", "cc", "clang"};
+    const char* p = path_list;
+    while (true) {
+        const char* end = std::strchr(p, ':');
+        const size_t length = end ? size_t(end - p) : std::strlen(p);
+        if (length >= 1 && length <= 479) {
+            for (const char* name : kNames) {
+                char candidate[512];
+                std::snprintf(candidate, sizeof candidate, "%.*s/%s", int(length), p, name);
+                if (std::FILE* f = std::fopen(candidate, "rbe")) {
+                    std::fclose(f);
+                    return true;
+                }
+            }
+        } else if (!end) {
+            return false;
+        }
+        if (!end) return false;
+        p = end + 1;
+    }
+}
+
+int heal_choose_backend() {
+    const char* choice = std::getenv("TOLVANE_HEAL_BACKEND");
+    if (choice && std::strcmp(choice, "gcc") == 0) return kHealBackendGcc;
+    if (choice && (std::strcmp(choice, "tcc") == 0 || std::strcmp(choice, "auto-no-gcc") == 0))
+        return kHealBackendTcc;
+    if (overlay_tcc_available()) return kHealBackendTcc;
+    int probe = g_path_probe.load();
+    if (probe < 0) {
+        probe = heal_path_has_compiler(std::getenv("PATH")) ? 1 : 0;
+        g_path_probe.store(probe);
+    }
+    return probe ? kHealBackendGcc : kHealBackendTcc;
+}
+
+std::vector<std::string> overlay_include_folders() {
+    const std::string exe = overlay_exe_directory();
+    const std::string local = exe.empty() ? "" : (fs::path(exe) / "overlay_toolchain" / "include").generic_string();
+    const char* choice = std::getenv("TOLVANE_HEAL_BACKEND");
+    if (choice && std::strcmp(choice, "auto-no-gcc") == 0 && !local.empty()) return {local};
+    // The header shipped beside the program first: it is the one this
+    // program's table was built with.
+    if (!local.empty() && !header_dir_if_present(local).empty()) return {local};
+    return {HARROWFEN_OVERLAY_HEADER_DIR};
+}
+
+std::string overlay_include_flags() {
+    std::string out;
+    for (const std::string& folder : overlay_include_folders()) out += " -I\"" + folder + "\"";
+    return out;
+}
+
+std::string heal_compiler_path(int backend) {
+    if (backend == kHealBackendTcc) {
+        if (const char* tcc = env_text("TOLVANE_HEAL_TCC")) return tcc;
+        const std::string local = locate_overlay_tcc();
+        if (!local.empty()) return local;
+        const std::string found = find_on_path("tcc");
+        return found.empty() ? "tcc" : found;
+    }
+    if (const char* cxx = env_text("TOLVANE_HEAL_CXX")) return cxx;
+    const std::string found = find_on_path("g++");
+    return found.empty() ? "g++" : found;
+}
+
+std::vector<std::string> heal_compiler_argv(int backend, const std::string& output, const std::string& input) {
+    std::vector<std::string> argv{heal_compiler_path(backend)};
+    if (backend == kHealBackendTcc) {
+        argv.push_back("-shared");
+        for (const std::string& folder : overlay_include_folders()) argv.push_back("-I" + folder);
+        argv.insert(argv.end(), {"-o", output, input});
+        return argv;
+    }
+    argv.insert(argv.end(), {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"});
+    for (const std::string& folder : overlay_include_folders()) argv.push_back("-I" + folder);
+    argv.insert(argv.end(), {"-o", output, "-x", "c++", input});
+    return argv;
+}
+
+int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
+                         int timeout_seconds) {
+    if (argv.empty()) return -1;
+    // Created before the start: a compiler that cannot start leaves an empty log.
+    const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string& program = argv[0];
+    if (program.empty() || program[0] != '/') {
+        if (error) *error = "posix_spawn(compiler) failed: " + program + " is not an absolute path";
+        if (log >= 0) ::close(log);
+        return -1;
+    }
+
+    // The child's environment: exactly one PATH, led by the compiler's folder.
+    const std::string folder = fs::path(program).parent_path().string();
+    std::vector<std::string> env_entries;
+    const char* old_path = std::getenv("PATH");
+    env_entries.push_back("PATH=" + folder + (old_path ? std::string(":") + old_path : std::string()));
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "PATH=", 5) != 0) env_entries.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (log >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, log, 1);
+        posix_spawn_file_actions_adddup2(&actions, log, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Only the three standard streams reach the compiler.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    pid_t child = 0;
+    const int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (log >= 0) ::close(log);
+    if (started != 0) {
+        if (error) *error = "posix_spawn(compiler) failed: " + std::to_string(started) + " (" + std::strerror(started) + ")";
+        return -1;
+    }
+
+    // A compiler that hangs is stopped rather than holding the worker (and
+    // the program's exit) forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return 1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            if (error) *error = "compiler timed out after " + std::to_string(timeout_seconds) + " s";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 1;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The session's self-heal state, shared by the core, the native sets and the
+// compile worker (not part of the library's interface).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "selfheal/overlay_pipeline.hpp"
+
+struct NativeEntry {
+    uint32_t pc = 0;
+    uint8_t thumb = 0;
+    OverlayEntry entry = nullptr;
+    void* module = nullptr;
+    uint32_t crc = 0;
+    uint32_t end = 0;
+    uint64_t calls = 0;
+    // RAM code: the bytes [pc, end) it was compiled from. The native runs
+    // only while guest memory still holds them.
+    std::vector<uint8_t> ram_code;
+};
+
+struct HealCompletion {
+    uint64_t key = 0;
+    uint8_t success = 0;
+    HealedNative result;
+};
+
+struct SelfHealState {
+    // Guest thread.
+    bool active = false;
+    bool enabled_this_session = false;
+    int backend = kHealBackendGcc;
+    int install_mode = 0;
+    std::unordered_map<uint64_t, NativeEntry> live;
+    std::unordered_map<uint64_t, HealedNative> staged;
+    std::unordered_map<uint64_t, NativeEntry> parked;
+    std::unordered_set<uint64_t> inflight;
+    std::unordered_set<uint64_t> failed;
+    uint64_t native_calls = 0;
+    std::vector<uint8_t> bios_copy;
+    std::string cache_root;
+    std::string cache_dir;
+
+    // The heal queue and the stop flag, under queue_lock.
+    std::mutex queue_lock;
+    std::condition_variable queue_wake;
+    std::deque<HealRequest> queue;
+    bool stop = false;
+    // Completions, under completion_lock; posted is read without it.
+    std::mutex completion_lock;
+    std::deque<HealCompletion> completions;
+    std::atomic<uint32_t> posted{0};
+    std::thread worker;
+    std::atomic<uint64_t> compile_ns{0};
+};
+
+SelfHealState& heal_state();
+
+NativeEntry native_entry_from(const HealedNative& healed);
+// Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
+// `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
+bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);
+// overlay_compile_or_load with the session's cache folder, table and back
+// end, its time counted.
+bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error);
+bool heal_synchronously(const HealRequest& request, uint64_t key);
+void self_heal_worker_main();

@@ -1,0 +1,234 @@
+// The interpreter bridge: guest code without translated code runs on the
+// reference interpreter, one instruction at a time with every piece of
+// runtime state kept, until translated code can take over again.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "armv4t/decoded_instruction.hpp"
+#include "armv4t/interpreter/interpreter.hpp"
+#include "common/env_switch.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/runtime.hpp"
+#include "selfheal/interp_bridge.hpp"
+#include "selfheal/miss_records.hpp"
+#include "selfheal/self_heal.hpp"
+
+namespace {
+
+constexpr uint64_t kBridgeInstructionBudget = 200000000;
+constexpr uint32_t kBridgeDumpEvents = 96;
+constexpr uint8_t kIrqMode = 0x12;
+
+bool call_kind(uint8_t kind) {
+    using armv4t::InstructionKind;
+    return kind == uint8_t(InstructionKind::BL) || kind == uint8_t(InstructionKind::BLX) ||
+           kind == uint8_t(InstructionKind::BL_LO);
+}
+
+void set_bios_readable(uint32_t pc) {
+    const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+}
+
+struct BridgeRun {
+    uint32_t entry_pc = 0;
+    const char* mode = "top-level";
+    uint32_t depth = 0;
+    uint32_t stop_pc = 0;
+    uint64_t insns = 0, swis = 0, irqs = 0;
+    uint64_t entry_vblanks = 0, entry_cycles = 0;
+    BridgeTransferRing ring;
+
+    [[noreturn]] void runaway();
+    [[noreturn]] void unexecutable(const RuntimeInterpStep& step);
+    void print_diagnostics() const;
+};
+
+void BridgeRun::print_diagnostics() const {
+    const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+    std::fprintf(stderr,
+                 "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
+                 "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
+                 entry_pc, mode, depth, runtime_call_stack_floor(), g_runtime_irq_depth, g_cpu.cpsr,
+                 port.halted && *port.halted ? 1 : 0, (unsigned long long)insns,
+                 (unsigned long long)(g_runtime_vblank_count - entry_vblanks),
+                 (unsigned long long)(g_runtime_cycles - entry_cycles), (unsigned long long)swis,
+                 (unsigned long long)irqs);
+    std::fputs(ring.text().c_str(), stderr);
+    tolvane::RuntimeIrqLogEntry vectors[8];
+    const size_t n = runtime_irq_log_copy_recent(vectors, 8);
+    std::fprintf(stderr, "  last %u IRQ vectors:\n", unsigned(n));
+    for (size_t i = 0; i < n; ++i)
+        std::fprintf(stderr, "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
+                     (unsigned long long)vectors[i].cycles, vectors[i].source, vectors[i].ret, vectors[i].cpsr,
+                     vectors[i].from_halt);
+}
+
+void BridgeRun::runaway() {
+    const char* path = std::getenv("TOLVANE_BRIDGE_ABORT_FP");
+    if (path && *path) {
+        const uint32_t records = runtime_insn_ring_write_binary(path);
+        std::fprintf(stderr, "runtime_arm: bridge runaway \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
+                     path, records);
+    }
+    runtime_trace_dump(kBridgeDumpEvents);
+    print_diagnostics();
+    runtime_fatal_with_miss_log(
+        "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to stop_pc=0x%08X "
+        "(current pc=0x%08X). Aborting rather than spinning silently.\n",
+        entry_pc, (unsigned long long)kBridgeInstructionBudget, stop_pc, g_cpu.R[15]);
+}
+
+void BridgeRun::unexecutable(const RuntimeInterpStep& step) {
+    print_diagnostics();
+    runtime_trace_dump(kBridgeDumpEvents);
+    runtime_fatal_with_miss_log(
+        "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss 0x%08X. The "
+        "reference interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+        step.status == uint8_t(armv4t::ExecStatus::Undefined) ? "Undefined" : "NotImplemented", step.pc, entry_pc);
+}
+
+} // namespace
+
+void BridgeTransferRing::record(uint32_t from, uint32_t to, uint64_t insn, char kind) {
+    entries[write] = {from, to, insn, kind};
+    write = (write + 1) % kSize;
+    if (fill < kSize) ++fill;
+}
+
+std::string BridgeTransferRing::text() const {
+    std::string out;
+    char line[96];
+    std::snprintf(line, sizeof line, "  last %u bridged control transfers (oldest first):\n", fill);
+    out += line;
+    for (uint32_t i = 0; i < fill; ++i) {
+        const BridgeTransfer& t = entries[(write + kSize - fill + i) % kSize];
+        std::snprintf(line, sizeof line, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)t.insn, t.kind, t.from,
+                      t.to);
+        out += line;
+    }
+    return out;
+}
+
+int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
+    pc &= ~1u;
+    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) runtime_strict_static_abort(pc, "bridge");
+    if (!runtime_get_bus())
+        runtime_fatal_with_miss_log("runtime_arm: bridge interpret for pc=0x%08X with no active bus \xE2\x80\x94 cannot bridge.\n",
+                                    pc);
+    const bool verbose = tolvane::env_enabled("TOLVANE_SELFHEAL_VERBOSE");
+    BridgeRun run;
+    run.entry_pc = pc;
+    run.depth = runtime_call_stack_depth();
+    run.stop_pc = (run.depth ? runtime_call_stack_data()[run.depth - 1] : g_cpu.R[14]) & ~1u;
+    if (run.depth == 0) {
+        DispatchMissRecord* record = dispatch_miss_record(pc, false, thumb);
+        if (!record) {
+            record = dispatch_miss_record(pc, true, thumb);
+            self_heal_write_reports("running");
+        }
+        if (!record->top_level_notice) {
+            record->top_level_notice = true;
+            if (verbose)
+                std::fprintf(stderr,
+                             "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for "
+                             "pc=0x%08X; LR=0x%08X (fallback stop) - will heal to the next static entry. [logged "
+                             "once/PC; see exit miss-report for counts]\n",
+                             pc, run.stop_pc);
+        }
+    }
+    const uint32_t irq_depth = g_runtime_irq_depth;
+    run.mode = irq_depth ? "irq-continuation" : run.depth ? "call" : "top-level";
+    if (verbose)
+        std::fprintf(stderr,
+                     "runtime_arm: bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X "
+                     "depth=%u top_level=%u\n",
+                     pc, unsigned(thumb), run.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, run.depth,
+                     run.depth == 0 ? 1u : 0u);
+    const char* entry_fp = std::getenv("TOLVANE_BRIDGE_ENTRY_FP");
+    if (entry_fp && *entry_fp) {
+        const uint32_t records = runtime_insn_ring_write_binary(entry_fp);
+        std::fprintf(stderr, "runtime_arm: bridge entry \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
+                     entry_fp, records);
+    }
+
+    const std::vector<uint32_t> stack(runtime_call_stack_data(), runtime_call_stack_data() + run.depth);
+    const uint32_t floor = runtime_call_stack_floor();
+    run.entry_vblanks = g_runtime_vblank_count;
+    run.entry_cycles = g_runtime_cycles;
+    g_cpu.R[15] = pc;
+    if (thumb) g_cpu.cpsr |= CPSR_T_BIT;
+    else g_cpu.cpsr &= ~CPSR_T_BIT;
+
+    std::vector<uint32_t> lr_stack;
+    size_t restore_depth = run.depth ? run.depth - 1 : run.depth;
+    bool restore = run.depth != 0 && irq_depth == 0;
+    RuntimeInterpStep step;
+    while (true) {
+        const uint64_t irq_entries = g_runtime_irq_entries;
+        bool mod_replaced = false;
+        if (!runtime_interp_step("bridge", true, &step, &mod_replaced)) {
+            // A mod handler finished the function; a stop leaves the frame to
+            // the translated callers, which see that R15 is not their return pc.
+            if (!mod_replaced) return 1;
+            break;
+        }
+        ++run.insns;
+        const uint8_t status = step.status;
+        if (status == uint8_t(armv4t::ExecStatus::Undefined) || status == uint8_t(armv4t::ExecStatus::NotImplemented))
+            run.unexecutable(step);
+        const uint32_t next = g_cpu.R[15] & ~1u;
+        const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
+        const bool swi = status == uint8_t(armv4t::ExecStatus::Swi);
+        if (swi) {
+            ++run.swis;
+            run.ring.record(step.pc, g_cpu.R[15], run.insns, 'S');
+        } else if (g_runtime_irq_entries != irq_entries) {
+            run.irqs += g_runtime_irq_entries - irq_entries;
+            run.ring.record(step.pc, g_cpu.R[15], run.insns, 'I');
+        }
+        const bool call = call_kind(step.kind);
+        if (next != seq) {
+            while (!lr_stack.empty() && (lr_stack.back() & ~1u) == next) lr_stack.pop_back();
+            if (call) {
+                run.ring.record(step.pc, next, run.insns, 'C');
+                lr_stack.push_back(g_cpu.R[14]);
+            } else if (!swi) {
+                run.ring.record(step.pc, next, run.insns, 'B');
+            }
+        }
+        if (irq_depth) {
+            if (status == uint8_t(armv4t::ExecStatus::ModeRestored) && step.mode == kIrqMode &&
+                g_runtime_irq_return_depth == irq_depth && g_runtime_irq_depth == irq_depth)
+                break;
+            if (next != pc && runtime_has_native_code(next, (g_cpu.cpsr & CPSR_T_BIT) != 0)) break;
+        } else {
+            if (next == run.stop_pc) break;
+            if (run.depth == 0 && next != pc && runtime_has_native_code(next, (g_cpu.cpsr & CPSR_T_BIT) != 0)) break;
+            if (run.depth >= 2 && next != seq && !call) {
+                bool on_lr_stack = false;
+                for (uint32_t lr : lr_stack) on_lr_stack |= (lr & ~1u) == next;
+                bool returned_past = false;
+                if (!on_lr_stack) {
+                    for (int64_t k = int64_t(run.depth) - 2; k >= int64_t(floor) && k >= 0; --k) {
+                        if ((stack[size_t(k)] & ~1u) != next) continue;
+                        if (verbose)
+                            std::fprintf(stderr,
+                                         "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from "
+                                         "pc=0x%08X to 0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
+                                         pc, step.pc, next, unsigned(k), run.depth, run.stop_pc);
+                        restore_depth = size_t(k);
+                        returned_past = true;
+                        break;
+                    }
+                }
+                if (returned_past) break;
+            }
+        }
+        if (run.insns > kBridgeInstructionBudget) run.runaway();
+    }
+    set_bios_readable(g_cpu.R[15]);
+    if (restore) runtime_call_stack_restore(stack.data(), restore_depth);
+    return 1;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The session's dispatch misses and the reports made from them: the miss
+// proposal (generator TOML), the one-line coverage JSON, the exit summary
+// and the crash log.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DispatchMissRecord {
+    uint32_t pc = 0;           // bit 0 clear; the key
+    uint8_t thumb = 0;         // state of the latest miss (or of the creating bridge entry)
+    uint64_t bridged = 0;      // dispatch misses of this pc
+    bool top_level_notice = false;
+};
+
+struct MissSnapshotEntry {
+    uint32_t pc = 0;
+    uint8_t thumb = 0;
+    uint64_t bridged = 0;
+};
+
+// Consecutive snapshot entries [first, end) of one state with gaps of at
+// most the gap limit; a candidate (a likely jump table) has at least the
+// minimum number of entries.
+struct MissRun {
+    uint64_t first = 0;
+    uint64_t end = 0;
+    bool candidate = false;
+};
+
+constexpr uint32_t kMissRunGapLimit = 128;
+constexpr uint64_t kMissRunCandidateMinimum = 3;
+
+// The miss map, ordered by pc. The record of pc (bit 0 cleared), created
+// with the given state when absent and `create` is set; null otherwise.
+DispatchMissRecord* dispatch_miss_record(uint32_t pc, bool create, uint8_t thumb);
+const std::map<uint32_t, DispatchMissRecord>& dispatch_miss_map();
+
+void dispatch_miss_reset();
+bool dispatch_miss_any();
+uint32_t dispatch_miss_count();
+
+void self_heal_set_program_identity(const char* program, const char* code, const char* sha1);
+
+std::vector<MissSnapshotEntry> dispatch_miss_snapshot();
+std::vector<MissRun> miss_runs(const std::vector<MissSnapshotEntry>& snapshot, uint32_t gap_limit,
+                               uint64_t minimum);
+std::string write_miss_toml_proposal();
+// reason null: no "phase" field.
+std::string coverage_json(const char* reason);
+std::string coverage_json_string();
+
+// Sets the two report paths (null = empty: not written), installs the abort
+// handler once per process and writes the reports with reason "running".
+void self_heal_configure_reports(const char* proposal_path, const char* coverage_path);
+void self_heal_write_reports(const char* reason);
+// Writes path.<pid>.<n>.tmp and renames it over path; false (with one
+// message on standard error) when that fails, the target then unchanged.
+bool self_heal_write_report_file(const std::string& path, const std::string& content, const char* label);
+void self_heal_on_abort_signal(int signal_number);
+
+void self_heal_print_coverage_summary(const char* proposal_path);
+bool self_heal_write_exit_reports(const char* coverage_path);
+
+// The crash log beside the executable: the message, then the session's misses.
+std::string dispatch_miss_crash_log_text(const char* message);
+// The miss port's fatal report: appends the crash log, then writes the
+// reports with reason "abort" (once per process), before the abort.
+void self_heal_fatal_report(const char* message);

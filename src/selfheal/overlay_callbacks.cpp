@@ -1,0 +1,64 @@
+// Filling the overlay callback table from the runtime's own names.
+#include "selfheal/overlay_callbacks.hpp"
+
+GbaOverlayCallbacks g_overlay_callbacks{};
+
+namespace {
+uint32_t* calling_thread_ram_base() { return &g_runtime_native_ram_base; }
+} // namespace
+
+void overlay_callbacks_fill(GbaOverlayCallbacks& t) {
+    t.abi_version = kOverlayAbiVersion;
+    t.cpu = &g_cpu;
+    t.insn_trace = &g_runtime_insn_trace;
+    t.cycles = &g_runtime_cycles;
+    t.break_pc = &g_runtime_break_pc;
+    t.bus_read_u32 = bus_read_u32;
+    t.bus_read_u16 = bus_read_u16;
+    t.bus_read_u8 = bus_read_u8;
+    t.bus_write_u32 = bus_write_u32;
+    t.bus_write_u16 = bus_write_u16;
+    t.bus_write_u8 = bus_write_u8;
+    t.arm_cond_passes = arm_cond_passes;
+    t.arm_shift_lsl = arm_shift_lsl;
+    t.arm_shift_lsr = arm_shift_lsr;
+    t.arm_shift_asr = arm_shift_asr;
+    t.arm_shift_ror = arm_shift_ror;
+    t.arm_set_nz = arm_set_nz;
+    t.arm_set_nzc_logic = arm_set_nzc_logic;
+    t.arm_set_nzcv_add = arm_set_nzcv_add;
+    t.arm_set_nzcv_adc = arm_set_nzcv_adc;
+    t.arm_set_nzcv_sub = arm_set_nzcv_sub;
+    t.arm_set_nzcv_sbc = arm_set_nzcv_sbc;
+    t.dispatch = runtime_dispatch;
+    t.dispatch_with_exchange = runtime_dispatch_with_exchange;
+    t.call_push_return = runtime_call_push_return;
+    t.call_should_return = runtime_call_should_return;
+    t.call_cancel_return = runtime_call_cancel_return;
+    t.tick = runtime_tick;
+    t.should_yield = runtime_should_yield;
+    t.mem_cycles = runtime_mem_cycles;
+    t.mul_cycles = runtime_mul_cycles;
+    t.swi = runtime_swi;
+    t.irq = runtime_irq;
+    t.mrs_cpsr = runtime_mrs_cpsr;
+    t.mrs_spsr = runtime_mrs_spsr;
+    t.msr_cpsr = runtime_msr_cpsr;
+    t.msr_spsr = runtime_msr_spsr;
+    t.read_user_reg = runtime_read_user_reg;
+    t.write_user_reg = runtime_write_user_reg;
+    t.exception_return = runtime_exception_return;
+    t.restore_cpsr_from_spsr = runtime_restore_cpsr_from_spsr;
+    t.insn_fp = runtime_insn_fp;
+    t.trace_event = runtime_trace_event;
+    t.unimplemented_op = runtime_unimplemented_op;
+    t.fn_entry_hook = &g_runtime_fn_entry_hook;
+    t.idle_backedge = runtime_idle_backedge;
+    t.mod_function_entry = gba_mod_function_entry;
+    t.event_trace = &g_runtime_event_trace;
+    t.waits = &g_runtime_waits;
+    t.exception_return_refill = runtime_exception_return_refill;
+    t.prefetch_adjust = runtime_prefetch_adjust;
+    t.resume_pc = &g_runtime_resume_pc;
+    t.native_ram_base = calling_thread_ram_base;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// From a missed guest function to a loaded native entry: the heal cache, the
+// outside compilers that build overlay libraries, and their loader.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "selfheal/overlay_callbacks.hpp"
+
+using OverlayEntry = void (*)();
+
+// One heal: the function at pc in a guest code image (shared and unchanging,
+// or the request's own copy of a RAM region).
+struct HealRequest {
+    uint32_t pc = 0;
+    uint8_t thumb = 0;
+    const uint8_t* image = nullptr;
+    uint64_t length = 0;
+    uint32_t base = 0;
+    std::vector<uint8_t> own_bytes;
+};
+
+struct HealedNative {
+    uint32_t pc = 0;
+    uint8_t thumb = 0;
+    uint32_t crc = 0;
+    uint32_t end = 0;
+    void* module = nullptr;
+    OverlayEntry entry = nullptr;
+};
+
+constexpr int kHealBackendGcc = 0;
+constexpr int kHealBackendTcc = 1;
+constexpr int kHealCompileTimeoutSeconds = 120;
+
+// Finds the function, names it "%08X_%08X_%c" (pc, CRC-32 of [pc, end),
+// a/t) in the cache folder, loads the cached library of that name or (when
+// compiling is allowed) writes the source, compiles and commits it first.
+bool overlay_compile_or_load(const HealRequest& request, const std::string& cache_dir,
+                             const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
+                             HealedNative& result, std::string* error);
+
+// Back ends and the compiler process.
+const char* heal_backend_name(int backend);
+std::string overlay_exe_directory();
+std::string locate_overlay_tcc();
+bool overlay_tcc_available();
+int heal_choose_backend();
+// Whether one PATH-style list holds g++, gcc, cc or clang in one of its folders.
+bool heal_path_has_compiler(const char* path_list);
+// Folders holding overlay_runtime_arm.h, each as one " -I\"folder\"".
+std::string overlay_include_flags();
+std::vector<std::string> overlay_include_folders();
+// The compiler path of a back end: TOLVANE_HEAL_CXX / TOLVANE_HEAL_TCC or the default.
+std::string heal_compiler_path(int backend);
+std::vector<std::string> heal_compiler_argv(int backend, const std::string& output, const std::string& input);
+// Runs argv[0] with argv (no shell), standard input /dev/null, standard output
+// and error into the log; the exit status, or -1 when it cannot be started
+// (also when it ran past the time limit and was killed).
+int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
+                         int timeout_seconds = kHealCompileTimeoutSeconds);
+
+bool overlay_load_dll(const std::string& path, uint32_t pc, const GbaOverlayCallbacks* callbacks, void** module,
+                      OverlayEntry* entry, std::string* error);

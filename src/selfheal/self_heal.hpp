@@ -1,0 +1,41 @@
+#pragma once
+// Self-heal: the dispatcher's miss entry, the interpreter bridge, and the
+// session's healed natives with the background worker that compiles them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gba { class GbaBiosImage; }
+
+// The key of every self-heal table: ((pc & ~1) << 1) | thumb.
+inline uint64_t self_heal_key(uint32_t pc, uint8_t thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
+
+// Installs the miss path into the execution core (call_native, the miss
+// entry, the bridge and the fatal report).
+void self_heal_install_runtime_port();
+
+// The dispatch miss entry and the interpreter bridge; 1 on every returning path.
+int runtime_dispatch_miss(uint32_t pc);
+int runtime_interp_bridge(uint32_t pc, uint8_t thumb);
+
+// Start-up and shut-down, once per session.
+void self_heal_init(const char* cache_base, const char* cache_subfolder, const gba::GbaBiosImage* bios);
+void self_heal_shutdown();
+
+bool self_heal_request(uint32_t pc, uint8_t thumb);
+int self_heal_call_native(uint32_t pc, bool thumb);
+bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls);
+void self_heal_drain_completions();
+void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed);
+bool self_heal_active();
+bool self_heal_enabled_this_session();
+// Nanoseconds spent compiling and loading (worker and synchronous heals).
+uint64_t self_heal_compile_time_ns();
+std::string self_heal_cache_dir(int backend);
+int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_t>& seen);
+
+// Install modes (0 live, 1 staging, 2 frozen) and native sets of replays.
+int self_heal_set_install_mode(int mode);
+std::vector<uint64_t> self_heal_commit_staged();
+std::vector<uint64_t> self_heal_native_keys();
+bool self_heal_install_native_set(const std::vector<uint64_t>& keys, std::string* error);

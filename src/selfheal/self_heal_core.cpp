@@ -1,0 +1,296 @@
+// The guest-thread side of self-heal: the live native table the dispatcher
+// calls, heal requests, the drain of finished heals, start-up with the warm
+// load of the heal cache, and shut-down.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "common/env_switch.hpp"
+#include "machine/bios_image.hpp"
+#include "machine/bus.hpp"
+#include "runtime/miss_port.hpp"
+#include "selfheal/heal_cache.hpp"
+#include "selfheal/heal_state.hpp"
+#include "selfheal/miss_records.hpp"
+#include "selfheal/self_heal.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWarmLoadSuffix = ".so";
+
+bool ram_still_holds(const NativeEntry& e) {
+    const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+    const uint8_t* live = nullptr;
+    if ((e.pc >> 24) == 0x02 && port.ewram) live = port.ewram + (e.pc - 0x02000000u);
+    else if ((e.pc >> 24) == 0x03 && port.iwram) live = port.iwram + (e.pc - 0x03000000u);
+    return live && std::memcmp(live, e.ram_code.data(), e.ram_code.size()) == 0;
+}
+
+int call_native_port(uint32_t pc, bool thumb) { return self_heal_call_native(pc, thumb); }
+int dispatch_miss_port(uint32_t pc) { return runtime_dispatch_miss(pc); }
+int bridge_port(uint32_t pc, uint8_t thumb) { return runtime_interp_bridge(pc, thumb); }
+
+// Warm-load names: "%08X_%08X_%c.so", mode letter "a" or "t".
+bool warm_load_name(const std::string& name, uint32_t& pc, uint8_t& thumb) {
+    if (name.size() != 19 + std::strlen(kWarmLoadSuffix)) return false;
+    if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't')) return false;
+    if (name.compare(19, std::string::npos, kWarmLoadSuffix) != 0) return false;
+    for (int i = 0; i < 17; ++i) {
+        if (i == 8) continue;
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
+    thumb = name[18] == 't' ? 1 : 0;
+    return true;
+}
+
+} // namespace
+
+SelfHealState& heal_state() {
+    static auto* state = new SelfHealState();
+    return *state;
+}
+
+void self_heal_install_runtime_port() {
+    tolvane::RuntimeMissPort port;
+    port.call_native = call_native_port;
+    port.dispatch_miss = dispatch_miss_port;
+    port.interp_bridge = bridge_port;
+    port.fatal_report = self_heal_fatal_report;
+    tolvane::runtime_install_miss_port(&port);
+}
+
+NativeEntry native_entry_from(const HealedNative& h) {
+    NativeEntry e;
+    e.pc = h.pc;
+    e.thumb = h.thumb;
+    e.entry = h.entry;
+    e.module = h.module;
+    e.crc = h.crc;
+    e.end = h.end;
+    return e;
+}
+
+int self_heal_call_native(uint32_t pc, bool thumb) {
+    SelfHealState& s = heal_state();
+    if (!s.active || s.live.empty()) return 0;
+    auto it = s.live.find(self_heal_key(pc, thumb ? 1 : 0));
+    if (it == s.live.end() || !it->second.entry) return 0;
+    NativeEntry& e = it->second;
+    if (!e.ram_code.empty() && !ram_still_holds(e)) return 0;
+    e.calls += 1;
+    s.native_calls += 1;
+    g_runtime_resume_pc = 0;
+    e.entry();
+    return 1;
+}
+
+bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls) {
+    const SelfHealState& s = heal_state();
+    auto it = s.live.find(self_heal_key(pc, thumb));
+    if (it == s.live.end()) return false;
+    if (calls) *calls = it->second.calls;
+    return true;
+}
+
+bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request) {
+    SelfHealState& s = heal_state();
+    request = HealRequest{};
+    request.pc = pc & ~1u;
+    request.thumb = thumb;
+    const gba::GbaBus* bus = runtime_get_bus();
+    pc &= ~1u;
+    if (pc > 0x3FFF) {
+        if (bus && bus->rom_data && bus->rom_size && pc >= 0x08000000u && uint64_t(pc - 0x08000000u) < bus->rom_size) {
+            request.image = bus->rom_data;
+            request.length = bus->rom_size;
+            request.base = 0x08000000u;
+            return true;
+        }
+    } else if (!s.bios_copy.empty()) {
+        request.image = s.bios_copy.data();
+        request.length = s.bios_copy.size();
+        request.base = 0;
+        return true;
+    }
+    if (!ram || !bus) return false;
+    if (pc >= 0x02000000u && pc <= 0x0203FFFFu) {
+        request.own_bytes.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
+        request.base = 0x02000000u;
+        return true;
+    }
+    if (pc >= 0x03000000u && pc <= 0x03007FFFu) {
+        request.own_bytes.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
+        request.base = 0x03000000u;
+        return true;
+    }
+    return false;
+}
+
+bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error) {
+    const SelfHealState& s = heal_state();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok =
+        overlay_compile_or_load(request, s.cache_dir, &g_overlay_callbacks, allow_compile, s.backend, result, error);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    heal_state().compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+    return ok;
+}
+
+bool self_heal_request(uint32_t pc, uint8_t thumb) {
+    SelfHealState& s = heal_state();
+    if (!s.active) return false;
+    pc &= ~1u;
+    const uint64_t key = self_heal_key(pc, thumb);
+    if (s.live.count(key)) return true;
+    if (s.inflight.count(key) || s.failed.count(key)) return false;
+    HealRequest request;
+    if (!heal_request_for(pc, thumb, tolvane::env_enabled("TOLVANE_RAM_OVERLAY_HEAL"), request)) {
+        s.failed.insert(key);
+        return false;
+    }
+    if (!request.own_bytes.empty() || tolvane::env_enabled("TOLVANE_SYNC_OVERLAY_HEAL"))
+        return heal_synchronously(request, key);
+    if (s.install_mode == 2) return false;
+    s.inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.queue.push_back(std::move(request));
+    }
+    s.queue_wake.notify_one();
+    return false;
+}
+
+void self_heal_drain_completions() {
+    SelfHealState& s = heal_state();
+    if (s.posted.load(std::memory_order_acquire) == 0) return;
+    std::deque<HealCompletion> done;
+    {
+        std::lock_guard<std::mutex> lock(s.completion_lock);
+        done.swap(s.completions);
+        s.posted.store(0, std::memory_order_release);
+    }
+    for (const HealCompletion& c : done) {
+        s.inflight.erase(c.key);
+        if (!c.success) {
+            s.failed.insert(c.key);
+        } else if (s.install_mode == 1) {
+            s.staged[c.key] = c.result;
+        } else {
+            s.live[c.key] = native_entry_from(c.result);
+        }
+    }
+}
+
+void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed) {
+    const SelfHealState& s = heal_state();
+    if (healed) *healed = s.live.size();
+    if (native_calls) *native_calls = s.native_calls;
+    if (inflight) *inflight = s.inflight.size();
+    if (failed) *failed = s.failed.size();
+}
+
+bool self_heal_active() { return heal_state().active; }
+bool self_heal_enabled_this_session() { return heal_state().enabled_this_session; }
+uint64_t self_heal_compile_time_ns() { return heal_state().compile_ns.load(); }
+
+std::string self_heal_cache_dir(int backend) {
+    return (fs::path(heal_state().cache_root) / heal_backend_name(backend) / "linux-x64" / "abi7-ram3").string();
+}
+
+int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_t>& seen) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec) || ec) return 0;
+    if (!heal_cache_folder_private(dir)) return 0;
+    SelfHealState& s = heal_state();
+    int count = 0;
+    // Sorted so that the first file of a key is the same on every run.
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        if (it->is_regular_file(type_error)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        uint32_t pc = 0;
+        uint8_t thumb = 0;
+        if (!warm_load_name(file.filename().string(), pc, thumb)) continue;
+        const uint64_t key = self_heal_key(pc, thumb);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        HealRequest request;
+        if (!heal_request_for(pc, thumb, false, request)) continue;
+        HealedNative healed;
+        if (!overlay_compile_or_load(request, dir, &g_overlay_callbacks, false, backend, healed, nullptr)) continue;
+        s.live[key] = native_entry_from(healed);
+        ++count;
+    }
+    return count;
+}
+
+void self_heal_init(const char* cache_base, const char* cache_subfolder, const gba::GbaBiosImage* bios) {
+    SelfHealState& s = heal_state();
+    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) {
+        s.active = false;
+        std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+        std::fflush(stdout);
+        return;
+    }
+    const char* recompile = std::getenv("TOLVANE_SELFHEAL_RECOMPILE");
+    if (recompile && (!std::strcmp(recompile, "0") || !std::strcmp(recompile, "false") || !std::strcmp(recompile, "off"))) {
+        s.active = false;
+        std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
+                    "TOLVANE_SELFHEAL_RECOMPILE=0");
+        std::fflush(stdout);
+        return;
+    }
+    const char* env_base = std::getenv("TOLVANE_HEAL_CACHE");
+    std::string base = env_base && *env_base ? env_base : (cache_base && *cache_base ? cache_base : "sarvik_cache");
+    s.cache_root = (fs::path(base) / (cache_subfolder ? cache_subfolder : "")).string();
+    s.backend = heal_choose_backend();
+    s.cache_dir = self_heal_cache_dir(s.backend);
+    heal_cache_make_private(s.cache_dir);
+
+    s.bios_copy.clear();
+    if (bios && bios->loaded) {
+        s.bios_copy.resize(0x4000);
+        for (uint32_t i = 0; i < 0x4000; ++i) s.bios_copy[i] = bios->read8(i);
+    }
+    overlay_callbacks_fill(g_overlay_callbacks);
+    s.active = true;
+    s.enabled_this_session = true;
+
+    std::vector<uint64_t> seen;
+    int warm = self_heal_warm_load(self_heal_cache_dir(kHealBackendGcc), kHealBackendGcc, seen);
+    warm += self_heal_warm_load(self_heal_cache_dir(kHealBackendTcc), kHealBackendTcc, seen);
+
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.stop = false;
+    }
+    s.worker = std::thread(self_heal_worker_main);
+    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n", heal_backend_name(s.backend),
+                s.cache_dir.c_str(), warm);
+    std::fflush(stdout);
+}
+
+void self_heal_shutdown() {
+    SelfHealState& s = heal_state();
+    if (s.worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s.queue_lock);
+            s.stop = true;
+        }
+        s.queue_wake.notify_all();
+        s.worker.join();
+    }
+    self_heal_drain_completions();
+    s.active = false;
+}

@@ -1,0 +1,307 @@
+// The overlay pipeline with the real outside compilers: the heal cache's
+// names and digests, the compiler process, the back-end choice and the
+// loader's checks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "common/crc32.hpp"
+#include "runtime/fake_machine.hpp"
+#include "selfheal/overlay_pipeline.hpp"
+#include "support/test_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// mov r0, #5 ; add r0, r0, #1 ; bx lr ; then two words that are no part of it.
+const std::vector<uint32_t> kFunction = {0xE3A00005, 0xE2800001, 0xE12FFF1E, 0xE1A00000, 0xE1A00000};
+
+std::vector<uint8_t> arm_bytes(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class OverlayPipeline : public ::testing::Test, protected runtime_test::WithFakeMachine {
+protected:
+    void SetUp() override {
+        unsetenv("TOLVANE_HEAL_CXX");
+        unsetenv("TOLVANE_HEAL_TCC");
+        unsetenv("TOLVANE_HEAL_BACKEND");
+        dir = test_support::fresh_test_folder("pipeline");
+        cache = (dir / "cache").string();
+        overlay_callbacks_fill(g_overlay_callbacks);
+        image = arm_bytes(kFunction);
+        request.pc = 0x08000000;
+        request.image = image.data();
+        request.length = image.size();
+        request.base = 0x08000000;
+    }
+    void TearDown() override {
+        unsetenv("TOLVANE_HEAL_CXX");
+        unsetenv("TOLVANE_HEAL_BACKEND");
+    }
+    bool heal(int backend, bool allow = true) {
+        result = HealedNative{};
+        error.clear();
+        return overlay_compile_or_load(request, cache, &g_overlay_callbacks, allow, backend, result, &error);
+    }
+    // Runs the native as a BL from translated code would reach it.
+    void call_native() {
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = 0x08000400;
+        runtime_call_push_return(0x08000400);
+        g_runtime_resume_pc = 0;
+        result.entry();
+    }
+    std::string base_name() const {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08X_%08X_a", request.pc, tolvane::crc32(image.data(), 12));
+        return name;
+    }
+
+    fs::path dir;
+    std::string cache;
+    std::vector<uint8_t> image;
+    HealRequest request;
+    HealedNative result;
+    std::string error;
+};
+
+TEST_F(OverlayPipeline, ImagesThatCannotHoldTheFunctionAreRefusedBeforeAnyFile) {
+    struct Case {
+        uint64_t length;
+        uint32_t pc;
+        const char* error;
+    } cases[] = {
+        {0, 0x08000000, "no code image for the overlay function"},
+        {20, 0x08000014, "overlay PC is outside the supplied code image"},
+        {20, 0x07FFFFFC, "overlay PC is outside the supplied code image"},
+        {20, 0x08000000, "no cached DLL (load-only)"},  // in the image, nothing cached
+    };
+    for (const Case& c : cases) {
+        request.length = c.length;
+        request.pc = c.pc;
+        EXPECT_FALSE(heal(kHealBackendGcc, false)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(cache));  // load-only made no folder
+}
+
+TEST_F(OverlayPipeline, GccAndTccNativesComputeWhatTheGuestCodeDoes) {
+    for (int backend : {kHealBackendGcc, kHealBackendTcc}) {
+        cache = (dir / heal_backend_name(backend)).string();
+        ASSERT_TRUE(heal(backend)) << error << "\n" << read_text(cache + "/" + base_name() + ".log");
+        EXPECT_EQ(result.end, 0x0800000Cu);
+        EXPECT_EQ(result.crc, tolvane::crc32(image.data(), 12));
+        // The cache holds the library, its source, the compiler's log and the digests.
+        const std::string b = base_name();
+        EXPECT_EQ(names_in(cache), (std::vector<std::string>{b + ".c", b + ".log", b + ".so", b + ".sum"}));
+        call_native();
+        EXPECT_EQ(g_cpu.R[0], 6u) << heal_backend_name(backend);
+        EXPECT_EQ(g_cpu.R[15], 0x08000400u);
+        EXPECT_EQ(runtime_call_stack_depth(), 0u);
+    }
+}
+
+TEST_F(OverlayPipeline, TheNameFollowsTheFunctionsBytesOnly) {
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    const std::string first = base_name();
+    // A byte after the function's end: the same library is loaded, nothing compiled.
+    image[16] ^= 0xFF;
+    setenv("TOLVANE_HEAL_TCC", "/nonexistent/tcc", 1);
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    EXPECT_EQ(base_name(), first);
+    // A byte inside it (mov r0, #7): a new name and a fresh compile.
+    unsetenv("TOLVANE_HEAL_TCC");
+    image[0] = 0x07;
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    EXPECT_NE(base_name(), first);
+    call_native();
+    EXPECT_EQ(g_cpu.R[0], 8u);
+}
+
+TEST_F(OverlayPipeline, ADamagedCachedLibraryIsDeletedAndBuiltAgain) {
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    const fs::path library = fs::path(cache) / (base_name() + ".so");
+    const std::string good = read_text(library);
+    // A new file in its place (the loaded one stays mapped as it was).
+    fs::remove(library);
+    std::ofstream(library, std::ios::binary) << good.substr(0, good.size() / 2);
+    EXPECT_FALSE(heal(kHealBackendTcc, false));
+    EXPECT_NE(error.find("digest mismatch"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(library));
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    EXPECT_EQ(read_text(library), good);
+    call_native();
+    EXPECT_EQ(g_cpu.R[0], 6u);
+}
+
+TEST_F(OverlayPipeline, ACacheFolderOthersCanWriteIsNotUsed) {
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::permissions(cache, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(heal(kHealBackendTcc, false));
+    EXPECT_EQ(error, "heal cache folder " + cache + " is not private to this user");
+}
+
+TEST_F(OverlayPipeline, AFailingCompilerNamesSourceAndLogAndLeavesNoTemporary) {
+    const fs::path script = dir / "fails.sh";
+    write_script(script, "echo 'overlay.c:1: error: no' >&2\nexit 1\n");
+    setenv("TOLVANE_HEAL_CXX", script.c_str(), 1);
+    EXPECT_FALSE(heal(kHealBackendGcc));
+    const std::string b = (fs::path(cache) / base_name()).string();
+    EXPECT_EQ(error, "gcc exit 1 compiling " + b + ".c \xE2\x80\x94 see " + b + ".log");
+    EXPECT_EQ(names_in(cache), (std::vector<std::string>{base_name() + ".c", base_name() + ".log"}));
+    EXPECT_EQ(read_text(b + ".log"), "overlay.c:1: error: no\n");
+}
+
+TEST_F(OverlayPipeline, LoaderRefusesForeignAbisAndMissingExports) {
+    // A library built for 0x08000000 has no entry for another pc; it stays.
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    const std::string library = (fs::path(cache) / (base_name() + ".so")).string();
+    void* module = nullptr;
+    OverlayEntry entry = nullptr;
+    std::string why;
+    EXPECT_FALSE(overlay_load_dll(library, 0x08000104, &g_overlay_callbacks, &module, &entry, &why));
+    EXPECT_EQ(why, "no func_08000104 export in " + library);
+    EXPECT_TRUE(fs::exists(library));
+
+    // Another ABI number, or none: rejected before overlay_init, and deleted.
+    struct Case {
+        const char* body;
+        const char* version;
+    } cases[] = {{"unsigned overlay_abi(void) { return 6; }\nvoid overlay_init(const void* t) { *(int*)0 = 0; }\n", "6"},
+                 {"void overlay_init(const void* t) { *(int*)0 = 0; }\n", "0"}};
+    for (const Case& c : cases) {
+        const fs::path source = dir / "foreign.c";
+        const fs::path foreign = dir / "foreign.so";
+        std::ofstream(source) << c.body;
+        std::string run_error;
+        ASSERT_EQ(run_compiler_process(heal_compiler_argv(kHealBackendTcc, foreign.string(), source.string()),
+                                       (dir / "foreign.log").string(), &run_error),
+                  0)
+            << run_error;
+        EXPECT_FALSE(overlay_load_dll(foreign.string(), 0x08000000, &g_overlay_callbacks, &module, &entry, &why));
+        EXPECT_EQ(why, "ABI mismatch in " + foreign.string() + " (dll=" + c.version +
+                           " runtime=7) \xE2\x80\x94 rejecting + deleting stale cache entry");
+        EXPECT_FALSE(fs::exists(foreign));
+    }
+    EXPECT_FALSE(overlay_load_dll((dir / "absent.so").string(), 0, &g_overlay_callbacks, &module, &entry, &why));
+    EXPECT_EQ(why.rfind("dlopen(" + (dir / "absent.so").string() + ") failed: ", 0), 0u) << why;
+}
+
+TEST(CompilerProcess, AMissingCompilerGivesMinusOneAndAnEmptyLog) {
+    const fs::path dir = test_support::fresh_test_folder("process");
+    const std::string log = (dir / "c.log").string();
+    std::string error;
+    EXPECT_EQ(run_compiler_process({"/nonexistent/g++", "-v"}, log, &error), -1);
+    EXPECT_EQ(error.rfind("posix_spawn(compiler) failed: ", 0), 0u) << error;
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_EQ(fs::file_size(log), 0u);
+    // A bare name is never looked up in the working folder.
+    EXPECT_EQ(run_compiler_process({"tcc"}, log, &error), -1);
+}
+
+TEST(CompilerProcess, TheChildGetsOnePathTheStandardStreamsOnlyAndATimeLimit) {
+    const fs::path dir = test_support::fresh_test_folder("process");
+    const int stray = ::open((dir / "stray").c_str(), O_CREAT | O_WRONLY, 0600);  // inheritable
+    ASSERT_GE(stray, 0);
+    const fs::path script = dir / "env.sh";
+    write_script(script, "env | grep -c '^PATH='\necho \"$PATH\"\n[ -e /proc/$$/fd/" + std::to_string(stray) +
+                             " ] && echo stray-open\nread line && echo stdin-had-data\necho warning >&2\nexit 0\n");
+    const std::string log = (dir / "env.log").string();
+    std::string error;
+    EXPECT_EQ(run_compiler_process({script.string()}, log, &error), 0) << error;
+    const char* path = std::getenv("PATH");
+    EXPECT_EQ(read_text(log), "1\n" + dir.string() + ":" + (path ? path : "") + "\nwarning\n");
+    ::close(stray);
+
+    const fs::path hang = dir / "hang.sh";
+    write_script(hang, "exec sleep 30\n");
+    EXPECT_EQ(run_compiler_process({hang.string()}, log, &error, 1), -1);
+    EXPECT_EQ(error, "compiler timed out after 1 s");
+}
+
+TEST(CompilerBackends, CommandLinesInOrder) {
+    setenv("TOLVANE_HEAL_CXX", "/opt/x/g++", 1);
+    setenv("TOLVANE_HEAL_TCC", "/opt/y/tcc", 1);
+    const std::vector<std::string> include = overlay_include_folders();
+    ASSERT_EQ(include.size(), 1u);
+    EXPECT_EQ(overlay_include_flags(), " -I\"" + include[0] + "\"");
+    EXPECT_TRUE(fs::exists(include[0] + "/overlay_runtime_arm.h"));
+    EXPECT_EQ(heal_compiler_argv(kHealBackendGcc, "/c/out.so.tmp", "/c/in.c"),
+              (std::vector<std::string>{"/opt/x/g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
+                                        "-shared", "-I" + include[0], "-o", "/c/out.so.tmp", "-x", "c++", "/c/in.c"}));
+    EXPECT_EQ(heal_compiler_argv(kHealBackendTcc, "/c/out.so.tmp", "/c/in.c"),
+              (std::vector<std::string>{"/opt/y/tcc", "-shared", "-I" + include[0], "-o", "/c/out.so.tmp", "/c/in.c"}));
+    unsetenv("TOLVANE_HEAL_CXX");
+    unsetenv("TOLVANE_HEAL_TCC");
+    // The default compiler is the g++ of PATH, named absolutely.
+    const std::string cxx = heal_compiler_path(kHealBackendGcc);
+    EXPECT_EQ(cxx.front(), '/');
+    EXPECT_EQ(fs::path(cxx).filename(), "g++");
+}
+
+TEST(CompilerBackends, ChoiceTable) {
+    struct Case {
+        const char* value;
+        int backend;
+    } cases[] = {{"gcc", kHealBackendGcc}, {"tcc", kHealBackendTcc}, {"auto-no-gcc", kHealBackendTcc},
+                 // anything else is automatic: no tcc beside this program, g++ on PATH
+                 {"GCC", kHealBackendGcc}, {"auto", kHealBackendGcc}, {"", kHealBackendGcc}};
+    for (const Case& c : cases) {
+        setenv("TOLVANE_HEAL_BACKEND", c.value, 1);
+        EXPECT_EQ(heal_choose_backend(), c.backend) << c.value;
+    }
+    unsetenv("TOLVANE_HEAL_BACKEND");
+    EXPECT_EQ(heal_backend_name(kHealBackendTcc), std::string("tcc"));
+    EXPECT_EQ(heal_backend_name(5), std::string("gcc"));
+}
+
+TEST(CompilerBackends, PathProbeTakesEntriesUpTo479Characters) {
+    const fs::path dir = test_support::fresh_test_folder("probe");
+    auto folder_of_length = [&](size_t length) {
+        std::string path = dir.string();
+        while (path.size() < length) path += path.size() % 200 == 0 ? '/' : 'p';
+        if (path.back() == '/') path.back() = 'p';
+        return path;
+    };
+    const std::string fits = folder_of_length(479), too_long = folder_of_length(480);
+    for (const std::string& f : {fits, too_long}) {
+        fs::create_directories(f);
+        std::ofstream(f + "/clang") << "";
+    }
+    EXPECT_TRUE(heal_path_has_compiler(("/nowhere:" + fits).c_str()));
+    EXPECT_FALSE(heal_path_has_compiler(too_long.c_str()));
+    EXPECT_TRUE(heal_path_has_compiler((too_long + ":" + fits).c_str()));
+    EXPECT_FALSE(heal_path_has_compiler((fits + "/x:/nowhere").c_str()));
+    EXPECT_FALSE(heal_path_has_compiler(""));
+    EXPECT_FALSE(heal_path_has_compiler(nullptr));
+}
+
+}  // namespace

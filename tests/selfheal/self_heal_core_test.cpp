@@ -1,0 +1,264 @@
+// The guest-thread side of self-heal and its compile worker: keys, requests,
+// the drain, install modes, native sets and the worker's queue.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/output_capture.hpp"
+#include "support/test_folder.hpp"
+
+#include "runtime/fake_machine.hpp"
+#include "selfheal/heal_state.hpp"
+#include "selfheal/self_heal.hpp"
+
+namespace {
+
+int g_native_runs = 0;
+void native_a() { ++g_native_runs; }
+void native_b() { g_native_runs += 10; }
+
+HealedNative healed(uint32_t pc, uint8_t thumb, OverlayEntry entry) {
+    HealedNative h;
+    h.pc = pc;
+    h.thumb = thumb;
+    h.end = pc + 4;
+    h.entry = entry;
+    return h;
+}
+
+class SelfHealCore : public ::testing::Test, protected runtime_test::WithFakeMachine {
+protected:
+    void SetUp() override {
+        // No bus behind the port: no ROM and no RAM a heal could read.
+        tolvane::RuntimeMachinePort p = machine.port();
+        p.bus = nullptr;
+        tolvane::runtime_attach_machine(&p);
+        SelfHealState& s = heal_state();
+        s.live.clear();
+        s.staged.clear();
+        s.parked.clear();
+        s.inflight.clear();
+        s.failed.clear();
+        s.queue.clear();
+        s.completions.clear();
+        s.posted = 0;
+        s.install_mode = 0;
+        s.native_calls = 0;
+        s.active = true;
+        g_native_runs = 0;
+        unsetenv("TOLVANE_RAM_OVERLAY_HEAL");
+        unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
+    }
+    void TearDown() override { heal_state().active = false; }
+    void post(uint64_t key, bool success, const HealedNative& result = {}) {
+        SelfHealState& s = heal_state();
+        s.completions.push_back({key, uint8_t(success), result});
+        s.posted += 1;
+    }
+};
+
+TEST_F(SelfHealCore, KeysKeepTheStateAndDropBitZero) {
+    EXPECT_EQ(self_heal_key(0x08000100, 0), 0x10000200u);
+    EXPECT_EQ(self_heal_key(0x08000100, 1), 0x10000201u);
+    EXPECT_EQ(self_heal_key(0x08000101, 1), 0x10000201u);
+    EXPECT_EQ(self_heal_key(0x08000101, 0), 0x10000200u);
+}
+
+TEST_F(SelfHealCore, NativesRunOnlyWhileActiveAndCountTheirCalls) {
+    SelfHealState& s = heal_state();
+    s.live[self_heal_key(0x08000100, 1)] = native_entry_from(healed(0x08000100, 1, native_a));
+    g_runtime_resume_pc = 0x08000102;
+    EXPECT_EQ(self_heal_call_native(0x08000100, true), 1);
+    EXPECT_EQ(g_runtime_resume_pc, 0u);  // a native is always entered at its start
+    EXPECT_EQ(self_heal_call_native(0x08000100, false), 0);  // the ARM key is another
+    uint64_t calls = 0;
+    EXPECT_TRUE(self_heal_lookup_native(0x08000100, 1, &calls));
+    EXPECT_EQ(calls, 1u);
+    s.active = false;
+    EXPECT_EQ(self_heal_call_native(0x08000100, true), 0);
+    EXPECT_EQ(g_native_runs, 1);
+    uint64_t healed_count = 0, native_calls = 0;
+    self_heal_stats(&healed_count, &native_calls, nullptr, nullptr);
+    EXPECT_EQ(healed_count, 1u);
+    EXPECT_EQ(native_calls, 1u);
+}
+
+TEST_F(SelfHealCore, ARamNativeRunsOnlyWhileRamHoldsItsCode) {
+    SelfHealState& s = heal_state();
+    machine.bus.write32(0x03000100, 0xE3A00005);  // mov r0, #5
+    machine.bus.write32(0x03000104, 0xE12FFF1E);  // bx lr
+    NativeEntry e = native_entry_from(healed(0x03000100, 0, native_a));
+    e.end = 0x03000108;
+    const uint8_t* code = machine.bus.data(0x03000000) + 0x100;
+    e.ram_code.assign(code, code + 8);
+    s.live[self_heal_key(0x03000100, 0)] = e;
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
+    machine.bus.write32(0x03000104, 0xE12FFF1E);  // the same word again
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
+    machine.bus.write32(0x03000100, 0xE3A00007);  // the guest puts other code there
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 0);
+    EXPECT_EQ(g_native_runs, 2);
+    machine.bus.write32(0x03000100, 0xE3A00005);
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
+}
+
+TEST_F(SelfHealCore, RequestsQueueOnceAndFailWithoutAnImage) {
+    SelfHealState& s = heal_state();
+    EXPECT_FALSE(self_heal_request(0x08000100, 0));
+    EXPECT_TRUE(s.failed.count(self_heal_key(0x08000100, 0)));
+    EXPECT_TRUE(s.queue.empty());
+    EXPECT_FALSE(self_heal_request(0x03000100, 0));  // RAM without TOLVANE_RAM_OVERLAY_HEAL
+    EXPECT_TRUE(s.failed.count(self_heal_key(0x03000100, 0)));
+
+    // With a BIOS copy a BIOS pc is queued once and bridged meanwhile.
+    s.bios_copy.assign(0x4000, 0);
+    EXPECT_FALSE(self_heal_request(0x00000100, 0));
+    EXPECT_FALSE(self_heal_request(0x00000100, 0));
+    EXPECT_EQ(s.queue.size(), 1u);
+    EXPECT_TRUE(s.inflight.count(self_heal_key(0x100, 0)));
+    // Frozen: nothing is queued and nothing is marked.
+    s.install_mode = 2;
+    EXPECT_FALSE(self_heal_request(0x00000200, 1));
+    EXPECT_EQ(s.queue.size(), 1u);
+    EXPECT_FALSE(s.inflight.count(self_heal_key(0x200, 1)) || s.failed.count(self_heal_key(0x200, 1)));
+    s.bios_copy.clear();
+    s.queue.clear();
+}
+
+TEST_F(SelfHealCore, DrainInstallsStagesOrFailsInQueueOrder) {
+    SelfHealState& s = heal_state();
+    const uint64_t a = self_heal_key(0x08000100, 0), b = self_heal_key(0x08000200, 1), c = self_heal_key(0x08000300, 0);
+    s.inflight = {a, b, c};
+    post(a, true, healed(0x08000100, 0, native_a));
+    post(b, false);
+    self_heal_drain_completions();
+    EXPECT_TRUE(s.live.count(a));
+    EXPECT_TRUE(s.failed.count(b));
+    EXPECT_FALSE(s.live.count(b));
+    EXPECT_EQ(s.inflight, (std::unordered_set<uint64_t>{c}));
+    EXPECT_EQ(s.posted.load(), 0u);
+
+    // Staging: nothing goes live until the commit, which lists the keys sorted.
+    EXPECT_EQ(self_heal_set_install_mode(1), 1);
+    post(c, true, healed(0x08000300, 0, native_b));
+    post(b + 2, true, healed(0x08000201, 1, native_b));
+    self_heal_drain_completions();
+    EXPECT_EQ(self_heal_native_keys(), (std::vector<uint64_t>{a}));
+    EXPECT_EQ(self_heal_commit_staged(), (std::vector<uint64_t>{b + 2, c}));
+    EXPECT_TRUE(self_heal_commit_staged().empty());
+    EXPECT_EQ(self_heal_native_keys(), (std::vector<uint64_t>{a, b + 2, c}));
+
+    // Leaving staging commits; leaving frozen installs nothing.
+    const uint64_t d = self_heal_key(0x08000400, 0);
+    post(d, true, healed(0x08000400, 0, native_a));
+    self_heal_drain_completions();
+    EXPECT_FALSE(s.live.count(d));
+    self_heal_set_install_mode(0);
+    EXPECT_TRUE(s.live.count(d));
+    self_heal_set_install_mode(2);
+    self_heal_set_install_mode(0);
+    EXPECT_EQ(s.live.size(), 4u);
+}
+
+TEST_F(SelfHealCore, NativeSetsParkAndRestoreWithTheirCallCounts) {
+    SelfHealState& s = heal_state();
+    const uint64_t k1 = self_heal_key(0x08000100, 1), k = self_heal_key(0x08000200, 0);
+    s.live[k1] = native_entry_from(healed(0x08000100, 1, native_a));
+    s.live[k] = native_entry_from(healed(0x08000200, 0, native_b));
+    self_heal_call_native(0x08000100, true);
+    self_heal_call_native(0x08000100, true);
+    std::string error;
+    EXPECT_TRUE(self_heal_install_native_set({k}, &error));
+    EXPECT_EQ(self_heal_native_keys(), (std::vector<uint64_t>{k}));
+    EXPECT_EQ(self_heal_call_native(0x08000100, true), 0);
+    EXPECT_TRUE(self_heal_install_native_set({k1}, &error));
+    EXPECT_EQ(self_heal_native_keys(), (std::vector<uint64_t>{k1}));
+    uint64_t calls = 0;
+    EXPECT_TRUE(self_heal_lookup_native(0x08000100, 1, &calls));
+    EXPECT_EQ(calls, 2u);
+    EXPECT_TRUE(s.parked.count(k));
+
+    // Keys nothing can make: no ROM behind the first, the second a RAM pc
+    // whose bytes are no function.
+    EXPECT_FALSE(self_heal_install_native_set({self_heal_key(0x08000100, 1) + 0x200, self_heal_key(0x03000010, 0)},
+                                              &error));
+    EXPECT_EQ(error, "cannot make native here: 0x08000200(thumb) 0x03000010(arm)");
+    s.active = false;
+    EXPECT_FALSE(self_heal_install_native_set({self_heal_key(0x08000300, 0)}, &error));
+    EXPECT_EQ(error, "cannot make native here: 0x08000300(arm) (self-heal recompile is disabled)");
+    EXPECT_TRUE(self_heal_native_keys().empty());
+}
+
+TEST_F(SelfHealCore, WorkerKeepsQueueOrderAndStopsWithoutTheRest) {
+    SelfHealState& s = heal_state();
+    // Requests without bytes fail at once, so the order of their completions
+    // is the worker's own.
+    for (uint32_t pc : {0x08000300u, 0x08000100u, 0x08000200u}) {
+        HealRequest r;
+        r.pc = pc;
+        s.queue.push_back(r);
+    }
+    s.stop = false;
+    std::thread worker(self_heal_worker_main);
+    for (int i = 0; i < 5000 && s.posted.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.stop = true;
+        for (uint32_t pc : {0x08000400u, 0x08000500u}) {
+            HealRequest r;
+            r.pc = pc;
+            s.queue.push_back(r);
+        }
+    }
+    s.queue_wake.notify_all();
+    worker.join();
+    ASSERT_EQ(s.completions.size(), 3u);
+    EXPECT_EQ(s.completions[0].key, self_heal_key(0x08000300, 0));
+    EXPECT_EQ(s.completions[1].key, self_heal_key(0x08000100, 0));
+    EXPECT_EQ(s.completions[2].key, self_heal_key(0x08000200, 0));
+    EXPECT_EQ(s.completions[0].success, 0);
+    EXPECT_EQ(s.queue.size(), 2u);  // dropped: no compile, no completion
+    s.queue.clear();
+    s.stop = false;
+}
+
+TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
+    SelfHealState& s = heal_state();
+    const std::string cache = test_support::fresh_test_folder("startup").string();
+    setenv("TOLVANE_HEAL_CACHE", cache.c_str(), 1);
+    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
+    struct Case {
+        const char* strict;
+        const char* recompile;
+        std::string line;  // the start line's beginning
+        bool worker;
+    } cases[] = {
+        {nullptr, "off", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter "
+                         "bridge this session)\n", false},
+        {nullptr, "false", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0", false},
+        {nullptr, "0", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0", false},
+        {nullptr, "OFF", "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache + "/abc/tcc/linux-x64/abi7-ram3\" "
+                         "warm_loaded=0\n", true},
+        {nullptr, "no", "self_heal_recompile=ENABLED backend=tcc", true},
+        {"1", nullptr, "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED "
+                       "interpreter_bridge=ABORT\n", false},
+    };
+    for (const Case& c : cases) {
+        if (c.strict) setenv("TOLVANE_STRICT_STATIC", c.strict, 1);
+        else unsetenv("TOLVANE_STRICT_STATIC");
+        if (c.recompile) setenv("TOLVANE_SELFHEAL_RECOMPILE", c.recompile, 1);
+        else unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
+        s.active = false;
+        const std::string out = test_support::capture_output([] { self_heal_init("", "abc", nullptr); }).out;
+        EXPECT_EQ(out.substr(0, c.line.size()), c.line) << out;
+        EXPECT_EQ(s.worker.joinable(), c.worker) << c.line;
+        EXPECT_EQ(s.active, c.worker) << c.line;
+        self_heal_shutdown();
+        EXPECT_FALSE(s.worker.joinable());
+        EXPECT_FALSE(s.active);
+    }
+    for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_STRICT_STATIC", "TOLVANE_SELFHEAL_RECOMPILE"})
+        unsetenv(v);
+}
+
+}  // namespace

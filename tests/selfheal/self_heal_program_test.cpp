@@ -1,0 +1,224 @@
+// The program on one of our guest images with no translated code: every pc
+// misses, is bridged, and is healed into an overlay library that dispatch
+// then calls; the heal cache carries the libraries into the next run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "common/crc32.hpp"
+#include "common/sha1.hpp"
+#include "support/guest_image.hpp"
+#include "support/program_run.hpp"
+#include "support/snapshot_file.hpp"
+#include "support/test_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramResult;
+
+constexpr int kFrames = 300;
+
+fs::path guest(const char* stem) { return fs::path(HARROWFEN_GUEST_DIR) / (std::string(stem) + ".gba"); }
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+    ProgramResult result;
+    std::string ewram, iwram;  // digests of the final memories
+};
+
+// One headless run of 300 frames with the state dumped at the end.
+Outcome run(const fs::path& dir, const fs::path& rom, std::vector<std::pair<std::string, std::string>> env,
+            bool paced, const char* built = HARROWFEN_PROGRAM) {
+    fs::create_directories(dir);
+    const fs::path program = test_support::private_program_copy(built, dir);
+    const fs::path state = dir / "final.state";
+    env.push_back({"TOLVANE_IDLE_ELISION", "0"});
+    std::vector<std::string> args = {"--no-window", "--frames", std::to_string(kFrames), "--bios",
+                                     test_support::guest_bios_path()->string(), "--bios-hle", "--rom", rom.string(),
+                                     "--rom-sha1", test_support::file_sha1(rom), "--save", (dir / "image.sav").string(),
+                                     "--dump-state", state.string()};
+    if (!paced) args.push_back("--uncapped");
+    Outcome r;
+    r.result = test_support::run_program(program.string(), args, env, dir);
+    std::vector<uint8_t> file(0), bus;
+    const std::string bytes = read_text(state);
+    file.assign(bytes.begin(), bytes.end());
+    if (test_support::snapshot_file_section(file, "BUS0", bus) && bus.size() >= 0x48000) {
+        r.ewram = tolvane::sha1_hex(tolvane::sha1_digest(bus.data(), 0x40000));
+        r.iwram = tolvane::sha1_hex(tolvane::sha1_digest(bus.data() + 0x40000, 0x8000));
+    }
+    return r;
+}
+
+size_t count_lines_starting(const std::string& text, const std::string& prefix) {
+    size_t n = 0, at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+        at = end + 1;
+    }
+    return n;
+}
+
+// The libraries of a cache folder: name -> pc, crc, mode letter.
+struct CachedLibrary {
+    std::string stem;
+    uint32_t pc = 0, crc = 0;
+    char mode = 0;
+};
+std::vector<CachedLibrary> cached_libraries(const fs::path& folder) {
+    std::vector<CachedLibrary> out;
+    std::error_code ec;
+    const std::regex name("([0-9A-F]{8})_([0-9A-F]{8})_([at])\\.so");
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (!std::regex_match(file, m, name)) continue;
+        out.push_back({file.substr(0, 19), uint32_t(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(m[2], nullptr, 16)),
+                       m[3].str()[0]});
+    }
+    return out;
+}
+
+class SelfHealProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+        dir = test_support::fresh_test_folder("heal");
+    }
+    fs::path dir;
+};
+
+TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMemory) {
+    const fs::path rom = guest("vblank_wait");
+    const std::string sha1 = test_support::file_sha1(rom);
+    const fs::path cache = dir / "cache";
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {"TOLVANE_HEAL_CACHE", cache.string()}, {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
+        {"TOLVANE_MISS_FRAG", (dir / "misses.toml.frag").string()}};
+
+    const Outcome first = run(dir / "first", rom, base, true);
+    ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+    const fs::path folder = fs::absolute(cache) / sha1 / "gcc" / "linux-x64" / "abi7-ram3";
+    EXPECT_EQ(first.result.out_line("self_heal_recompile="),
+              "self_heal_recompile=ENABLED backend=gcc cache=\"" + folder.string() + "\" warm_loaded=0");
+    EXPECT_EQ(count_lines_starting(first.result.err, "self_heal: NOT_STATIC"), 1u) << first.result.err;
+    EXPECT_TRUE(first.result.has_out_line("self_heal_coverage=NOT_STATIC")) << first.result.out;
+    EXPECT_NE(first.result.out.find(" [HEALED->native]"), std::string::npos) << first.result.out;
+
+    const std::string json = read_text(dir / "coverage.json");
+    EXPECT_NE(json.find("\"phase\":\"exit\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"healed\":true"), std::string::npos) << json;
+    std::smatch calls;
+    ASSERT_TRUE(std::regex_search(json, calls, std::regex("\"healed_native\":[0-9]+,\"native_calls\":([0-9]+)")));
+    EXPECT_GT(std::stoull(calls[1]), 0u) << json;
+
+    // Each library is named by its pc and the CRC-32 of the code it was
+    // built from, with the source and the compiler's log beside it.
+    const std::string image = read_text(rom), bios = read_text(*test_support::guest_bios_path());
+    const std::vector<CachedLibrary> libraries = cached_libraries(folder);
+    ASSERT_FALSE(libraries.empty());
+    for (const CachedLibrary& lib : libraries) {
+        const std::string source = read_text(folder / (lib.stem + ".c"));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(source, m, std::regex("end=0x([0-9A-F]{8})"))) << lib.stem;
+        const uint32_t end = uint32_t(std::stoul(m[1], nullptr, 16));
+        ASSERT_GT(end, lib.pc);
+        // BIOS functions are named by the bytes of the BIOS, the others by the ROM's.
+        const std::string& code = lib.pc < 0x4000 ? bios : image;
+        const uint32_t at = lib.pc < 0x4000 ? lib.pc : lib.pc - 0x08000000u;
+        ASSERT_LE(size_t(end - lib.pc) + at, code.size()) << lib.stem;
+        EXPECT_EQ(lib.crc, tolvane::crc32(code.data() + at, end - lib.pc)) << lib.stem;
+        EXPECT_TRUE(fs::exists(folder / (lib.stem + ".log"))) << lib.stem;
+    }
+
+    // Natives dispatch into pcs the bridge never handed over; a run that
+    // heals each miss at once puts all of them into the cache (the tiny
+    // compiler's folder, which every start loads as well).
+    std::vector<std::pair<std::string, std::string>> complete = base;
+    complete.push_back({"TOLVANE_SYNC_OVERLAY_HEAL", "1"});
+    complete.push_back({"TOLVANE_HEAL_BACKEND", "tcc"});
+    ASSERT_EQ(run(dir / "complete", rom, complete, false).result.exit_code, 0);
+
+    // The next run loads them and needs no compiler: this one fails if run.
+    const fs::path marker = dir / "compiler-ran";
+    const fs::path script = dir / "no-compiler.sh";
+    std::ofstream(script) << "#!/bin/sh\necho ran >> '" << marker.string() << "'\nexit 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::vector<std::pair<std::string, std::string>> again = base;
+    again.push_back({"TOLVANE_HEAL_CXX", script.string()});
+    const Outcome second = run(dir / "second", rom, again, false);
+    ASSERT_EQ(second.result.exit_code, 0) << second.result.err;
+    std::smatch warm;
+    const std::string line = second.result.out_line("self_heal_recompile=");
+    ASSERT_TRUE(std::regex_search(line, warm, std::regex("warm_loaded=([0-9]+)$"))) << line;
+    EXPECT_GE(std::stoi(warm[1]), 1);
+    EXPECT_FALSE(fs::exists(marker)) << read_text(marker) << second.result.err;
+
+    // Natives and the bridge leave the same memories.
+    const Outcome bridged = run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false);
+    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
+    EXPECT_TRUE(bridged.result.has_out_line("self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0"));
+    ASSERT_FALSE(bridged.ewram.empty());
+    EXPECT_EQ(first.ewram, bridged.ewram);
+    EXPECT_EQ(first.iwram, bridged.iwram);
+    EXPECT_EQ(second.ewram, bridged.ewram);
+    EXPECT_EQ(second.iwram, bridged.iwram);
+}
+
+TEST_F(SelfHealProgram, SynchronousAndTinyCompilerHealsLeaveTheInterpretersMemory) {
+    const fs::path rom = guest("vblank_wait");
+    const Outcome bridged = run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "0"}}, false);
+    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
+    const Outcome synced = run(dir / "sync", rom,
+                         {{"TOLVANE_HEAL_CACHE", (dir / "sync-cache").string()}, {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                         false);
+    ASSERT_EQ(synced.result.exit_code, 0) << synced.result.err;
+    EXPECT_NE(synced.result.out.find(" [HEALED->native]"), std::string::npos) << synced.result.out;
+    EXPECT_EQ(synced.ewram, bridged.ewram);
+    EXPECT_EQ(synced.iwram, bridged.iwram);
+
+    const Outcome tcc = run(dir / "tcc", rom,
+                        {{"TOLVANE_HEAL_CACHE", (dir / "tcc-cache").string()}, {"TOLVANE_HEAL_BACKEND", "tcc"},
+                         {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                        false);
+    ASSERT_EQ(tcc.result.exit_code, 0) << tcc.result.err;
+    EXPECT_NE(tcc.result.out_line("self_heal_recompile=").find("backend=tcc"), std::string::npos);
+    EXPECT_NE(tcc.result.out.find(" [HEALED->native]"), std::string::npos) << tcc.result.out << tcc.result.err;
+    EXPECT_EQ(tcc.ewram, bridged.ewram);
+    EXPECT_EQ(tcc.iwram, bridged.iwram);
+}
+
+#ifdef HARROWFEN_PARTIAL_PRODUCT
+TEST_F(SelfHealProgram, AProductWithoutTwoFunctionsHealsJustThose) {
+    const fs::path rom = guest("vblank_wait");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"TOLVANE_HEAL_CACHE", (dir / "cache").string()}, {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
+        {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}};
+    const Outcome healed = run(dir / "healed", rom, env, false, HARROWFEN_PARTIAL_PRODUCT);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    const std::string json = read_text(dir / "coverage.json");
+    std::smatch distinct;
+    ASSERT_TRUE(std::regex_search(json, distinct, std::regex("\"distinct_misses\":([0-9]+)")));
+    EXPECT_EQ(distinct[1], "2") << json;
+    EXPECT_NE(json.find("\"healed\":true,\"native_calls\":"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"healed\":false"), std::string::npos) << json;
+    const Outcome bridged =
+        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "false"}}, false, HARROWFEN_PARTIAL_PRODUCT);
+    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
+    ASSERT_FALSE(bridged.ewram.empty());
+    EXPECT_EQ(healed.ewram, bridged.ewram);
+    EXPECT_EQ(healed.iwram, bridged.iwram);
+}
+#endif
+
+}  // namespace
