@@ -12,21 +12,22 @@ namespace {
 struct CommandEntry {
     const char* name;
     CommandHandler handler;
+    bool machine = true;   // reads or writes guest state
 };
 
 // Matching order: a line naming several commands is served as the earliest.
 // ping, run_frames and frame are matched first by their own rules.
 constexpr CommandEntry kCommands[] = {
-    {"ping", cmd_ping},
-    {"run_frames", cmd_run_frames},
-    {"frame", cmd_frame},
-    {"step_inst", cmd_step_inst},
-    {"step", cmd_step},
-    {"step_to_vblank", cmd_step},
-    {"continue", cmd_continue},
-    {"resume", cmd_continue},
-    {"pause", cmd_pause},
-    {"run_status", cmd_run_status},
+    {"ping", cmd_ping, false},
+    {"run_frames", cmd_run_frames, false},
+    {"frame", cmd_frame, false},
+    {"step_inst", cmd_step_inst, false},
+    {"step", cmd_step, false},
+    {"step_to_vblank", cmd_step, false},
+    {"continue", cmd_continue, false},
+    {"resume", cmd_continue, false},
+    {"pause", cmd_pause, false},
+    {"run_status", cmd_run_status, false},
     {"read_oam", cmd_read_oam},
     {"read_pal", cmd_read_pal},
     {"read_vram", cmd_read_vram},
@@ -55,11 +56,11 @@ constexpr CommandEntry kCommands[] = {
     {"state_hash", cmd_state_hash},
     {"registers", cmd_registers},
     {"counters", cmd_counters},
-    {"misses", cmd_misses},
-    {"savestate_save", cmd_savestate_save},
-    {"fp_save", cmd_fp_save},
-    {"savestate_load", cmd_savestate_load},
-    {"quit", cmd_quit},
+    {"misses", cmd_misses, false},
+    {"savestate_save", cmd_savestate_save, false},
+    {"fp_save", cmd_fp_save, false},
+    {"savestate_load", cmd_savestate_load, false},
+    {"quit", cmd_quit, false},
 };
 
 bool contains_quoted(std::string_view line, const char* name) {
@@ -87,19 +88,19 @@ const char* named_command(std::string_view line) {
     return "";
 }
 
-CommandHandler handler_of(const char* name) {
+const CommandEntry* entry_of(const char* name) {
     for (const CommandEntry& entry : kCommands)
-        if (std::strcmp(entry.name, name) == 0) return entry.handler;
+        if (std::strcmp(entry.name, name) == 0) return &entry;
     return nullptr;
 }
 
 // The byte search of lines without a "cmd" member.
-CommandHandler searched_command(std::string_view line) {
-    if (contains_quoted(line, "ping")) return cmd_ping;
-    if (contains_quoted(line, "run_frames")) return cmd_run_frames;
-    if (contains_quoted(line, "frame") && line.find("\"emu_") == std::string_view::npos) return cmd_frame;
+const CommandEntry* searched_command(std::string_view line) {
+    if (contains_quoted(line, "ping")) return &kCommands[0];
+    if (contains_quoted(line, "run_frames")) return &kCommands[1];
+    if (contains_quoted(line, "frame") && line.find("\"emu_") == std::string_view::npos) return &kCommands[2];
     for (size_t i = 3; i < std::size(kCommands); ++i)
-        if (contains_quoted(line, kCommands[i].name)) return kCommands[i].handler;
+        if (contains_quoted(line, kCommands[i].name)) return &kCommands[i];
     return nullptr;
 }
 
@@ -109,20 +110,26 @@ bool tcp_dispatch_line(std::string_view line, const DebugServerCallbacks& callba
     reply.clear();
     if (callbacks.command_hook && callbacks.command_hook(std::string(line), reply)) return false;
     reply.clear();
-    CommandHandler handler = nullptr;
+    const CommandEntry* entry = nullptr;
     if (line == "ping") {
-        handler = cmd_ping;
+        entry = &kCommands[0];
     } else if (const char* name = named_command(line)) {
-        handler = *name ? handler_of(name) : nullptr;
+        entry = *name ? entry_of(name) : nullptr;
     } else {
-        handler = searched_command(line);
+        entry = searched_command(line);
     }
-    if (!handler) {
+    if (!entry) {
         tcp_error_reply(reply, "unknown command");
         return false;
     }
-    handler(line, callbacks, reply);
-    return handler == cmd_quit;
+    // Beside a running guest, machine state is touched only where it is still.
+    if (entry->machine && callbacks.machine_job) {
+        std::string error;
+        if (!callbacks.machine_job([&] { entry->handler(line, callbacks, reply); }, error)) tcp_error_reply(reply, error);
+        return false;
+    }
+    entry->handler(line, callbacks, reply);
+    return entry->handler == cmd_quit;
 }
 
 } // namespace tolvane

@@ -58,6 +58,11 @@ struct DebugServerCallbacks {
     std::function<void()> pause;
     std::function<std::string()> run_status;
     TcpCommandHandler command_hook;
+    // Runs a command that reads or writes the machine where the guest is
+    // held still (between the windowed game's frames, on its thread); false
+    // with an error text when it could not. Unset, such commands run on the
+    // server's own thread.
+    std::function<bool(const std::function<void()>& job, std::string& error)> machine_job;
 };
 
 void tcp_server_control_init(TcpServerControl& control);

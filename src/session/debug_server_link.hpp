@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,10 +45,13 @@ struct GameCommandContext {
 // own commands; false leaves the line to the server.
 bool game_command_hook(const GameCommandContext& context, const std::string& request, std::string& reply);
 
-// One save or load request of the observe server, on the requester's stack.
+// One request of the observe server, on the requester's stack: a state to
+// save or load, or a command that reads or writes the machine.
 struct ObserveRequest {
-    uint8_t kind = 0;  // 1 save, 0 load
+    static constexpr uint8_t kLoad = 0, kSave = 1, kCommand = 2;
+    uint8_t kind = kLoad;
     std::string path;
+    std::function<void()> command;
     bool done = false;
     bool ok = false;
     std::string error;

@@ -17,10 +17,7 @@ namespace tolvane {
 namespace {
 
 // Publishes the request and waits until the pump has served it.
-bool observe_request(Session& s, uint8_t kind, const std::string& name, std::string& error) {
-    ObserveRequest request;
-    request.kind = kind;
-    if (!client_state_path(s.options.state_dir, s.options.rom_path, name, request.path, error)) return false;
+bool observe_request(Session& s, ObserveRequest& request, std::string& error) {
     ObserveExchange& x = s.observe->exchange;
     std::unique_lock lock(x.mutex);
     if (x.shutting_down) {
@@ -40,6 +37,13 @@ bool observe_request(Session& s, uint8_t kind, const std::string& name, std::str
     }
     error = request.error;
     return request.ok;
+}
+
+bool observe_state_request(Session& s, uint8_t kind, const std::string& name, std::string& error) {
+    ObserveRequest request;
+    request.kind = kind;
+    if (!client_state_path(s.options.state_dir, s.options.rom_path, name, request.path, error)) return false;
+    return observe_request(s, request, error);
 }
 
 std::string observe_status(Session& s) {
@@ -67,10 +71,18 @@ void start_observe_server(Session& s, int port) {
     };
     cb.misses_query = coverage_json_string;
     cb.savestate_save = [&s](const std::string& path, std::string& error) {
-        return observe_request(s, 1, path, error);
+        return observe_state_request(s, ObserveRequest::kSave, path, error);
     };
     cb.savestate_load = [&s](const std::string& path, std::string& error) {
-        return observe_request(s, 0, path, error);
+        return observe_state_request(s, ObserveRequest::kLoad, path, error);
+    };
+    // Memory, pictures, traces and sound are read between frames, never
+    // while the game's thread changes them.
+    cb.machine_job = [&s](const std::function<void()>& job, std::string& error) {
+        ObserveRequest request;
+        request.kind = ObserveRequest::kCommand;
+        request.command = job;
+        return observe_request(s, request, error);
     };
     cb.run_status = [&s] { return observe_status(s); };
     cb.command_hook = [&s](const std::string& line, std::string& reply) {
@@ -90,7 +102,15 @@ bool observe_serve_pending(Session& s) {
     std::lock_guard lock(x.mutex);
     ObserveRequest* request = x.pending;
     if (!request || request->done) return false;
-    const bool save = request->kind == 1;
+    if (request->kind == ObserveRequest::kCommand) {
+        request->command();
+        request->ok = true;
+        request->done = true;
+        x.pending = nullptr;
+        x.condition.notify_all();
+        return false;
+    }
+    const bool save = request->kind == ObserveRequest::kSave;
     request->ok = save ? snapshot_save_file(request->path, s.snapshot_context(), &request->error)
                        : load_savestate_file(s, request->path, request->error);
     std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", save ? "saved" : "loaded", request->path.c_str(),

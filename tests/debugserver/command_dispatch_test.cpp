@@ -2,6 +2,7 @@
 // error text of every bad request.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "debugserver/tcp_debug_server.hpp"
@@ -175,6 +176,37 @@ TEST(CommandDispatch, EveryBadRequestGetsItsErrorText) {
         EXPECT_EQ(serve(c.line, *c.cb), c.reply);
     }
     EXPECT_EQ(f.machine.bus->iwram[0x7FFF], 0x7F);
+}
+
+// Beside a running guest, commands that read or write the machine are handed
+// to the place where it is still; control commands are answered at once.
+TEST(CommandDispatch, MachineCommandsRunWhereTheMachineIsHeldStill) {
+    ServerFixture f;
+    f.machine.bus->iwram[0] = 0x5A;
+    int jobs = 0;
+    bool refuse = false;
+    f.cb.run_status = [] { return std::string("{\"status\":1}"); };
+    f.cb.machine_job = [&](const std::function<void()>& job, std::string& e) {
+        if (refuse) {
+            e = "shutting down";
+            return false;
+        }
+        ++jobs;
+        job();
+        return true;
+    };
+    EXPECT_EQ(serve(R"({"cmd":"read_iwram","addr":0,"len":1})", f.cb),
+              "{\"ok\":true,\"base\":50331648,\"len\":1,\"data\":\"5a\"}");
+    EXPECT_EQ(serve(R"({"cmd":"audio_samples","max":0})", f.cb).rfind("{\"ok\":true,", 0), 0u);
+    EXPECT_EQ(jobs, 2);
+    EXPECT_EQ(serve("ping", f.cb), "{\"ok\":true,\"who\":\"tolvane_native\"}");
+    EXPECT_EQ(serve(R"({"cmd":"run_status"})", f.cb), "{\"status\":1}");
+    EXPECT_EQ(jobs, 2);
+    refuse = true;
+    EXPECT_EQ(serve(R"({"cmd":"write_mem","addr":50331648,"hex":"00"})", f.cb), error("shutting down"));
+    EXPECT_EQ(f.machine.bus->iwram[0], 0x5A);
+    std::string reply;
+    EXPECT_TRUE(tcp_dispatch_line(R"({"cmd":"quit"})", f.cb, reply));
 }
 
 TEST(CommandDispatch, MemoryReadsTakeAddressesOrOffsetsAndWritesLandInStorage) {
