@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include "launcher/ui/action_bar.hpp"
+#include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/game_panel.hpp"
+#include "launcher/ui/system_page.hpp"
 #include "menu/imgui_compat.hpp"
 
 namespace tolvane {
@@ -61,22 +65,45 @@ void draw_panel(const char* id, const char* heading, ImVec2 size, const Launcher
     ImGui::PopStyleColor();
 }
 
+void draw_game_column(LauncherModel* model, const char* id, ImVec2 size, const LauncherTheme& theme) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, color(theme.panel_bg));
+    imgui_compat::begin_child(id, size, true);
+    draw_game_panel(model, theme);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+// The built-in browser as a modal over the window, unless the setup wizard hosts it.
+void host_builtin_browser(const LauncherTheme& theme) {
+    if (!g_builtin_browser.open || g_builtin_browser.embedded) return;
+    const char* id = "##builtin_picker_modal";
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (ImGui::BeginPopupModal(id, nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+        draw_builtin_browser(theme, true);
+        ImGui::EndPopup();
+    }
+}
+
 } // namespace
 
 int dashboard_nav_count(const LauncherModel* model) {
     return 1 + (model->mod_table ? 1 : 0) + (model->offers_assist ? 1 : 0);
 }
 
-void draw_dashboard(LauncherModel*, const LauncherTheme& theme, int logical_width) {
+void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int logical_width) {
     float gap = theme.spacing_m;
     float height = ImGui::GetContentRegionAvail().y;
     if (logical_width > 819) {
-        draw_panel("dash_l", "GAME", ImVec2(400, height), theme);
+        draw_game_column(model, "dash_l", ImVec2(400, height), theme);
         ImGui::SameLine(0, gap);
         draw_panel("dash_r", "CONTROLLER", ImVec2(0, height), theme);
         return;
     }
-    draw_panel("dash_game", "GAME", ImVec2(0, 200), theme);
+    draw_game_column(model, "dash_game", ImVec2(0, height > 620 ? height - 220 : 400), theme);
     ImGui::Spacing();
     draw_panel("dash_controller", "CONTROLLER", ImVec2(0, 200), theme);
 }
@@ -107,8 +134,11 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     imgui_compat::begin_child("body", ImVec2(0, avail > 80 ? avail : 80), false);
     if (model->view == kViewDashboard) draw_dashboard(model, theme, logical_width);
+    if (model->view == kViewSettings && system_page_available(model)) draw_system_page(model, theme);
     ImGui::EndChild();
     ImGui::PopStyleColor();
+    draw_action_bar(model, theme);
+    host_builtin_browser(theme);
     ImGui::End();
 }
 
