@@ -240,7 +240,9 @@ void draw_builtin_browser(const LauncherTheme& theme, bool in_popup) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Folder");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(500);
+    // 500 wide, less when Up and Home would not fit beside it.
+    const float buttons = 2 * 82 + 2 * ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SetNextItemWidth(std::min(500.0f, ImGui::GetContentRegionAvail().x - buttons));
     if (ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder,
                          ImGuiInputTextFlags_EnterReturnsTrue))
         builtin_browser_folder_entered();

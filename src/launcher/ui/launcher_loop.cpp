@@ -6,7 +6,10 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <string>
+
 #include "launcher/ui/debug_script.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/main_window.hpp"
 
@@ -45,6 +48,19 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_mark("vondra:imgui_gl_ready");
+    // Fonts beside the program; a missing one is skipped.
+    std::string fonts;
+    if (char* base = SDL_GetBasePath()) {
+        fonts = std::string(base) + "assets/fonts/";
+        SDL_free(base);
+    }
+    const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
+                      symbols = fonts + "NotoSansSymbols2-Regular.ttf", emoji = fonts + "OpenMoji-black-glyf.ttf";
+    auto build_fonts = [&] {
+        apply_fonts_and_style(theme, platform->ui_scale, main_font.c_str(), jp.c_str(), symbols.c_str(), emoji.c_str());
+    };
+    build_fonts();
+    float fonts_scale = platform->ui_scale;
     debug_script_load();
     const char* smoke = SDL_getenv("ZORV_SMOKE_FRAMES");
     int smoke_frames = smoke ? SDL_atoi(smoke) : 0, frames = 0;
@@ -62,6 +78,10 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             while (SDL_PollEvent(&e)) route(platform, e);
         }
         platform_refresh_scale(platform);
+        if (platform->ui_scale != fonts_scale || g_emoji_glyph_cache.atlas_dirty) {
+            fonts_scale = platform->ui_scale;
+            build_fonts();
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         if (platform->window && platform->pixel_ratio != 1.0f && platform->logical_width > 0) {

@@ -77,6 +77,14 @@ void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
     const char* value = path[0] ? path : gba ? "Retail GBA BIOS required" : "OpenBIOS";
     if (value_and_button(value, color(path[0] ? theme.text : theme.text_muted), launcher_text("Browse"), 96))
         request_bios_picker(m, bios_picker_title(m), false);
+    // A refused pick leaves the path as it was; without its reason the
+    // refusal would go unseen.
+    if (m->bios_rejected && m->bios_message[0]) {
+        ImGui::SetCursorPosX(value_x);
+        ImGui::PushStyleColor(ImGuiCol_Text, color(theme.warning));
+        ImGui::TextWrapped("%s", m->bios_message);
+        ImGui::PopStyleColor();
+    }
     if (!psx && !path[0]) return;
     ImGui::SetCursorPosX(value_x);
     if (psx) {
