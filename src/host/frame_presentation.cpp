@@ -12,6 +12,8 @@
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
 #include "host/menu_presentation.hpp"
+#include "host/on_screen_pad.hpp"
+#include "host/touch_state.hpp"
 
 namespace tolvane {
 namespace {
@@ -124,6 +126,37 @@ void print_layout(const HostWindowState& st, const PresentLayout& l) {
                  "logical=%dx%d layout=%d,%d %dx%d\n",
                  l.drawable_width, l.drawable_height, ow, oh, ww, wh, viewport.x, viewport.y, viewport.w, viewport.h,
                  st.base_width, st.base_height, l.x, l.y, l.w, l.h);
+}
+
+void print_pad_layout(const HostWindowState& st) {
+    const PadLayout p = pad_layout(st);
+    const int32_t* i = st.safe_insets;
+    std::fprintf(stderr,
+                 "host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
+                 "select=%.0f,%.0f start=%.0f,%.0f\n",
+                 i[0], i[1], i[2], i[3], double(p.dpad_x), double(p.dpad_y), double(p.dpad_half), double(p.a_x),
+                 double(p.a_y), double(p.b_x), double(p.b_y), double(p.a_radius),
+                 double(p.select_rect.x + p.select_rect.w / 2), double(p.select_rect.y + p.select_rect.h / 2),
+                 double(p.start_rect.x + p.start_rect.w / 2), double(p.start_rect.y + p.start_rect.h / 2));
+}
+
+TouchGeometry touch_geometry_of(const HostWindowState& st, const PresentLayout& l) {
+    TouchGeometry g;
+    g.drawable_w = l.drawable_width;
+    g.drawable_h = l.drawable_height;
+    g.layout_x = l.x;
+    g.layout_y = l.y;
+    g.layout_w = l.w;
+    g.layout_h = l.h;
+    g.scale = l.factor;
+    g.view_w = st.base_width;
+    g.view_h = st.base_height;
+    for (int k = 0; k < 4; ++k) {
+        g.margins[k] = uint32_t(st.view_margins[k]);
+        g.insets[k] = st.safe_insets[k];
+    }
+    g.px_per_mm = st.touch_px_per_mm;
+    return g;
 }
 
 // The integer nearest enlargement into a render target, then one smooth
@@ -284,10 +317,11 @@ void host_window_present(HostWindow& w, const uint8_t* frame, int32_t width, int
     if (!(layout == st->layout_cache)) {
         print_layout(*st, layout);
         st->layout_cache = layout;
+        if (st->touch_controls) print_pad_layout(*st);
     }
+    if (host_touch_input_on(*st)) touch_set_geometry(touch_state(), touch_geometry_of(*st, layout));
     draw_picture(*st, layout, width == st->base_width && height == st->base_height);
-    // An open settings menu is all that is drawn over the picture.
-    host_window_draw_settings_menu(*st);
+    host_window_draw_overlays(*st);
 
     if (st->cadence_armed) {
         const uint64_t t0 = st->clock.counter();

@@ -12,6 +12,7 @@
 #include "host/host_audio.hpp"
 #include "host/input_state.hpp"
 #include "host/menu_input.hpp"
+#include "host/pad_pointers.hpp"
 #include "host/preferences.hpp"
 #include "host/session_health.hpp"
 #include "host/window_policies.hpp"
@@ -22,6 +23,7 @@ struct ImGuiContext;
 namespace tolvane {
 
 struct SettingsMenuModel;
+class HostOverlay;
 
 // The clocks the window reads; tests replace them.
 struct HostClock {
@@ -69,6 +71,13 @@ struct HostWindowState {
     int32_t view_margins[4] = {0, 0, 0, 0};  // left, right, top, bottom
     bool touch_controls = false;
     bool pad_visible = false;
+    PadPointerSlot pad_pointers[kPadPointers];
+    // After a touch opened the menu: pointers still to be lifted, then a
+    // quiet time in which pointer input stays blocked.
+    int32_t menu_held_pointers = 0;
+    uint32_t menu_quiet_until = 0;  // ticks; 0 none
+    // The game's own marks over the picture; none in this game.
+    void (*touch_layout)(HostOverlay& overlay) = nullptr;
 
     PresentLayout layout_cache;
     bool top_align_in_portrait = false;

@@ -10,6 +10,8 @@
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
 #include "host/menu_input.hpp"
+#include "host/pad_pointers.hpp"
+#include "host/touch_state.hpp"
 
 namespace tolvane {
 namespace {
@@ -45,10 +47,16 @@ uint8_t* hotkey_field(HostInputFrame& in, int index) {
     }
 }
 
-void key_down(const HostInputState& input, const SDL_KeyboardEvent& k, HostInputFrame& in) {
+void key_down(const HostWindowState& st, const SDL_KeyboardEvent& k, HostInputFrame& in) {
     if (k.repeat) return;
+    const HostInputState& input = st.input;
     const SDL_Keycode key = k.keysym.sym;
-    if (key == SDLK_ESCAPE) {
+    if (key == SDLK_AC_BACK || (key == SDLK_BACKSPACE && st.policies.touch_emulation)) {
+        TouchGesture back;
+        back.kind = kGestureBack;
+        back.t_ms = touch_clock_ms();
+        touch_publish_gesture(touch_state(), back);
+    } else if (key == SDLK_ESCAPE) {
         in.quit = 1;
     } else if (key >= SDLK_F1 && key <= SDLK_F9) {
         const int32_t slot = int32_t(key - SDLK_F1) + 1;
@@ -89,7 +97,11 @@ void program_event(HostWindowState& st, const SDL_Event& e, HostInputFrame& in) 
         break;
     case SDL_RENDER_TARGETS_RESET: hd_gpu_release(&st.hd_gpu, false); break;
     case SDL_RENDER_DEVICE_RESET: hd_gpu_release(&st.hd_gpu, true); break;
-    case SDL_KEYDOWN: key_down(st.input, e.key, in); break;
+    case SDL_KEYDOWN: key_down(st, e.key, in); break;
+    case SDL_MOUSEBUTTONDOWN: pad_mouse_button(st, e.button); break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: pad_pointer_event(st, e); break;
     case SDL_CONTROLLERDEVICEADDED:
         if (!st.input.controller) host_window_open_controller(&st, e.cdevice.which);
         break;
@@ -128,8 +140,7 @@ void sample_gyro(HostWindowState& st, HostInputFrame& in) {
     HostInputState& input = st.input;
     int dx = 0, dy = 0;
     const uint32_t buttons = input.sources.relative_mouse(&dx, &dy);
-    const bool touch = st.touch_controls || st.policies.game_touch || st.policies.touch_emulation;
-    if (!touch && (buttons & SDL_BUTTON_LMASK)) {
+    if (!host_touch_input_on(st) && (buttons & SDL_BUTTON_LMASK)) {
         in.gyro_steps = dx;
         in.gyro_digital = 1;
     }
@@ -183,13 +194,18 @@ HostInputFrame host_window_poll_input(HostWindow& window) {
     }
     HostWindowState& st = *window.state;
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PollEvent(&e)) {
+        if (pad_pointer_guard(st, e)) continue;
         if (!menu_input_event(st, e)) program_event(st, e, in);
+    }
+    pad_touch_housekeeping(st);
     menu_input_after_events(st);
 
     int count = 0;
     const uint8_t* keys = st.input.sources.keyboard(&count);
-    in.keys = menu_input_keys(st, sample_keypad(st.input, keys, count));
+    uint16_t mask = sample_keypad(st.input, keys, count);
+    if (st.touch_controls) mask &= uint16_t(~pad_pointer_keys(st));
+    in.keys = menu_input_keys(st, mask);
     sample_gyro(st, in);
     sample_assist(st, in, keys, count);
     return in;

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/host_window_state.hpp"
+#include "host/touch_state.hpp"
 #include "menu/imgui_compat.hpp"
 #include "menu/settings_menu_model.hpp"
 
@@ -117,12 +118,20 @@ bool host_window_request_settings_menu() { return g_menu_requested.exchange(true
 void host_window_open_menu(HostWindowState& st) {
     SettingsMenuModel* m = st.settings_menu;
     if (!m || settings_menu_is_open(m)) return;
+    int32_t held = 0;
+    for (const PadPointerSlot& s : st.pad_pointers) held += s.active ? 1 : 0;
     settings_menu_open(m);
+    // Pointer input stays blocked until the fingers that opened the menu
+    // are lifted, or for a quiet time when none is down.
+    st.menu_held_pointers = held;
+    st.menu_quiet_until = held == 0 ? st.clock.ticks_ms() + kMenuFingerQuietMs : 0;
     // A mouse button held as the menu opens must not act inside it.
     if (st.imgui_ready) {
         ImGui::SetCurrentContext(st.imgui);
         imgui_compat::clear_input_mouse(ImGui::GetIO());
     }
+    touch_cancel_all(touch_state(), touch_clock_ms());
+    pad_pointers_clear(st);
 }
 
 bool menu_input_event(HostWindowState& st, const SDL_Event& e) {

@@ -8,7 +8,11 @@
 
 #include <cstdio>
 
+#include "host/host_overlay.hpp"
 #include "host/host_window_state.hpp"
+#include "host/on_screen_pad.hpp"
+#include "host/pad_pointers.hpp"
+#include "host/touch_state.hpp"
 #include "menu/settings_menu_drawing.hpp"
 
 namespace tolvane {
@@ -48,38 +52,81 @@ void host_imgui_destroy(HostWindowState& st) {
     st.imgui_ready = false;
 }
 
-bool host_window_draw_settings_menu(HostWindowState& st) {
-    if (!settings_menu_is_open(st.settings_menu)) return false;
-    if (!st.imgui_ready) return true;
-    // The menu draws in drawable pixels, whatever logical size the picture uses.
-    int logical_w = 0, logical_h = 0;
-    float scale_x = 1, scale_y = 1;
-    SDL_Rect viewport{};
-    SDL_RenderGetLogicalSize(st.renderer, &logical_w, &logical_h);
-    SDL_RenderGetScale(st.renderer, &scale_x, &scale_y);
-    SDL_RenderGetViewport(st.renderer, &viewport);
-    SDL_RenderSetLogicalSize(st.renderer, 0, 0);
-    SDL_RenderSetScale(st.renderer, 1, 1);
-    SDL_RenderSetViewport(st.renderer, nullptr);
+namespace {
 
+// Overlays draw in drawable pixels, whatever logical size the picture uses.
+class DrawablePixels {
+public:
+    explicit DrawablePixels(SDL_Renderer* renderer) : renderer_(renderer) {
+        SDL_RenderGetLogicalSize(renderer_, &logical_w_, &logical_h_);
+        SDL_RenderGetScale(renderer_, &scale_x_, &scale_y_);
+        SDL_RenderGetViewport(renderer_, &viewport_);
+        SDL_RenderSetLogicalSize(renderer_, 0, 0);
+        SDL_RenderSetScale(renderer_, 1, 1);
+        SDL_RenderSetViewport(renderer_, nullptr);
+    }
+    // A logical size brings its own viewport and scale back; otherwise the
+    // saved ones are put back (the viewport is read in scaled units).
+    ~DrawablePixels() {
+        if (logical_w_ > 0 && logical_h_ > 0) {
+            SDL_RenderSetLogicalSize(renderer_, logical_w_, logical_h_);
+        } else {
+            SDL_RenderSetScale(renderer_, scale_x_, scale_y_);
+            SDL_RenderSetViewport(renderer_, &viewport_);
+        }
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    }
+    DrawablePixels(const DrawablePixels&) = delete;
+    DrawablePixels& operator=(const DrawablePixels&) = delete;
+
+private:
+    SDL_Renderer* renderer_;
+    int logical_w_ = 0, logical_h_ = 0;
+    float scale_x_ = 1, scale_y_ = 1;
+    SDL_Rect viewport_{};
+};
+
+void imgui_begin(HostWindowState& st) {
     ImGui::SetCurrentContext(st.imgui);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    draw_settings_overlay(st.settings_menu);
+}
+
+void imgui_end() {
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
 
-    // A logical size brings its own viewport and scale back; otherwise the
-    // saved ones are put back (the viewport is read in scaled units).
-    if (logical_w > 0 && logical_h > 0) {
-        SDL_RenderSetLogicalSize(st.renderer, logical_w, logical_h);
-    } else {
-        SDL_RenderSetScale(st.renderer, scale_x, scale_y);
-        SDL_RenderSetViewport(st.renderer, &viewport);
-    }
-    SDL_SetRenderDrawBlendMode(st.renderer, SDL_BLENDMODE_NONE);
+bool overlays_wanted(const HostWindowState& st) {
+    return st.touch_layout || st.fps_readout || host_touch_input_on(st);
+}
+
+} // namespace
+
+bool host_window_draw_settings_menu(HostWindowState& st) {
+    if (!settings_menu_is_open(st.settings_menu)) return false;
+    if (!st.imgui_ready) return true;
+    DrawablePixels scope(st.renderer);
+    imgui_begin(st);
+    draw_settings_overlay(st.settings_menu);
+    imgui_end();
     return true;
+}
+
+void host_window_draw_overlays(HostWindowState& st) {
+    if (host_window_draw_settings_menu(st) || !overlays_wanted(st)) return;
+    DrawablePixels scope(st.renderer);
+    const uint32_t now = touch_clock_ms();
+    if (st.imgui_ready) {
+        imgui_begin(st);
+        ImGuiOverlay overlay(st, ImGui::GetBackgroundDrawList(), now);
+        draw_touch_overlay(st, overlay);
+        imgui_end();
+    } else {
+        SdlOverlay overlay(st, st.renderer, now);
+        draw_touch_overlay(st, overlay);
+    }
 }
 
 } // namespace tolvane

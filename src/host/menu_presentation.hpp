@@ -15,5 +15,9 @@ void host_imgui_destroy(HostWindowState& state);
 // an ImGui frame drawn in drawable pixels. Without ImGui the open menu is
 // not drawn at all. False when no menu is open (the other overlays may draw).
 bool host_window_draw_settings_menu(HostWindowState& state);
+// Presentation's overlay step: the open menu alone, else the touch overlay
+// (frame-rate badge, the game's touch layout, the pad and its marks) through
+// ImGui when it runs, else through the SDL renderer.
+void host_window_draw_overlays(HostWindowState& state);
 
 } // namespace tolvane

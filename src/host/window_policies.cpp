@@ -7,6 +7,7 @@
 #include "host/host_window_state.hpp"
 #include "host/preferences.hpp"
 #include "host/session_health.hpp"
+#include "host/touch_state.hpp"
 
 namespace tolvane {
 
@@ -17,6 +18,8 @@ bool host_window_suspend_in_background(HostWindow& w) {
     session_health_report(st, "background");
     std::fflush(stderr);
     host_window_set_audio_paused(w, false);
+    touch_cancel_all(touch_state(), touch_clock_ms());
+    pad_pointers_clear(st);
 
     bool resumed = false;
     for (;;) {
@@ -79,7 +82,9 @@ void host_window_set_touch_policy(HostWindow& w, bool game_touch, uint32_t claim
         st.touch_controls = true;
     }
     if (!st.prefs.pad_visible_saved) st.pad_visible = st.touch_controls && pad_default > 0;
-    // The touch state that takes the claims and the tap timing is not part of this build.
+    TouchState& touch = touch_state();
+    touch_set_claims(touch, game_touch ? claims : 0);
+    touch_set_timing(touch, 350, game_touch && (claims & kTouchClaimLongPress) ? 450 : 650);
     std::fprintf(stderr, "host_window: touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f "
                          "insets=%d,%d,%d,%d\n",
                  game_touch ? "game" : "none", claims, st.pad_visible ? "visible" : "hidden",
@@ -103,12 +108,16 @@ void host_window_set_resizable_view(HostWindow& w, bool on) {
 }
 
 void host_window_set_pad_visible(HostWindow& w, bool visible) {
-    if (!w.enabled || !w.state) return;
-    HostWindowState& st = *w.state;
+    if (w.enabled && w.state) host_window_state_set_pad_visible(*w.state, visible);
+}
+
+void host_window_state_set_pad_visible(HostWindowState& st, bool visible) {
     const bool wanted = visible && st.touch_controls;
     if (wanted == st.pad_visible && st.prefs.pad_visible_saved) return;
     st.pad_visible = wanted;
     st.prefs.pad_visible_saved = true;
+    for (PadPointerSlot& s : st.pad_pointers)
+        if (s.active && s.on_pad) s.keys = 0;
     host_window_save_prefs(st);
     std::fprintf(stderr, "host_window: touch pad %s\n", wanted ? "shown" : "hidden");
 }

@@ -36,6 +36,7 @@ void host_window_set_resizable_view(HostWindow& window, bool on);
 // Shows or hides the on-screen pad (never shown without touch controls) and
 // saves the choice.
 void host_window_set_pad_visible(HostWindow& window, bool visible);
+void host_window_state_set_pad_visible(HostWindowState& state, bool visible);
 bool host_window_touch_pad_visible(const HostWindow& window);
 
 // Teardown's part: the haptic device closed.

@@ -55,6 +55,9 @@ bool instruction_is_deferrable_attached() {
 uint8_t* memory_view_attached(uint32_t address, uint32_t length) {
     return gba::bus_host_pointer(g_attached_bus, address, length);
 }
+void sound_info_json_attached(std::string& out) {
+    if (g_attached_bus) gba::mp2k_sound_info_json(*g_attached_bus, out);
+}
 
 // The I/O block's IE, IF and IME as the core reads them after every tick.
 const uint16_t* io_halfword(gba::GbaIo& io, uint32_t offset) {
@@ -89,6 +92,7 @@ void publish_port() {
         // Bound by runtime_attach_bus: the bus's timing queries are this table's.
         port.waits = bus->waits;
         port.instruction_is_deferrable = instruction_is_deferrable_attached;
+        port.sound_info_json = sound_info_json_attached;
         port.step_devices = step_attached;
         port.event_distance = distance_attached;
     }

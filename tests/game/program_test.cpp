@@ -399,7 +399,7 @@ TEST_F(Program, SnapshotWithoutAProcessorModeIsRefused) {
     // A state of the public ARM test ROM whose CPSR is 0.
     auto rom = test_support::test_rom_path("arm.gba");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "public test ROMs or guest BIOS absent";
-    const fs::path state = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus" / "snapshot_reader" /
+    const fs::path state = fs::path(HARROWFEN_FUZZ_CORPUS_DIR) / "snapshot_reader" /
                            "arm-bad-cpsr.state";
     std::vector<std::string> args = image_run(*rom, kArmSha1, 1);
     args.insert(args.end(), {"--load-state", state.string()});

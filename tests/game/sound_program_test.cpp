@@ -67,9 +67,10 @@ struct Analysis {
 };
 
 // Each sounding window is given the expected tone nearest its pitch
-// (within 2.5 %, else none); runs of one tone are the segments. A single
-// window is a transition (or a splice of a dry-spell loop) and left out,
-// and what it split is joined again. A segment's pitch and level are its
+// (within 2.5 %, else none); runs of one tone are the segments. A run of
+// one or two windows (under 47 ms; every note lasts 250 ms or more) is a
+// transition or a splice of a dry-spell loop and left out, and what it split
+// is joined again. A segment's pitch and level are its
 // windows' medians.
 Analysis analyse(const std::vector<int16_t>& x) {
     Analysis a;
@@ -103,7 +104,7 @@ Analysis analyse(const std::vector<int16_t>& x) {
     };
     std::vector<Run> kept;
     for (Run& r : runs) {
-        if (r.tone < 0 || r.hz.size() < 2) continue;
+        if (r.tone < 0 || r.hz.size() < 3) continue;
         if (!kept.empty() && kept.back().tone == r.tone) {
             kept.back().hz.insert(kept.back().hz.end(), r.hz.begin(), r.hz.end());
             kept.back().level.insert(kept.back().level.end(), r.level.begin(), r.level.end());

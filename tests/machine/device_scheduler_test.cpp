@@ -129,6 +129,11 @@ TEST(RuntimeAttach, PortAndWaitTableBinding) {
     EXPECT_EQ(*port.if_, 0x0101);
     EXPECT_EQ(*port.ime, 1);
     EXPECT_EQ(port.memory_view(0x02000000, 4), f.bus->ewram);
+    // The hang report's sound-driver text is read from this bus.
+    std::string m4a;
+    f.bus->write32(0x03007FF0, 0x0A000000);
+    port.sound_info_json(m4a);
+    EXPECT_EQ(m4a, "{\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x0a000000 out of RAM\",\"sound_info\":167772160}");
     EXPECT_EQ(gba::bus_current(), f.bus.get());
     EXPECT_EQ(f.bus->waits, &g_runtime_waits);
 

@@ -4,6 +4,8 @@
 // switches its feature off. Pointers are borrowed and outlive the launcher run.
 #include <cstdint>
 
+#include "launcher/core/netplay_table.hpp"
+
 namespace tolvane {
 
 struct ModServiceTable;
@@ -64,22 +66,6 @@ struct KnownDump {
     const char* note;
 };
 
-// Host netplay services. Word 0 is the context passed first to each call;
-// only the words the model calls are named. None exists in this program.
-struct LauncherNetplayTable {
-    void* context;
-    const char* (*account_text)(void* context);
-    const char* (*player_name)(void* context);
-    int32_t (*launch_ready)(void* context);
-    int32_t (*session_seats)(void* context);
-    int32_t (*session_flag)(void* context);
-    int32_t (*lobby_max_players)(void* context, int32_t lan, int32_t local_limit);
-    int32_t (*lobby_flag)(void* context, int32_t lobby_limit);
-    int32_t (*apply_launch_record)(void* context, const char* text, char* reason, uint64_t reason_size);
-    int32_t (*session_info)(void* context, void* record);
-    const char* (*last_error)(void* context);
-    void (*launch_committed)(void* context);
-};
 
 struct LauncherHostDescriptor {
     const char* title;

@@ -276,17 +276,21 @@ void set_netplay_texts(LauncherModel* m) {
         launcher_copy_text(name, m->netplay->player_name(m->netplay->context));
         launcher_copy_text(s.player_name, name);
     }
-    launcher_copy_text(m->player_name_copy, s.player_name);
+    launcher_copy_text(m->player_name_edit, s.player_name);
     if (m->netplay && m->netplay->account_text)
         launcher_copy_text(m->account_text, m->netplay->account_text(m->netplay->context));
     if (s.player_name[0]) std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", s.player_name);
-    launcher_copy_text(m->lobby_port, "7777");
-    launcher_copy_text(m->netplay_status, "Detecting...");
-    launcher_copy_text(m->lobby_address, "127.0.0.1");
-    launcher_copy_text(m->lobby_address_port, "7777");
-    m->session_seats = 6;
-    m->session_counter = 10;
-    m->netplay_session_flag = 1;
+    LauncherNetplayPages& n = m->netplay_pages;
+    launcher_copy_text(m->host_port, "7777");
+    launcher_copy_text(n.advertised_address, "Detecting...");
+    launcher_copy_text(m->join_host, "127.0.0.1");
+    launcher_copy_text(m->join_port, "7777");
+    if (m->netplay && m->netplay->lobby_server_url)
+        launcher_copy_text(n.lobby_server_url, m->netplay->lobby_server_url(m->netplay->context));
+    n.selected_lobby = -1;
+    m->input_delay = 6;
+    m->prediction_frames = 10;
+    m->rollback_on = 1;
 }
 
 void choose_profile(LauncherModel* m, const LauncherHostDescriptor* d) {
@@ -307,7 +311,7 @@ void choose_profile(LauncherModel* m, const LauncherHostDescriptor* d) {
     m->lobby_max_players = lobby;
     if (m->netplay_offered && m->netplay->lobby_flag) {
         int flag = m->netplay->lobby_flag(m->netplay->context, lobby);
-        if (flag >= 0) m->netplay_session_flag = flag != 0;
+        if (flag >= 0) m->rollback_on = flag != 0;
     }
 }
 
@@ -415,10 +419,10 @@ void open_netplay_launch(LauncherModel* m, const LauncherHostDescriptor* d) {
     }
     launcher_copy_text(m->netplay_launch_text, d->netplay_launch_text);
     m->netplay_launch_text_present = 1;
-    if (t->session_flag) m->netplay_session_flag = t->session_flag(t->context) != 0;
+    if (t->session_flag) m->rollback_on = t->session_flag(t->context) != 0;
     if (t->session_seats) {
         int seats = t->session_seats(t->context);
-        m->session_seats = seats < 2 ? 6 : seats;
+        m->input_delay = seats < 2 ? 6 : seats;
     }
 }
 

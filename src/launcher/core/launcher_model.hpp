@@ -22,6 +22,49 @@ enum ContentStatus : int32_t {
 
 enum LauncherAction : int32_t { kActionNone = 0, kActionPlay, kActionQuit, kActionRestart };
 
+struct LauncherCardServiceTable;  // the host's memory-card service, none in this program
+
+// The netplay pages' own state: dialogs, the lobby list, the room.
+struct NetplayAddress {
+    char address[64];
+    char label[64];
+};
+struct NetplayChatInput {
+    char input[256];
+    uint32_t last_seen;
+    uint8_t refocus;
+};
+struct LauncherNetplayPages {
+    int32_t netplay_mode;  // 1 LAN / Direct IP, 2 online
+    char player_name_error[128];
+    uint8_t player_name_open, player_name_prompted;
+    char lobby_name_error[128];
+    uint8_t host_dialog_open, network_settings_open, join_password_open, join_direct_open;
+    uint8_t moderation_list_open, report_open;
+    char report_message_id[40];
+    char report_target[64];
+    int32_t report_reason;
+    char report_note[512];
+    char report_error[160];
+    uint8_t lan_room, host_lan_only, lobby_list_started, match_found_shown, automatch_open;
+    int32_t selected_lobby;
+    char lobby_server_url[256];
+    char lobby_password[64];
+    char advertised_address[64];
+    char preferred_address[64];
+    int32_t local_address_count;
+    NetplayAddress local_addresses[8];
+    char room_address[96];
+    int32_t room_seats;
+    char join_password[64];
+    uint8_t room_settings_open, room_mods_open;
+    uint8_t manual_delay, manual_prediction;
+    char public_address[64];
+    uint8_t public_address_fetched;
+    char match_relay_text[200];
+    NetplayChatInput lobby_chat, server_chat;
+};
+
 struct LauncherModel {
     // Host data, from the descriptor.
     char title[128];
@@ -53,6 +96,7 @@ struct LauncherModel {
     uint8_t netplay_offered, netplay_view_active;
     void (*netplay_view_changed)(int32_t);
     LauncherNetplayTable* netplay;
+    const LauncherCardServiceTable* card_service;
     const ModServiceTable* mod_table;
     char mods_message[256];
     uint8_t offers_rom_patch;
@@ -92,6 +136,7 @@ struct LauncherModel {
     int32_t aspect_mask;
     uint8_t offers_fixed_widescreen, offers_screen_model, bios_step;
     const char* bios_label;
+    const char* bios_expected_sha1;  // the host's digest of the BIOS it wants, named in the setup help
     const char* content_noun;
     const LauncherPlatformProfile* profile;
     uint8_t offers_msu1, msu1_prompt_visible, msu1_prompt_declined;
@@ -199,18 +244,19 @@ struct LauncherModel {
     char launcher_message[256];
     uint8_t netplay_launch_text_present;
     char netplay_launch_text[96];
-    char player_name_copy[64];
+    char player_name_edit[64];
     char account_text[256];
     char lobby_name[96];
-    char lobby_port[8];
-    char netplay_status[64];
-    char lobby_address[64];
-    char lobby_address_port[8];
+    char host_port[16];
+    char netplay_status[160];
+    char join_host[64];
+    char join_port[16];
     uint8_t netplay_launch_mode;
-    int32_t session_seats;
-    int32_t session_counter;
-    uint8_t netplay_session_flag;
-    int32_t lobby_max_players;
+    int32_t input_delay;
+    int32_t prediction_frames;
+    uint8_t rollback_on;
+    int32_t lobby_max_players;  // the Host Lobby dialog's player count
+    LauncherNetplayPages netplay_pages;
     uint8_t restore_defaults_confirm;
     int32_t device_instance[8];
     char device_name[8][64];

@@ -50,9 +50,12 @@ TEST(LauncherModel, NullDescriptorGivesTheFallbackHost) {
     EXPECT_STREQ(model->content_file_name, "(none)");
     EXPECT_STREQ(model->content_size_text, "--");
     EXPECT_EQ(model->bios_ready, 1);  // no BIOS step
-    EXPECT_STREQ(model->lobby_port, "7777");
-    EXPECT_STREQ(model->netplay_status, "Detecting...");
-    EXPECT_EQ(model->session_seats, 6);
+    EXPECT_STREQ(model->host_port, "7777");
+    EXPECT_STREQ(model->netplay_pages.advertised_address, "Detecting...");
+    EXPECT_STREQ(model->netplay_status, "");
+    EXPECT_EQ(model->netplay_pages.selected_lobby, -1);
+    EXPECT_EQ(model->input_delay, 6);
+    EXPECT_EQ(model->prediction_frames, 10);
 }
 
 TEST(LauncherModel, PlatformNameChoosesProfileAndPlayerLimit) {

@@ -14,9 +14,9 @@ namespace {
 using launcher_test::WorkingFolder;
 using Bytes = std::vector<uint8_t>;
 
-// Runs the independent patch writer beside this test file.
+// Runs the independent patch writer of the test sources.
 void write_patch(const std::string& arguments) {
-    std::string script = (std::filesystem::path(__FILE__).parent_path() / "patch_writer.py").string();
+    const std::string script = HARROWFEN_PATCH_WRITER;
     ASSERT_EQ(std::system(("python3 '" + script + "' " + arguments).c_str()), 0) << arguments;
 }
 

@@ -1,0 +1,220 @@
+#include "launcher/ui/lobby_list.hpp"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/readiness.hpp"
+#include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/lobby_errors.hpp"
+#include "launcher/ui/lobby_room.hpp"
+#include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/netplay_records.hpp"
+#include "launcher/ui/network_settings.hpp"
+
+namespace tolvane {
+namespace {
+
+LauncherNetplayTable* table_of(LauncherModel* model) {
+    return model && model->netplay_offered ? model->netplay : nullptr;
+}
+
+void add_address(LauncherNetplayPages& n, const char* address, const char* label) {
+    if (!address[0] || n.local_address_count >= 8) return;
+    for (int i = 0; i < n.local_address_count; ++i)
+        if (!std::strcmp(n.local_addresses[i].address, address)) return;
+    NetplayAddress& entry = n.local_addresses[n.local_address_count++];
+    launcher_copy_text(entry.address, address);
+    launcher_copy_text(entry.label, label);
+}
+
+bool g_settings_loaded = false;
+
+void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const NetplayLobbyRecord& lobby) {
+    LauncherNetplayPages& n = m->netplay_pages;
+    ImGui::TableNextRow(0, 32);
+    ImGui::TableSetColumnIndex(0);
+    ImGui::PushID(index);
+    if (ImGui::Selectable("##lobby_row", n.selected_lobby == index,
+                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, 28))) {
+        n.selected_lobby = index;
+        m->netplay_status[0] = 0;
+    }
+    ImGui::SameLine();
+    char name[200];
+    const char* shown = lobby.name[0] ? lobby.name : "Unnamed lobby";
+    if (lobby.lobby_type == 1)
+        std::snprintf(name, sizeof name, "%s  [Link: 2 consoles]%s", shown, lobby.password_required ? " [locked]" : "");
+    else
+        std::snprintf(name, sizeof name, "%s%s", shown, lobby.password_required ? "  [locked]" : "");
+    ImGui::TextUnformatted(name);
+    ImGui::TableSetColumnIndex(1);
+    ImGui::Text("%d/%d", lobby.players, lobby.max_players);
+    ImGui::TableSetColumnIndex(2);
+    if (lobby.spectators_allowed && lobby.spectator_limit > 0)
+        ImGui::Text("%d/%d", lobby.spectators_present, lobby.spectator_limit);
+    else
+        colored_text(theme.text_muted, "No");
+    ImGui::TableSetColumnIndex(3);
+    char latency[32];
+    std::snprintf(latency, sizeof latency, lobby.latency_estimated ? "~%d ms" : "%d ms", lobby.latency_ms);
+    if (lobby.latency_ms < 0)
+        colored_text(theme.text_muted, "—");
+    else
+        colored_text(lobby.latency_estimated ? theme.text_muted : theme.text, latency);
+    ImGui::TableSetColumnIndex(4);
+    enabled_button("Join", ImVec2(64, 24), launcher_model_netplay_ready(m) != 0);
+    ImGui::PopID();
+}
+
+} // namespace
+
+void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
+    LauncherNetplayTable* t = table_of(m);
+    if (!t) return;
+    LauncherNetplayPages& n = m->netplay_pages;
+    if (!g_settings_loaded) {
+        g_settings_loaded = true;
+        load_network_settings(m);
+    }
+    if (!n.lobby_list_started) {
+        if (n.netplay_mode == 1) {
+            if (t->set_list_scope) t->set_list_scope(t->context, 1);
+            if (t->refresh_lobbies) t->refresh_lobbies(t->context);
+            n.lobby_list_started = 1;
+            m->netplay_status[0] = 0;
+        } else {
+            netplay_lobby_connect(m);
+        }
+        n.selected_lobby = -1;
+    }
+    if (t->tick) t->tick(t->context);
+    netplay_handle_lobby_error(m, t);
+    if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
+    bool connected = t->connected && t->connected(t->context);
+    bool connecting_status = !std::strncmp(m->netplay_status, "Connecting", 10);
+    if (connected) {
+        if (t->connecting) t->connecting(t->context);
+        if (connecting_status) m->netplay_status[0] = 0;
+    } else if ((!t->connecting || !t->connecting(t->context)) && n.lobby_list_started && connecting_status) {
+        launcher_copy_text(m->netplay_status, "Could not reach lobby server.");
+    }
+
+    bool online = n.netplay_mode != 1;
+    bool players_panel = online && t->online_count && t->get_online_player && ImGui::GetContentRegionAvail().x >= 880;
+    float list_width = players_panel ? ImGui::GetContentRegionAvail().x - 320 : 0;
+    ImGui::BeginChild("netplay_lobbies", ImVec2(list_width, 0), true);
+    colored_text(theme.accent, "LOBBIES");
+    if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
+    if (t->set_list_scope) t->set_list_scope(t->context, online ? 2 : 1);
+    int count = t->lobby_count ? t->lobby_count(t->context) : 0;
+    if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+        ImGui::TableSetupColumn("Lobby", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("Players", ImGuiTableColumnFlags_WidthFixed, 64);
+        ImGui::TableSetupColumn("Spectators", ImGuiTableColumnFlags_WidthFixed, 82);
+        ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 64);
+        ImGui::TableSetupColumn("Join", ImGuiTableColumnFlags_WidthFixed, 80);
+        ImGui::TableHeadersRow();
+        if (count <= 0) {
+            ImGui::TableNextRow(0, 32);
+            ImGui::TableSetColumnIndex(0);
+            ImGui::TextUnformatted("No lobbies yet - host one.");
+        }
+        for (int i = 0; i < count; ++i) {
+            NetplayLobbyRecord lobby{};
+            if (!t->get_lobby || !t->get_lobby(t->context, i, &lobby)) continue;
+            lobby.name[sizeof lobby.name - 1] = 0;
+            lobby_row(m, theme, i, lobby);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+    if (!players_panel) return;
+    ImGui::SameLine(0, 20);
+    ImGui::BeginChild("netplay_online", ImVec2(300, 0), true);
+    int online_count = t->online_count(t->context);
+    ImGui::Text("PLAYERS ONLINE  %d", online_count);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
+    if (online_count <= 0) colored_text(theme.text_muted, "Nobody else is online for this game.");
+    for (int i = 0; i < online_count; ++i) {
+        NetplayOnlinePlayerRecord p{};
+        if (!t->get_online_player(t->context, i, &p)) continue;
+        p.name[63] = p.account_id[39] = 0;
+        if (!p.is_self && moderation_is_blocked(p.account_id)) continue;
+        const char* name = p.name[0] ? p.name : "Player";
+        if (p.is_self) {
+            colored_text(theme.accent, name);
+            ImGui::SameLine();
+            colored_text(theme.text_muted, "(you)");
+        } else {
+            ImGui::TextUnformatted(name);
+            if (moderation_is_listed(p.account_id)) {
+                ImGui::SameLine();
+                colored_text(theme.text_muted, "(ignored)");
+            }
+        }
+        ImGui::SameLine(220);
+        if (p.in_lobby)
+            colored_text(p.hosting ? theme.success : theme.text, p.hosting ? "Hosting" : "In lobby");
+        else
+            colored_text(theme.text_muted, "Browsing");
+    }
+    ImGui::EndChild();
+}
+
+void netplay_lobby_connect(LauncherModel* model) {
+    LauncherNetplayTable* t = table_of(model);
+    if (!t) return;
+    if (t->set_player_name && model->settings.player_name[0]) t->set_player_name(t->context, model->settings.player_name);
+    if (t->connected && t->connected(t->context)) {
+        if (t->refresh_lobbies) t->refresh_lobbies(t->context);
+        model->netplay_pages.lobby_list_started = 1;
+        return;
+    }
+    if (!(t->connecting && t->connecting(t->context)) && t->connect) t->connect(t->context);
+    if (t->refresh_lobbies) t->refresh_lobbies(t->context);
+    model->netplay_pages.lobby_list_started = 1;
+    launcher_copy_text(model->netplay_status, "Connecting to lobby server…");
+}
+
+void netplay_refresh_local_addresses(LauncherModel* model) {
+    LauncherNetplayTable* t = table_of(model);
+    if (!t) return;
+    LauncherNetplayPages& n = model->netplay_pages;
+    n.local_address_count = 0;
+    if (t->get_local_address) {
+        for (int i = 0; i < 8; ++i) {
+            NetplayAddressRecord record{};
+            if (!t->get_local_address(t->context, i, &record)) break;
+            record.address[63] = 0;
+            record.label[63] = 0;
+            add_address(n, record.address, record.label);
+        }
+    }
+    if (n.local_address_count == 0) {
+        if (!t->local_address) {
+            launcher_copy_text(n.advertised_address, "Unavailable");
+            return;
+        }
+        char address[64] = {};
+        t->local_address(t->context, address, sizeof address);
+        address[63] = 0;
+        add_address(n, address, "Local network");
+    }
+    if (n.local_address_count == 0) {
+        launcher_copy_text(n.advertised_address, "Unavailable");
+        return;
+    }
+    const char* wanted = n.preferred_address[0] ? n.preferred_address : n.advertised_address;
+    const NetplayAddress* chosen = &n.local_addresses[0];
+    for (int i = 0; i < n.local_address_count; ++i)
+        if (!std::strcmp(n.local_addresses[i].address, wanted)) chosen = &n.local_addresses[i];
+    char address[64];
+    launcher_copy_text(address, chosen->address);
+    launcher_copy_text(n.advertised_address, address);
+    launcher_copy_text(n.preferred_address, address);
+}
+
+} // namespace tolvane

@@ -1,0 +1,220 @@
+#include "launcher/ui/lobby_room.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/player_input.hpp"
+#include "launcher/core/readiness.hpp"
+#include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/lobby_errors.hpp"
+
+namespace tolvane {
+
+namespace {
+
+LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
+
+void append_name(char* list, size_t size, const char* name) {
+    size_t used = std::strlen(list);
+    if (used) std::snprintf(list + used, size - used, ", %s", name);
+    else std::snprintf(list, size, "%s", name);
+}
+
+void seat_rows(const LauncherTheme& theme, const char* id, const NetplayMemberRecord* slots, const bool* taken,
+               int count, const char* prefix, bool spectators) {
+    if (!ImGui::BeginTable(id, 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+    ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40);
+    ImGui::TableSetupColumn(spectators ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 100);
+    ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72);
+    ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56);
+    ImGui::TableHeadersRow();
+    for (int row = 0; row < count; ++row) {
+        const NetplayMemberRecord& m = slots[row];
+        ImGui::TableNextRow(0, 42);
+        ImGui::TableSetColumnIndex(0);
+        ImGui::Text("%s%d", prefix, row + 1);
+        ImGui::TableSetColumnIndex(1);
+        if (taken[row])
+            ImGui::TextUnformatted(m.name);
+        else
+            colored_text(theme.text_muted, spectators ? "Open seat" : "Open slot");
+        ImGui::TableSetColumnIndex(2);
+        if (!taken[row]) colored_text(theme.text_muted, "Waiting");
+        else if (m.is_host) ImGui::TextUnformatted("Host");
+        else if (spectators) colored_text(theme.text_muted, "Watching");
+        else if (m.mod_info && m.missing_mods) colored_text(theme.warning, "Needs mods");
+        else if (m.mod_info && m.missing_files) colored_text(theme.warning, "Needs files");
+        else if (m.ready) ImGui::TextUnformatted("Connected");
+        else colored_text(theme.warning, "Not ready");
+        ImGui::TableSetColumnIndex(3);
+        if (!taken[row] || m.is_self || m.latency_ms < 0)
+            colored_text(theme.text_muted, "—");
+        else
+            ImGui::Text("%d ms", m.latency_ms);
+    }
+    ImGui::EndTable();
+}
+
+} // namespace
+
+void netplay_room_snapshot(LauncherModel* m, LauncherNetplayTable* t, RoomSnapshot* s) {
+    *s = RoomSnapshot{};
+    LauncherNetplayPages& n = m->netplay_pages;
+    s->is_host = t->is_host && t->is_host(t->context);
+    s->member_count = t->member_count ? t->member_count(t->context) : 0;
+    int reported = t->room_max_players ? t->room_max_players(t->context) : 0;
+    if (reported > 1) {
+        n.room_seats = reported;
+        s->seats = std::min(reported, 8);
+    } else {
+        int seats = n.room_seats ? n.room_seats : launcher_model_get_lobby_max_players(m, n.lan_room);
+        s->seats = std::clamp(seats, 2, 8);
+    }
+    if (t->has_spectator_seats && t->has_spectator_seats(t->context)) {
+        s->spectator_seats = std::min(t->spectator_seat_count ? t->spectator_seat_count(t->context) : 0, 4);
+        s->spectator_base = t->spectator_seat_base ? t->spectator_seat_base(t->context, 0) : 0;
+        if (s->spectator_base < 1) s->spectator_seats = 0;
+    }
+    for (int i = 0; i < s->member_count && t->get_member; ++i) {
+        NetplayMemberRecord r{};
+        if (!t->get_member(t->context, i, &r)) continue;
+        r.name[63] = r.account_id[39] = 0;
+        r.missing_features[255] = 0;
+        if (r.spectator) {
+            int slot = r.seat - s->spectator_base;
+            if (slot >= 0 && slot < s->spectator_seats) {
+                s->spectator[slot] = r;
+                s->spectator_taken[slot] = r.name[0] != 0;
+            }
+        } else if (r.seat >= 0 && r.seat < 8) {
+            s->seat[r.seat] = r;
+            s->seat_taken[r.seat] = r.name[0] != 0;
+        }
+    }
+    for (int i = 0; i < s->seats; ++i) {
+        if (!s->seat_taken[i]) continue;
+        ++s->seated;
+        const NetplayMemberRecord& r = s->seat[i];
+        if (r.is_host) continue;
+        bool ready = r.mod_info ? r.ready && !r.missing_mods && !r.missing_files : r.ready != 0;
+        if (!ready) {
+            ++s->not_ready;
+            append_name(s->not_ready_names, sizeof s->not_ready_names, r.name);
+        }
+    }
+}
+
+void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
+    LauncherNetplayTable* t = table_of(m);
+    if (!t) return;
+    if (t->tick) t->tick(t->context);
+    netplay_handle_lobby_error(m, t);
+    if (t->set_local_ready) t->set_local_ready(t->context, launcher_model_content_ready(m));
+    if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
+    bool in_room = t->in_room ? t->in_room(t->context) != 0 : m->netplay_pages.lan_room != 0;
+    if (!in_room) {
+        colored_text(theme.text_muted, "Leaving lobby…");
+        return;
+    }
+    RoomSnapshot s;
+    netplay_room_snapshot(m, t, &s);
+    float available = ImGui::GetContentRegionAvail().x;
+    bool wide = available >= 920;
+    ImGui::BeginChild("lobby_seats", ImVec2(wide ? available - 400 : 0, wide ? 0 : 320), true);
+    colored_text(theme.accent, "PLAYERS");
+    ImGui::SameLine();
+    char seated[48];
+    std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
+    colored_text(theme.text_muted, seated);
+    if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
+    if (s.spectator_seats) ImGui::TextUnformatted("Players");
+    seat_rows(theme, "lobby_players", s.seat, s.seat_taken, s.seats, "P", false);
+    if (s.spectator_seats) {
+        ImGui::TextUnformatted("Spectators");
+        seat_rows(theme, "lobby_spectators", s.spectator, s.spectator_taken, s.spectator_seats, "S", true);
+    }
+    ImGui::EndChild();
+    if (wide) ImGui::SameLine(0, 20);
+    else ImGui::Dummy(ImVec2(0, 12));
+    ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : 320), true);
+    colored_text(theme.accent, "CHAT");
+    if (!(t->chat_send && t->chat_count && t->get_chat)) colored_text(theme.text_muted, "This build does not have lobby chat.");
+    ImGui::EndChild();
+}
+
+void netplay_host_play(LauncherModel* m) {
+    LauncherNetplayTable* t = table_of(m);
+    if (!t) return;
+    if (t->set_rollback) t->set_rollback(t->context, m->rollback_on);
+    int worst = 0;
+    int count = t->member_count && t->get_member ? t->member_count(t->context) : 0;
+    for (int i = 0; i < count; ++i) {
+        NetplayMemberRecord r{};
+        if (t->get_member(t->context, i, &r) && !r.is_self) worst = std::max(worst, r.latency_ms);
+    }
+    LauncherNetplayPages& n = m->netplay_pages;
+    if (!n.manual_delay && t->set_input_delay) {
+        m->input_delay = netplay_auto_input_delay(worst, m->rollback_on);
+        t->set_input_delay(t->context, m->input_delay);
+    }
+    if (m->rollback_on && !n.manual_prediction && t->set_prediction_frames) {
+        m->prediction_frames = netplay_auto_prediction(m->input_delay);
+        t->set_prediction_frames(t->context, m->prediction_frames);
+    }
+    if (t->set_mods_ready) t->set_mods_ready(t->context, !t->missing_mod_count || !t->missing_mod_count(t->context));
+    if (!t->start_match || t->start_match(t->context, &m->settings)) {
+        launcher_copy_text(m->netplay_status, "Could not start lobby (need at least two players, or server rejected start).");
+        return;
+    }
+    m->netplay_status[0] = 0;
+    if (t->launch_pending && t->launch_pending(t->context))
+        netplay_try_launch(m);
+    else
+        launcher_copy_text(m->netplay_status, "Starting match…");
+}
+
+int netplay_auto_input_delay(int worst_latency_ms, bool rollback) {
+    int l = worst_latency_ms;
+    if (rollback) {
+        if (l < 50) return 4;
+        if (l < 80) return 5;
+        if (l < 120) return 7;
+        if (l < 160) return 8;
+        if (l >= 200) return 10;
+        return 9;
+    }
+    if (l < 1) return 4;
+    int64_t frames = (int64_t(std::min(l, 60000)) * 60 + 999) / 1000;
+    return frames < 18 ? int(frames) + 3 : 20;
+}
+
+int netplay_auto_prediction(int input_delay) { return std::min(std::max(input_delay, 2) + 4, 16); }
+
+void netplay_try_launch(LauncherModel* model) {
+    LauncherNetplayTable* t = model && model->netplay_offered ? model->netplay : nullptr;
+    if (!t || !t->session_info) return;
+    uint8_t record[248] = {};
+    uint32_t first = 0;
+    if (!t->session_info(t->context, record)) return;
+    std::memcpy(&first, record, 4);
+    if (!first) return;
+    const char* noun = model->content_noun && *model->content_noun ? model->content_noun : "ROM";
+    if (!launcher_model_content_ready(model)) {
+        std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
+        std::snprintf(model->netplay_status, sizeof model->netplay_status, "Cannot start: select your %s first.", noun);
+        if (t->launch_ack) t->launch_ack(t->context);
+        return;
+    }
+    static_assert(sizeof model->settings.netplay_session == sizeof record);
+    std::memcpy(model->settings.netplay_session, record, sizeof record);
+    if (t->launch_ack) t->launch_ack(t->context);
+    model->launcher_action = kActionPlay;
+}
+
+} // namespace tolvane

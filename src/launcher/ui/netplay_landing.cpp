@@ -1,0 +1,117 @@
+#include "launcher/ui/netplay_landing.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/ui/hosted_widgets.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kGuestText =
+    "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.";
+constexpr const char* kSignInText =
+    "Find players on the lobby server. Sign in with Discord so your name is yours across sessions.";
+constexpr const char* kChecking = "Checking your saved sign-in…";
+
+double g_waiting_since = 0;
+
+LauncherNetplayTable* table_of(const LauncherModel* m) { return m->netplay_offered ? m->netplay : nullptr; }
+
+bool sign_in_offered(const LauncherNetplayTable* t) {
+    return t && t->start_sign_in && t->sign_in_offered && t->sign_in_offered(t->context);
+}
+
+// A clickable card of 150 units; true when clicked.
+bool choice_card(const char* id, const char* title, const char* text, float width, bool accent, bool enabled,
+                 const LauncherTheme& theme) {
+    ImGui::PushID(id);
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::BeginDisabled(!enabled);
+    bool clicked = ImGui::InvisibleButton("card", ImVec2(width, 150));
+    ImGui::EndDisabled();
+    bool hovered = ImGui::IsItemHovered();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    LauncherColor border = accent ? theme.accent : theme.border;
+    draw->AddRectFilled(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(hovered ? theme.control_hover : theme.panel_bg)),
+                        theme.rounding_l);
+    draw->AddRect(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(border)), theme.rounding_l, 0, 2);
+    draw->AddText(ImVec2(p.x + 18, p.y + 18), ImGui::GetColorU32(hosted_color(accent ? theme.accent : theme.text)), title);
+    draw->AddText(nullptr, 0, ImVec2(p.x + 18, p.y + 48),
+                  ImGui::GetColorU32(hosted_color(enabled ? theme.text_muted : theme.border)), text, nullptr, width - 36);
+    ImGui::PopID();
+    return clicked && enabled;
+}
+
+void go_online(LauncherModel* m) {
+    m->netplay_pages.netplay_mode = 2;
+    m->netplay_pages.lobby_list_started = 0;
+    launcher_copy_text(m->netplay_status, "Connecting to lobby server…");
+    launcher_model_set_view(m, kViewNetplay);
+}
+
+} // namespace
+
+OnlineCard netplay_online_card(const LauncherModel* m, double waiting_seconds) {
+    LauncherNetplayTable* t = table_of(m);
+    if (!sign_in_offered(t) || !t->sign_in_state) return {kGuestText, true};
+    if (t->sign_in_state(t->context) == 1 && waiting_seconds <= 5) return {kChecking, false};
+    return {kSignInText, true};
+}
+
+void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
+    LauncherNetplayTable* t = table_of(m);
+    if (t && t->tick) t->tick(t->context);
+    colored_text(theme.accent, "NETPLAY");
+    wrapped_text(theme.text, "How do you want to play? You can change this any time by coming back here.",
+                 ImGui::GetCursorPosX() + std::min(760.0f, ImGui::GetContentRegionAvail().x));
+    ImGui::Dummy(ImVec2(0, 18));
+    float available = ImGui::GetContentRegionAvail().x;
+    float width = available > 900 ? 420 : (available - 30) / 2;
+    float x = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
+    if (choice_card("lan", "LAN / Direct IP",
+                    "Play with someone on your network, or connect straight to an address they give you. No account, "
+                    "no lobby server.",
+                    width, false, true, theme)) {
+        m->netplay_pages.lobby_list_started = 0;
+        m->netplay_status[0] = 0;
+        m->netplay_pages.netplay_mode = 1;
+        launcher_model_set_view(m, kViewNetplay);
+    }
+    ImGui::SetCursorPos(ImVec2(x + width + 24, top));
+    bool offered = sign_in_offered(t) && t->sign_in_state;
+    int state = offered ? t->sign_in_state(t->context) : 0;
+    double now = ImGui::GetTime();
+    if (offered && state == 1) {
+        if (g_waiting_since <= 0) g_waiting_since = now;
+    } else {
+        g_waiting_since = 0;
+    }
+    double waited = g_waiting_since > 0 ? now - g_waiting_since : 0;
+    OnlineCard card = netplay_online_card(m, waited);
+    if (choice_card("online", "Online Netplay", card.text, width, true, card.enabled, theme)) {
+        if (!offered || t->sign_in_state(t->context) == 2)
+            go_online(m);
+        else
+            launcher_model_set_view(m, kViewSignIn);
+    }
+    if (!offered) return;
+    ImGui::SetCursorPos(ImVec2(x, top + 190));
+    if (state == 2) {
+        colored_text(theme.text_muted, "Signed in as");
+        ImGui::SameLine(0, 6);
+        const char* name = t->account_name ? t->account_name(t->context) : nullptr;
+        colored_text(theme.success, name ? name : "");
+    } else if (state == 1) {
+        colored_text(theme.text_muted, waited > 5 ? "Still checking your saved sign-in — you can continue as a guest." : kChecking);
+    } else if (state == 3) {
+        const char* why = t->sign_in_error ? t->sign_in_error(t->context) : nullptr;
+        char text[300];
+        std::snprintf(text, sizeof text, "Not signed in%s%s", why && *why ? " — " : "", why && *why ? why : "");
+        wrapped_text(theme.warning, text, ImGui::GetCursorPosX() + 760);
+    }
+}
+
+} // namespace tolvane

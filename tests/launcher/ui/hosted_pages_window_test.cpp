@@ -1,0 +1,68 @@
+// Hosted launcher pages over fake host tables, each drawn in a window under
+// Xvfb and written as a PNG.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/program_run.hpp"
+#include "support/test_folder.hpp"
+
+namespace fs = std::filesystem;
+using test_support::ProgramResult;
+
+namespace {
+
+constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+
+class LauncherWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run not installed";
+        dir_ = test_support::fresh_test_folder("hosted_pages");
+    }
+    ProgramResult shot(const std::string& page) {
+        std::string png = (dir_ / (page + ".png")).string();
+        return test_support::run_program(kXvfbRun,
+                                         {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96", HOSTED_PAGE_SHOT, page, png},
+                                         {{"SDL_VIDEODRIVER", "x11"}}, dir_);
+    }
+    void expect_png(const std::string& page) {
+        std::ifstream in(dir_ / (page + ".png"), std::ios::binary);
+        char magic[4] = {};
+        in.read(magic, 4);
+        EXPECT_EQ(std::string(magic + 1, 3), "PNG") << page;
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(LauncherWindow, SetupModalAsksForTheGbaBiosAndRom) {
+    ProgramResult r = shot("setup");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("shot setup: written")) << r.err;
+    expect_png("setup");
+}
+
+TEST_F(LauncherWindow, CardManagerRefusesAStaleSave) {
+    ProgramResult r = shot("card");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("card status: Draft changed after confirmation was opened; review and save again."))
+        << r.err;
+    expect_png("card");
+}
+
+TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
+    for (const char* page : {"landing", "lobby", "room"}) {
+        ProgramResult r = shot(page);
+        EXPECT_EQ(r.exit_code, 0) << page << r.err;
+        expect_png(page);
+        std::string expected = std::string(page) == "landing" ? "view: 8 status: "
+                               : std::string(page) == "lobby" ? "view: 3 status: "
+                                                              // Worst latency 199 ms with rollback: delay 9, prediction 9 + 4.
+                                                              : "room delay: 9 prediction: 13";
+        EXPECT_TRUE(r.has_err_line(expected)) << page << "\n" << r.err;
+    }
+}

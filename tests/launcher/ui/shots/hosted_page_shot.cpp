@@ -1,0 +1,169 @@
+// Draws one hosted launcher page over fake host tables in a real window and
+// writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
+// landing, lobby, room. Prints what it checked on stderr; exit 0 on success.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "../fake_card_service.hpp"
+#include "../fake_netplay.hpp"
+#include "../hosted_model.hpp"
+#include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "launcher/ui/card_manager_window.hpp"
+#include "launcher/ui/card_service.hpp"
+#include "launcher/ui/debug_script.hpp"
+#include "launcher/ui/launcher_platform.hpp"
+#include "launcher/ui/lobby_list.hpp"
+#include "launcher/ui/lobby_room.hpp"
+#include "launcher/ui/netplay_landing.hpp"
+#include "launcher/ui/setup_wizard.hpp"
+
+using namespace tolvane;
+
+namespace {
+
+NetplayMemberRecord member(int seat, const char* name, int host, int self, int ready, int latency) {
+    NetplayMemberRecord r{};
+    r.seat = seat;
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.is_host = host;
+    r.is_self = self;
+    r.ready = ready;
+    r.latency_ms = latency;
+    return r;
+}
+
+NetplayLobbyRecord lobby(const char* name, int players, int max, int locked, int latency) {
+    NetplayLobbyRecord r{};
+    std::snprintf(r.address, sizeof r.address, "203.0.113.5:7777");
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.players = players;
+    r.max_players = max;
+    r.password_required = locked;
+    r.latency_ms = latency;
+    return r;
+}
+
+void begin_page(const LauncherTheme& theme) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1));
+    ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: hosted_page_shot <page> <out.png>\n");
+        return 2;
+    }
+    std::string page = argv[1];
+    launcher_ui_install();
+    LauncherPlatform platform{};
+    if (!launcher_ui_backend()->open(&platform, "Hosted page", 1100, 880)) {
+        std::fprintf(stderr, "no window\n");
+        return 3;
+    }
+    launcher_test::FakeNetplay fake;
+    launcher_test::FakeCardService cards;
+    LauncherHostDescriptor d = launcher_test::hosted_descriptor(page == "setup" || page == "card" ? nullptr : &fake.table);
+    if (page == "setup") {
+        d.build_tools_present = 1;
+        d.bios_step = 1;
+        // A host whose BIOS check accepts nothing: no BIOS has been chosen yet.
+        d.bios_check = [](const char*, BiosCheckResult* result) {
+            result->usable = 0;
+            return 0;
+        };
+    }
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), nullptr, &d, nullptr);
+    LauncherTheme theme = launcher_theme_for("gba");
+
+    if (page == "setup") {
+        model->setup_wizard_open = 1;
+        model->setup_wizard_page = 1;
+    } else if (page == "card") {
+        cards.fill(0, 3, 1);
+        cards.cards[0].snapshot.used_mask = 0x0007;
+        cards.cards[0].snapshot.free_blocks = 12;
+        model->card_service = &cards.table;
+        std::snprintf(model->settings.memcard_path[0], 512, "cards/slot1.mcd");
+        std::snprintf(model->settings.memcard_path[1], 512, "cards/slot2.mcd");
+        card_manager_open(model.get());
+        card_service_perform(kCardImportSave, 0, 0, 0, "in.mcs", false, kCurrentGeneration);
+        // Armed against this generation, then the draft changes before "Save".
+        g_card_manager.save_confirmation = SaveCardConfirmation{true, true, 0, g_card_manager.drafts[0].generation, {}};
+        card_service_perform(kCardImportSave, 0, 0, 0, "more.mcs", false, kCurrentGeneration);
+        card_manager_ui::confirm_save();
+        std::fprintf(stderr, "card status: %s\n", g_card_manager.status.c_str());
+    } else if (page == "landing") {
+        launcher_model_set_view(model.get(), kViewNetplayMode);
+    } else if (page == "lobby") {
+        fake.connected = 1;
+        fake.lobbies = {lobby("Ana's Lobby", 1, 2, 0, 38), lobby("Night race", 2, 4, 1, 121), lobby("", 1, 2, 0, -1)};
+        model->netplay_pages.netplay_mode = 2;
+        launcher_model_set_view(model.get(), kViewNetplay);
+    } else if (page == "room") {
+        fake.in_room = 1;
+        fake.is_host = 1;
+        fake.room_max_players = 2;
+        fake.members = {member(0, "Ana", 1, 1, 1, -1), member(1, "Bo", 0, 0, 0, 199)};
+        launcher_model_set_view(model.get(), kViewLobby);
+    } else {
+        std::fprintf(stderr, "unknown page %s\n", page.c_str());
+        return 2;
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    int written = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        begin_page(theme);
+        if (page == "landing") draw_netplay_landing(model.get(), theme);
+        if (page == "lobby") draw_lobby_list_page(model.get(), theme);
+        if (page == "room") draw_lobby_room(model.get(), theme);
+        ImGui::End();
+        if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
+        if (page == "card") card_manager_ui::draw(model.get(), theme);
+        ImGui::Render();
+        glViewport(0, 0, platform.drawable_width, platform.drawable_height);
+        glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (frame == 5) written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
+        platform_swap(&platform);
+    }
+    if (page == "room") {
+        netplay_host_play(model.get());
+        std::fprintf(stderr, "room delay: %d prediction: %d\n", model->input_delay, model->prediction_frames);
+    }
+    std::fprintf(stderr, "view: %d status: %s\n", model->view, model->netplay_status);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    card_manager_reset();
+    launcher_ui_backend()->close(&platform);
+    std::fprintf(stderr, "shot %s: %s\n", page.c_str(), written ? "written" : "failed");
+    return written ? 0 : 1;
+}
