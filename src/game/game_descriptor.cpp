@@ -59,7 +59,10 @@ int program_main(int argc, char** argv) {
             return 0;
         }
     }
-    const tolvane::RunOptions options = game_descriptor();
+    return launch_with_options(argc, argv, game_descriptor());
+}
+
+int launch_with_options(int argc, char** argv, const tolvane::RunOptions& options) {
     tolvane::launcher_ui_install();
     std::vector<std::string> args(argv, argv + argc);
     switch (tolvane::run_with_launcher(args, options)) {

@@ -7,7 +7,6 @@
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/media_slots.hpp"
-#include "launcher/ui/system_page.hpp"
 
 namespace tolvane {
 namespace {
@@ -52,15 +51,22 @@ void build_game_file_request(FileRequest* r, const LauncherModel* m, const char*
     r->embedded = embed;
 }
 
-void request_content_picker(LauncherModel* m) {
+FileRequest content_request(LauncherModel* m) {
     char title[64];
     std::snprintf(title, sizeof title, "Select %s", content_noun(m));
     const char* const* patterns;
     int64_t count;
     const char* description;
     content_picker_patterns(m, &patterns, &count, &description);
-    request_rom_picker(m, title, patterns, count, description, false);
+    FileRequest request;
+    build_game_file_request(&request, m, title, patterns, count, description, false);
+    request.callback = [m](const char* path) {
+        if (path) launcher_model_set_content(m, path);
+    };
+    return request;
 }
+
+void request_content_picker(LauncherModel* m) { run_file_request(m, content_request(m)); }
 
 void request_disc_slot_picker(LauncherModel* m, int32_t slot, const char* title, const char* const* patterns,
                               int64_t count, const char* description, bool embed) {

@@ -13,7 +13,9 @@ namespace tolvane {
 // the current content file or at SARVIK_DISC_HINT when either exists.
 void build_game_file_request(FileRequest* request, const LauncherModel* model, const char* title,
                              const char* const* patterns, int64_t count, const char* description, bool embed);
-// "Select ROM" (or the content noun) with the console's patterns.
+// "Select ROM" (or the content noun) with the console's patterns; the
+// chosen file becomes the content.
+FileRequest content_request(LauncherModel* model);
 void request_content_picker(LauncherModel* model);
 void request_disc_slot_picker(LauncherModel* model, int32_t slot, const char* title, const char* const* patterns,
                               int64_t count, const char* description, bool embed);

@@ -84,20 +84,7 @@ const char* builtin_browse_hint() {
     return nullptr;
 }
 
-void open_builtin_content_browser(LauncherModel* m) {
-    char title[64];
-    std::snprintf(title, sizeof title, "Select %s", content_noun(m));
-    const char* const* patterns;
-    int64_t count;
-    const char* description;
-    content_picker_patterns(m, &patterns, &count, &description);
-    FileRequest request;
-    build_game_file_request(&request, m, title, patterns, count, description, false);
-    request.callback = [m](const char* path) {
-        if (path) launcher_model_set_content(m, path);
-    };
-    open_builtin_browser(m, std::move(request));
-}
+void open_builtin_content_browser(LauncherModel* m) { open_builtin_browser(m, content_request(m)); }
 
 void draw_status_mark(bool ok, const LauncherTheme& theme) {
     ImDrawList* draw = ImGui::GetWindowDrawList();

@@ -1,5 +1,6 @@
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/file_request.hpp"
+#include "launcher/ui/setup_pickers.hpp"
 
 #include <SDL.h>
 
@@ -249,6 +250,7 @@ const LauncherWindowBackend* launcher_ui_backend() {
 }
 
 void launcher_ui_install() {
+    install_setup_pickers();
     launcher_set_window_backend(launcher_ui_backend());
 }
 

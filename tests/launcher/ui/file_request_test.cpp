@@ -1,5 +1,4 @@
-// File requests through a stand-in zenity on PATH that records its
-// arguments: what the callback receives, the extension check, the hand-over
+// File requests through a stand-in zenity that records its arguments: what the callback receives, the extension check, the hand-over
 // to the built-in browser and the picker self-test.
 #include "launcher/ui/file_request.hpp"
 
@@ -13,6 +12,7 @@
 
 #include "common/file_dialog.hpp"
 #include "launcher/ui/builtin_browser.hpp"
+#include "support/fake_dialog_program.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
 
@@ -24,35 +24,16 @@ using namespace tolvane;
 class FileRequests : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = test_support::fresh_test_folder("file_request");
-        fs::create_directories(dir / "bin");
-        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        setenv("DISPLAY", ":99", 1);
-        unsetenv("WAYLAND_DISPLAY");
         set_dialogs_enabled(true);
         g_native_picker_failed = false;
         g_builtin_browser = BuiltinBrowserState{};
     }
     void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
         g_native_picker_failed = false;
         g_builtin_browser = BuiltinBrowserState{};
     }
-    // Writes each argument on its own line to args.txt, then answers.
-    void fake_zenity(const std::string& answer, int status) {
-        fs::path script = dir / "bin" / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << (dir / "args.txt").string()
-                              << "'\n"
-                              << "printf '%s\\n' '" << answer << "'\n"
-                              << "exit " << status << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-    }
-    std::string args() const {
-        std::ifstream in(dir / "args.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    void fake_zenity(const std::string& answer, int status) { fake.answer(answer, status); }
+    std::string args() const { return fake.args(); }
     // Runs an open request; what the callback got (nullopt: not called).
     std::optional<std::string> open(std::vector<std::string> patterns, const std::string& title = "Pick") {
         std::optional<std::string> got;
@@ -63,8 +44,8 @@ protected:
         run_file_request(nullptr, std::move(r));
         return got;
     }
-    fs::path dir;
-    std::string saved_path;
+    fs::path dir = test_support::fresh_test_folder("file_request");
+    test_support::FakeDialogProgram fake{dir};
 };
 
 TEST(PickerExtension, AcceptsWholeExtensionsInAnyCase) {
@@ -167,7 +148,7 @@ TEST_F(FileRequests, SaveAndFolderRequestsAskForTheirKind) {
     run_file_request(nullptr, std::move(save));
     EXPECT_EQ(got, (dir / "new.mcd").string()) << "a save target need not exist";
     EXPECT_NE(args().find("--save\n"), std::string::npos) << args();
-    fs::remove(dir / "args.txt");
+    fake.forget_args();
     fake_zenity(dir.string(), 0);
     FileRequest folder;
     folder.kind = kFileRequestFolder;
