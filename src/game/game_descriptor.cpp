@@ -7,6 +7,7 @@
 
 #include "game/view_hooks.hpp"
 #include "launcher/core/front_end.hpp"
+#include "launcher/input/adapter/input_services.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "session/run_game.hpp"
 
@@ -63,6 +64,7 @@ int program_main(int argc, char** argv) {
 }
 
 int launch_with_options(int argc, char** argv, const tolvane::RunOptions& options) {
+    tolvane::launcher_input_install_services();
     tolvane::launcher_ui_install();
     std::vector<std::string> args(argv, argv + argc);
     switch (tolvane::run_with_launcher(args, options)) {

@@ -83,6 +83,7 @@ struct LauncherModel {
     int32_t password_offset;
     char password_display[128];
     uint8_t offers_solar, game_running;
+    uint8_t identity_offered;  // the dashboard's player identity page
     int (*bios_check)(const char*, BiosCheckResult*);
     int (*bios_check_ex)(void*, const char*, const char*, BiosCheckResult*);
     void* bios_check_context;
@@ -271,8 +272,15 @@ struct LauncherModel {
     uint8_t capture_key, capture_platform_key;
     int32_t platform_key_row;
     uint8_t capture_assist, capture_hotkey;
+    uint8_t capture_wait_release;  // a pad capture waits until the controller rests
+    uint8_t capture_mouse;         // mouse buttons may be captured as keys
     int32_t hotkey_index;
+    char hotkey_labels[20][32];  // kept by the binding adapter; empty before it loads them
     char binding_labels[4][24][32];
+    // Binding labels, filled by the binding adapter from the binding files.
+    char key_labels[8][2][24][32];
+    char pad_labels[8][24][32];
+    char camera_key_labels[12][32];
     int32_t launcher_action;
 };
 

@@ -30,9 +30,9 @@ void draw_band(const LauncherTheme& theme) {
 
 bool big_button(const char* label, float width, bool enabled, const LauncherTheme& theme) {
     if (!enabled) ImGui::BeginDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Button, color(theme.accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, color(theme.accent, 0.85f));
-    ImGui::PushStyleColor(ImGuiCol_Text, color(theme.on_accent));
+    ImGui::PushStyleColor(ImGuiCol_Button, color(theme.primary));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, color(theme.primary, 0.85f));
+    ImGui::PushStyleColor(ImGuiCol_Text, color(theme.on_primary));
     const bool clicked = ImGui::Button(label, ImVec2(width, kButtonHeight));
     ImGui::PopStyleColor(3);
     if (!enabled) ImGui::EndDisabled();

@@ -87,7 +87,7 @@ void draw_card_pane(int card, float width, float height, const LauncherTheme& th
         char line[96];
         std::snprintf(line, sizeof line, "%s | %d / 15 blocks free", d.formatted ? "Valid card" : "Damaged card", d.free_blocks);
         ImGui::TextColored(d.formatted ? ImVec4(0.35f, 0.85f, 0.55f, 1) : ImVec4(1, 0.4f, 0.35f, 1), "%s", line);
-        if (d.read_only) colored_text(theme.text_muted, "Disk file is read-only: use Save Card As.");
+        if (d.read_only) colored_text(theme.muted, "Disk file is read-only: use Save Card As.");
         for (const std::string& note : d.notes) wrapped_text(theme.text, note.c_str(), 0);
         draw_block_map(d);
         for (size_t i = 0; i < d.saves.size(); ++i) {
@@ -97,7 +97,7 @@ void draw_card_pane(int card, float width, float height, const LauncherTheme& th
             if (ImGui::Selectable(row, d.selected == int(i), 0, ImVec2(0, 36))) d.selected = int(i);
             ImGui::PopID();
         }
-        if (d.saves.empty() && d.formatted) colored_text(theme.text_muted, "No saves. Drop a save from the other card here.");
+        if (d.saves.empty() && d.formatted) colored_text(theme.muted, "No saves. Drop a save from the other card here.");
     }
     bool usable = selected_valid(d) && d.loaded && d.structure_ok;
     if (enabled_button("Delete", ImVec2(0, 0), usable)) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/player_input.hpp"
+#include "launcher/core/saves.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 
 namespace tolvane {
@@ -60,6 +62,19 @@ void push_click(LauncherPlatform* platform, float x, float y) {
     }
 }
 
+// Synthetic controller events come from this instance.
+constexpr SDL_JoystickID kScriptController = 42;
+
+void push_pad_button(int button) {
+    for (Uint32 type : {Uint32(SDL_CONTROLLERBUTTONDOWN), Uint32(SDL_CONTROLLERBUTTONUP)}) {
+        SDL_Event e{};
+        e.cbutton.type = type;
+        e.cbutton.which = kScriptController;
+        e.cbutton.button = Uint8(button);
+        SDL_PushEvent(&e);
+    }
+}
+
 void write_png(void* context, void* data, int size) {
     // A short write leaves the stream's error flag set for the caller.
     std::fwrite(data, 1, size_t(size), static_cast<FILE*>(context));
@@ -103,6 +118,32 @@ int debug_script_step(DebugScript* s, LauncherPlatform* platform, LauncherModel*
     const char* arg = nullptr;
     if (starts(command, "view:", &arg)) {
         set_view(model, arg);
+    } else if (starts(command, "import-save:", &arg)) {
+        launcher_model_import_save(model, arg);
+    } else if (std::strcmp(command, "wait-ready") == 0) {
+        if (model->job_running) --s->next;  // runs again next frame
+    } else if (starts(command, "player:", &arg)) {
+        int n = std::atoi(arg);
+        model->selected_player = n < 0 ? 0 : n > 7 ? 7 : n;
+    } else if (starts(command, "capbtn:", &arg)) {
+        launcher_model_capture_key(model, std::atoi(arg));
+    } else if (starts(command, "cappad:", &arg)) {
+        launcher_model_capture_pad_button(model, std::atoi(arg));
+    } else if (starts(command, "padbutton:", &arg)) {
+        int n = std::atoi(arg);
+        if (n >= 0 && n <= 31) push_pad_button(n);
+    } else if (starts(command, "padaxis:", &arg)) {
+        int a = 0, v = 0;
+        if (std::sscanf(arg, "%d,%d", &a, &v) == 2 && a >= 0 && a <= 5 && v >= -32768 && v <= 32767) {
+            SDL_Event e{};
+            e.caxis.type = SDL_CONTROLLERAXISMOTION;
+            e.caxis.which = kScriptController;
+            e.caxis.axis = Uint8(a);
+            e.caxis.value = Sint16(v);
+            SDL_PushEvent(&e);
+        }
+    } else if (starts(command, "caphk:", &arg)) {
+        launcher_model_capture_hotkey(model, std::atoi(arg));
     } else if (starts(command, "size:", &arg)) {
         int w = 0, h = 0;
         if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && platform && platform->window) {

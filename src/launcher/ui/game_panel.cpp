@@ -22,7 +22,7 @@ ImU32 u32(const LauncherColor& c) { return ImGui::GetColorU32(color(c)); }
 void meta_row(const char* label, const char* value, const LauncherTheme& theme) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextColored(color(theme.text_muted), "%s", launcher_text(label));
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text(label));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(value);
 }
@@ -40,7 +40,7 @@ void draw_content_status(LauncherModel* m, const LauncherTheme& theme, float w) 
     if (m->content_note[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-        ImGui::TextColored(color(theme.text_muted), "%s", m->content_note);
+        ImGui::TextColored(color(theme.muted), "%s", m->content_note);
         ImGui::PopTextWrapPos();
         if (ImGui::SmallButton("Copy details")) {
             static char report[2048];
@@ -68,7 +68,7 @@ void draw_browse_area(LauncherModel* m, const LauncherTheme& theme, float w) {
     std::snprintf(label, sizeof label, "%s %s", launcher_text("Browse For"), launcher_text(content_noun(m)));
     if (ImGui::Button(label, ImVec2(w, 34))) request_content_picker(m);
     if (const char* hint = builtin_browse_hint()) {
-        ImGui::TextColored(color(theme.text_muted), "%s", hint);
+        ImGui::TextColored(color(theme.muted), "%s", hint);
         char builtin[64];
         std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", launcher_text("Browse For"),
                       launcher_text(content_noun(m)));
@@ -109,10 +109,10 @@ void draw_box_art(const LauncherTheme& theme, float h, float w) {
     draw->AddRectFilled(a, b, u32(theme.surface_raised), 6);
     draw->AddRect(a, b, u32(theme.border), 6);
     const ImVec2 la(a.x + cw * 0.14f, a.y + h * 0.16f), lb(b.x - cw * 0.14f, a.y + h * 0.62f);
-    draw->AddRectFilled(la, lb, u32(theme.accent_dim), 4);
+    draw->AddRectFilled(la, lb, u32(theme.primary_dim), 4);
     for (int i = 0; i < 3; ++i) {
         const float x = a.x + cw * (0.3f + 0.2f * float(i));
-        draw->AddRectFilled(ImVec2(x - 3, b.y - h * 0.2f), ImVec2(x + 3, b.y - h * 0.12f), u32(theme.accent), 1);
+        draw->AddRectFilled(ImVec2(x - 3, b.y - h * 0.2f), ImVec2(x + 3, b.y - h * 0.12f), u32(theme.primary), 1);
     }
     draw->AddRectFilled(ImVec2(a.x + cw * 0.42f, a.y), ImVec2(a.x + cw * 0.58f, a.y + h * 0.06f),
                         u32(theme.surface));
@@ -143,8 +143,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
         ImGui::TextColored(color(theme.warning), "%s %s", m->bios_label, launcher_text("required"));
-        if (m->bios_message[0]) ImGui::TextColored(color(theme.text_muted), "%s", m->bios_message);
-        ImGui::TextColored(color(theme.text_muted), "%s", launcher_text("Select it in Settings > System."));
+        if (m->bios_message[0]) ImGui::TextColored(color(theme.muted), "%s", m->bios_message);
+        ImGui::TextColored(color(theme.muted), "%s", launcher_text("Select it in Settings > System."));
         ImGui::PopTextWrapPos();
     }
     if (m->has_save_path || password) {

@@ -6,12 +6,19 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <cstdio>
 #include <string>
 
+#include "launcher/core/player_input.hpp"
+#include "launcher/input/adapter/input_frame.hpp"
+#include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/debug_script.hpp"
+#include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/main_window.hpp"
+#include "launcher/ui/option_binding.hpp"
 
 namespace tolvane {
 namespace {
@@ -30,10 +37,53 @@ void to_logical(SDL_Event& e, float ratio) {
     }
 }
 
-void route(LauncherPlatform* platform, SDL_Event& e) {
+void route(LauncherPlatform* platform, LauncherModel* model, SDL_Event& e) {
     to_logical(e, platform->pixel_ratio);
     if (e.type == SDL_QUIT) platform->close_requested = 1;
+    if (option_binding_capture_event(&e)) return;
+    if (binding_capture_handle_event(model, &e)) return;
     ImGui_ImplSDL2_ProcessEvent(&e);
+}
+
+LauncherTexture asset_texture(const char* name) { return load_texture(launcher_asset_path(name).c_str()); }
+
+std::string image_path(const char* name) { return launcher_asset_path((std::string("assets/img/") + name).c_str()); }
+
+// A 32-bit TGA carries its own transparency; any other picture is keyed on
+// its top-left colour.
+LauncherTexture load_pad_picture(const char* name) {
+    std::string path = image_path(name);
+    unsigned char header[18] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    bool read = f && std::fread(header, 1, sizeof header, f) == sizeof header;
+    if (f) std::fclose(f);
+    return read && header[16] == 32 ? load_texture(path.c_str()) : load_texture_keyed(path.c_str(), 24);
+}
+
+bool named(const char* name) { return name && *name; }
+
+void load_textures(const LauncherModel* model) {
+    LauncherTextures& t = g_launcher_textures;
+    t = LauncherTextures{};
+    const LauncherPlatformProfile* p = model->profile;
+    t.cover = asset_texture(named(model->boxart_path) ? model->boxart_path : "assets/img/boxart.tga");
+    t.pad = load_pad_picture(p && named(p->pad_image) ? p->pad_image : "pad.tga");
+    if (p && named(p->pad_image_analog)) t.pad_analog = load_pad_picture(p->pad_image_analog);
+    if (p && named(p->pad_image_digital)) t.pad_digital = load_pad_picture(p->pad_image_digital);
+    if (!p || !p->brand_image) t.brand = load_texture(image_path("brand_mark.tga").c_str());
+    else if (*p->brand_image) t.brand = load_texture(image_path(p->brand_image).c_str());
+    if (p && named(p->wordmark_image)) t.wordmark = load_texture(image_path(p->wordmark_image).c_str());
+    if (launcher_model_get_pak_player_count(model) > 0) {
+        const char* carts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"};
+        for (int i = 0; i < 5; ++i) t.cart[i] = load_texture(image_path(carts[i]).c_str());
+        t.tpak_empty = load_texture(image_path("tpak_empty.tga").c_str());
+    }
+    t.verdict_ok = load_texture(image_path("verdict_ok.tga").c_str());
+    t.verdict_warn = load_texture(image_path("verdict_warn.tga").c_str());
+    t.verdict_bad = load_texture(image_path("verdict_bad.tga").c_str());
+    t.verdict_none = load_texture(image_path("verdict_none.tga").c_str());
+    t.memcard = load_texture(image_path("memcard.tga").c_str());
+    boot_mark("vondra:textures_loaded");
 }
 
 } // namespace
@@ -42,9 +92,11 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     boot_mark("vondra:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    option_binding_capture_reset();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
+    g_launcher_theme = &theme;
     ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_mark("vondra:imgui_gl_ready");
@@ -61,6 +113,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     };
     build_fonts();
     float fonts_scale = platform->ui_scale;
+    load_textures(model);
     debug_script_load();
     const char* smoke = SDL_getenv("ZORV_SMOKE_FRAMES");
     int smoke_frames = smoke ? SDL_atoi(smoke) : 0, frames = 0;
@@ -74,13 +127,18 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
         }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
-            route(platform, e);
-            while (SDL_PollEvent(&e)) route(platform, e);
+            route(platform, model, e);
+            while (SDL_PollEvent(&e)) route(platform, model, e);
         }
         platform_refresh_scale(platform);
         if (platform->ui_scale != fonts_scale || g_emoji_glyph_cache.atlas_dirty) {
             fonts_scale = platform->ui_scale;
             build_fonts();
+        }
+        launcher_input_frame(model);
+        if (model->capture_active && model->capture_pad && model->capture_wait_release) {
+            int32_t pad = model->device_instance[model->selected_player & 7];
+            if (pad) capture_check_release(model, pad);
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -96,7 +154,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
         draw_main_window(model, theme, platform->logical_width);
         ImGui::Render();
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
-        glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, theme.window_bg.a);
+        glClearColor(theme.background.r, theme.background.g, theme.background.b, theme.background.a);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         debug_script_step_with_model(platform, model);
@@ -108,10 +166,12 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     }
 
     boot_mark("vondra:action_requested");
+    delete_launcher_textures(&g_launcher_textures);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     boot_mark("vondra:backend_closed");
+    g_launcher_theme = nullptr;
     if (platform->close_requested && model->launcher_action == kActionNone)
         model->launcher_action = model->game_running ? kActionPlay : kActionQuit;
     return model->launcher_action;

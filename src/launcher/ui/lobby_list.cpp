@@ -56,14 +56,14 @@ void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const Ne
     if (lobby.spectators_allowed && lobby.spectator_limit > 0)
         ImGui::Text("%d/%d", lobby.spectators_present, lobby.spectator_limit);
     else
-        colored_text(theme.text_muted, "No");
+        colored_text(theme.muted, "No");
     ImGui::TableSetColumnIndex(3);
     char latency[32];
     std::snprintf(latency, sizeof latency, lobby.latency_estimated ? "~%d ms" : "%d ms", lobby.latency_ms);
     if (lobby.latency_ms < 0)
-        colored_text(theme.text_muted, "—");
+        colored_text(theme.muted, "—");
     else
-        colored_text(lobby.latency_estimated ? theme.text_muted : theme.text, latency);
+        colored_text(lobby.latency_estimated ? theme.muted : theme.text, latency);
     ImGui::TableSetColumnIndex(4);
     enabled_button("Join", ImVec2(64, 24), launcher_model_netplay_ready(m) != 0);
     ImGui::PopID();
@@ -137,7 +137,7 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
     int online_count = t->online_count(t->context);
     ImGui::Text("PLAYERS ONLINE  %d", online_count);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
-    if (online_count <= 0) colored_text(theme.text_muted, "Nobody else is online for this game.");
+    if (online_count <= 0) colored_text(theme.muted, "Nobody else is online for this game.");
     for (int i = 0; i < online_count; ++i) {
         NetplayOnlinePlayerRecord p{};
         if (!t->get_online_player(t->context, i, &p)) continue;
@@ -147,19 +147,19 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
         if (p.is_self) {
             colored_text(theme.accent, name);
             ImGui::SameLine();
-            colored_text(theme.text_muted, "(you)");
+            colored_text(theme.muted, "(you)");
         } else {
             ImGui::TextUnformatted(name);
             if (moderation_is_listed(p.account_id)) {
                 ImGui::SameLine();
-                colored_text(theme.text_muted, "(ignored)");
+                colored_text(theme.muted, "(ignored)");
             }
         }
         ImGui::SameLine(220);
         if (p.in_lobby)
             colored_text(p.hosting ? theme.success : theme.text, p.hosting ? "Hosting" : "In lobby");
         else
-            colored_text(theme.text_muted, "Browsing");
+            colored_text(theme.muted, "Browsing");
     }
     ImGui::EndChild();
 }

@@ -43,18 +43,18 @@ void seat_rows(const LauncherTheme& theme, const char* id, const NetplayMemberRe
         if (taken[row])
             ImGui::TextUnformatted(m.name);
         else
-            colored_text(theme.text_muted, spectators ? "Open seat" : "Open slot");
+            colored_text(theme.muted, spectators ? "Open seat" : "Open slot");
         ImGui::TableSetColumnIndex(2);
-        if (!taken[row]) colored_text(theme.text_muted, "Waiting");
+        if (!taken[row]) colored_text(theme.muted, "Waiting");
         else if (m.is_host) ImGui::TextUnformatted("Host");
-        else if (spectators) colored_text(theme.text_muted, "Watching");
+        else if (spectators) colored_text(theme.muted, "Watching");
         else if (m.mod_info && m.missing_mods) colored_text(theme.warning, "Needs mods");
         else if (m.mod_info && m.missing_files) colored_text(theme.warning, "Needs files");
         else if (m.ready) ImGui::TextUnformatted("Connected");
         else colored_text(theme.warning, "Not ready");
         ImGui::TableSetColumnIndex(3);
         if (!taken[row] || m.is_self || m.latency_ms < 0)
-            colored_text(theme.text_muted, "—");
+            colored_text(theme.muted, "—");
         else
             ImGui::Text("%d ms", m.latency_ms);
     }
@@ -119,7 +119,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
     bool in_room = t->in_room ? t->in_room(t->context) != 0 : m->netplay_pages.lan_room != 0;
     if (!in_room) {
-        colored_text(theme.text_muted, "Leaving lobby…");
+        colored_text(theme.muted, "Leaving lobby…");
         return;
     }
     RoomSnapshot s;
@@ -131,7 +131,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::SameLine();
     char seated[48];
     std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
-    colored_text(theme.text_muted, seated);
+    colored_text(theme.muted, seated);
     if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
     if (s.spectator_seats) ImGui::TextUnformatted("Players");
     seat_rows(theme, "lobby_players", s.seat, s.seat_taken, s.seats, "P", false);
@@ -144,7 +144,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     else ImGui::Dummy(ImVec2(0, 12));
     ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : 320), true);
     colored_text(theme.accent, "CHAT");
-    if (!(t->chat_send && t->chat_count && t->get_chat)) colored_text(theme.text_muted, "This build does not have lobby chat.");
+    if (!(t->chat_send && t->chat_count && t->get_chat)) colored_text(theme.muted, "This build does not have lobby chat.");
     ImGui::EndChild();
 }
 

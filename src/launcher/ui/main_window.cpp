@@ -2,22 +2,54 @@
 
 #include <imgui.h>
 
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/player_input.hpp"
+#include "launcher/core/readiness.hpp"
 #include "launcher/ui/action_bar.hpp"
 #include "launcher/ui/builtin_browser.hpp"
-#include "launcher/ui/game_panel.hpp"
-#include "launcher/ui/system_page.hpp"
-#include "menu/imgui_compat.hpp"
+#include "launcher/ui/drawing.hpp"
+#include "launcher/ui/launcher_page.hpp"
+#include "launcher/ui/launcher_texture.hpp"
+#include "launcher/ui/settings_page.hpp"
 
 namespace tolvane {
+
+float g_dashboard_height = 0;
+bool game_panel_alone = false;
+bool saves_fill_height = false;
+
 namespace {
 
 constexpr float kNavWidth = 110, kNavHeight = 34, kNavGap = 6;
 
-ImVec4 color(const LauncherColor& c, float alpha_scale = 1) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
-
 bool nav_button(const char* label, float x, float y) {
     ImGui::SetCursorPos(ImVec2(x, y));
-    return ImGui::Button(label, ImVec2(kNavWidth, kNavHeight));
+    return ImGui::Button(launcher_text(label), ImVec2(kNavWidth, kNavHeight));
+}
+
+bool loaded(const LauncherTexture& t) { return t.name != 0 && t.width > 0; }
+
+void draw_brand(const LauncherModel* model, float y0) {
+    const LauncherTexture& brand = g_launcher_textures.brand;
+    if (!loaded(brand)) return;
+    float box_w = 44, box_h = 33;
+    if (model->profile && model->profile->brand_image && *model->profile->brand_image && brand.height > 0) {
+        box_h = 32;
+        box_w = float(brand.width) * 32 / float(brand.height);
+        if (box_w > 130) box_w = 130;
+    }
+    float font = ImGui::GetFontSize();
+    float block = font * 1.55f + ImGui::GetStyle().ItemSpacing.y + font;
+    float drawn = box_h;
+    if (brand.height > 0) {
+        float s = box_w / float(brand.width) < box_h / float(brand.height) ? box_w / float(brand.width)
+                                                                          : box_h / float(brand.height);
+        drawn = float(brand.height) * s;
+    }
+    ImGui::SetCursorPosY(y0 + (block - drawn) / 2);
+    draw_scaled_image(brand.name, brand.width, brand.height, box_w, box_h);
+    ImGui::SameLine(0, 12);
+    ImGui::SetCursorPosY(y0);
 }
 
 void draw_navigation(LauncherModel* model, float right, float top) {
@@ -27,7 +59,12 @@ void draw_navigation(LauncherModel* model, float right, float top) {
         if (nav_button("Settings", x, top)) launcher_model_set_view(model, kViewSettings);
         x += kNavWidth + kNavGap;
         if (model->mod_table) {
+            bool editable = launcher_model_can_edit_mods(model) != 0;
+            ImGui::BeginDisabled(!editable);
             if (nav_button("Mods", x, top)) launcher_model_set_view(model, kViewMods);
+            ImGui::EndDisabled();
+            if (!editable && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", launcher_text("Please select a valid game disc first."));
             x += kNavWidth + kNavGap;
         }
         if (model->offers_assist) {
@@ -36,41 +73,46 @@ void draw_navigation(LauncherModel* model, float right, float top) {
         }
         return;
     }
-    if (nav_button("< Back", right - kNavWidth, top)) {
-        bool netplay = model->view == kViewNetplay || model->view == kViewSignIn;
-        launcher_model_set_view(model, netplay ? kViewNetplayMode : kViewDashboard);
-    }
+    if (nav_button("< Back", right - kNavWidth, top)) launcher_model_set_view(model, back_view_of(model->view));
 }
 
 void draw_divider(const LauncherTheme& theme) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 p = ImGui::GetCursorScreenPos();
     float w = ImGui::GetContentRegionAvail().x;
-    ImU32 left = ImGui::GetColorU32(color(theme.accent, 0.9f)), right = ImGui::GetColorU32(color(theme.accent, 0.15f));
+    ImU32 left = ImGui::GetColorU32(theme_color(theme.accent, 0.9f));
+    ImU32 right = ImGui::GetColorU32(theme_color(theme.accent, 0.15f));
     draw->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), left, right, right, left);
     for (int i = 3; i >= 1; --i) {
         float g = 2.0f * float(i);
         draw->AddRectFilled(ImVec2(p.x - g, p.y - g), ImVec2(p.x + w / 2 + g, p.y + 2 + g),
-                            ImGui::GetColorU32(color(theme.accent, float(4 - i) * 0.05f / 3)), g);
+                            ImGui::GetColorU32(theme_color(theme.accent, float(4 - i) * 0.05f / 3)), g);
     }
     ImGui::Dummy(ImVec2(0, 12));
 }
 
-// A page body whose drawer is not part of this build shows its frame only.
-void draw_panel(const char* id, const char* heading, ImVec2 size, const LauncherTheme& theme) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, color(theme.panel_bg));
-    imgui_compat::begin_child(id, size, true);
-    ImGui::TextColored(color(theme.text_muted), "%s", heading);
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
+const char* const* dashboard_list(const LauncherModel* model) {
+    return model->profile ? model->profile->dashboard_tabs : nullptr;
 }
 
-void draw_game_column(LauncherModel* model, const char* id, ImVec2 size, const LauncherTheme& theme) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, color(theme.panel_bg));
-    imgui_compat::begin_child(id, size, true);
-    draw_game_panel(model, theme);
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
+void draw_in_panel(const char* id, ImVec2 size, int child_flags, const LauncherPage* page, LauncherModel* model,
+                   const LauncherTheme& theme) {
+    begin_panel(id, size, child_flags);
+    launcher_page_draw(page, model, theme);
+    end_panel();
+}
+
+void draw_body(LauncherModel* model, const LauncherTheme& theme, int logical_width) {
+    switch (model->view) {
+    case kViewDashboard: draw_dashboard(model, theme, logical_width); break;
+    case kViewSettings: draw_settings_page(model, theme); break;
+    case kViewController:
+        launcher_page_draw(launcher_page_lookup(model->profile ? model->profile->controller_sections : nullptr,
+                                                "controller_config", model),
+                           model, theme);
+        break;
+    default: break;  // pages whose drawers are not part of this build
+    }
 }
 
 // The built-in browser as a modal over the window, unless the setup wizard hosts it.
@@ -94,35 +136,98 @@ int dashboard_nav_count(const LauncherModel* model) {
     return 1 + (model->mod_table ? 1 : 0) + (model->offers_assist ? 1 : 0);
 }
 
+int32_t back_view_of(int32_t view) {
+    return view == kViewNetplay || view == kViewSignIn ? kViewNetplayMode : kViewDashboard;
+}
+
 void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int logical_width) {
-    float gap = theme.spacing_m;
-    float height = ImGui::GetContentRegionAvail().y;
-    if (logical_width > 819) {
-        draw_game_column(model, "dash_l", ImVec2(400, height), theme);
-        ImGui::SameLine(0, gap);
-        draw_panel("dash_r", "CONTROLLER", ImVec2(0, height), theme);
+    g_dashboard_height = ImGui::GetWindowHeight();
+    const char* const* list = dashboard_list(model);
+    const LauncherPage* game = launcher_page_lookup(list, "game", model);
+    const LauncherPage* controller = launcher_page_lookup(list, "controller", model);
+    const LauncherPage* save = launcher_page_lookup(list, "save", model);
+    const LauncherPage* tpak = launcher_page_lookup(list, "tpak", model);
+    const LauncherPage* identity = launcher_page_lookup(list, "identity", model);
+    float gap = theme.label_gap;
+    float start_height = ImGui::GetContentRegionAvail().y;
+
+    if (logical_width <= 819) {
+        game_panel_alone = false;
+        launcher_page_draw(game, model, theme);
+        if (game && controller) ImGui::Spacing();
+        launcher_page_draw(controller, model, theme);
+        for (const LauncherPage* page : {tpak, identity, save}) {
+            if (!page) continue;
+            ImGui::Spacing();
+            launcher_page_draw(page, model, theme);
+        }
         return;
     }
-    draw_game_column(model, "dash_game", ImVec2(0, height > 620 ? height - 220 : 400), theme);
-    ImGui::Spacing();
-    draw_panel("dash_controller", "CONTROLLER", ImVec2(0, 200), theme);
+    if (game) {
+        game_panel_alone = !save;
+        draw_in_panel("dash_l", ImVec2(400, 0), save ? kChildAutoResizeY : kChildNone, game, model, theme);
+        if (!controller) return;
+        ImGui::SameLine(0, gap);
+    } else if (!controller) {
+        return;
+    }
+    auto extras = [&] {
+        for (const LauncherPage* page : {tpak, identity}) {
+            if (!page) continue;
+            ImGui::Dummy(ImVec2(0, gap));
+            launcher_page_draw(page, model, theme);
+        }
+    };
+    if (!save) {
+        begin_panel("dash_r", ImVec2(0, 0));
+        launcher_page_draw(controller, model, theme);
+        extras();
+        end_panel();
+        return;
+    }
+    if (launcher_model_get_max_players(model) < 3) {
+        begin_panel("dash_r", ImVec2(0, 0), kChildAutoResizeY);
+        launcher_page_draw(controller, model, theme);
+        extras();
+        ImGui::Dummy(ImVec2(0, gap));
+        launcher_page_draw(save, model, theme);
+        end_panel();
+        return;
+    }
+    begin_panel("dash_r", ImVec2(0, start_height > 80 ? start_height : 80), kChildNone,
+                ImGuiWindowFlags_NoScrollbar);
+    float ctrl = ImGui::GetContentRegionAvail().y - 300 - gap;
+    draw_in_panel("dash_ctrl", ImVec2(0, ctrl > 100 ? ctrl : 100), kChildNone, controller, model, theme);
+    extras();
+    ImGui::Dummy(ImVec2(0, gap));
+    saves_fill_height = true;
+    launcher_page_draw(save, model, theme);
+    saves_fill_height = false;
+    end_panel();
 }
 
 void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logical_width) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowPos(viewport->Pos, ImGuiCond_Always, ImVec2(0, 0));
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, color(theme.window_bg));
+    draw_window_background(viewport->Pos, viewport->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
 
     float y0 = ImGui::GetCursorPosY();
+    draw_brand(model, y0);
     ImGui::BeginGroup();
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(model->title[0] ? model->title : "(null)");
     ImGui::SetWindowFontScale(1);
+    const LauncherTexture& wordmark = g_launcher_textures.wordmark;
+    if (loaded(wordmark)) {
+        ImGui::Dummy(ImVec2(0, 2));
+        draw_scaled_image(wordmark.name, wordmark.width, wordmark.height, 240, 20);
+    }
     ImGui::EndGroup();
     ImVec2 after = ImGui::GetCursorPos();
     draw_navigation(model, ImGui::GetWindowContentRegionMax().x, y0 + 6);
@@ -131,12 +236,9 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
     draw_divider(theme);
 
     float avail = ImGui::GetContentRegionAvail().y - 92;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    imgui_compat::begin_child("body", ImVec2(0, avail > 80 ? avail : 80), false);
-    if (model->view == kViewDashboard) draw_dashboard(model, theme, logical_width);
-    if (model->view == kViewSettings && system_page_available(model)) draw_system_page(model, theme);
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
+    begin_panel("body", ImVec2(0, avail > 80 ? avail : 80));
+    draw_body(model, theme, logical_width);
+    end_panel();
     draw_action_bar(model, theme);
     host_builtin_browser(theme);
     ImGui::End();

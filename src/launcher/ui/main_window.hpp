@@ -1,6 +1,6 @@
 #pragma once
-// The launcher's one full-window ImGui window: header, navigation, divider
-// and the body of the current page.
+// The launcher's one full-window ImGui window: background, header,
+// navigation, divider, the body of the current page and the dialogs.
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
 
@@ -10,5 +10,12 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
 void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int logical_width);
 // Navigation buttons of the dashboard header, in order.
 int dashboard_nav_count(const LauncherModel* model);
+// The view "< Back" leads to from `view`.
+int32_t back_view_of(int32_t view);
+
+// Dashboard layout values, set by draw_dashboard before it draws the pages.
+extern float g_dashboard_height;
+extern bool game_panel_alone;
+extern bool saves_fill_height;
 
 } // namespace tolvane

@@ -35,12 +35,12 @@ bool choice_card(const char* id, const char* title, const char* text, float widt
     bool hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     LauncherColor border = accent ? theme.accent : theme.border;
-    draw->AddRectFilled(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(hovered ? theme.control_hover : theme.panel_bg)),
-                        theme.rounding_l);
-    draw->AddRect(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(border)), theme.rounding_l, 0, 2);
+    draw->AddRectFilled(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(hovered ? theme.field_hovered : theme.surface)),
+                        theme.rounding_large);
+    draw->AddRect(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(border)), theme.rounding_large, 0, 2);
     draw->AddText(ImVec2(p.x + 18, p.y + 18), ImGui::GetColorU32(hosted_color(accent ? theme.accent : theme.text)), title);
     draw->AddText(nullptr, 0, ImVec2(p.x + 18, p.y + 48),
-                  ImGui::GetColorU32(hosted_color(enabled ? theme.text_muted : theme.border)), text, nullptr, width - 36);
+                  ImGui::GetColorU32(hosted_color(enabled ? theme.muted : theme.border)), text, nullptr, width - 36);
     ImGui::PopID();
     return clicked && enabled;
 }
@@ -100,12 +100,12 @@ void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
     if (!offered) return;
     ImGui::SetCursorPos(ImVec2(x, top + 190));
     if (state == 2) {
-        colored_text(theme.text_muted, "Signed in as");
+        colored_text(theme.muted, "Signed in as");
         ImGui::SameLine(0, 6);
         const char* name = t->account_name ? t->account_name(t->context) : nullptr;
         colored_text(theme.success, name ? name : "");
     } else if (state == 1) {
-        colored_text(theme.text_muted, waited > 5 ? "Still checking your saved sign-in — you can continue as a guest." : kChecking);
+        colored_text(theme.muted, waited > 5 ? "Still checking your saved sign-in — you can continue as a guest." : kChecking);
     } else if (state == 3) {
         const char* why = t->sign_in_error ? t->sign_in_error(t->context) : nullptr;
         char text[300];

@@ -34,9 +34,9 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
                         : m->password_title && *m->password_title ? m->password_title
                                                                   : "Password";
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(color(theme.text_muted), "%s", label);
-    ImGui::SameLine(0, theme.spacing_l);
-    const float gap = theme.spacing_m;
+    ImGui::TextColored(color(theme.muted), "%s", label);
+    ImGui::SameLine(0, theme.spacing_large);
+    const float gap = theme.control_spacing;
     if (g_password_editing) {
         float w = ImGui::GetContentRegionAvail().x - 168 - 2 * gap;
         ImGui::SetNextItemWidth(w > 80 ? w : 80);
@@ -51,7 +51,7 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
         return;
     }
     if (m->password_display[0]) ImGui::TextUnformatted(m->password_display);
-    else ImGui::TextColored(color(theme.text_muted), "(Not set)");
+    else ImGui::TextColored(color(theme.muted), "(Not set)");
     right_buttons_at(84);
     if (ImGui::Button(launcher_text("Edit"), ImVec2(84, 30))) {
         launcher_copy_text(g_password_buffer, m->password_display);
@@ -64,7 +64,7 @@ void draw_clear_question(LauncherModel* m, const LauncherTheme& theme) {
     if (!ImGui::BeginPopupModal(kClearPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     SaveFileState save = measure_save_file(m);
     ImGui::Text("Delete the battery save \"%s\"?", save.name.c_str());
-    ImGui::TextColored(color(theme.text_muted), "A copy is kept as %s.bak; an older copy there is replaced.",
+    ImGui::TextColored(color(theme.muted), "A copy is kept as %s.bak; an older copy there is replaced.",
                        save.name.c_str());
     if (ImGui::Button("Delete save", ImVec2(140, 32))) {
         confirm_clear_save(m);
@@ -80,16 +80,16 @@ void draw_clear_question(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_battery_row(LauncherModel* m, const LauncherTheme& theme) {
     SaveFileState save = measure_save_file(m);
-    const float gap = theme.spacing_m;
+    const float gap = theme.control_spacing;
     const float row_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(color(theme.text_muted), "%s", launcher_text("Save"));
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text("Save"));
     ImGui::SameLine(row_x + 76);
     if (!save.present) {
-        ImGui::TextColored(color(theme.text_muted), "no save yet");
+        ImGui::TextColored(color(theme.muted), "no save yet");
     } else {
         std::string shown = save.name.substr(0, 127);
-        const float room = ImGui::GetContentRegionAvail().x - (gap + 168) - theme.spacing_s;
+        const float room = ImGui::GetContentRegionAvail().x - (gap + 168) - theme.label_gap;
         if (room > 0 && ImGui::CalcTextSize(shown.c_str()).x > room) {
             // The longest prefix that fits with the ellipsis, cut between characters.
             const char* ellipsis = "\xE2\x80\xA6";
@@ -155,7 +155,7 @@ void draw_saves_page(LauncherModel* m, const LauncherTheme& theme) {
     // The section grows with its content.
     ImGui::PushID("save");
     ImGui::BeginGroup();
-    ImGui::TextColored(color(theme.text_muted), "%s", launcher_text("SAVES"));
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text("SAVES"));
     draw_save_row(m, theme);
     ImGui::EndGroup();
     ImGui::PopID();

@@ -32,10 +32,10 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
                       "or provide a matching zip for offline setup.",
                       title);
     }
-    wrapped_text(theme.text_muted, text, wrap);
+    wrapped_text(theme.muted, text, wrap);
     ImGui::Dummy(ImVec2(0, 12));
     ImGui::TextUnformatted("1. Portable toolchain");
-    wrapped_text(theme.text_muted,
+    wrapped_text(theme.muted,
                  "Automatic download pulls the latest trelkit-v1 release and caches it for reuse across titles (no "
                  "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
                  "asset from the repo below).",
@@ -55,12 +55,12 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
     if (!automatic) {
         ImGui::Spacing();
         ImGui::TextUnformatted("Toolchain zip");
-        wrapped_text(theme.text_muted, "Select a trelkit-v1-*.zip from Plenwick/ostrago-toolchains releases.", wrap);
+        wrapped_text(theme.muted, "Select a trelkit-v1-*.zip from Plenwick/ostrago-toolchains releases.", wrap);
         ImGui::Spacing();
         bool set = m->toolchain_zip_path[0] != 0;
         colored_text(set ? theme.success : theme.warning, set ? "OK" : "Needed");
         ImGui::SameLine();
-        colored_text(set ? theme.text : theme.text_muted,
+        colored_text(set ? theme.text : theme.muted,
                      fit_text_front(set ? m->toolchain_zip_path : "(none selected)", 320).c_str());
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));

@@ -99,7 +99,7 @@ namespace {
 // points are those of the 1100x880 window.
 constexpr const char* kPickAndPlay =
     "wait:2;click:224,681;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
-    "view:settings;wait:2;click:1027,138;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
+    "view:settings;wait:2;click:1027,394;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
     "view:dashboard;wait:3;click:970,807;wait:5;quit";
 
 struct PickedFiles {
@@ -157,4 +157,14 @@ TEST_F(LauncherWindow, RetailCheckKeepsPlayDisabledForOurBios) {
     EXPECT_FALSE(has_line(r, "rom_loaded")) << "PLAY stays disabled: " << r.out << r.err;
     EXPECT_FALSE(r.has_err_line("[tolvane:runtime]")) << r.err;
     EXPECT_EQ(read(dir_ / "bios.cfg"), "") << "a refused BIOS is not remembered";
+}
+
+TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
+    ProgramResult r = launcher("ZORV_SCRIPT='view:settings;wait:3;shot:out/set.png;size:700x880;wait:3;"
+                               "shot:out/set700.png;caphk:0;key:escape;view:controller;wait:1'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] script: 10 commands")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set.png (1100x880)")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set700.png (700x880)")) << r.err;
+    EXPECT_FALSE(r.has_err_line("[dbg] unknown command:")) << r.err;
 }

@@ -56,7 +56,7 @@ void begin_page(const LauncherTheme& theme) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(theme.background.r, theme.background.g, theme.background.b, 1));
     ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         if (page == "card") card_manager_ui::draw(model.get(), theme);
         ImGui::Render();
         glViewport(0, 0, platform.drawable_width, platform.drawable_height);
-        glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
+        glClearColor(theme.background.r, theme.background.g, theme.background.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (frame == 5) written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);

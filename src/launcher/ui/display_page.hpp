@@ -1,0 +1,17 @@
+#pragma once
+// The DISPLAY panel of the settings page: only the rows the host offers, in
+// a compact order for hosts with few picture options and a full order
+// otherwise.
+#include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
+
+namespace tolvane {
+
+void draw_video_page(LauncherModel* model, const LauncherTheme& theme);
+void draw_display_controls(LauncherModel* model, const LauncherTheme& theme);
+// Whether the host offers any display row at all.
+bool display_panel_has_rows(const LauncherModel* model);
+// Whether the host offers one of the options of the full order.
+bool display_uses_full_order(const LauncherModel* model);
+
+} // namespace tolvane

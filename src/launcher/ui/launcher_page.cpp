@@ -1,0 +1,82 @@
+#include "launcher/ui/launcher_page.hpp"
+
+#include <imgui.h>
+
+#include <cstring>
+
+#include "launcher/core/content_identity.hpp"
+#include "launcher/ui/audio_page.hpp"
+#include "launcher/ui/drawing.hpp"
+#include "launcher/ui/game_panel.hpp"
+#include "launcher/ui/saves_page.hpp"
+#include "launcher/ui/system_page.hpp"
+#include "launcher/ui/hotkeys_page.hpp"
+#include "launcher/ui/solar_page.hpp"
+
+namespace tolvane {
+namespace {
+
+bool bios_unverified(const LauncherModel* model) { return launcher_model_bios_unverified(model) != 0; }
+
+// Pages whose drawer another part of the launcher supplies carry a null
+// drawer until it is built; their row, placement and predicate hold already.
+const LauncherPage kPages[] = {
+    {"game", 0, 0, nullptr, draw_game_panel},
+    {"controller", 0, 1, nullptr, nullptr},
+    {"identity", 0, 1, identity_page_available, nullptr},
+    {"save", 0, 2, save_page_available, draw_saves_page},
+    {"tpak", 0, 1, nullptr, nullptr},
+    {"video", 1, 0, nullptr, nullptr},
+    {"audio", 1, 1, nullptr, draw_audio_page},
+    {"input", 1, 1, nullptr, nullptr},
+    {"system", 1, 1, bios_unverified, draw_system_page},
+    {"solar", 1, 1, solar_page_available, draw_solar_page},
+    {"hotkeys", 1, 2, nullptr, draw_hotkeys_page},
+    {"controller_config", 2, 2, nullptr, nullptr},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+} // namespace
+
+const LauncherPage* launcher_page_table() { return kPages; }
+
+const LauncherPage* launcher_page_lookup(const char* const* list, const char* id, const LauncherModel* model) {
+    if (!list || !id) return nullptr;
+    bool listed = false;
+    for (const char* const* name = list; *name && !listed; ++name) listed = std::strcmp(*name, id) == 0;
+    if (!listed) return nullptr;
+    for (const LauncherPage* page = kPages; page->id; ++page) {
+        if (std::strcmp(page->id, id) != 0) continue;
+        return !page->visible || page->visible(model) ? page : nullptr;
+    }
+    return nullptr;
+}
+
+void launcher_page_draw(const LauncherPage* page, LauncherModel* model, const LauncherTheme& theme) {
+    if (!page) return;
+    if (page->draw) return page->draw(model, theme);
+    ImGui::PushID(page->id);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_color(theme.surface));
+    begin_child_window("##frame", ImVec2(0, 120), kChildBorders);
+    char heading[48];
+    size_t n = 0;
+    for (const char* c = page->id; *c && n + 1 < sizeof heading; ++c)
+        heading[n++] = *c == '_' ? ' ' : (*c >= 'a' && *c <= 'z') ? char(*c - 'a' + 'A') : *c;
+    heading[n] = 0;
+    ImGui::TextColored(theme_color(theme.muted), "%s", heading);
+    end_child_window();
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+}
+
+bool save_page_available(const LauncherModel* model) {
+    if (!model || !model->profile) return false;
+    if (model->profile->save_row_mode == 2) return true;
+    return model->profile->save_row_mode == 1 && model->has_save_path;
+}
+
+bool solar_page_available(const LauncherModel* model) { return model && model->offers_solar; }
+
+bool identity_page_available(const LauncherModel* model) { return model && model->identity_offered; }
+
+} // namespace tolvane

@@ -1,0 +1,110 @@
+// Rules of the settings panels that do not need a window: the two-column
+// threshold, the hotkey set and grid, the audio buffer and the solar gauge.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imgui_frame.hpp"
+#include "launcher/core/platform_profile.hpp"
+#include "launcher/ui/audio_page.hpp"
+#include "launcher/ui/hotkeys_page.hpp"
+#include "launcher/ui/settings_page.hpp"
+#include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/solar_page.hpp"
+
+using namespace tolvane;
+
+namespace {
+
+LauncherModel* blank_model() {
+    static LauncherModel model;
+    std::memset(&model, 0, sizeof model);
+    return &model;
+}
+
+int bits(uint32_t mask) {
+    int n = 0;
+    for (; mask; mask &= mask - 1) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(SettingsPage, TwoColumnsNeedRoomForTheWidestLabelAndAControl) {
+    test_support::ImGuiFrame frame;
+    float gap = 16;
+    // half = (avail - gap) / 2 must reach the label width + 150 + 3 gaps.
+    float need = 2 * (ImGui::CalcTextSize("Affine background smoothing").x + 150 + 3 * gap) + gap;
+    EXPECT_TRUE(settings_fit_two_columns(need, gap));
+    EXPECT_FALSE(settings_fit_two_columns(need - 1, gap));
+    EXPECT_TRUE(settings_fit_two_columns(1100 - 2 * 8, gap)) << "the 1100-unit window";
+    EXPECT_FALSE(settings_fit_two_columns(700 - 2 * 8, gap)) << "the 700-unit window";
+}
+
+TEST(SettingsRows, ControlSitsFlushRightUnlessTheLabelCrowdsIt) {
+    // A 400-unit page, a 150-unit control and a 120-unit label: 280 remain after the label.
+    EXPECT_FLOAT_EQ(120 + control_offset(280, 150, 16), 250);
+    // A 380-unit label leaves 20: the control starts one label gap after it.
+    EXPECT_FLOAT_EQ(control_offset(20, 150, 16), 16);
+    // Width: never below 150, never wider than the room when the room exceeds 150.
+    EXPECT_FLOAT_EQ(control_width_rule(40, 4, 19, false, 400, 120, 16), 150);
+    EXPECT_FLOAT_EQ(control_width_rule(200, 4, 19, true, 400, 120, 16), 227);
+    EXPECT_FLOAT_EQ(control_width_rule(300, 4, 19, false, 400, 120, 16), 264);
+    EXPECT_FLOAT_EQ(control_width_rule(300, 4, 19, false, 250, 120, 16), 150) << "overflows rather than shrink";
+    EXPECT_EQ(setting_label_help("Run-ahead"), nullptr);
+    EXPECT_NE(setting_label_help("Volume"), nullptr);
+}
+
+TEST(HotkeysPage, SetFollowsTheProfileAndTheSolarSensor) {
+    LauncherModel* m = blank_model();
+    EXPECT_EQ(hotkey_set_mask(m), 0x7ffu) << "no profile";
+    m->profile = launcher_platform_profile_by_id("gba");
+    EXPECT_EQ(bits(hotkey_set_mask(m)), 8);
+    m->offers_solar = 1;
+    EXPECT_EQ(bits(hotkey_set_mask(m)), 11);
+    struct Case {
+        float width;
+        int columns;
+    } cases[] = {{250, 1}, {559, 1}, {600, 2}, {840, 3}, {2000, 3}};
+    for (const Case& c : cases) EXPECT_EQ(hotkey_columns(c.width), c.columns) << c.width;
+}
+
+TEST(HotkeysPage, SameKeyTwiceNamesTheFirstOtherHotkey) {
+    LauncherModel* m = blank_model();
+    m->profile = launcher_platform_profile_by_id("gba");
+    uint32_t mask = hotkey_set_mask(m);
+    std::strcpy(m->hotkey_labels[0], "F11");
+    std::strcpy(m->hotkey_labels[4], "Tab");
+    std::strcpy(m->hotkey_labels[9], "F11");
+    std::strcpy(m->hotkey_labels[1], "Tab");  // Reset is not in the GBA set
+    EXPECT_EQ(hotkey_duplicate_of(m, mask, 0), 9);
+    EXPECT_EQ(hotkey_duplicate_of(m, mask, 9), 0);
+    EXPECT_EQ(hotkey_duplicate_of(m, mask, 4), -1);
+    // Unbound hotkeys are not flagged, whether empty or spelled out.
+    std::strcpy(m->hotkey_labels[5], "(unbound)");
+    EXPECT_EQ(hotkey_duplicate_of(m, mask, 5), -1);
+    EXPECT_EQ(hotkey_duplicate_of(m, mask, 6), -1);
+}
+
+TEST(AudioPage, BufferPositionsAndCaptions) {
+    struct Case {
+        int value, position;
+        const char* caption;
+    } cases[] = {{7, 0, "Experimental"},   {20, 0, "Experimental / Unstable"}, {21, 0, "Experimental"},
+                 {69, 9, "Experimental"},  {70, 10, "Recommended"},           {73, 10, "More reserve"},
+                 {180, 32, "More reserve"}, {250, 32, "More reserve"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(audio_buffer_position(c.value), c.position) << c.value;
+        EXPECT_STREQ(audio_buffer_caption(c.value), c.caption) << c.value;
+    }
+    EXPECT_EQ(audio_buffer_value(audio_buffer_position(73) + 1), 75) << "one step on from 73";
+    EXPECT_EQ(audio_buffer_value(0), 20);
+    EXPECT_EQ(audio_buffer_value(32), 180);
+}
+
+TEST(SolarPage, FullSunBelowOneReadsAsNineHundred) {
+    EXPECT_EQ(solar_full_sun_shown(0), 900);
+    EXPECT_EQ(solar_full_sun_shown(-4), 900);
+    EXPECT_EQ(solar_full_sun_shown(1), 1);
+    EXPECT_EQ(solar_full_sun_shown(650), 650);
+}
