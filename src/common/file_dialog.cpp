@@ -128,15 +128,20 @@ void set_dialogs_enabled(bool enabled) { g_dialogs_enabled.store(enabled); }
 
 bool dialogs_available() { return dialog_program() != DialogProgram::none; }
 
-std::optional<std::string> open_file_dialog(const std::string& title, const DialogFilter& filter) {
+DialogAnswer run_file_dialog(DialogKind kind, const std::string& title, const DialogFilter& filter,
+                             const std::string& start, size_t max_path) {
     std::vector<std::string> args;
     switch (dialog_program()) {
     case DialogProgram::none:
-        return std::nullopt;
+        return {DialogResult::failed, {}};
     case DialogProgram::zenity:
         args = {"zenity", "--file-selection", "--title=" + title};
-        for (const auto& [description, patterns] : filter)
-            args.push_back("--file-filter=" + description + " | " + space_separated(patterns));
+        if (kind == DialogKind::save) args.insert(args.end(), {"--save", "--confirm-overwrite"});
+        if (kind == DialogKind::folder) args.push_back("--directory");
+        if (!start.empty()) args.push_back("--filename=" + start);
+        if (kind != DialogKind::folder)
+            for (const auto& [description, patterns] : filter)
+                args.push_back("--file-filter=" + description + " | " + space_separated(patterns));
         break;
     case DialogProgram::kdialog: {
         std::string kfilter;
@@ -144,17 +149,30 @@ std::optional<std::string> open_file_dialog(const std::string& title, const Dial
             if (!kfilter.empty()) kfilter += '\n';
             kfilter += space_separated(patterns) + "|" + description;
         }
-        args = {"kdialog", "--title", title, "--getopenfilename", ".", kfilter};
+        const char* verb = kind == DialogKind::save     ? "--getsavefilename"
+                           : kind == DialogKind::folder ? "--getexistingdirectory"
+                                                        : "--getopenfilename";
+        args = {"kdialog", "--title", title, verb, start.empty() ? "." : start};
+        if (kind != DialogKind::folder) args.push_back(kfilter);
         break;
     }
     }
     std::string output;
-    if (run_program(args, &output) != 0) return std::nullopt;
+    int status = run_program(args, &output);
+    // Both programs answer 1 for Cancel; anything else is a failure.
+    if (status == 1) return {DialogResult::cancelled, {}};
+    if (status != 0) return {DialogResult::failed, {}};
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    if (output.empty() || output.size() >= kDialogNameBufferSize) return std::nullopt;
+    if (output.empty()) return {DialogResult::cancelled, {}};
+    if (output.size() > max_path) return {DialogResult::too_long, {}};
+    return {DialogResult::chosen, output};
+}
+
+std::optional<std::string> open_file_dialog(const std::string& title, const DialogFilter& filter) {
+    DialogAnswer answer = run_file_dialog(DialogKind::open, title, filter, {}, kDialogNameBufferSize - 1);
     // The pick must name an existing file.
-    if (!is_regular_file(output)) return std::nullopt;
-    return output;
+    if (answer.result != DialogResult::chosen || !is_regular_file(answer.path)) return std::nullopt;
+    return answer.path;
 }
 
 void show_message_box(const std::string& text, const std::string& caption, MessageBoxIcon icon) {

@@ -30,6 +30,24 @@ constexpr size_t kDialogNameBufferSize = 260;
 // The path of an existing file the user picked; nullopt when cancelled, when
 // the dialog failed or when no dialog can be shown.
 std::optional<std::string> open_file_dialog(const std::string& title, const DialogFilter& filter);
+
+// Open an existing file, name a file to write, or choose a folder.
+enum class DialogKind { open, save, folder };
+enum class DialogResult {
+    chosen,
+    cancelled,
+    too_long,  // the answer does not fit the caller's limit; never cut
+    failed,    // no dialog could be shown, or the dialog program failed
+};
+struct DialogAnswer {
+    DialogResult result;
+    std::string path;  // set only when chosen
+};
+// One dialog of the given kind. `start` is a folder or file to begin in
+// (may be empty); `max_path` is the longest answer accepted in bytes. The
+// answer is the program's unchecked choice: callers check what they need.
+DialogAnswer run_file_dialog(DialogKind kind, const std::string& title, const DialogFilter& filter,
+                             const std::string& start, size_t max_path);
 void show_message_box(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
 // Process-wide switch: when off, no dialog or message box is ever shown.

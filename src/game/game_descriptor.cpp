@@ -60,13 +60,12 @@ int program_main(int argc, char** argv) {
             return 0;
         }
     }
-    const tolvane::RunOptions options = game_descriptor();
+    return launch_with_options(argc, argv, game_descriptor());
+}
+
+int launch_with_options(int argc, char** argv, const tolvane::RunOptions& options) {
     tolvane::launcher_input_install_services();
-    // The launcher window cannot start the game yet (it has no PLAY), so it
-    // opens only when asked for; a plain start still plays the remembered game.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--launcher") == 0) tolvane::launcher_ui_install();
-    }
+    tolvane::launcher_ui_install();
     std::vector<std::string> args(argv, argv + argc);
     switch (tolvane::run_with_launcher(args, options)) {
     case tolvane::kFrontEndStartGame: break;

@@ -8,6 +8,8 @@ tolvane::RunOptions game_descriptor();
 
 // The entry: banner, help, descriptor, launcher front end, then the session.
 int program_main(int argc, char** argv);
+// The launcher, then the session, with the given descriptor.
+int launch_with_options(int argc, char** argv, const tolvane::RunOptions& options);
 
 extern const char* const kUsageText;
 

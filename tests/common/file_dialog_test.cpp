@@ -2,6 +2,7 @@
 // never shows a dialog, the program gets its arguments as a vector (no
 // shell), and its answer is checked.
 #include "common/file_dialog.hpp"
+#include "support/fake_dialog_program.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,36 +18,13 @@ using namespace tolvane;
 
 class FileDialog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = test_support::fresh_test_folder("dialog");
-        fs::create_directories(dir / "bin");
-        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        setenv("DISPLAY", ":99", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        set_dialogs_enabled(true);
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
-        set_dialogs_enabled(true);
-    }
-    // A stand-in zenity that writes each argument on its own line to args.txt
-    // and answers with `answer` and exit status `status`.
-    void fake_zenity(const std::string& answer, int status) {
-        fs::path script = dir / "bin" / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string() << "'\n"
-                              << "printf '%s\\n' '" << answer << "'\n"
-                              << "exit " << status << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-    }
-    std::string args() const {
-        std::ifstream in(dir / "args.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    void SetUp() override { set_dialogs_enabled(true); }
+    void TearDown() override { set_dialogs_enabled(true); }
+    void fake_zenity(const std::string& answer, int status) { fake.answer(answer, status); }
+    std::string args() const { return fake.args(); }
 
-    fs::path dir;
-    std::string saved_path;
+    fs::path dir = test_support::fresh_test_folder("dialog");
+    test_support::FakeDialogProgram fake{dir};
 };
 
 TEST(DialogFilter, ParsesPairsUpToTheEmptyString) {

@@ -296,7 +296,14 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     descriptor.offers_solar = options.solar_sensor;
     descriptor.offers_adaptive_view =
         options.resize_capable && options.resize_view && options.resize_max_width > 240;
-    descriptor.bios_check = check_gba_bios_file;
+    if (options.launcher_bios_sha1) {
+        descriptor.bios_check_ex = [](void* sha1, const char* path, const char*, BiosCheckResult* result) {
+            return check_gba_bios_file_against(path, result, static_cast<const char*>(sha1));
+        };
+        descriptor.bios_check_context = const_cast<char*>(options.launcher_bios_sha1);
+    } else {
+        descriptor.bios_check = check_gba_bios_file;
+    }
     descriptor.mod_table = mod_table;
     descriptor.offers_gyro = options.has_gyro;
     descriptor.assist_help = kAssistHelp;

@@ -115,7 +115,8 @@ void launcher_model_import_save(LauncherModel* m, const char* source) {
 void launcher_model_clear_save(LauncherModel* m) {
     if (!m || !m->save_path || !*m->save_path || !exists(m->save_path)) return;
     std::string target = m->save_path;
-    if (copy_durably(target, target + ".bak")) std::remove(target.c_str());
+    if (!copy_durably(target, target + ".bak")) return set_message(m, "Could not back up the save; it was kept.");
+    if (std::remove(target.c_str()) != 0) set_message(m, "Could not delete the save.");
 }
 
 uint8_t game_password_check(const uint8_t digits[12]) {

@@ -14,6 +14,7 @@
 #include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/main_window.hpp"
@@ -99,6 +100,19 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_mark("vondra:imgui_gl_ready");
+    // Fonts beside the program; a missing one is skipped.
+    std::string fonts;
+    if (char* base = SDL_GetBasePath()) {
+        fonts = std::string(base) + "assets/fonts/";
+        SDL_free(base);
+    }
+    const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
+                      symbols = fonts + "NotoSansSymbols2-Regular.ttf", emoji = fonts + "OpenMoji-black-glyf.ttf";
+    auto build_fonts = [&] {
+        apply_fonts_and_style(theme, platform->ui_scale, main_font.c_str(), jp.c_str(), symbols.c_str(), emoji.c_str());
+    };
+    build_fonts();
+    float fonts_scale = platform->ui_scale;
     load_textures(model);
     debug_script_load();
     const char* smoke = SDL_getenv("ZORV_SMOKE_FRAMES");
@@ -117,6 +131,10 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             while (SDL_PollEvent(&e)) route(platform, model, e);
         }
         platform_refresh_scale(platform);
+        if (platform->ui_scale != fonts_scale || g_emoji_glyph_cache.atlas_dirty) {
+            fonts_scale = platform->ui_scale;
+            build_fonts();
+        }
         launcher_input_frame(model);
         if (model->capture_active && model->capture_pad && model->capture_wait_release) {
             int32_t pad = model->device_instance[model->selected_player & 7];

@@ -7,6 +7,9 @@
 #include "launcher/core/content_identity.hpp"
 #include "launcher/ui/audio_page.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/game_panel.hpp"
+#include "launcher/ui/saves_page.hpp"
+#include "launcher/ui/system_page.hpp"
 #include "launcher/ui/hotkeys_page.hpp"
 #include "launcher/ui/solar_page.hpp"
 
@@ -18,15 +21,15 @@ bool bios_unverified(const LauncherModel* model) { return launcher_model_bios_un
 // Pages whose drawer another part of the launcher supplies carry a null
 // drawer until it is built; their row, placement and predicate hold already.
 const LauncherPage kPages[] = {
-    {"game", 0, 0, nullptr, nullptr},
+    {"game", 0, 0, nullptr, draw_game_panel},
     {"controller", 0, 1, nullptr, nullptr},
     {"identity", 0, 1, identity_page_available, nullptr},
-    {"save", 0, 2, save_page_available, nullptr},
+    {"save", 0, 2, save_page_available, draw_saves_page},
     {"tpak", 0, 1, nullptr, nullptr},
     {"video", 1, 0, nullptr, nullptr},
     {"audio", 1, 1, nullptr, draw_audio_page},
     {"input", 1, 1, nullptr, nullptr},
-    {"system", 1, 1, bios_unverified, nullptr},
+    {"system", 1, 1, bios_unverified, draw_system_page},
     {"solar", 1, 1, solar_page_available, draw_solar_page},
     {"hotkeys", 1, 2, nullptr, draw_hotkeys_page},
     {"controller_config", 2, 2, nullptr, nullptr},

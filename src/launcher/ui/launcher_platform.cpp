@@ -1,4 +1,6 @@
 #include "launcher/ui/launcher_platform.hpp"
+#include "launcher/ui/file_request.hpp"
+#include "launcher/ui/setup_pickers.hpp"
 
 #include <SDL.h>
 
@@ -69,6 +71,8 @@ void final_fit(LauncherPlatform* p, int width, int height) {
 int open(LauncherPlatform* p, const char* title, int width, int height) {
     if (!p) return 0;
     std::memset(p, 0, sizeof *p);
+    // The picker self-test runs instead of the window.
+    if (picker_self_test()) return 0;
     boot_mark("vondra:platform_open:begin");
     SDL_SetMainReady();
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
@@ -246,6 +250,7 @@ const LauncherWindowBackend* launcher_ui_backend() {
 }
 
 void launcher_ui_install() {
+    install_setup_pickers();
     launcher_set_window_backend(launcher_ui_backend());
 }
 

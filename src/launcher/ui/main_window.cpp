@@ -5,6 +5,8 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/ui/action_bar.hpp"
+#include "launcher/ui/builtin_browser.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_page.hpp"
 #include "launcher/ui/launcher_texture.hpp"
@@ -110,6 +112,21 @@ void draw_body(LauncherModel* model, const LauncherTheme& theme, int logical_wid
                            model, theme);
         break;
     default: break;  // pages whose drawers are not part of this build
+    }
+}
+
+// The built-in browser as a modal over the window, unless the setup wizard hosts it.
+void host_builtin_browser(const LauncherTheme& theme) {
+    if (!g_builtin_browser.open || g_builtin_browser.embedded) return;
+    const char* id = "##builtin_picker_modal";
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (ImGui::BeginPopupModal(id, nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+        draw_builtin_browser(theme, true);
+        ImGui::EndPopup();
     }
 }
 
@@ -222,6 +239,8 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
     begin_panel("body", ImVec2(0, avail > 80 ? avail : 80));
     draw_body(model, theme, logical_width);
     end_panel();
+    draw_action_bar(model, theme);
+    host_builtin_browser(theme);
     ImGui::End();
 }
 

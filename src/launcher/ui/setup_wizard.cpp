@@ -1,5 +1,7 @@
 #include "launcher/ui/setup_wizard.hpp"
 
+#include "launcher/ui/builtin_browser.hpp"
+
 #include <imgui.h>
 
 #include <cctype>
@@ -232,6 +234,12 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme) {
     if (!ImGui::BeginPopupModal("First-run setup", nullptr,
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize))
         return;
+    // A request of this modal served by the built-in browser is drawn here.
+    if (g_builtin_browser.open && g_builtin_browser.embedded) {
+        draw_builtin_browser(theme, false);
+        ImGui::EndPopup();
+        return;
+    }
     float wrap = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     if (m->toolchain_step && m->setup_wizard_page == 0) {
         draw_toolchain_page(m, theme, wrap);

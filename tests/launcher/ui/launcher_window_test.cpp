@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
+#include "support/guest_image.hpp"
+#include "support/png_picture.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
 
@@ -86,6 +89,74 @@ TEST_F(LauncherWindow, WithoutADisplayTheGameStarts) {
                                                 {{"ZORV_SCRIPT", "quit"}}, dir_);
     EXPECT_FALSE(r.has_err_line("[dbg] script:")) << r.err;
     EXPECT_TRUE(r.has_err_line("[tolvane:runtime]")) << "the game starts: " << r.err;
+}
+
+namespace {
+
+// Picks game.gba in the built-in browser (typed into its name field, the
+// browser starting at HOME), then bios.bin, the first row of the SYSTEM
+// page's browser (which starts beside the game), then presses PLAY. The
+// points are those of the 1100x880 window.
+constexpr const char* kPickAndPlay =
+    "wait:2;click:224,681;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
+    "view:settings;wait:2;click:1027,394;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
+    "view:dashboard;wait:3;click:970,807;wait:5;quit";
+
+struct PickedFiles {
+    std::string rom_sha1, bios_sha1;
+};
+
+// game.gba and bios.bin alone in a folder, with their digests.
+std::optional<PickedFiles> place_guest_files(const fs::path& dir) {
+    auto rom = test_support::guest_image_path("demo_bars");
+    auto bios = test_support::guest_bios_path();
+    if (!rom || !bios) return std::nullopt;
+    fs::create_directories(dir);
+    fs::copy_file(*rom, dir / "game.gba", fs::copy_options::overwrite_existing);
+    fs::copy_file(*bios, dir / "bios.bin", fs::copy_options::overwrite_existing);
+    return PickedFiles{test_support::file_sha1(dir / "game.gba"), test_support::file_sha1(dir / "bios.bin")};
+}
+
+bool has_line(const ProgramResult& r, const std::string& prefix) { return r.has_out_line(prefix) || r.has_err_line(prefix); }
+
+} // namespace
+
+TEST_F(LauncherWindow, PlayStartsTheGameWithTheFilesPickedInTheBuiltInBrowser) {
+    auto files = place_guest_files(dir_ / "pick");
+    if (!files) GTEST_SKIP() << "guest images not built";
+    fs::path program = test_support::private_program_copy(HARROWFEN_PLAY_PROGRAM, dir_);
+    std::string script = "ZORV_SCRIPT='" + std::string(kPickAndPlay) + "' \"$PROGRAM\" --launcher --no-window --frames 60 "
+                         "--bios-hle --rom-sha1 " + files->rom_sha1 + " --dump-png out/frame.png";
+    ProgramResult r = test_support::run_program(
+        kXvfbRun, {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96", "sh", "-c", script},
+        {{"PROGRAM", program.string()}, {"HOME", (dir_ / "pick").string()}, {"HARROWFEN_TEST_BIOS_SHA1", files->bios_sha1},
+         {"HARROWFEN_TEST_ROM_SHA1", files->rom_sha1}},
+        dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/system.png (1100x880)")) << r.err;
+    EXPECT_TRUE(has_line(r, "bios_loaded sha1=" + files->bios_sha1)) << r.out << r.err;
+    EXPECT_TRUE(has_line(r, "rom_loaded sha1=" + files->rom_sha1)) << r.out << r.err;
+    test_support::PngPicture frame = test_support::read_png(dir_ / "out/frame.png");
+    ASSERT_EQ(frame.width, 240);
+    ASSERT_EQ(frame.height, 160);
+    // The demo's colour bars: white at the left, blue near the right.
+    EXPECT_GT(frame.at(10, 40)[0], 200);
+    EXPECT_GT(frame.at(200, 40)[2], 200);
+    EXPECT_LT(frame.at(200, 40)[0], 60);
+    // The choices are remembered for the next start.
+    EXPECT_NE(read(dir_ / "rom.cfg").find("pick/game.gba"), std::string::npos);
+    EXPECT_NE(read(dir_ / "bios.cfg").find("pick/bios.bin"), std::string::npos);
+}
+
+TEST_F(LauncherWindow, RetailCheckKeepsPlayDisabledForOurBios) {
+    auto files = place_guest_files(dir_ / "pick");
+    if (!files) GTEST_SKIP() << "guest images not built";
+    ProgramResult r = launcher("HOME='" + (dir_ / "pick").string() + "' ZORV_SCRIPT='" + std::string(kPickAndPlay) + "'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/system.png (1100x880)")) << r.err;
+    EXPECT_FALSE(has_line(r, "rom_loaded")) << "PLAY stays disabled: " << r.out << r.err;
+    EXPECT_FALSE(r.has_err_line("[tolvane:runtime]")) << r.err;
+    EXPECT_EQ(read(dir_ / "bios.cfg"), "") << "a refused BIOS is not remembered";
 }
 
 TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {

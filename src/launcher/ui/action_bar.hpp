@@ -1,0 +1,19 @@
+#pragma once
+// The band under every page: the skip-launcher checkbox or Restore
+// Defaults on the left, QUIT GAME or NETPLAY and PLAY on the right.
+#include <cstddef>
+
+#include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
+
+namespace tolvane {
+
+void draw_action_bar(LauncherModel* model, const LauncherTheme& theme);
+// What PLAY does when pressed: the BIOS question, the ROM patch, the mods,
+// then the play action when all went well.
+void action_bar_play(LauncherModel* model);
+bool play_enabled(const LauncherModel* model);
+// Why PLAY is disabled (one line), for its tooltip.
+const char* play_disabled_reason(const LauncherModel* model, char* out, size_t cap);
+
+} // namespace tolvane

@@ -1,0 +1,158 @@
+#include "launcher/ui/game_panel.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "launcher/core/content_identity.hpp"
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/file_request.hpp"
+#include "launcher/ui/game_file_request.hpp"
+#include "launcher/ui/saves_page.hpp"
+#include "launcher/ui/system_page.hpp"
+
+namespace tolvane {
+namespace {
+
+ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+ImU32 u32(const LauncherColor& c) { return ImGui::GetColorU32(color(c)); }
+
+void meta_row(const char* label, const char* value, const LauncherTheme& theme) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text(label));
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(value);
+}
+
+void draw_content_status(LauncherModel* m, const LauncherTheme& theme, float w) {
+    const bool verified = launcher_model_is_content_verified(m) != 0;
+    char line[64];
+    launcher_model_format_content_status(m, line, sizeof line);
+    const float font = ImGui::GetFontSize();
+    const float group = 6 + font + ImGui::CalcTextSize(line).x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - group) / 2));
+    draw_status_mark(verified, theme);
+    ImGui::SameLine(0, 6);
+    ImGui::TextColored(color(verified ? theme.success : theme.warning), "%s", line);
+    if (m->content_note[0]) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextColored(color(theme.muted), "%s", m->content_note);
+        ImGui::PopTextWrapPos();
+        if (ImGui::SmallButton("Copy details")) {
+            static char report[2048];
+            launcher_model_format_content_report(m, report, sizeof report);
+            ImGui::SetClipboardText(report);
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this file's checksums and the required ROM");
+    }
+    ImGui::Dummy(ImVec2(0, 10));
+    if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        if (m->region[0]) meta_row("Region", m->region, theme);
+        meta_row("File", m->content_file_name, theme);
+        ImGui::EndTable();
+    }
+}
+
+void draw_browse_area(LauncherModel* m, const LauncherTheme& theme, float w) {
+    if (m->content_locked) {
+        ImGui::TextDisabled("This disc was chosen before the game started. To change it, quit and start again.");
+        return;
+    }
+    char label[48];
+    std::snprintf(label, sizeof label, "%s %s", launcher_text("Browse For"), launcher_text(content_noun(m)));
+    if (ImGui::Button(label, ImVec2(w, 34))) request_content_picker(m);
+    if (const char* hint = builtin_browse_hint()) {
+        ImGui::TextColored(color(theme.muted), "%s", hint);
+        char builtin[64];
+        std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", launcher_text("Browse For"),
+                      launcher_text(content_noun(m)));
+        if (ImGui::Button(builtin, ImVec2(w, 28))) open_builtin_content_browser(m);
+    }
+}
+
+} // namespace
+
+const char* builtin_browse_hint() {
+    if (g_native_picker_failed) return "The desktop file picker could not run.";
+    if (!native_file_picker_available()) return "No desktop file picker (zenity/kdialog) found.";
+    return nullptr;
+}
+
+void open_builtin_content_browser(LauncherModel* m) { open_builtin_browser(m, content_request(m)); }
+
+void draw_status_mark(bool ok, const LauncherTheme& theme) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float c = ImGui::GetFontSize();
+    auto at = [&](float x, float y) { return ImVec2(p.x + x * c, p.y + y * c); };
+    if (ok) {
+        const ImVec2 tick[3] = {at(0.16f, 0.5f), at(0.4f, 0.76f), at(0.84f, 0.24f)};
+        draw->AddPolyline(tick, 3, u32(theme.success), 0, 2);
+    } else {
+        draw->AddLine(at(0.22f, 0.26f), at(0.78f, 0.74f), u32(theme.warning), 2);
+        draw->AddLine(at(0.78f, 0.26f), at(0.22f, 0.74f), u32(theme.warning), 2);
+    }
+    ImGui::Dummy(ImVec2(c, c));
+}
+
+void draw_box_art(const LauncherTheme& theme, float h, float w) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float cw = std::min(w, 0.72f * h);
+    const ImVec2 a(origin.x + (w - cw) / 2, origin.y), b(a.x + cw, a.y + h);
+    draw->AddRectFilled(a, b, u32(theme.surface_raised), 6);
+    draw->AddRect(a, b, u32(theme.border), 6);
+    const ImVec2 la(a.x + cw * 0.14f, a.y + h * 0.16f), lb(b.x - cw * 0.14f, a.y + h * 0.62f);
+    draw->AddRectFilled(la, lb, u32(theme.primary_dim), 4);
+    for (int i = 0; i < 3; ++i) {
+        const float x = a.x + cw * (0.3f + 0.2f * float(i));
+        draw->AddRectFilled(ImVec2(x - 3, b.y - h * 0.2f), ImVec2(x + 3, b.y - h * 0.12f), u32(theme.primary), 1);
+    }
+    draw->AddRectFilled(ImVec2(a.x + cw * 0.42f, a.y), ImVec2(a.x + cw * 0.58f, a.y + h * 0.06f),
+                        u32(theme.surface));
+    ImGui::Dummy(ImVec2(w, h));
+}
+
+void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m) return;
+    const float w = ImGui::GetContentRegionAvail().x;
+    // The picture gets the height the rest of the panel leaves.
+    const bool password = (m->password_text_path && *m->password_text_path) ||
+                          (m->password_record_path && *m->password_record_path);
+    float reserve = 198;
+    if (m->has_save_path) reserve += 96;
+    if (password) reserve += 96;
+    if (m->bios_label && launcher_model_bios_missing(m)) reserve += 110;
+    if (builtin_browse_hint()) reserve += 84;
+    if (m->content_note[0]) reserve += ImGui::CalcTextSize(m->content_note, nullptr, false, w).y + 40;
+    const float t = std::min(ImGui::GetContentRegionAvail().y - reserve, 368.0f);
+    if (t >= 96) {
+        draw_box_art(theme, t, w);
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+    draw_content_status(m, theme, w);
+    ImGui::Dummy(ImVec2(0, 12));
+    draw_browse_area(m, theme, w);
+    if (m->bios_label && launcher_model_bios_missing(m)) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextColored(color(theme.warning), "%s %s", m->bios_label, launcher_text("required"));
+        if (m->bios_message[0]) ImGui::TextColored(color(theme.muted), "%s", m->bios_message);
+        ImGui::TextColored(color(theme.muted), "%s", launcher_text("Select it in Settings > System."));
+        ImGui::PopTextWrapPos();
+    }
+    if (m->has_save_path || password) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_save_row(m, theme);
+    }
+}
+
+} // namespace tolvane

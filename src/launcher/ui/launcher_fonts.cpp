@@ -1,0 +1,188 @@
+#include "launcher/ui/launcher_fonts.hpp"
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tolvane {
+
+EmojiGlyphCache g_emoji_glyph_cache;
+
+namespace {
+
+size_t put_utf8(uint32_t cp, char* out) {
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+bool render_entry(EmojiGlyphCache& c, EmojiGlyph& e) {
+    e.rendered = false;
+    e.pixels.clear();
+    if (!c.renderer.render || c.pixel_bytes >= kEmojiCacheBytes) return false;
+    int w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    if (!c.renderer.render(e.sequence, c.pixel_size, &w, &h, &pixels) || w <= 0 || h <= 0 ||
+        pixels.size() != size_t(w) * size_t(h) * 4)
+        return false;
+    e.width = w;
+    e.height = h;
+    e.pixels = std::move(pixels);
+    e.rendered = true;
+    c.pixel_bytes += e.pixels.size();
+    return true;
+}
+
+ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+bool file_opens(const char* path) {
+    if (!path || !*path) return false;
+    FILE* f = std::fopen(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+void apply_style(const LauncherTheme& t) {
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    style.WindowPadding = ImVec2(t.spacing_large, t.spacing_large);
+    style.WindowRounding = style.ChildRounding = t.rounding_large;
+    style.FramePadding = style.ItemSpacing = ImVec2(t.label_gap, t.control_spacing);
+    style.FrameRounding = style.GrabRounding = t.rounding;
+    style.ChildBorderSize = style.FrameBorderSize = 1;
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = color(t.text);
+    c[ImGuiCol_TextDisabled] = color(t.muted);
+    c[ImGuiCol_WindowBg] = color(t.background);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = color(t.surface);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = color(t.border);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = color(t.field);
+    for (ImGuiCol i : {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ScrollbarGrabHovered,
+                       ImGuiCol_ButtonHovered, ImGuiCol_Header, ImGuiCol_HeaderHovered})
+        c[i] = color(t.field_hovered);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = color(t.primary);
+    c[ImGuiCol_NavHighlight] = color(t.info);
+    ImGui::GetStyle() = style;
+}
+
+} // namespace
+
+uint32_t EmojiGlyphCache::code_point_for(const std::string& sequence) {
+    if (pixel_size == 0) return 0;
+    auto found = index.find(sequence);
+    if (found != index.end()) {
+        const EmojiGlyph& e = entries[found->second];
+        return e.rendered ? e.code_point : 0;
+    }
+    if (entries.size() >= kEmojiCacheEntries || pixel_bytes >= kEmojiCacheBytes) return 0;
+    EmojiGlyph glyph;
+    glyph.sequence = sequence;
+    glyph.code_point = kEmojiFirstCodePoint + uint32_t(entries.size());
+    const bool ok = render_entry(*this, glyph);
+    if (ok) atlas_dirty = true;
+    index.emplace(sequence, entries.size());
+    entries.push_back(std::move(glyph));
+    return ok ? entries.back().code_point : 0;
+}
+
+void EmojiGlyphCache::rerender(int size) {
+    pixel_size = size;
+    pixel_bytes = 0;
+    for (EmojiGlyph& e : entries) render_entry(*this, e);
+}
+
+size_t emoji_encode_text(const char* text, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    size_t n = 0;
+    auto copy = [&](const char* from, size_t length) {
+        size_t room = size - 1 - n;
+        size_t take = length < room ? length : room;
+        std::memcpy(out + n, from, take);
+        n += take;
+    };
+    if (!text || !*text) return out[0] = 0, 0;
+    EmojiGlyphCache& c = g_emoji_glyph_cache;
+    const size_t length = std::strlen(text);
+    size_t at = 0, start = 0, seq = 0;
+    while (c.renderer.find_next && c.renderer.find_next(text, at, &start, &seq) && seq > 0 && start >= at) {
+        copy(text + at, start - at);
+        const uint32_t cp = c.code_point_for(std::string(text + start, seq));
+        if (cp && n + 4 > size - 1) {
+            // The code point does not fit: the text ends before it.
+            out[n] = 0;
+            return n;
+        }
+        if (cp) n += put_utf8(cp, out + n);
+        else copy(text + start, seq);
+        at = start + seq;
+    }
+    copy(text + at, length - at);
+    out[n] = 0;
+    return n;
+}
+
+void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                           const char* font3, const char* font4) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    const float size = theme.font_size;
+    ImFontConfig config;
+    // This ImGui rasterises at one density; the window's framebuffer scale
+    // stretches the atlas on denser displays.
+    (void)density;
+    config.OversampleH = config.OversampleV = 2;
+    static const ImWchar kMain[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+    static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
+                                       0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+    static const ImWchar kEmoji[] = {0x2600, 0x27BF, 0};  // the planes above U+FFFF need a wider ImWchar
+    ImFont* font = file_opens(main_font) ? io.Fonts->AddFontFromFileTTF(main_font, size, &config, kMain) : nullptr;
+    if (!font) {
+        ImFontConfig builtin = config;
+        builtin.SizePixels = size;
+        font = io.Fonts->AddFontDefault(&builtin);
+    }
+    ImFontConfig merge = config;
+    merge.MergeMode = true;
+    if (file_opens(font2)) io.Fonts->AddFontFromFileTTF(font2, size, &merge, io.Fonts->GetGlyphRangesJapanese());
+    merge.PixelSnapH = true;
+    if (file_opens(font3)) io.Fonts->AddFontFromFileTTF(font3, size, &merge, kSymbols);
+    if (file_opens(font4)) io.Fonts->AddFontFromFileTTF(font4, size, &merge, kEmoji);
+
+    EmojiGlyphCache& c = g_emoji_glyph_cache;
+    const int whole = int(std::lround(size));
+    if (whole != c.pixel_size) c.rerender(whole);
+    for (EmojiGlyph& e : c.entries) {
+        e.rect_id = -1;
+        // Custom glyphs reach only code points an ImWchar holds.
+        if (e.rendered && e.code_point <= IM_UNICODE_CODEPOINT_MAX)
+            e.rect_id = io.Fonts->AddCustomRectFontGlyph(font, ImWchar(e.code_point), e.width, e.height,
+                                                         float(e.width + 1), ImVec2(0, (size - float(e.height)) / 2));
+    }
+    io.Fonts->Build();
+    unsigned char* atlas = nullptr;
+    int aw = 0, ah = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
+    for (const EmojiGlyph& e : c.entries) {
+        const ImFontAtlasCustomRect* r = e.rect_id >= 0 ? io.Fonts->GetCustomRectByIndex(e.rect_id) : nullptr;
+        if (!r || !atlas) continue;
+        for (int y = 0; y < e.height && y < r->Height; ++y)
+            std::memcpy(atlas + (size_t(r->Y + y) * size_t(aw) + r->X) * 4, &e.pixels[size_t(y) * size_t(e.width) * 4],
+                        size_t(std::min<int>(e.width, r->Width)) * 4);
+    }
+    c.atlas_dirty = false;
+    if (!c.backend_printed) {
+        std::fprintf(stderr, "[vondra] color emoji backend: %s; flags: %s\n", c.renderer.backend_name, "provider");
+        c.backend_printed = true;
+    }
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    apply_style(theme);
+}
+
+} // namespace tolvane

@@ -1,0 +1,65 @@
+#pragma once
+// The launcher's fonts and ImGui style, and the glyph cache that gives each
+// colour emoji sequence a private code point whose picture sits in the font
+// atlas as a custom glyph.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "launcher/core/launcher_theme.hpp"
+
+namespace tolvane {
+
+constexpr uint32_t kEmojiFirstCodePoint = 0xF0000;
+constexpr size_t kEmojiCacheEntries = 1024;
+constexpr size_t kEmojiCacheBytes = 8388608;
+
+struct EmojiGlyph {
+    std::string sequence;
+    uint32_t code_point;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // RGBA, row-major
+    bool rendered = false;
+    int rect_id = -1;
+};
+
+// The colour emoji scanner and renderer, supplied by the emoji glyph code.
+// Until they are installed every sequence stays text.
+struct EmojiRenderer {
+    // Offset and length of the next sequence at or after `from`; false when none.
+    bool (*find_next)(const char* text, size_t from, size_t* start, size_t* length) = nullptr;
+    // Draws the sequence at `pixel_size` into an RGBA image; false when it cannot.
+    bool (*render)(const std::string& sequence, int pixel_size, int* width, int* height,
+                   std::vector<uint8_t>* pixels) = nullptr;
+    const char* backend_name = "none";
+};
+
+struct EmojiGlyphCache {
+    std::vector<EmojiGlyph> entries;
+    std::unordered_map<std::string, size_t> index;
+    size_t pixel_bytes = 0;
+    int pixel_size = 0;  // 0 before the first font set-up
+    bool atlas_dirty = false;
+    bool backend_printed = false;
+    EmojiRenderer renderer;
+
+    // The rendered glyph's code point for the sequence, made when there is
+    // room; 0 when the sequence stays text.
+    uint32_t code_point_for(const std::string& sequence);
+    // Renders every entry again at a new size; code points stay.
+    void rerender(int size);
+};
+extern EmojiGlyphCache g_emoji_glyph_cache;
+
+// Copies text into out (always terminated), each emoji sequence replaced by
+// its cache code point; returns the terminator's position.
+size_t emoji_encode_text(const char* text, char* out, size_t size);
+
+// Builds the font atlas (main font, three merged fallbacks, cached emoji)
+// and the style from the theme; a missing font file is skipped.
+void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                           const char* font3, const char* font4);
+
+} // namespace tolvane

@@ -1,0 +1,164 @@
+#include "launcher/ui/saves_page.hpp"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/saves.hpp"
+#include "launcher/ui/file_request.hpp"
+#include "menu/imgui_compat.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kClearPopup = "Clear save?##clear_save";
+
+bool g_password_editing = false;
+char g_password_buffer[128];
+bool g_clear_requested = false;
+
+ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+bool has_password_row(const LauncherModel* m) {
+    return (m->password_record_path && *m->password_record_path) || (m->password_text_path && *m->password_text_path);
+}
+
+void right_buttons_at(float total_width) {
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - total_width);
+}
+
+void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
+    const char* label = m->password_label && *m->password_label   ? m->password_label
+                        : m->password_title && *m->password_title ? m->password_title
+                                                                  : "Password";
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(color(theme.muted), "%s", label);
+    ImGui::SameLine(0, theme.spacing_large);
+    const float gap = theme.control_spacing;
+    if (g_password_editing) {
+        float w = ImGui::GetContentRegionAvail().x - 168 - 2 * gap;
+        ImGui::SetNextItemWidth(w > 80 ? w : 80);
+        ImGui::InputText("##pwedit", g_password_buffer, sizeof g_password_buffer);
+        ImGui::SameLine(0, gap);
+        if (ImGui::Button(launcher_text("Save"), ImVec2(84, 30))) {
+            launcher_model_write_game_password(m, g_password_buffer);
+            g_password_editing = false;
+        }
+        ImGui::SameLine(0, gap);
+        if (ImGui::Button(launcher_text("Cancel"), ImVec2(84, 30))) g_password_editing = false;
+        return;
+    }
+    if (m->password_display[0]) ImGui::TextUnformatted(m->password_display);
+    else ImGui::TextColored(color(theme.muted), "(Not set)");
+    right_buttons_at(84);
+    if (ImGui::Button(launcher_text("Edit"), ImVec2(84, 30))) {
+        launcher_copy_text(g_password_buffer, m->password_display);
+        g_password_editing = true;
+    }
+}
+
+void draw_clear_question(LauncherModel* m, const LauncherTheme& theme) {
+    if (g_clear_requested && !ImGui::IsPopupOpen(kClearPopup)) ImGui::OpenPopup(kClearPopup);
+    if (!ImGui::BeginPopupModal(kClearPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    SaveFileState save = measure_save_file(m);
+    ImGui::Text("Delete the battery save \"%s\"?", save.name.c_str());
+    ImGui::TextColored(color(theme.muted), "A copy is kept as %s.bak; an older copy there is replaced.",
+                       save.name.c_str());
+    if (ImGui::Button("Delete save", ImVec2(140, 32))) {
+        confirm_clear_save(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_text("Cancel"), ImVec2(110, 32)) || !g_clear_requested) {
+        cancel_clear_save();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void draw_battery_row(LauncherModel* m, const LauncherTheme& theme) {
+    SaveFileState save = measure_save_file(m);
+    const float gap = theme.control_spacing;
+    const float row_x = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text("Save"));
+    ImGui::SameLine(row_x + 76);
+    if (!save.present) {
+        ImGui::TextColored(color(theme.muted), "no save yet");
+    } else {
+        std::string shown = save.name.substr(0, 127);
+        const float room = ImGui::GetContentRegionAvail().x - (gap + 168) - theme.label_gap;
+        if (room > 0 && ImGui::CalcTextSize(shown.c_str()).x > room) {
+            // The longest prefix that fits with the ellipsis, cut between characters.
+            const char* ellipsis = "\xE2\x80\xA6";
+            size_t keep = shown.size();
+            while (keep > 0) {
+                --keep;
+                while (keep > 0 && (static_cast<unsigned char>(shown[keep]) & 0xC0) == 0x80) --keep;
+                if (ImGui::CalcTextSize((shown.substr(0, keep) + ellipsis).c_str()).x <= room) break;
+            }
+            shown = shown.substr(0, keep) + ellipsis;
+        }
+        ImGui::TextUnformatted(shown.c_str());
+    }
+    right_buttons_at(168 + gap);
+    if (ImGui::Button("Import", ImVec2(84, 30))) {
+        pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)", [m](const char* path) {
+            if (path) launcher_model_import_save(m, path);
+        });
+    }
+    ImGui::SameLine(0, gap);
+    if (!save.present) ImGui::BeginDisabled();
+    if (ImGui::Button(launcher_text("Clear"), ImVec2(84, 30))) request_clear_save(m);
+    if (!save.present) ImGui::EndDisabled();
+    if (m->save_message[0]) ImGui::TextWrapped("%s", m->save_message);
+    draw_clear_question(m, theme);
+}
+
+} // namespace
+
+SaveFileState measure_save_file(const LauncherModel* m) {
+    SaveFileState state{false, {}};
+    if (!m || !m->save_path || !*m->save_path) return state;
+    state.name = launcher_file_name_of(m->save_path);
+    if (FILE* file = std::fopen(m->save_path, "rb")) {
+        state.present = std::fseek(file, 0, SEEK_END) == 0;
+        std::fclose(file);
+    }
+    return state;
+}
+
+void request_clear_save(LauncherModel* m) { g_clear_requested = measure_save_file(m).present; }
+bool clear_save_pending() { return g_clear_requested; }
+void cancel_clear_save() { g_clear_requested = false; }
+
+void confirm_clear_save(LauncherModel* m) {
+    if (!g_clear_requested) return;
+    g_clear_requested = false;
+    launcher_model_clear_save(m);
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m) return;
+    const bool password = has_password_row(m);
+    if (password) {
+        draw_password_row(m, theme);
+        if (!m->has_save_path) return;
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    draw_battery_row(m, theme);
+}
+
+void draw_saves_page(LauncherModel* m, const LauncherTheme& theme) {
+    // The section grows with its content.
+    ImGui::PushID("save");
+    ImGui::BeginGroup();
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text("SAVES"));
+    draw_save_row(m, theme);
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
+
+} // namespace tolvane

@@ -1,0 +1,150 @@
+#include "launcher/ui/system_page.hpp"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/core/content_identity.hpp"
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/ui/file_request.hpp"
+#include "launcher/ui/game_file_request.hpp"
+#include "menu/imgui_compat.hpp"
+
+namespace tolvane {
+namespace {
+
+ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+const char* profile_id(const LauncherModel* m) { return m && m->profile && m->profile->id ? m->profile->id : ""; }
+
+void tooltip(const char* text, bool also_disabled = false) {
+    if (ImGui::IsItemHovered(also_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", text);
+}
+
+bool fitted_button(const char* label, bool enabled = true) {
+    if (!enabled) ImGui::BeginDisabled();
+    bool clicked = ImGui::Button(label, ImVec2(0, 34));
+    if (!enabled) ImGui::EndDisabled();
+    return clicked && enabled;
+}
+
+// The value text and a button flush with the right edge, on one row.
+bool value_and_button(const char* value, const ImVec4& value_color, const char* button, float button_width) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(value_color, "%s", value);
+    float x = ImGui::GetWindowContentRegionMax().x - button_width;
+    ImGui::SameLine(x);
+    return ImGui::Button(button, ImVec2(button_width, 34));
+}
+
+void host_named_variant(LauncherModel* m, const LauncherTheme& theme) {
+    const char* path = m->settings.bios_path;
+    const char* value = path[0] ? path : m->bios_ready ? "Found automatically" : "Not selected";
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(launcher_text("BIOS"));
+    ImGui::SameLine();
+    static char title[160];
+    if (value_and_button(value, color(path[0] ? theme.text : theme.muted), "Select BIOS...", 120)) {
+        std::snprintf(title, sizeof title, "Select %s", m->bios_label);
+        request_bios_picker(m, title, false);
+    }
+    char status[300];
+    if (m->bios_message[0]) launcher_copy_text(status, m->bios_message);
+    else std::snprintf(status, sizeof status, "%s %s", m->bios_label, m->bios_ready ? "OK" : "required");
+    const bool good = m->bios_ready && !m->bios_rejected;
+    ImGui::PushStyleColor(ImGuiCol_Text, color(good ? theme.success : theme.warning));
+    ImGui::TextWrapped("%s", status);
+    ImGui::PopStyleColor();
+    if (path[0]) {
+        if (fitted_button(launcher_text("Clear"))) launcher_model_set_bios_path(m, "");
+        char tip[300];
+        std::snprintf(tip, sizeof tip,
+                      "Forget this file and look for %s automatically (beside the game, then in bios/).",
+                      m->bios_label);
+        tooltip(tip);
+    }
+}
+
+void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
+    const char* id = profile_id(m);
+    const bool gba = std::strcmp(id, "gba") == 0, psx = std::strcmp(id, "psx") == 0;
+    const char* path = m->settings.bios_path;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(launcher_text("BIOS"));
+    ImGui::SameLine();
+    const float value_x = ImGui::GetCursorPosX();
+    const char* value = path[0] ? path : gba ? "Retail GBA BIOS required" : "OpenBIOS";
+    if (value_and_button(value, color(path[0] ? theme.text : theme.muted), launcher_text("Browse"), 96))
+        request_bios_picker(m, bios_picker_title(m), false);
+    // A refused pick leaves the path as it was; without its reason the
+    // refusal would go unseen.
+    if (m->bios_rejected && m->bios_message[0]) {
+        ImGui::SetCursorPosX(value_x);
+        ImGui::PushStyleColor(ImGuiCol_Text, color(theme.warning));
+        ImGui::TextWrapped("%s", m->bios_message);
+        ImGui::PopStyleColor();
+    }
+    if (!psx && !path[0]) return;
+    ImGui::SetCursorPosX(value_x);
+    if (psx) {
+        if (fitted_button("Use OpenBIOS", path[0] != 0)) launcher_model_set_bios_path(m, "");
+        tooltip(path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.", true);
+        return;
+    }
+    if (fitted_button(launcher_text("Clear"))) launcher_model_set_bios_path(m, "");
+    tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+                : "Stop using this BIOS and go back to the one included with this build.");
+}
+
+} // namespace
+
+const char* bios_picker_title(const LauncherModel* m) {
+    return std::strcmp(profile_id(m), "gba") == 0 ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file";
+}
+
+bool system_page_available(const LauncherModel* m) { return launcher_model_bios_unverified(m) != 0; }
+
+void draw_system_page(LauncherModel* m, const LauncherTheme& theme) {
+    // The section grows with its content.
+    ImGui::PushID("system");
+    ImGui::BeginGroup();
+    draw_system_controls(m, theme);
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
+
+void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m) return;
+    ImGui::TextColored(color(theme.muted), "%s", launcher_text("SYSTEM"));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
+    if (m->bios_label) host_named_variant(m, theme);
+    else profile_variant(m, theme);
+    ImGui::PopStyleVar();
+}
+
+void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
+    FileRequest request;
+    request.kind = kFileRequestOpen;
+    request.title = title && *title ? title : "Select BIOS file";
+    request.patterns = {"*.bin", "*.rom"};
+    request.description = "BIOS image (.bin .rom)";
+    if (m && m->settings.bios_path[0]) request.start_path = m->settings.bios_path;
+    request.embedded = embedded;
+    request.callback = [m](const char* path) {
+        if (path) launcher_model_set_bios_path(m, path);
+    };
+    run_file_request(m, std::move(request));
+}
+
+void request_rom_picker(LauncherModel* m, const char* title, const char* const* patterns, int64_t count,
+                        const char* description, bool embedded) {
+    FileRequest request;
+    build_game_file_request(&request, m, title, patterns, count, description, embedded);
+    request.callback = [m](const char* path) {
+        if (path) launcher_model_set_content(m, path);
+    };
+    run_file_request(m, std::move(request));
+}
+
+} // namespace tolvane
