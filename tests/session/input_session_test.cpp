@@ -138,8 +138,11 @@ TEST_F(InputSession, BackgroundSuspendsAndTheForegroundResumes) {
     EXPECT_FALSE(marker_after) << "the session went on, so the marker is gone";
     EXPECT_TRUE(err_has("[tolvane:runtime] entering background: save=flushed suspend_state=" + state + "\n"))
         << output_.err;
-    EXPECT_TRUE(err_has("host_window: background \xE2\x80\x94 emulation suspended\n"
-                        "host_window: session_health (background) frames="))
+    // The health report of the time before follows the suspension (a loaded
+    // machine may note a late last frame between them).
+    const size_t suspended = output_.err.find("host_window: background \xE2\x80\x94 emulation suspended\n");
+    ASSERT_NE(suspended, std::string::npos) << output_.err;
+    EXPECT_NE(output_.err.find("host_window: session_health (background) frames=", suspended), std::string::npos)
         << output_.err;
     EXPECT_TRUE(err_has("host_window: foreground \xE2\x80\x94 emulation resumed\n")) << output_.err;
     EXPECT_TRUE(fs::exists(state));
