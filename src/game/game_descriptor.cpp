@@ -7,6 +7,7 @@
 
 #include "game/view_hooks.hpp"
 #include "launcher/core/front_end.hpp"
+#include "launcher/input/adapter/input_services.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "session/run_game.hpp"
 
@@ -60,6 +61,7 @@ int program_main(int argc, char** argv) {
         }
     }
     const tolvane::RunOptions options = game_descriptor();
+    tolvane::launcher_input_install_services();
     // The launcher window cannot start the game yet (it has no PLAY), so it
     // opens only when asked for; a plain start still plays the remembered game.
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,7 @@
 #include "launcher/core/front_end.hpp"
 
+#include "common/file_io.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -213,10 +215,14 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     if (!force && (skip || no_launcher_env())) return kFrontEndStartGame;
     if (options.netplay_session) return kFrontEndStartGame;  // no session type sets a launch flag here
 
+    // The program's folder, where the game's host window reads the binding
+    // files: a program found on the search path has no folder in its name.
     std::string base = ".";
     if (!args.empty() && !args.front().empty()) {
         fs::path parent = fs::path(args.front()).parent_path();
+        const std::string exe = executable_path();
         if (!parent.empty()) base = parent.string();
+        else if (!exe.empty()) base = fs::path(exe).parent_path().string();
     }
     std::string config_path = resolve_config_path(base, options.config_ini_name, "config.ini");
     std::string keybinds_path = resolve_config_path(base, options.keybinds_ini_name, "keybinds.ini");

@@ -37,6 +37,15 @@ struct LauncherInputServices {
     // instance, name and GUID.
     int (*gamepad_list)(int32_t index, int32_t* instance, char* name, size_t name_size, char* guid,
                         size_t guid_size) = nullptr;
+    // Loads the console's binding files into the model's labels; the paths
+    // are the config file and the console's own binding file.
+    void (*bindings_load_all)(LauncherModel* model, const char* config_path, const char* binding_path) = nullptr;
+    // Starts the input report its environment asks for.
+    void (*input_report_from_environment)(const LauncherModel* model, const char* config_path,
+                                          const char* keybinds_path) = nullptr;
+    // After the window loop: ends the report, commits the controller
+    // assignment of a PLAY and closes the launcher's controllers.
+    void (*input_window_closed)(LauncherModel* model) = nullptr;
 };
 
 // Installs the services (null: none). Process-wide; main thread only.

@@ -277,6 +277,10 @@ struct LauncherModel {
     int32_t hotkey_index;
     char hotkey_labels[20][32];  // kept by the binding adapter; empty before it loads them
     char binding_labels[4][24][32];
+    // Binding labels, filled by the binding adapter from the binding files.
+    char key_labels[8][2][24][32];
+    char pad_labels[8][24][32];
+    char camera_key_labels[12][32];
     int32_t launcher_action;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_text_util.hpp"
@@ -201,10 +202,16 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
     auto model = std::make_unique<LauncherModel>();
     if (d && !d->game_running) snes_config_import(settings, d);
     launcher_model_init(model.get(), settings, d, content_path);
+    const LauncherInputServices* input = launcher_input_services();
+    if (input && input->bindings_load_all)
+        input->bindings_load_all(model.get(), d ? d->config_path : nullptr, d ? d->keybinds_path : nullptr);
+    if (input && input->input_report_from_environment)
+        input->input_report_from_environment(model.get(), d ? d->config_path : nullptr, d ? d->keybinds_path : nullptr);
     // What the console's own settings file holds now; only changes go back to it.
     auto settings_at_start = std::make_unique<LauncherSettings>(model->settings);
     LauncherTheme theme = launcher_theme_for(d ? d->platform_short_id : nullptr);
     int action = backend_run(&platform, model.get(), theme);
+    if (input && input->input_window_closed) input->input_window_closed(model.get());
     // A background job may still run when the window closes; it ends before the model does.
     launcher_model_end_job(model.get());
 

@@ -44,6 +44,8 @@ PadBindingStore* store_slot(const PadBindingSpec* spec) {
 } // namespace
 
 const PadBindingSpec host_pad_spec = {kHostInputNames, kHostDefaults, 10, 4, 20, 0, nullptr, nullptr, 0};
+// The launcher's own object with the same contents, so it has a store of its own.
+const PadBindingSpec gba_pad_spec = {kHostInputNames, kHostDefaults, 10, 4, 20, 0, nullptr, nullptr, 0};
 
 PadDeviceProfile* pad_binds_profile_for_guid(PadBindingStore& store, const std::string& guid) {
     for (PadDeviceProfile& p : store.profiles)
@@ -126,6 +128,7 @@ size_t pad_binds_binding_label(const PadBindingSpec* spec, const char* path, con
         if (p && !p->entries[index].empty()) label = p->entries[index];
         else if (!store->default_mapping[index].empty()) label = store->default_mapping[index];
         else if (const std::string d = default_binding(*spec, index); !d.empty()) label = d;
+        if (label == kUnboundEntry) label = "(unbound)";
     }
     const size_t n = std::min(label.size(), size - 1);
     std::memcpy(out, label.data(), n);

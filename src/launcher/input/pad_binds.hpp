@@ -53,6 +53,14 @@ extern std::array<PadBindingStore, kPadMaxStores> g_pad_binding_stores;
 // down, left, right, a, b, l, r, start, select on the d-pad, the face
 // buttons, the shoulders, start and back; dead zone 20.
 extern const PadBindingSpec host_pad_spec;
+// The same inputs as the launcher edits them (a separate object, so a
+// separate store that re-reads the file the host window also reads).
+extern const PadBindingSpec gba_pad_spec;
+
+// The entry a controller's input holds when the user unbound it: unlike an
+// empty entry it stops the fall-back to the shared mapping and the default,
+// and its label is "(unbound)", which names no button and no axis.
+constexpr const char* kUnboundEntry = "unbound";
 
 // Every operation takes the binding set and the file path first; a null path means
 // "input.ini" in the current folder.
@@ -72,6 +80,43 @@ int32_t pad_binds_deadzone(const PadBindingSpec* spec, const char* path, const c
 // terminated. Returns its length; nothing is written without a buffer.
 size_t pad_binds_binding_label(const PadBindingSpec* spec, const char* path, const char* guid, int32_t index,
                                char* out, size_t size);
+
+// Editing a controller's profile. Each finds or creates the GUID's profile
+// (none for an empty GUID or when all 16 are taken) and rewrites the file.
+// kind 1: SDL button `index`; kind 2: SDL axis `index` with "-" for a
+// negative sign, else "+"; any other kind unbinds the input.
+void pad_binds_set_binding(const PadBindingSpec* spec, const char* path, const char* guid, int32_t input,
+                           int32_t kind, int32_t index, int32_t sign);
+// A name that is not empty and not "Gamepad" replaces the stored one (for a
+// controller the user named, only while none is stored); a deadzone of 0 or
+// more is stored, at most 100.
+void pad_binds_remember_device(const PadBindingSpec* spec, const char* path, const char* guid, const char* name,
+                               int32_t deadzone);
+// A non-empty name replaces the stored one; a negative deadzone means the
+// binding set's default.
+void pad_binds_set_device_settings(const PadBindingSpec* spec, const char* path, const char* guid, const char* name,
+                                   int custom, int32_t deadzone);
+void pad_binds_rename_device(const PadBindingSpec* spec, const char* path, const char* guid, const char* name);
+void pad_binds_forget_device(const PadBindingSpec* spec, const char* path, const char* guid);
+// Every input of the controller back to the binding set's default.
+void pad_binds_reset_device(const PadBindingSpec* spec, const char* path, const char* guid);
+int32_t pad_binds_device_count(const PadBindingSpec* spec, const char* path);
+// The n-th remembered controller: its GUID and its name, or "Controller …"
+// with the GUID's last 8 characters when the name is missing or "Gamepad".
+// 1, or 0 when there is no n-th.
+int pad_binds_device_at(const PadBindingSpec* spec, const char* path, int32_t n, char* guid, size_t guid_size,
+                        char* name, size_t name_size);
+void pad_binds_device_name(const PadBindingSpec* spec, const char* path, const char* guid, char* out, size_t size);
+int pad_binds_device_name_custom(const PadBindingSpec* spec, const char* path, const char* guid);
+
+// The base path's folder (up to its last "/" or "\\") followed by the name;
+// just the name for a base without a separator. Cut to the destination.
+void path_beside(const char* base, const char* name, char* out, size_t size);
+std::string path_beside(const char* base, const char* name);
+
+// A controller or user name as it may be stored: control characters and
+// the brackets and "=" that would start a section or a key are dropped.
+std::string pad_binds_clean_name(const char* name);
 
 // What reading the file found.
 struct PadFileRead {

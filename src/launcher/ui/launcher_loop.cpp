@@ -11,6 +11,7 @@
 
 #include "launcher/core/launcher_job.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/input/adapter/input_frame.hpp"
 #include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/drawing.hpp"
@@ -123,6 +124,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             while (SDL_PollEvent(&e)) route(platform, model, e);
         }
         platform_refresh_scale(platform);
+        launcher_input_frame(model);
         if (model->capture_active && model->capture_pad && model->capture_wait_release) {
             int32_t pad = model->device_instance[model->selected_player & 7];
             if (pad) capture_check_release(model, pad);

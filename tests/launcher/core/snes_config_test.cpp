@@ -22,7 +22,11 @@ struct RecordedWrites {
     static void set(const char* path, const char* section, const char* key, const char* value) {
         lines.push_back(std::string(launcher_test::fs::path(path).filename()) + " [" + section + "] " + key + "=" + value);
     }
-    static inline const LauncherInputServices services{set, nullptr};
+    static inline const LauncherInputServices services = [] {
+        LauncherInputServices s{};
+        s.ini_set_value = set;
+        return s;
+    }();
     RecordedWrites() {
         lines.clear();
         launcher_set_input_services(&services);

@@ -1,0 +1,21 @@
+#pragma once
+// Small file helpers of the binding-format tests.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace format_test {
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void put(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+} // namespace format_test
