@@ -44,6 +44,7 @@ void GbaApu::reset() {
     write_index_ = 0;
     read_index_ = 0;
     samples_generated_ = 0;
+    peek_next_ = 0;
 
     filter_rate_ = 0;
     filter_primed_ = false;

@@ -164,6 +164,10 @@ public:
     size_t pop_samples(int16_t* dst, size_t max, uint32_t& rate);
     // Up to `max` unread samples in ring order, whatever their rates.
     size_t drain_samples(int16_t* dst, size_t max);
+    // The debug client's copy of the output: up to `count` of the oldest
+    // held samples it has not taken yet. It keeps a cursor of its own, so
+    // the host's read position, and what the host plays, stay as they were.
+    size_t peek_samples(int16_t* dst, size_t count);
     // Copies events from max(wanted, oldest retained); `first` gets the
     // number of the first one copied.
     size_t read_events(uint64_t wanted, size_t max, AudioEvent* dst, uint64_t& first) const;
@@ -174,6 +178,7 @@ public:
     FifoState fifo_state(int fifo) const;
     bool fifo_trace_enabled();
     FifoTraceEntry fifo_trace_entry(uint32_t i) const;
+    uint32_t fifo_trace_count() const { return trace_count_; }
 
     uint16_t bias() const { return bias_; }
     uint32_t cycles_per_sample() const { return cycles_per_sample_; }
@@ -241,6 +246,7 @@ private:
     uint64_t write_index_ = 0;
     uint64_t read_index_ = 0;
     uint64_t samples_generated_ = 0;
+    uint64_t peek_next_ = 0;     // number of the sample the debug client takes next
 
     // Low-pass state.
     uint32_t filter_rate_ = 0;

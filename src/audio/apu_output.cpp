@@ -115,6 +115,23 @@ size_t GbaApu::drain_samples(int16_t* dst, size_t max) {
     return taken;
 }
 
+size_t GbaApu::peek_samples(int16_t* dst, size_t count) {
+    // A cursor ahead of the counter (a state was loaded) starts again at the
+    // oldest sample held; entries without a rate code hold no sample.
+    if (peek_next_ > samples_generated_) peek_next_ = 0;
+    const uint64_t held = std::min<uint64_t>(samples_generated_ - peek_next_, kRingSize - 1);
+    uint64_t index = (write_index_ + kRingSize - held) % kRingSize;
+    uint64_t passed = 0;
+    size_t taken = 0;
+    while (passed < held && taken < count) {
+        if (ring_rates_[index] != 0) dst[taken++] = ring_samples_[index];
+        index = (index + 1) % kRingSize;
+        ++passed;
+    }
+    peek_next_ = samples_generated_ - held + passed;
+    return taken;
+}
+
 size_t GbaApu::read_events(uint64_t wanted, size_t max, AudioEvent* dst, uint64_t& first) const {
     first = wanted;
     if (max == 0 || events_.empty()) return 0;

@@ -1,6 +1,8 @@
 // Commands that look into the sound unit.
+#include <algorithm>
 #include <vector>
 
+#include "audio/mp2k_detect.hpp"
 #include "debugserver/commands.hpp"
 #include "debugserver/request_fields.hpp"
 #include "machine/bus.hpp"
@@ -90,26 +92,59 @@ void cmd_audio_state(std::string_view, const DebugServerCallbacks& cb, std::stri
     reply += '}';
 }
 
-// The output ring, the FIFO trace's record count and the sound-driver
-// inspection are not reachable from here yet: these say so.
-void cmd_audio_samples(std::string_view, const DebugServerCallbacks& cb, std::string& reply) {
+// The debug client takes samples by a cursor of its own: the host keeps
+// playing every one of them.
+void cmd_audio_samples(std::string_view line, const DebugServerCallbacks& cb, std::string& reply) {
     if (!cb.bus) return tcp_error_reply(reply, "bus unavailable");
-    tcp_error_reply(reply, "audio_samples is not available in this build");
+    gba::GbaApu& apu = cb.bus->apu;
+    uint64_t wanted = first_number(line, {"\"max\"", "\"count\"", "\"samples\""}, 4096);
+    if (wanted > gba::GbaApu::kRingSize) wanted = gba::GbaApu::kRingSize;
+    std::vector<int16_t> samples(static_cast<size_t>(wanted));
+    const size_t count = wanted ? apu.peek_samples(samples.data(), samples.size()) : 0;
+    std::vector<uint8_t> bytes(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t v = uint16_t(samples[i]);
+        bytes[2 * i] = uint8_t(v);
+        bytes[2 * i + 1] = uint8_t(v >> 8);
+    }
+    reply_printf(reply, "{\"ok\":true,\"rate\":%u,\"count\":%llu,\"samples_generated\":%llu,\"data\":",
+                 output_rate(apu), static_cast<unsigned long long>(count),
+                 static_cast<unsigned long long>(apu.samples_generated()));
+    hex_encode(reply, bytes.data(), bytes.size());
+    reply += '}';
 }
 
-void cmd_audio_trace(std::string_view, const DebugServerCallbacks& cb, std::string& reply) {
+void cmd_audio_trace(std::string_view line, const DebugServerCallbacks& cb, std::string& reply) {
     if (!cb.bus) return tcp_error_reply(reply, "bus unavailable");
-    tcp_error_reply(reply, "audio_trace is not available in this build");
+    gba::GbaApu& apu = cb.bus->apu;
+    const uint64_t wanted = first_number(line, {"\"max\"", "\"count\""}, 128);
+    const uint32_t held = apu.fifo_trace_count();
+    const uint32_t count = uint32_t(std::min<uint64_t>(wanted, held));
+    reply_printf(reply, "{\"ok\":true,\"enabled\":%s,\"entries\":[", apu.fifo_trace_enabled() ? "true" : "false");
+    for (uint32_t i = held - count; i < held; ++i) {
+        const gba::FifoTraceEntry e = apu.fifo_trace_entry(i);
+        reply_printf(reply,
+                     "%s{\"base\":%llu,\"fifo\":%u,\"until\":%u,\"start\":%u,\"slots\":%u,\"count\":%u,"
+                     "\"remaining\":%u,\"sample\":%d}",
+                     i == held - count ? "" : ",", static_cast<unsigned long long>(e.base), unsigned(e.fifo), e.until,
+                     e.start, e.slots, unsigned(e.count), unsigned(e.remaining), int(e.sample));
+    }
+    reply += "]}";
 }
 
 void cmd_m4a_dump(std::string_view, const DebugServerCallbacks& cb, std::string& reply) {
     if (!cb.bus) return tcp_error_reply(reply, "bus unavailable");
-    tcp_error_reply(reply, "m4a_dump is not available in this build");
+    gba::mp2k_sound_info_json(*cb.bus, reply);
 }
 
 void cmd_m4a_detect(std::string_view, const DebugServerCallbacks& cb, std::string& reply) {
     if (!cb.bus) return tcp_error_reply(reply, "bus unavailable");
-    tcp_error_reply(reply, "m4a_detect is not available in this build");
+    const std::vector<gba::Mp2kSignature> found = gba::mp2k_detect(cb.bus->rom_data, size_t(cb.bus->rom_size));
+    reply = "{\"ok\":true,\"sigs\":[";
+    for (size_t i = 0; i < found.size(); ++i)
+        reply_printf(reply, "%s{\"sound_main_off\":%llu,\"sound_main_ram\":%u}", i ? "," : "",
+                     static_cast<unsigned long long>(found[i].sound_main_off), uint32_t(found[i].sound_main_ram));
+    reply += "]}";
 }
 
 } // namespace tolvane

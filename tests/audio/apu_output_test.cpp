@@ -157,6 +157,38 @@ TEST(ApuRing, DrainIgnoresRateCodes) {
     EXPECT_EQ(apu.pop_samples(buf, 4, rate), 0u);
 }
 
+// The debug client's copy: each sample once, in order, the newest 16,383 at
+// most, and the host still gets every one of them.
+TEST(ApuRing, PeekTakesEachSampleOnceAndLeavesTheHostItsSamples) {
+    gba::GbaApu apu;
+    power_on(apu, 0xC000);
+    start_noise(apu);
+    run_cycles(apu, 100 * 1024);
+    const size_t made = size_t(apu.samples_generated());
+    ASSERT_GT(made, 1600u);
+    std::vector<int16_t> peeked(20000);
+    EXPECT_EQ(apu.peek_samples(peeked.data(), 0), 0u);
+    ASSERT_EQ(apu.peek_samples(peeked.data(), 600), 600u);
+    ASSERT_EQ(apu.peek_samples(peeked.data() + 600, 20000), made - 600);
+    EXPECT_EQ(apu.peek_samples(peeked.data(), 20000), 0u) << "nothing new since the last call";
+    uint32_t rate = 0;
+    const auto popped = pop_all(apu, rate);
+    ASSERT_EQ(popped.size(), made);
+    for (size_t i = 0; i < made; ++i) ASSERT_EQ(peeked[i], popped[i]) << i;
+
+    // Far behind: the oldest samples still held, then nothing twice.
+    run_cycles(apu, 2000 * 1024);
+    const uint64_t total = apu.samples_generated();
+    std::vector<gba::AudioEvent> events(16383);
+    uint64_t first = 0;
+    ASSERT_EQ(apu.read_events(total - 16383, 16383, events.data(), first), 16383u);
+    ASSERT_EQ(apu.peek_samples(peeked.data(), 20000), 16383u);
+    for (size_t i = 0; i < 16383; ++i) ASSERT_EQ(peeked[i], events[i].sample) << i;
+    EXPECT_EQ(apu.peek_samples(peeked.data(), 20000), 0u);
+    run_cycles(apu, 1024);
+    EXPECT_EQ(apu.peek_samples(peeked.data(), 20000), 16u);
+}
+
 // A frame at 131 or 262 kHz makes more samples than one 2,048-sample pop
 // takes; popping until the ring is empty leaves nothing behind.
 TEST(ApuRing, RepeatedPopsTakeAWholeFrameAtTheHighRates) {

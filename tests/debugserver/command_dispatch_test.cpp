@@ -165,6 +165,10 @@ TEST(CommandDispatch, EveryBadRequestGetsItsErrorText) {
         {&bare, R"({"cmd":"cyc_anchor"})", error("missing pc")},
         {&bare, R"({"cmd":"audio_state"})", error("bus unavailable")},
         {&bare, R"({"cmd":"audio_cap"})", error("bus unavailable")},
+        {&bare, R"({"cmd":"audio_samples"})", error("bus unavailable")},
+        {&bare, R"({"cmd":"audio_trace"})", error("bus unavailable")},
+        {&bare, R"({"cmd":"m4a_dump"})", error("bus unavailable")},
+        {&bare, R"({"cmd":"m4a_detect"})", error("bus unavailable")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

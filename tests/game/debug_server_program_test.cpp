@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -486,6 +487,108 @@ TEST_F(DebugServerProgram, TheWindowedObserveServerReadsAndQueuesStatesButNeverS
     EXPECT_NE(out().find("observer_savestate_saved path=\"" + saved_path + "\" ok=1\n"), std::string::npos) << out();
     EXPECT_NE(out().find("observer_savestate_loaded path=\"" + saved_path + "\" ok=1\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(saved_path));
+}
+
+// The sound-driver fixture's literal pool: where the driver search finds it.
+size_t driver_pool_offset(const std::string& rom) {
+    const uint32_t words[5] = {0x03007FF0, 0x68736D53, 0, 0x04000006, 0x350};
+    for (size_t off = 0; off + 20 <= rom.size(); off += 4) {
+        uint32_t w[5];
+        std::memcpy(w, rom.data() + off, sizeof w);
+        if (w[0] == words[0] && w[1] == words[1] && w[3] == words[3] && w[4] == words[4]) return off;
+    }
+    return std::string::npos;
+}
+
+TEST_F(DebugServerProgram, TheSoundCommandsFindTheDriverAndReadItsChannels) {
+    const fs::path rom = image("mp2k_fixture");
+    const std::string bytes = slurp(rom);
+    const size_t pool = driver_pool_offset(bytes);
+    ASSERT_NE(pool, std::string::npos);
+    uint32_t routine = 0;
+    std::memcpy(&routine, bytes.data() + pool + 8, 4);
+    ASSERT_EQ(routine >> 24, 3u);
+    ASSERT_EQ(routine & 1, 1u);
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::vector<std::string> r = replies({
+        request("m4a_detect"),
+        request("run_frames", "\"n\":60"),
+        request("m4a_dump"),
+        request("audio_samples", "\"max\":20000"),
+        request("audio_samples"),
+        request("run_frames", "\"n\":1"),
+        request("audio_samples", "\"max\":20000"),
+        request("audio_trace"),
+        request("quit"),
+    });
+    // The routine's IWRAM address, Thumb.
+    EXPECT_EQ(r[0], "{\"ok\":true,\"sigs\":[{\"sound_main_off\":" + std::to_string(pool) +
+                        ",\"sound_main_ram\":" + std::to_string(routine) + "}]}");
+    const JsonValue dump = parse(r[2]);
+    EXPECT_EQ(uint32_t(dump.find("sound_info")->number) >> 24, 3u);
+    EXPECT_EQ(dump.find("max_chans")->number, 4);
+    EXPECT_EQ(dump.find("master_vol")->number, 15);
+    EXPECT_EQ(dump.find("pcm_freq")->number, 13379);
+    EXPECT_EQ(dump.find("spv")->number, 224);
+    EXPECT_FALSE(dump.find("any_corrupt")->boolean);
+    const std::vector<JsonValue>& ch = dump.find("channels")->items;
+    ASSERT_EQ(ch.size(), 12u);
+    // The looped 32-sample tone and the compressed 4,096-sample pluck.
+    EXPECT_EQ(ch[0].find("type")->number, 0);
+    EXPECT_EQ(ch[0].find("wav_size")->number, 32);
+    EXPECT_TRUE(ch[0].find("loop")->boolean);
+    EXPECT_EQ(ch[1].find("type")->number, 0x28);
+    EXPECT_EQ(ch[1].find("wav_size")->number, 4096);
+    EXPECT_FALSE(ch[1].find("loop")->boolean);
+    for (const JsonValue& c : ch) EXPECT_TRUE(c.find("wav_hdr_ok")->boolean || c.find("wav")->number == 0);
+    // Sixty frames make more than the ring holds: the newest 16,383, then
+    // nothing until a frame more has run: 274 or 275 blocks of 4 samples.
+    EXPECT_EQ(member(r[3], "count"), "16383");
+    EXPECT_EQ(member(r[3], "rate"), "65536");
+    EXPECT_EQ(member(r[4], "count"), "0");
+    EXPECT_EQ(member(r[4], "data"), "");
+    const int one_frame = std::stoi(member(r[6], "count"));
+    EXPECT_TRUE(one_frame == 1096 || one_frame == 1100) << one_frame;
+    EXPECT_EQ(std::stoull(member(r[6], "samples_generated")) - std::stoull(member(r[3], "samples_generated")),
+              uint64_t(one_frame));
+    EXPECT_EQ(r[7], "{\"ok\":true,\"enabled\":false,\"entries\":[]}");
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+// With the re-mix switched off the output is the hardware mix sample for
+// sample: that of the same image with its driver hidden from the search.
+TEST_F(DebugServerProgram, TheReMixSwitchedOffPlaysExactlyTheHardwareMix) {
+    std::ofstream(dir_ / "game.toml") << "[audio]\nshadow = true\n";
+    const fs::path rom = image("mp2k_fixture");
+    std::string hidden = slurp(rom);
+    const size_t pool = driver_pool_offset(hidden);
+    ASSERT_NE(pool, std::string::npos);
+    hidden[pool + 16] = 0x51;
+    const fs::path undetected = dir_ / "undetected.gba";
+    std::ofstream(undetected, std::ios::binary) << hidden;
+    const auto output = [&](const fs::path& image, const Env& env) {
+        if (!start(args(image), env)) return std::string("<no start>");
+        const std::vector<std::string> r = replies(
+            {request("run_frames", "\"n\":240"), request("audio_cap", "\"count\":262144"), request("quit")});
+        EXPECT_EQ(wait_exit(), 0) << err();
+        // Every sample since the start: fewer than the event ring holds.
+        EXPECT_EQ(member(r[1], "first"), "0");
+        return member(r[1], "mixed");
+    };
+    const std::string hardware = output(undetected, {});
+    const std::string off = output(rom, {{"TOLVANE_AUDIO_SHADOW", "0"}});
+    const std::string on = output(rom, {});
+    EXPECT_NE(err().find("[audio] MP2K shadow mixer ARMED"), std::string::npos) << "the preference arms it";
+    ASSERT_GT(hardware.size(), 200000u * 4);
+    EXPECT_TRUE(off == hardware);
+    ASSERT_EQ(on.size(), hardware.size());
+    // Armed, it plays the hardware mix until the monitor's first verdict
+    // (a second of re-mixed sound), and its own mix from then on.
+    size_t first_difference = 0;
+    while (first_difference < on.size() && on[first_difference] == hardware[first_difference]) ++first_difference;
+    EXPECT_GT(first_difference / 4, 65536u);
+    EXPECT_LT(first_difference / 4, 65536u + 30000u) << "the guest's set-up runs at the lower rate";
+    EXPECT_LT(first_difference, on.size());
 }
 
 // A package whose cheat feature the launcher enabled: the cheat is applied

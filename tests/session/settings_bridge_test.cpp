@@ -6,15 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
+#include "host/preferences.hpp"
+#include "machine/device_scheduler.hpp"
 #include "menu/settings_menu_model.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/runtime.hpp"
 #include "session/run_options.hpp"
 #include "session/settings_schema.hpp"
+#include "support/bus_fixture.hpp"
+#include "support/output_capture.hpp"
+#include "support/test_folder.hpp"
+#include "video/ppu.hpp"
 
 namespace {
 
@@ -279,6 +290,52 @@ std::vector<std::string> rows_of(SettingsMenuModel* m) {
         }
     }
     return out;
+}
+
+// With a sound driver found, "audio.enhanced" switches the re-mix at the
+// current cycle: the devices first catch up in the old mix path, the event
+// schedule is rebuilt after the switch, and the choice goes to config.ini.
+TEST_F(Bridge, EnhancedAudioCatchesUpSwitchesResyncsAndIsSaved) {
+    test_support::BusFixture machine;
+    auto ppu = std::make_unique<gba::GbaPpu>();
+    machine.bus->io.ppu = ppu.get();
+    runtime_attach_bus(machine.bus.get());
+    runtime_attach_ppu(ppu.get());
+    gba::GbaApu& apu = machine.bus->apu;
+    apu.shadow.arm({{0x400, 0x03000001}}, machine.rom.data(), machine.rom.size(), machine.bus->ewram,
+                   gba::GbaBus::kEwramSize, machine.bus->iwram, gba::GbaBus::kIwramSize, false);
+    state.apu = &apu;
+    const std::filesystem::path folder = test_support::fresh_test_folder("bridge_enhanced");
+    host_window_load_prefs(window, folder.string().c_str());
+    const auto config = [&] {
+        std::ifstream in(folder / "config.ini");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(get(state, "audio.enhanced"), 0);
+
+    const uint64_t made = apu.samples_generated();
+    g_runtime_pending_cycles = 8 * 1024;
+    g_runtime_event_countdown = 1;
+    int result = 0;
+    const std::string err = test_support::capture_output([&] { result = set(state, "audio.enhanced", 1); }).err;
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(err.find("[audio] MP2K shadow mixer ARMED by the player\n"), std::string::npos) << err;
+    EXPECT_EQ(g_runtime_pending_cycles, 0u);
+    EXPECT_GE(apu.samples_generated(), made + 8 * apu.samples_per_block()) << "eight blocks made before the switch";
+    EXPECT_EQ(uint32_t(g_runtime_event_countdown), tolvane::runtime_machine().event_distance());
+    EXPECT_GT(g_runtime_event_countdown, 1);
+    EXPECT_TRUE(apu.shadow_enabled);
+    EXPECT_EQ(get(state, "audio.enhanced"), 1);
+    EXPECT_NE(config().find("[Audio]\nenhanced = 1\n"), std::string::npos) << config();
+
+    EXPECT_EQ(set(state, "audio.enhanced", 0), 1);
+    EXPECT_FALSE(apu.shadow_enabled);
+    EXPECT_NE(config().find("[Audio]\nenhanced = 0\n"), std::string::npos) << config();
+    state.apu = nullptr;
+    runtime_attach_ppu(nullptr);
+    runtime_attach_bus(nullptr);
 }
 
 TEST_F(Bridge, SchemaFollowsTheDescriptor) {
