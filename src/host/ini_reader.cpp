@@ -35,8 +35,13 @@ IniEntries ini_read_section(const std::string& path, const char* section) {
         }
         const size_t eq = line.find('=');
         if (!inside || eq == std::string_view::npos) continue;
-        std::string_view value = line.substr(eq + 1);
-        value = trim(value.substr(0, value.find('#')));
+        // A "#" starts a comment after a blank: the hash key's own name is "#".
+        std::string_view value = trim(line.substr(eq + 1));
+        for (size_t i = 1; i < value.size(); ++i)
+            if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+                value = trim(value.substr(0, i));
+                break;
+            }
         entries.emplace_back(std::string(trim(line.substr(0, eq))), std::string(value));
     }
     std::fclose(f);

@@ -1,7 +1,7 @@
 #pragma once
 // The preference files' reading rules: lines of up to 511 characters
 // (longer ones split), "#" and ";" comment lines, section names and keys
-// compared without regard to case, a value cut at its first "#".
+// compared without regard to case, a value cut where a "#" follows a blank.
 #include <string>
 #include <utility>
 #include <vector>

@@ -90,6 +90,7 @@ TEST_F(Bindings, HotkeysAndLauncherSettingsFromConfig) {
         "SolarBrighter = K\n"
         "SolarDimmer = Shift+K\n"
         "VolumeUp = NotAKey\n"
+        "DisplayPerf = Shift+#  # the hash key\n"
         "[Launcher]\n"
         "assist_tools = 0\n"
         "assist_fast_forward_multiplier = 25\n"
@@ -106,6 +107,8 @@ TEST_F(Bindings, HotkeysAndLauncherSettingsFromConfig) {
     EXPECT_EQ(in().hotkeys[tolvane::kHotkeySolarBrighter].key, SDLK_k);
     EXPECT_EQ(in().hotkeys[tolvane::kHotkeySolarDimmer].mods, tolvane::kHotkeyShift);
     EXPECT_EQ(in().hotkeys[tolvane::kHotkeyVolumeUp].key, 0);
+    EXPECT_EQ(in().hotkeys[tolvane::kHotkeyDisplayPerf].key, SDLK_HASH) << "a \"#\" after no blank is the key";
+    EXPECT_EQ(in().hotkeys[tolvane::kHotkeyDisplayPerf].mods, tolvane::kHotkeyShift);
     EXPECT_EQ(in().hotkeys[tolvane::kHotkeyTurbo].key, SDLK_TAB) << "a key not named keeps its default";
     EXPECT_FALSE(tolvane::host_window_assist_enabled(window_));
     EXPECT_EQ(tolvane::host_window_fast_forward_multiplier(window_), 10);

@@ -58,25 +58,16 @@ void read_file(std::FILE* f) {
     int table = -1;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, f)) {
-        trim_in_place(buffer);
-        if (!buffer[0] || buffer[0] == '#' || buffer[0] == ';') continue;
-        if (buffer[0] == '[') {
+        const KeyFileLine line = keybinds_split_line(buffer);
+        if (line.kind == KeyFileLine::section) {
             // The game compares section names ignoring case; so does this.
-            char* close = std::strchr(buffer, ']');
-            if (close) *close = '\0';
-            table = SDL_strcasecmp(buffer + 1, "player1") == 0 ? 0 : SDL_strcasecmp(buffer + 1, "player2") == 0 ? 1 : -1;
+            table = SDL_strcasecmp(line.name, "player1") == 0 ? 0 : SDL_strcasecmp(line.name, "player2") == 0 ? 1 : -1;
             continue;
         }
-        char* eq = std::strchr(buffer, '=');
-        if (table < 0 || !eq) continue;
-        *eq = '\0';
-        char* key = buffer;
-        char* value = eq + 1;
-        trim_in_place(key);
-        trim_in_place(value);
-        for (char* c = key; *c; ++c) *c = char(std::tolower(static_cast<unsigned char>(*c)));
+        if (table < 0 || line.kind != KeyFileLine::entry) continue;
         for (int row = 0; row < kKeybindsRows; ++row)
-            if (std::strcmp(key, kRowNames[row]) == 0) g_keybinds.keys[table][row] = keybinds_key_from_name(value);
+            if (std::strcmp(line.name, kRowNames[row]) == 0)
+                g_keybinds.keys[table][row] = keybinds_key_from_name(line.value);
     }
 }
 
@@ -93,6 +84,23 @@ void trim_in_place(char* text) {
     size_t start = 0;
     while (start < n && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
     if (start) std::memmove(text, text + start, n - start + 1);
+}
+
+KeyFileLine keybinds_split_line(char* line) {
+    trim_in_place(line);
+    if (!line[0] || line[0] == '#' || line[0] == ';') return {KeyFileLine::none, nullptr, nullptr};
+    if (line[0] == '[') {
+        if (char* close = std::strchr(line, ']')) *close = '\0';
+        return {KeyFileLine::section, line + 1, nullptr};
+    }
+    char* eq = std::strchr(line, '=');
+    if (!eq) return {KeyFileLine::none, nullptr, nullptr};
+    *eq = '\0';
+    char* value = eq + 1;
+    trim_in_place(line);
+    trim_in_place(value);
+    for (char* c = line; *c; ++c) *c = char(std::tolower(static_cast<unsigned char>(*c)));
+    return {KeyFileLine::entry, line, value};
 }
 
 int32_t keybinds_key_from_name(const char* name) {

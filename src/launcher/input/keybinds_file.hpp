@@ -44,4 +44,14 @@ int32_t keybinds_key_from_name(const char* name);
 // Removes white space at both ends, in place.
 void trim_in_place(char* text);
 
+// One line of a keyboard binding file, split in place: a section header
+// (the name up to "]"), a "key = value" line (both trimmed, the key
+// lower-cased), or nothing to read (empty, "#" or ";" comment, no "=").
+struct KeyFileLine {
+    enum Kind { none, section, entry } kind;
+    char* name;   // the section name or the key
+    char* value;  // an entry's value
+};
+KeyFileLine keybinds_split_line(char* line);
+
 } // namespace tolvane

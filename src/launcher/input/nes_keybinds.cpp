@@ -99,12 +99,9 @@ int nes_keybinds_read(const char* path) {
     int p = 0;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, f)) {
-        trim_in_place(buffer);
-        if (!buffer[0] || buffer[0] == '#' || buffer[0] == ';') continue;
-        if (buffer[0] == '[') {
-            char* close = std::strchr(buffer, ']');
-            if (close) *close = '\0';
-            const std::string name = buffer + 1;
+        const KeyFileLine line = keybinds_split_line(buffer);
+        if (line.kind == KeyFileLine::section) {
+            const std::string name = line.name;
             section = none;
             if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
                 section = player;
@@ -116,14 +113,9 @@ int nes_keybinds_read(const char* path) {
             }
             continue;
         }
-        char* eq = std::strchr(buffer, '=');
-        if (!eq || section == none) continue;
-        *eq = '\0';
-        char* key = buffer;
-        char* value = eq + 1;
-        trim_in_place(key);
-        trim_in_place(value);
-        for (char* c = key; *c; ++c) *c = char(std::tolower(static_cast<unsigned char>(*c)));
+        if (line.kind != KeyFileLine::entry || section == none) continue;
+        const char* key = line.name;
+        const char* value = line.value;
         if (section == player) {
             for (int i = 0; i < kNesInputs; ++i)
                 if (std::strcmp(key, kInputs[i]) == 0) g_nes_keybinds.keys[p][i] = nes_key_code_from_name(value);

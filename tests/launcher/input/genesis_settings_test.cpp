@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "format_test_util.hpp"
+#include "launcher/input/binding_files.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
 
@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tolvane;
-using format_test::put;
-using format_test::slurp;
+using binding_files::put;
+using binding_files::slurp;
 
 class GenesisSettings : public ::testing::Test {
 protected:

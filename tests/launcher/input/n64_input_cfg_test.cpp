@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "format_test_util.hpp"
+#include "launcher/input/binding_files.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tolvane;
-using format_test::put;
-using format_test::slurp;
+using binding_files::put;
+using binding_files::slurp;
 
 class N64InputCfg : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "launcher/input/pad_binds.hpp"
+#include "launcher/input/binding_files.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -15,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using binding_files::slurp;
 
 constexpr const char* kGuid = "030000005e0400008e02000010010000";
 

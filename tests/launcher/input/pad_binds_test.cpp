@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/output_capture.hpp"
+#include "launcher/input/binding_files.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -16,14 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using binding_files::put;
+using binding_files::slurp;
 
 std::string label(const fs::path& file, const char* guid, int index, size_t size = 48) {
     char buffer[48] = "untouched";

@@ -11,10 +11,13 @@
 #include <memory>
 #include <sstream>
 
+#include "host/ini_reader.hpp"
+#include "host/input_bindings.hpp"
 #include "launcher/core/platform_profile.hpp"
 #include "launcher/input/keybinds_file.hpp"
 #include "launcher/input/pad_binds.hpp"
 #include "support/output_capture.hpp"
+#include "launcher/input/binding_files.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -22,14 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using binding_files::put;
+using binding_files::slurp;
 
 constexpr const char* kGuid = "03000000de2800000112000001000000";
 
@@ -70,6 +67,26 @@ TEST_F(BindingAdapter, GameBoyAdvanceRowsLandInTheirKeybindsRows) {
     EXPECT_STREQ(model_->key_labels[0][0][9], "Tab");
     EXPECT_STREQ(model_->key_labels[0][0][0], "Up");
     EXPECT_STREQ(model_->key_labels[0][0][4], "X");
+}
+
+// The game's host window reads [player1] with its own reader and key names.
+TEST_F(BindingAdapter, KeysTheLauncherWritesAreTheKeysTheGameReads) {
+    load("gba");
+    const SDL_Scancode keys[10] = {SDL_SCANCODE_I, SDL_SCANCODE_K,      SDL_SCANCODE_J,      SDL_SCANCODE_L,
+                                   SDL_SCANCODE_RETURN, SDL_SCANCODE_BACKSLASH, SDL_SCANCODE_KP_0, SDL_SCANCODE_RSHIFT,
+                                   SDL_SCANCODE_SPACE, SDL_SCANCODE_TAB};
+    test_support::capture_output([&] {
+        for (int row = 0; row < 10; ++row) bindings_set_key(model_.get(), 1, row, keys[row]);
+    });
+    // The game's names of its ten keys, for the launcher's rows.
+    const char* const game_keys[10] = {"up", "down", "left", "right", "a", "b", "l", "r", "start", "select"};
+    const IniEntries entries = ini_read_section((dir_ / "keybinds.ini").string(), "player1");
+    for (int row = 0; row < 10; ++row) {
+        int32_t read = -1;
+        for (const auto& [key, value] : entries)
+            if (ini_key_is(key, game_keys[row])) read = binding_scancode(value.c_str());
+        EXPECT_EQ(read, keys[row]) << game_keys[row];
+    }
 }
 
 TEST_F(BindingAdapter, TwelveRowProfilesPutXInX) {

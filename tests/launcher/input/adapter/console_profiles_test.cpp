@@ -18,6 +18,7 @@
 #include "launcher/input/nes_keybinds.hpp"
 #include "launcher/input/psx_keybinds.hpp"
 #include "support/output_capture.hpp"
+#include "launcher/input/binding_files.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -25,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using binding_files::put;
+using binding_files::slurp;
 
 class ConsoleProfiles : public ::testing::Test {
 protected:

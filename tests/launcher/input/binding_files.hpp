@@ -1,11 +1,11 @@
 #pragma once
-// Small file helpers of the binding-format tests.
+// Small file helpers of the binding-file tests.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-namespace format_test {
+namespace binding_files {
 
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -18,4 +18,4 @@ inline void put(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-} // namespace format_test
+} // namespace binding_files
