@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "common/env_switch.hpp"
+#include "diagnostics/ws_sidecar.hpp"
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/runtime.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
+#include "session/widescreen_probes.hpp"
 #include "session/windowed_run.hpp"
 #include "video/ppu.hpp"
 
@@ -56,6 +58,7 @@ void run_frame_step(Session& s) {
     }
     ++s.steps;
     s.sync_frames = s.frame_counter();
+    if (g_ws_sidecar.armed) [[unlikely]] session_widescreen_frame(s);
 }
 
 namespace {
@@ -64,10 +67,12 @@ namespace {
 // limit is reached.
 bool headless_frame_hook(Session& s) { return session_frame_service(s); }
 
-// TOLVANE_PRESENT_IN_PLACE: off only when set to a value beginning with "0".
+// TOLVANE_PRESENT_IN_PLACE: off when set to a value beginning with "0", and
+// while the widescreen sidecar is armed (its fill runs guest code between
+// frames).
 bool present_in_place_switch() {
     const char* v = std::getenv("TOLVANE_PRESENT_IN_PLACE");
-    return !(v && v[0] == '0');
+    return !(v && v[0] == '0') && !ws_sidecar_armed();
 }
 
 int restore_state(Session& s) {

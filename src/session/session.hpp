@@ -105,6 +105,7 @@ struct Session {
     uint64_t end_frame = 0;
     uint64_t last_hook_frame = 0;
     uint64_t served_vblank = 0;       // the runtime's presented VBlank the frame service last saw
+    uint64_t widescreen_frame = 0;    // the guest frame the widescreen sidecar last stepped on
     int32_t presented_frames = 0;
     uint64_t hd_presented = 0;        // frames presented from the high-resolution surface
     bool quit = false;

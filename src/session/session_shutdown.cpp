@@ -10,6 +10,7 @@
 #include "runtime/runtime.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
+#include "session/widescreen_probes.hpp"
 #include "session/windowed_run.hpp"
 #include "state/session_diagnostics.hpp"
 #include "state/snapshot_file.hpp"
@@ -51,12 +52,13 @@ void write_mmio_dump() {
                  static_cast<unsigned long long>(end), path);
 }
 
-// The last frame as RGB24: the finished front buffer, or a fresh render.
-std::vector<uint8_t> final_frame(const Session& s) {
+// The last frame as RGB24: the finished front buffer, or a fresh render
+// (always after the sidecar filled the margins again).
+std::vector<uint8_t> final_frame(const Session& s, bool margins_filled) {
     const gba::GbaPpu& ppu = *s.ppu;
     gba::GbaBus& bus = *s.bus;
     std::vector<uint8_t> rgb(size_t(ppu.frame_width()) * ppu.frame_height() * 3);
-    if (ppu.frame_ready) {
+    if (ppu.frame_ready && !margins_filled) {
         std::copy_n(ppu.front_buffer(), rgb.size(), rgb.begin());
     } else {
         ppu.render_frame(rgb.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam,
@@ -65,10 +67,10 @@ std::vector<uint8_t> final_frame(const Session& s) {
     return rgb;
 }
 
-void write_final_images(const Session& s) {
+void write_final_images(const Session& s, bool margins_filled) {
     const LaunchOptions& o = s.options;
     if (o.dump_bmp_path.empty() && o.dump_png_path.empty()) return;
-    const std::vector<uint8_t> rgb = final_frame(s);
+    const std::vector<uint8_t> rgb = final_frame(s, margins_filled);
     const uint8_t* image = rgb.data();
     uint32_t w = s.ppu->frame_width(), h = s.ppu->frame_height();
     // A whole high-resolution picture is written instead, at its own size.
@@ -144,7 +146,7 @@ int session_shutdown(Session& s, int exit_code) {
         }
     }
     if (final_state_ok) {
-        write_final_images(s);
+        write_final_images(s, session_widescreen_final_fill(s));
         print_presentation(s);
         const gba::GbaBus& bus = *s.bus;
         std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
@@ -160,6 +162,7 @@ int session_shutdown(Session& s, int exit_code) {
             std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.matrix.map_count,
                         bus.matrix.high_water);
         }
+        session_widescreen_reports(s);
         write_exit_debug_dumps(nullptr, nullptr, *s.bus);
     }
     std::fflush(stdout);

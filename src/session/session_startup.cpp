@@ -23,6 +23,7 @@
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
 #include "session/view_state.hpp"
+#include "session/widescreen_probes.hpp"
 #include "state/battery_save.hpp"
 #include "video/extended_compositor.hpp"
 #include "video/lcd_colour.hpp"
@@ -616,6 +617,7 @@ int session_start(Session& s) {
     if ((code = configure_save(s)) >= 0) return code;
     attach_runtime(s);
     install_cheats(s);
+    session_arm_widescreen_probes(s);
     return session_instrumentation(s);
 }
 

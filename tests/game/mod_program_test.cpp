@@ -132,6 +132,7 @@ TEST_F(ModProgram, TheAdaptiveViewPluginLetsTheWiderViewThrough) {
     ProgramResult plain = run(*rom, sha1, wide);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     EXPECT_EQ(png_width(png), 240u);
+    EXPECT_FALSE(plain.has_err_line("[quelmarch:view] authentic room-map margin source enabled")) << plain.err;
 
     install("pkg", sha1, "quelmarch.adaptive-view");
     ProgramResult adaptive = run(*rom, sha1, wide);
@@ -139,6 +140,8 @@ TEST_F(ModProgram, TheAdaptiveViewPluginLetsTheWiderViewThrough) {
     EXPECT_EQ(png_width(png), 480u);
     EXPECT_TRUE(adaptive.has_err_line("[tolvane:runtime] extended view ON: requested=480x160 effective=480x160"))
         << adaptive.err;
+    // The wider view comes with the game's own margin content.
+    EXPECT_TRUE(adaptive.has_err_line("[quelmarch:view] authentic room-map margin source enabled")) << adaptive.err;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/room_camera.hpp"
-#include "guest_ram.hpp"
+#include "support/guest_ram.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -16,7 +16,7 @@ using quelmarch::solve_room_camera;
 constexpr uint32_t kPrimary = 0x02025EB0, kSecondary = 0x0200B650;
 constexpr uint32_t kBlock[4] = {0x03000F58, 0x03000F64, 0x03000F70, 0x03000F7C};
 
-struct Room : game_test::GuestRam {
+struct Room : test_support::GuestRam {
     Room() {
         quelmarch::room_camera_reset();
         g_room_camera.tracker_valid = false;

@@ -14,7 +14,7 @@
 
 #include "game/room_camera.hpp"
 #include "game/view_hooks.hpp"
-#include "guest_ram.hpp"
+#include "support/guest_ram.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "session/view_state.hpp"
@@ -31,7 +31,7 @@ void set_margins(uint32_t left, uint32_t right) {
     g_view_margins_active = (left | right) != 0;
 }
 
-struct Hooks : game_test::GuestRam {
+struct Hooks : test_support::GuestRam {
     Hooks() {
         const auto out = test_support::capture_output([] { install_view_hooks(0); });
         message = out.err;

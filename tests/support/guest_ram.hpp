@@ -1,13 +1,14 @@
 #pragma once
-// A machine bus for the game's hook tests, installed as the runtime's bus,
-// with little-endian writers for work RAM and video RAM.
+// A machine bus installed as the runtime's bus, for tests of code that reads
+// guest memory straight from the machine, with little-endian writers for
+// work RAM and video RAM.
 #include <cstdint>
 #include <memory>
 
 #include "machine/bus.hpp"
 #include "runtime/machine_port.hpp"
 
-namespace game_test {
+namespace test_support {
 
 struct GuestRam {
     std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
@@ -19,6 +20,7 @@ struct GuestRam {
     }
     ~GuestRam() { tolvane::runtime_attach_machine(nullptr); }
     uint8_t* at(uint32_t address) {
+        if (address >= 0x06000000) return bus->vram + (address - 0x06000000);
         if (address >= 0x03000000) return bus->iwram + (address - 0x03000000);
         return bus->ewram + (address - 0x02000000);
     }
@@ -35,4 +37,4 @@ struct GuestRam {
     void reg16(uint32_t offset, uint16_t value) { bus->io.write16(offset, value, false); }
 };
 
-} // namespace game_test
+} // namespace test_support
