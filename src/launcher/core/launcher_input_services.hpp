@@ -2,6 +2,7 @@
 // The seam to the launcher's input-binding layer, which lives above the
 // core: the layer installs its services once, and until then the core
 // writes nothing into the binding and settings files it owns.
+#include <cstddef>
 #include <cstdint>
 
 namespace tolvane {
@@ -32,6 +33,10 @@ struct LauncherInputServices {
     int (*gamepad_is_idle)(int32_t instance) = nullptr;
     uint32_t (*gamepad_button_mask)(int32_t instance) = nullptr;
     int32_t (*gamepad_instance_for_guid)(const char* guid) = nullptr;
+    // Controller `index` of the connected ones (0 past the last): its
+    // instance, name and GUID.
+    int (*gamepad_list)(int32_t index, int32_t* instance, char* name, size_t name_size, char* guid,
+                        size_t guid_size) = nullptr;
     // Loads the console's binding files into the model's labels; the paths
     // are the config file and the console's own binding file.
     void (*bindings_load_all)(LauncherModel* model, const char* config_path, const char* binding_path) = nullptr;

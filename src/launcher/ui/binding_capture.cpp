@@ -13,6 +13,8 @@ namespace {
 
 constexpr int32_t kAxisThreshold = 20000;  // a stick must be pushed past 19,999
 
+bool g_escaped = false;
+
 bool profile_is(const LauncherModel* m, const char* id) {
     return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
 }
@@ -72,7 +74,10 @@ void hotkey(LauncherModel* m, int32_t keycode, int32_t modifiers) {
 
 void key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
     bool row = m->capture_active != 0;
-    if (k.keysym.sym == SDLK_ESCAPE) return end_every_capture(m);
+    if (k.keysym.sym == SDLK_ESCAPE) {
+        g_escaped = true;
+        return end_every_capture(m);
+    }
     if (k.keysym.sym == SDLK_BACKSPACE && !k.repeat) {
         if (m->capture_platform_key) return camera_key(m, 0);
         if (m->capture_hotkey) return hotkey(m, 0, 0);
@@ -149,6 +154,12 @@ void row_pad(LauncherModel* m, const SDL_Event& e) {
 }
 
 } // namespace
+
+bool capture_take_escape() {
+    bool escaped = g_escaped;
+    g_escaped = false;
+    return escaped;
+}
 
 int capture_key_columns(const LauncherModel* m) {
     return profile_is(m, "psx") || profile_is(m, "gb") || profile_is(m, "gbc") ? 2 : 1;

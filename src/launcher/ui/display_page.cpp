@@ -1,11 +1,290 @@
 #include "launcher/ui/display_page.hpp"
 
+#include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "launcher/core/display_settings.hpp"
+#include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/settings_page.hpp"
+#include "launcher/ui/settings_rows.hpp"
+
+namespace fs = std::filesystem;
 
 namespace tolvane {
+namespace {
+
+constexpr const char* kScaleItems[] = {"1x", "2x", "3x", "4x", "5x", "6x"};
+constexpr const char* kFullscreenItems[] = {"Off", "Borderless", "Exclusive"};
+constexpr const char* kRunAheadItems[] = {"Off", "1 frame", "2 frames", "3 frames", "4 frames"};
+
+void draw_window_scale_row(LauncherModel* m, const LauncherTheme& theme) {
+    int scale = m->settings.scale;
+    const char* preview = scale < 2 ? "1x" : scale <= 6 ? kScaleItems[scale - 1] : "";
+    int chosen = draw_combo_row("Window scale", "##window_scale", preview, kScaleItems, 6, std::max(1, scale) - 1,
+                                theme);
+    // The setter clamps a stored value out of range every frame.
+    launcher_model_set_window_scale(m, chosen >= 0 ? chosen + 1 : std::max(1, scale));
+}
+
+void draw_fullscreen_row(LauncherModel* m, const LauncherTheme& theme) {
+    int chosen = draw_combo_row("Fullscreen", "##fullscreen", launcher_model_get_fullscreen_label(m), kFullscreenItems,
+                                3, m->settings.fullscreen, theme);
+    if (chosen >= 0) launcher_model_set_fullscreen_mode(m, chosen);
+}
+
+void draw_run_ahead_row(LauncherModel* m, const LauncherTheme& theme) {
+    int v = m->settings.run_ahead;
+    int chosen = draw_combo_row("Run-ahead", "##run_ahead", v >= 0 && v <= 4 ? kRunAheadItems[v] : "", kRunAheadItems,
+                                5, v, theme);
+    row_tooltip("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. Each frame "
+                "of depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the runtime turns it off "
+                "during netplay,\nwhere a peer's input cannot be predicted.");
+    launcher_model_set_run_ahead_frames(m, chosen >= 0 ? chosen : v);
+}
+
+void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->aspect_count <= 0 && m->aspect_mask == 0) return;
+    float w = option_value_width(m, "Aspect ratio", theme, launcher_model_cycle_aspect_ratio,
+                                 launcher_model_get_aspect_ratio_label);
+    float label_w = w + (m->aspect_experimental ? 8 + ImGui::CalcTextSize("EXPERIMENTAL").x : 0);
+    draw_setting_label("Aspect ratio", theme, label_w);
+    ImGui::PushID("aspect_ratio");
+    if (ImGui::Button(launcher_text(launcher_model_get_aspect_ratio_label(m)), ImVec2(w, kValueButtonHeight)))
+        launcher_model_cycle_aspect_ratio(m);
+    if (m->aspect_experimental) {
+        ImGui::SameLine(0, 8);
+        ImGui::TextColored(theme_color(theme.warning), "%s", launcher_text("EXPERIMENTAL"));
+    }
+    ImGui::PopID();
+}
+
+void draw_screen_layout_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->screen_layout_count > 0)
+        draw_option_row(m, "Screen layout", theme, launcher_model_cycle_screen_layout,
+                        launcher_model_get_screen_layout_label, "screen_layout");
+}
+
+void draw_filter_checkbox(LauncherModel* m, const LauncherTheme& theme) {
+    if (draw_checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, theme))
+        launcher_model_toggle_linear_filter(m);
+}
+
+void cycle_screen_model(LauncherModel* m) { launcher_model_cycle_screen_model(m); }
+
+void draw_frame_blend_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_frame_blend) return;
+    if (draw_checkbox_row("Frame blending", "##frame_blend", m->settings.frame_blend, theme))
+        launcher_model_toggle_frame_blend(m);
+    row_tooltip("Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
+                "(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting.");
+}
+
+// The system's file manager on a folder.
+void open_in_shell(const std::string& folder) { SDL_OpenURL(("file://" + folder).c_str()); }
+
+void draw_shader_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_shader) return;
+    draw_row_label("Shader", theme);
+    std::string folder = launcher_asset_path("assets/shaders");
+    std::vector<ShaderPreset> presets = scan_shader_presets(folder);
+    const char* path = m->settings.shader_path;
+    std::error_code ec;
+    int current = -1;
+    for (size_t i = 0; i < presets.size() && current < 0 && path[0]; ++i)
+        if (fs::equivalent(presets[i].path, path, ec)) current = int(i);
+    const char* preview = current >= 0 ? presets[size_t(current)].name.c_str() : path[0] ? "Custom" : "None";
+    float gap = theme.control_spacing;
+    ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap + 78));
+    if (ImGui::BeginCombo("##shader_preset", launcher_text(preview))) {
+        if (ImGui::Selectable(launcher_text("None"), !path[0])) launcher_model_clear_shader(m);
+        for (size_t i = 0; i < presets.size(); ++i) {
+            if (ImGui::Selectable(presets[i].name.c_str(), int(i) == current)) {
+                fs::path relative = fs::path(presets[i].path).lexically_relative(fs::current_path(ec));
+                launcher_model_set_shader_path(m, relative.empty() ? presets[i].path.c_str() : relative.c_str());
+            }
+            row_tooltip(presets[i].path.c_str());
+        }
+        if (path[0] && current < 0) {
+            ImGui::BeginDisabled();
+            ImGui::Selectable(launcher_text("Custom"), true);
+            ImGui::EndDisabled();
+        }
+        ImGui::EndCombo();
+    }
+    if (path[0]) row_tooltip(path);
+    ImGui::SameLine(0, gap);
+    if (ImGui::Button(launcher_text("Folder"), ImVec2(72, 30))) {
+        fs::create_directories(folder, ec);
+        open_in_shell(folder);
+    }
+    row_tooltip("Open assets/shaders to add presets.");
+    ImGui::SameLine(0, gap);
+    ImGui::BeginDisabled(!path[0]);
+    if (ImGui::Button(launcher_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader(m);
+    ImGui::EndDisabled();
+}
+
+void draw_vsync_checkbox(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_vsync || launcher_model_mod_vsync_override(m)) return;
+    if (draw_checkbox_row("VSync", "##vsync", m->settings.vsync != 2, theme)) launcher_model_toggle_vsync(m);
+}
+
+void draw_vsync_combo(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_vsync || launcher_model_mod_vsync_override(m)) return;
+    const char* names[4] = {"Off", "On", "Adaptive", "VRR"};
+    const int32_t modes[4] = {2, 1, 3, 4};
+    int count = m->offers_vrr ? 4 : 3, current = -1;
+    for (int i = 0; i < 4; ++i)
+        if (modes[i] == m->settings.vsync) current = i;
+    int chosen = draw_combo_row("VSync", "##vsync_mode", current >= 0 ? names[current] : "", names, count, current,
+                                theme);
+    if (chosen >= 0) launcher_model_set_vsync_mode(m, modes[chosen]);
+}
+
+void draw_compact_order(LauncherModel* m, const LauncherTheme& theme) {
+    draw_window_scale_row(m, theme);
+    draw_fullscreen_row(m, theme);
+    draw_screen_layout_row(m, theme);
+    draw_aspect_ratio_row(m, theme);
+    if (m->offers_integer_scaling &&
+        draw_checkbox_row("Integer scaling", "##intscale", m->settings.integer_scaling, theme))
+        launcher_model_toggle_integer_scaling(m);
+    if (m->offers_sharp_filter)
+        draw_option_row(m, "Scaling filter", theme, launcher_model_cycle_scaling_filter,
+                        launcher_model_get_scaling_filter_label);
+    else draw_filter_checkbox(m, theme);
+    if (m->offers_affine_filter &&
+        draw_checkbox_row("Affine background smoothing", "##affine_filter", m->settings.affine_filter, theme))
+        launcher_model_toggle_affine_filter(m);
+    draw_frame_blend_row(m, theme);
+    if (m->offers_run_ahead) draw_run_ahead_row(m, theme);
+    draw_vsync_checkbox(m, theme);
+    draw_shader_row(m, theme);
+}
+
+void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->offers_window_size)
+        draw_option_row(m, "Window size", theme, launcher_model_cycle_window_size, launcher_model_get_window_size_label);
+    else draw_window_scale_row(m, theme);
+    if (m->offers_integer_scaling &&
+        draw_checkbox_row("Integer scaling", "##intscale", m->settings.integer_scaling, theme))
+        launcher_model_toggle_integer_scaling(m);
+    draw_fullscreen_row(m, theme);
+    draw_screen_layout_row(m, theme);
+    draw_aspect_ratio_row(m, theme);
+    if (m->offers_sharp_filter)
+        draw_option_row(m, "Scaling filter", theme, launcher_model_cycle_scaling_filter,
+                        launcher_model_get_scaling_filter_label);
+    else if (m->offers_texture_filter)
+        draw_option_row(m, "Texture filtering", theme, launcher_model_cycle_texture_filter,
+                        launcher_model_get_texture_filter_label);
+    else draw_filter_checkbox(m, theme);
+    draw_frame_blend_row(m, theme);
+    if (m->offers_antialiasing)
+        draw_option_row(m, "Antialiasing", theme, launcher_model_cycle_antialiasing,
+                        launcher_model_get_antialiasing_label, "antialiasing");
+    if (m->offers_fmv_filter)
+        draw_option_row(m, "FMV filtering", theme, launcher_model_cycle_fmv_filter, launcher_model_get_fmv_filter_label,
+                        "fmv_filter");
+    if (m->offers_affine_filter &&
+        draw_checkbox_row("Affine background smoothing", "##affine_filter", m->settings.affine_filter, theme))
+        launcher_model_toggle_affine_filter(m);
+    draw_shader_row(m, theme);
+    if (m->offers_screen_model)
+        draw_option_row(m, "Screen model", theme, cycle_screen_model, launcher_model_get_screen_model_label);
+    if (m->offers_scanlines) {
+        draw_row_label("Scanlines", theme);
+        bool on = m->settings.scanlines != 0;
+        if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(m);
+        if (m->settings.scanlines) {
+            draw_row_label("Scanline strength", theme);
+            ImGui::PushID("scanline_strength");
+            ImGui::SetNextItemWidth(150);
+            int strength = launcher_model_get_scanline_strength(m);
+            if (ImGui::SliderInt("##scanline_strength", &strength, 1, 100, "%d%%"))
+                launcher_model_set_scanline_strength(m, strength);
+            ImGui::PopID();
+        }
+    }
+    draw_vsync_combo(m, theme);
+    if (m->offers_skip_fmv && draw_checkbox_row("Skip FMVs", "##skipfmv", m->settings.skip_fmv, theme))
+        launcher_model_toggle_skip_fmv(m);
+    if (m->offers_rewind) {
+        if (draw_checkbox_row("Rewind", "##rewind_enabled", m->settings.rewind, theme)) launcher_model_toggle_rewind(m);
+        ImGui::BeginDisabled(!m->settings.rewind);
+        draw_option_row(m, "Rewind buffer", theme, launcher_model_cycle_rewind_buffer,
+                        launcher_model_get_rewind_buffer_label);
+        draw_option_row(m, "Rewind interval", theme, launcher_model_cycle_rewind_interval,
+                        launcher_model_get_rewind_interval_label);
+        ImGui::EndDisabled();
+    }
+    if (m->offers_run_ahead) draw_run_ahead_row(m, theme);
+}
+
+bool hidden_component(const fs::path& relative) {
+    for (const fs::path& part : relative) {
+        std::string s = part.string();
+        if (!s.empty() && (s[0] == '.' || s[0] == '_')) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string shader_preset_name(const std::string& relative_path) {
+    fs::path p(relative_path);
+    std::string stem = p.replace_extension().generic_string();
+    bool word_start = true;
+    for (char& c : stem) {
+        if (c == '-' || c == '/' || c == '_') c = ' ';
+        if (c == ' ' || c == '\t') {
+            word_start = true;
+            continue;
+        }
+        if (word_start && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        word_start = false;
+    }
+    return stem;
+}
+
+std::vector<ShaderPreset> scan_shader_presets(const std::string& folder) {
+    std::vector<ShaderPreset> presets;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return presets;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        if (!it->is_regular_file(type_error)) continue;
+        std::string ext = it->path().extension().string();
+        for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (ext != ".glsl" && ext != ".glslp") continue;
+        fs::path relative = it->path().lexically_relative(folder);
+        if (relative.empty() || hidden_component(relative)) continue;
+        presets.push_back({shader_preset_name(relative.generic_string()), it->path().string()});
+    }
+    std::sort(presets.begin(), presets.end(),
+              [](const ShaderPreset& a, const ShaderPreset& b) { return a.name < b.name; });
+    return presets;
+}
+
+void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
+    draw_section_header("DISPLAY");
+    if (display_uses_full_order(m)) draw_full_order(m, theme);
+    else draw_compact_order(m, theme);
+}
+
+void draw_video_page(LauncherModel* m, const LauncherTheme& theme) {
+    bool grows = display_panel_has_rows(m) || !settings_two_columns;
+    begin_child_window("disp", ImVec2(0, 0), grows ? kChildBorders | kChildAutoResizeY : kChildBorders,
+                       grows ? 0 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    draw_display_controls(m, theme);
+    end_child_window();
+}
 
 bool display_uses_full_order(const LauncherModel* m) {
     return m->offers_window_size || launcher_model_has_renderer_choice(m) || m->offers_resolution_options ||

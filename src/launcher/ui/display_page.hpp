@@ -2,6 +2,9 @@
 // The DISPLAY panel of the settings page: only the rows the host offers, in
 // a compact order for hosts with few picture options and a full order
 // otherwise.
+#include <string>
+#include <vector>
+
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
 
@@ -13,5 +16,15 @@ void draw_display_controls(LauncherModel* model, const LauncherTheme& theme);
 bool display_panel_has_rows(const LauncherModel* model);
 // Whether the host offers one of the options of the full order.
 bool display_uses_full_order(const LauncherModel* model);
+
+struct ShaderPreset {
+    std::string name;  // "crt/royale-fast.glslp" shows as "Crt Royale Fast"
+    std::string path;
+};
+// The presets under `folder`, sorted by name: .glsl and .glslp files, none
+// inside a folder or named with a leading "." or "_".
+std::vector<ShaderPreset> scan_shader_presets(const std::string& folder);
+// The display name of a preset's path relative to the shader folder.
+std::string shader_preset_name(const std::string& relative_path);
 
 } // namespace tolvane

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <string>
 
+#include "launcher/core/launcher_job.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/input/adapter/input_frame.hpp"
 #include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/launch_check.hpp"
 #include "launcher/ui/launcher_texture.hpp"
+#include "launcher/ui/setup_wizard.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/main_window.hpp"
 #include "launcher/ui/option_binding.hpp"
@@ -120,10 +123,14 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     bool first_frame_done = false;
 
     while (true) {
-        if (model->launcher_action != kActionNone || platform->close_requested) break;
+        // A launcher job is never abandoned: the loop ends once it has finished.
+        if ((model->launcher_action != kActionNone || platform->close_requested) && !model->job_running) {
+            if (close_keeps_launcher_open(platform, model)) platform->close_requested = 0;
+            else break;
+        }
         if (smoke_frames > 0 && ++frames > smoke_frames) {
             platform->close_requested = 1;
-            break;
+            if (!model->job_running) break;
         }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
@@ -151,13 +158,19 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             }
         }
         ImGui::NewFrame();
-        draw_main_window(model, theme, platform->logical_width);
+        if (model->job_running) draw_setup_wizard_modal(model, theme);
+        else draw_main_window(model, theme, platform->logical_width);
         ImGui::Render();
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
         glClearColor(theme.background.r, theme.background.g, theme.background.b, theme.background.a);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        debug_script_step_with_model(platform, model);
+        if (model->job_running) {
+            if (debug_script_step_restricted(platform)) platform->close_requested = 1;
+        } else {
+            debug_script_step_with_model(platform, model);
+        }
+        launcher_model_start_deferred_job(model);
         platform_swap(platform);
         if (!first_frame_done) {
             boot_mark("vondra:first_swap");
@@ -172,7 +185,8 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     ImGui::DestroyContext();
     boot_mark("vondra:backend_closed");
     g_launcher_theme = nullptr;
-    if (platform->close_requested && model->launcher_action == kActionNone)
+    if (model->job_running) model->launcher_action = kActionNone;
+    else if (platform->close_requested && model->launcher_action == kActionNone)
         model->launcher_action = model->game_running ? kActionPlay : kActionQuit;
     return model->launcher_action;
 }

@@ -10,7 +10,13 @@
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_page.hpp"
 #include "launcher/ui/launcher_texture.hpp"
+#include "launcher/ui/lobby_list.hpp"
+#include "launcher/ui/lobby_room.hpp"
+#include "launcher/ui/main_dialogs.hpp"
+#include "launcher/ui/netplay_dialogs.hpp"
+#include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/settings_page.hpp"
+#include "launcher/ui/setup_wizard.hpp"
 
 namespace tolvane {
 
@@ -111,6 +117,10 @@ void draw_body(LauncherModel* model, const LauncherTheme& theme, int logical_wid
                                                 "controller_config", model),
                            model, theme);
         break;
+    case kViewNetplay: draw_lobby_list_page(model, theme); break;
+    case kViewLobby: draw_lobby_room(model, theme); break;
+    case kViewNetplayMode: draw_netplay_landing(model, theme); break;
+    case kViewSignIn: draw_sign_in_page(model, theme); break;
     default: break;  // pages whose drawers are not part of this build
     }
 }
@@ -128,6 +138,17 @@ void host_builtin_browser(const LauncherTheme& theme) {
         draw_builtin_browser(theme, true);
         ImGui::EndPopup();
     }
+}
+
+// In the order they stack when several are raised at once.
+void draw_dialogs(LauncherModel* model, const LauncherTheme& theme) {
+    draw_setup_wizard_modal(model, theme);
+    draw_bios_dialogs(model, theme);
+    draw_skip_launcher_dialog(model, theme);
+    draw_network_settings_dialog(model, theme);
+    draw_join_dialogs(model, theme);
+    draw_moderation_dialog(model, theme);
+    draw_restore_defaults_dialog(model, theme);
 }
 
 } // namespace
@@ -240,6 +261,7 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
     draw_body(model, theme, logical_width);
     end_panel();
     draw_action_bar(model, theme);
+    draw_dialogs(model, theme);
     host_builtin_browser(theme);
     ImGui::End();
 }

@@ -1,6 +1,8 @@
 #include "launcher/input/adapter/input_services.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/input/adapter/binding_adapter.hpp"
@@ -18,6 +20,16 @@ void report_from_environment(const LauncherModel* model, const char* config_path
     if (!path || !*path) return;
     input_report_begin(path, model, config_path, keybinds_path,
                        input_report_duration(std::getenv("SARVIK_INPUT_REPORT_MS")));
+}
+
+// One connected controller of the last refresh.
+int list_gamepad(int32_t index, int32_t* instance, char* name, size_t name_size, char* guid, size_t guid_size) {
+    if (index < 0 || index >= g_gamepad_device_count) return 0;
+    const GamepadDeviceRecord& d = g_gamepad_devices[index];
+    if (instance) *instance = int32_t(d.instance_id);
+    if (name && name_size) std::snprintf(name, name_size, "%s", d.name);
+    if (guid && guid_size) std::snprintf(guid, guid_size, "%s", d.guid);
+    return 1;
 }
 
 LauncherInputServices make_services() {
@@ -39,6 +51,7 @@ LauncherInputServices make_services() {
     s.gamepad_is_idle = gamepad_is_idle;
     s.gamepad_button_mask = gamepad_button_mask;
     s.gamepad_instance_for_guid = gamepad_instance_for_guid;
+    s.gamepad_list = list_gamepad;
     return s;
 }
 

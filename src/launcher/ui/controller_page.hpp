@@ -1,0 +1,19 @@
+#pragma once
+// The dashboard's controller page: each player's input source (nothing, the
+// keyboard or one connected controller), controller picture and port type,
+// and the way to the binding editor.
+#include <cstdint>
+
+#include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
+
+namespace tolvane {
+
+void draw_controller_page(LauncherModel* model, const LauncherTheme& theme);
+void draw_player_card(LauncherModel* model, const LauncherTheme& theme, int player, float width);
+// The items of a player's input-source combo, drawn inside the open combo.
+void draw_player_source_items(LauncherModel* model, int player);
+// Tab buttons of the page: none with one player.
+int controller_tab_count(const LauncherModel* model);
+
+} // namespace tolvane

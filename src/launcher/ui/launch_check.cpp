@@ -1,0 +1,69 @@
+#include "launcher/ui/launch_check.hpp"
+
+#include <cstring>
+
+#include "launcher/core/content_identity.hpp"
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/launcher_window.hpp"
+#include "mods/mod_service_table.hpp"
+
+namespace tolvane {
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+} // namespace
+
+bool check_mods_before_play(LauncherModel* m) {
+    if (!m) return true;
+    const ModServiceTable* t = m->mod_table;
+    if (t && t->apply_for_rom && !t->apply_for_rom(t->context, launcher_model_get_launch_content_path(m))) {
+        const char* error = t->last_error ? t->last_error(t->context) : nullptr;
+        launcher_copy_text(m->mods_message, error && *error ? error : "The mod operation failed.");
+        return false;
+    }
+    if (m->bios_step && (m->bios_check || m->bios_check_ex)) {
+        launcher_model_verify_bios(m);
+        if (!m->bios_ready) {
+            launcher_copy_text(m->mods_message, m->bios_message);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool close_keeps_launcher_open(const LauncherPlatform* platform, LauncherModel* model) {
+    if (!platform->close_requested || model->launcher_action != kActionNone || !model->game_running) return false;
+    // Closing the window resumes the suspended game, but only with its mods
+    // applied and its BIOS verified; otherwise the reason stays on the MODS page.
+    if (check_mods_before_play(model)) return false;
+    launcher_model_set_view(model, kViewMods);
+    return true;
+}
+
+int netplay_memcard_state(const LauncherModel* m) {
+    if (!m || !m->profile || !m->profile->id || std::strcmp(m->profile->id, "psx") != 0) return -1;
+    if (!m->settings.memcard_enabled[0]) return 0;
+    if (!m->settings.memcard_path[0][0]) return 1;
+    return m->memcard_info_valid[0] && !m->memcard_blocked[0] ? 0 : 1;
+}
+
+bool equals_ignore_case(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    for (; *a && *b; ++a, ++b)
+        if (fold(*a) != fold(*b)) return false;
+    return *a == *b;
+}
+
+bool contains_ignore_case(const char* haystack, const char* needle) {
+    if (!haystack || !needle || !*haystack) return false;
+    size_t n = std::strlen(needle);
+    for (const char* h = haystack; *h; ++h) {
+        size_t i = 0;
+        while (i < n && h[i] && fold(h[i]) == fold(needle[i])) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+} // namespace tolvane

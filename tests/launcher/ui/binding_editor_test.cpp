@@ -1,0 +1,35 @@
+// The binding editor's table shape.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "launcher/core/platform_profile.hpp"
+#include "launcher/ui/binding_editor.hpp"
+
+using namespace tolvane;
+
+TEST(BindingEditor, GameBoyAdvanceTableShowsTheSourceColumn) {
+    static LauncherModel m;
+    std::memset(&m, 0, sizeof m);
+    m.profile = launcher_platform_profile_by_id("gba");
+    m.max_players = 1;
+    m.settings.player_source[0] = 1;
+    BindingTableShape keyboard = binding_table_shape(&m, 0);
+    EXPECT_TRUE(keyboard.input_title);
+    EXPECT_FALSE(keyboard.controller_column);
+    EXPECT_EQ(keyboard.key_columns, 1);
+    EXPECT_EQ(keyboard.rows, 10);
+    m.settings.player_source[0] = 2;
+    EXPECT_TRUE(binding_table_shape(&m, 0).controller_column);
+}
+
+TEST(BindingEditor, ColumnsAndDeadzoneRange) {
+    struct Case {
+        float width;
+        int columns;
+    } cases[] = {{100, 1}, {250, 1}, {500, 2}, {1000, 4}, {3000, 4}};
+    for (const Case& c : cases) EXPECT_EQ(binding_table_columns(c.width, 246), c.columns) << c.width;
+    EXPECT_EQ(deadzone_slider_max(60), 100);
+    EXPECT_EQ(deadzone_slider_max(50), 50);
+    EXPECT_EQ(deadzone_slider_max(0), 50);
+}

@@ -1,0 +1,53 @@
+// The DISPLAY panel's row order and its shader preset scan.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "launcher/ui/display_page.hpp"
+#include "support/test_folder.hpp"
+
+namespace fs = std::filesystem;
+using namespace tolvane;
+
+namespace {
+
+LauncherModel* blank_model() {
+    static LauncherModel model;
+    std::memset(&model, 0, sizeof model);
+    return &model;
+}
+
+void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "// preset\n";
+}
+
+} // namespace
+
+TEST(DisplayPage, OrderFollowsTheOffers) {
+    LauncherModel* m = blank_model();
+    EXPECT_FALSE(display_uses_full_order(m));
+    EXPECT_FALSE(display_panel_has_rows(m));
+    m->offers_vsync = 1;
+    EXPECT_FALSE(display_uses_full_order(m)) << "VSync alone keeps the compact order";
+    EXPECT_TRUE(display_panel_has_rows(m));
+    m->offers_screen_model = 1;
+    EXPECT_TRUE(display_uses_full_order(m)) << "a screen model switches to the full order";
+}
+
+TEST(DisplayPage, ShaderScanSkipsHiddenFoldersAndFiles) {
+    fs::path dir = test_support::fresh_test_folder("shader_scan");
+    touch(dir / "_drafts" / "soft.glsl");
+    touch(dir / "crt" / ".hidden.glslp");
+    touch(dir / "crt" / "royale-fast.glslp");
+    touch(dir / "notes.txt");
+    touch(dir / "LCD_grid.GLSL");
+    std::vector<ShaderPreset> presets = scan_shader_presets(dir.string());
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0].name, "Crt Royale Fast");
+    EXPECT_EQ(presets[0].path, (dir / "crt" / "royale-fast.glslp").string());
+    EXPECT_EQ(presets[1].name, "LCD Grid");
+    EXPECT_TRUE(scan_shader_presets((dir / "missing").string()).empty());
+}
