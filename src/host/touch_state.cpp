@@ -243,58 +243,61 @@ std::string touch_status_json(TouchState& t) {
     return text;
 }
 
-std::string touch_events_json(TouchState& t, uint64_t since, uint64_t limit) {
-    Lock lock(t.mutex);
-    const RingWindow w = ring_window(t.next_event_seq, kTouchEventRing);
+// One ring's report: its counts, then up to `limit` (0: 512) entries after
+// `since`, oldest first; `entry` appends the entry of one sequence number.
+template <typename Entry>
+std::string ring_report(const char* list, uint64_t total, const RingWindow& w, uint64_t since, uint64_t limit,
+                        Entry entry) {
     char head[192];
     std::snprintf(head, sizeof head,
-                  "{\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"newest\":%" PRIu64 ",\"events\":[",
-                  t.events_total, w.oldest, w.newest);
+                  "{\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"newest\":%" PRIu64 ",\"%s\":[", total,
+                  w.oldest, w.newest, list);
     std::string out = head;
     if (limit == 0) limit = 512;
     uint64_t printed = 0;
     for (uint64_t seq = std::max(since + 1, w.first_kept); seq <= w.newest && printed < limit; ++seq, ++printed) {
-        const TouchEvent& e = t.event_ring[(seq - 1) % kTouchEventRing];
-        char entry[320];
-        std::snprintf(entry, sizeof entry,
-                      "%s{\"seq\":%" PRIu64 ",\"t_ms\":%u,\"frame\":%" PRIu64
-                      ",\"pointer\":%d,\"phase\":\"%s\",\"source\":\"%s\",\"dx\":%.1f,\"dy\":%.1f,\"vx\":%.2f,"
-                      "\"vy\":%.2f,\"in_view\":%s}",
-                      printed ? "," : "", e.seq, e.t_ms, e.frame, e.pointer, touch_phase_name(e.phase),
-                      source_name(e.source), double(e.dx), double(e.dy), double(e.vx), double(e.vy),
-                      truth(e.in_view));
-        out += entry;
+        if (printed) out += ',';
+        entry(seq, out);
     }
     out += "]}";
     return out;
 }
 
+std::string touch_events_json(TouchState& t, uint64_t since, uint64_t limit) {
+    Lock lock(t.mutex);
+    return ring_report("events", t.events_total, ring_window(t.next_event_seq, kTouchEventRing), since, limit,
+                       [&](uint64_t seq, std::string& out) {
+                           const TouchEvent& e = t.event_ring[(seq - 1) % kTouchEventRing];
+                           char entry[320];
+                           std::snprintf(entry, sizeof entry,
+                                         "{\"seq\":%" PRIu64 ",\"t_ms\":%u,\"frame\":%" PRIu64
+                                         ",\"pointer\":%d,\"phase\":\"%s\",\"source\":\"%s\",\"dx\":%.1f,\"dy\":%.1f,"
+                                         "\"vx\":%.2f,\"vy\":%.2f,\"in_view\":%s}",
+                                         e.seq, e.t_ms, e.frame, e.pointer, touch_phase_name(e.phase),
+                                         source_name(e.source), double(e.dx), double(e.dy), double(e.vx),
+                                         double(e.vy), truth(e.in_view));
+                           out += entry;
+                       });
+}
+
 std::string touch_gestures_json(TouchState& t, uint64_t since, uint64_t limit) {
     Lock lock(t.mutex);
-    const RingWindow w = ring_window(t.next_gesture_seq, kTouchGestureRing);
-    char head[192];
-    std::snprintf(head, sizeof head,
-                  "{\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"newest\":%" PRIu64 ",\"gestures\":[",
-                  t.gestures_total, w.oldest, w.newest);
-    std::string out = head;
-    if (limit == 0) limit = 512;
-    uint64_t printed = 0;
-    for (uint64_t seq = std::max(since + 1, w.first_kept); seq <= w.newest && printed < limit; ++seq, ++printed) {
-        const TouchGesture& g = t.gesture_ring[(seq - 1) % kTouchGestureRing];
-        char entry[448];
-        std::snprintf(entry, sizeof entry,
-                      "%s{\"seq\":%" PRIu64 ",\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%" PRIu64
-                      ",\"pointer\":%d,\"x\":%.2f,\"y\":%.2f,\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,"
-                      "\"velocity_y\":%.1f,\"duration_ms\":%u,\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,"
-                      "\"source\":\"%s\"}",
-                      printed ? "," : "", g.seq, gesture_kind_name(g.kind), g.t_ms, g.frame, g.pointer, double(g.x),
-                      double(g.y), double(g.start_x), double(g.start_y), double(g.velocity_x), double(g.velocity_y),
-                      g.duration_ms, swipe_name(g.swipe), unsigned(g.fingers), truth(g.start_in_view),
-                      source_name(g.source));
-        out += entry;
-    }
-    out += "]}";
-    return out;
+    return ring_report(
+        "gestures", t.gestures_total, ring_window(t.next_gesture_seq, kTouchGestureRing), since, limit,
+        [&](uint64_t seq, std::string& out) {
+            const TouchGesture& g = t.gesture_ring[(seq - 1) % kTouchGestureRing];
+            char entry[448];
+            std::snprintf(entry, sizeof entry,
+                          "{\"seq\":%" PRIu64 ",\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%" PRIu64
+                          ",\"pointer\":%d,\"x\":%.2f,\"y\":%.2f,\"start_x\":%.2f,\"start_y\":%.2f,"
+                          "\"velocity_x\":%.1f,\"velocity_y\":%.1f,\"duration_ms\":%u,\"swipe\":\"%s\","
+                          "\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
+                          g.seq, gesture_kind_name(g.kind), g.t_ms, g.frame, g.pointer, double(g.x), double(g.y),
+                          double(g.start_x), double(g.start_y), double(g.velocity_x), double(g.velocity_y),
+                          g.duration_ms, swipe_name(g.swipe), unsigned(g.fingers), truth(g.start_in_view),
+                          source_name(g.source));
+            out += entry;
+        });
 }
 
 std::string touch_key_synth_json(TouchState& t, uint64_t since_frame, uint64_t limit) {

@@ -118,9 +118,6 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
     const std::string json = read_text(dir / "coverage.json");
     EXPECT_NE(json.find("\"phase\":\"exit\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"healed\":true"), std::string::npos) << json;
-    std::smatch calls;
-    ASSERT_TRUE(std::regex_search(json, calls, std::regex("\"healed_native\":[0-9]+,\"native_calls\":([0-9]+)")));
-    EXPECT_GT(std::stoull(calls[1]), 0u) << json;
 
     // Each library is named by its pc and the CRC-32 of the code it was
     // built from, with the source and the compiler's log beside it.
@@ -163,6 +160,12 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
     ASSERT_TRUE(std::regex_search(line, warm, std::regex("warm_loaded=([0-9]+)$"))) << line;
     EXPECT_GE(std::stoi(warm[1]), 1);
     EXPECT_FALSE(fs::exists(marker)) << read_text(marker) << second.result.err;
+    // A background heal may land after the first run's last call on a loaded
+    // machine; the warm start calls its natives from the first miss on.
+    const std::string warm_json = read_text(dir / "coverage.json");
+    std::smatch calls;
+    ASSERT_TRUE(std::regex_search(warm_json, calls, std::regex("\"healed_native\":[0-9]+,\"native_calls\":([0-9]+)")));
+    EXPECT_GT(std::stoull(calls[1]), 0u) << warm_json;
 
     // Natives and the bridge leave the same memories.
     const Outcome bridged = run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false);
