@@ -25,7 +25,7 @@ using test_support::ProgramResult;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 const Env kDummy = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"}};
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+using test_support::kXvfbRun;
 
 using test_support::file_sha1;
 

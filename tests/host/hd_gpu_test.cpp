@@ -26,7 +26,7 @@ using Frame = gba::GbaHighResolutionFrame;
 using tolvane::HdGpuSlot;
 using video_test::VideoScene;
 
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+using test_support::kXvfbRun;
 
 bool has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 

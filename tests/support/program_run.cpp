@@ -85,4 +85,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     return result;
 }
 
+ProgramResult run_under_xvfb(const std::vector<std::string>& command,
+                             const std::vector<std::pair<std::string, std::string>>& env,
+                             const std::filesystem::path& working_dir) {
+    std::vector<std::string> args = {"-a", "-n", std::to_string(100 + getpid() % 20000), "-s",
+                                     "-screen 0 1920x1080x24 -dpi 96"};
+    args.insert(args.end(), command.begin(), command.end());
+    return run_program(kXvfbRun, args, env, working_dir);
+}
+
 }  // namespace test_support

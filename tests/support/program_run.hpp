@@ -34,4 +34,14 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::vector<std::pair<std::string, std::string>>& env = {},
                           const std::filesystem::path& working_dir = {});
 
+// The X server wrapper the window tests run under.
+inline constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+
+// Runs command (a program and its arguments) on a fresh 1920x1080 X server.
+// The search for a free display starts at a number of this process's own, so
+// test processes started together do not race for one.
+ProgramResult run_under_xvfb(const std::vector<std::string>& command,
+                             const std::vector<std::pair<std::string, std::string>>& env = {},
+                             const std::filesystem::path& working_dir = {});
+
 }  // namespace test_support

@@ -10,11 +10,10 @@
 #include "support/test_folder.hpp"
 
 namespace fs = std::filesystem;
+using test_support::kXvfbRun;
 using test_support::ProgramResult;
 
 namespace {
-
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
 class LauncherWindow : public ::testing::Test {
 protected:
@@ -24,9 +23,7 @@ protected:
     }
     ProgramResult shot(const std::string& page) {
         std::string png = (dir_ / (page + ".png")).string();
-        return test_support::run_program(kXvfbRun,
-                                         {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96", HOSTED_PAGE_SHOT, page, png},
-                                         {{"SDL_VIDEODRIVER", "x11"}}, dir_);
+        return test_support::run_under_xvfb({HOSTED_PAGE_SHOT, page, png}, {{"SDL_VIDEODRIVER", "x11"}}, dir_);
     }
     void expect_png(const std::string& page) {
         std::ifstream in(dir_ / (page + ".png"), std::ios::binary);

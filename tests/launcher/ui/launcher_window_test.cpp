@@ -13,11 +13,10 @@
 #include "support/test_folder.hpp"
 
 namespace fs = std::filesystem;
+using test_support::kXvfbRun;
 using test_support::ProgramResult;
 
 namespace {
-
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
 class LauncherWindow : public ::testing::Test {
 protected:
@@ -29,8 +28,7 @@ protected:
     }
     ProgramResult launcher(const std::string& env) {
         std::string script = env + " \"$HARROWFEN\" --launcher";
-        return test_support::run_program(kXvfbRun, {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96", "sh", "-c", script},
-                                         {{"HARROWFEN", program_.string()}}, dir_);
+        return test_support::run_under_xvfb({"sh", "-c", script}, {{"HARROWFEN", program_.string()}}, dir_);
     }
     std::string read(const fs::path& path) {
         std::ifstream in(path);
@@ -127,8 +125,8 @@ TEST_F(LauncherWindow, PlayStartsTheGameWithTheFilesPickedInTheBuiltInBrowser) {
     fs::path program = test_support::private_program_copy(HARROWFEN_PLAY_PROGRAM, dir_);
     std::string script = "ZORV_SCRIPT='" + std::string(kPickAndPlay) + "' \"$PROGRAM\" --launcher --no-window --frames 60 "
                          "--bios-hle --rom-sha1 " + files->rom_sha1 + " --dump-png out/frame.png";
-    ProgramResult r = test_support::run_program(
-        kXvfbRun, {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96", "sh", "-c", script},
+    ProgramResult r = test_support::run_under_xvfb(
+        {"sh", "-c", script},
         {{"PROGRAM", program.string()}, {"HOME", (dir_ / "pick").string()}, {"HARROWFEN_TEST_BIOS_SHA1", files->bios_sha1},
          {"HARROWFEN_TEST_ROM_SHA1", files->rom_sha1}},
         dir_);

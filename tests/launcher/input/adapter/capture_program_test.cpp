@@ -11,11 +11,11 @@
 #include "support/test_folder.hpp"
 
 namespace fs = std::filesystem;
+using test_support::kXvfbRun;
 using test_support::ProgramResult;
 
 namespace {
 
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,9 +39,8 @@ TEST(LauncherWindowBindings, ACapturedKeyLandsInPlayerOneBesideTheProgram) {
     const fs::path elsewhere = dir / "elsewhere";
     fs::create_directories(elsewhere);
     const std::string script = "ZORV_SCRIPT='capbtn:4;key:q;wait:2' \"$HARROWFEN\" --launcher";
-    const ProgramResult r = test_support::run_program(
-        kXvfbRun, {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96", "sh", "-c", script},
-        {{"HARROWFEN", program.string()}}, elsewhere);
+    const ProgramResult r =
+        test_support::run_under_xvfb({"sh", "-c", script}, {{"HARROWFEN", program.string()}}, elsewhere);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string keys = player1(read(dir / "keybinds.ini"));
     EXPECT_NE(keys.find("\na       = Q\n"), std::string::npos) << r.out << r.err;
