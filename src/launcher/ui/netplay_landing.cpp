@@ -35,12 +35,12 @@ bool choice_card(const char* id, const char* title, const char* text, float widt
     bool hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     LauncherColor border = accent ? theme.accent : theme.border;
-    draw->AddRectFilled(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(hovered ? theme.field_hovered : theme.surface)),
+    draw->AddRectFilled(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(theme_color(hovered ? theme.field_hovered : theme.surface)),
                         theme.rounding_large);
-    draw->AddRect(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(hosted_color(border)), theme.rounding_large, 0, 2);
-    draw->AddText(ImVec2(p.x + 18, p.y + 18), ImGui::GetColorU32(hosted_color(accent ? theme.accent : theme.text)), title);
+    draw->AddRect(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(theme_color(border)), theme.rounding_large, 0, 2);
+    draw->AddText(ImVec2(p.x + 18, p.y + 18), ImGui::GetColorU32(theme_color(accent ? theme.accent : theme.text)), title);
     draw->AddText(nullptr, 0, ImVec2(p.x + 18, p.y + 48),
-                  ImGui::GetColorU32(hosted_color(enabled ? theme.muted : theme.border)), text, nullptr, width - 36);
+                  ImGui::GetColorU32(theme_color(enabled ? theme.muted : theme.border)), text, nullptr, width - 36);
     ImGui::PopID();
     return clicked && enabled;
 }

@@ -51,7 +51,9 @@ void status_row(const LauncherTheme& theme, bool ok, const char* value, const ch
     colored_text(ok ? theme.success : theme.warning, ok ? "OK" : "Needed");
     ImGui::SameLine();
     bool set = value && *value;
-    colored_text(set ? theme.text : theme.muted, fit_text_front(set ? value : empty, fit).c_str());
+    char shown[320];
+    fit_text_left(set ? value : empty, fit, shown, sizeof shown);
+    colored_text(set ? theme.text : theme.muted, shown);
     ImGui::SameLine();
 }
 

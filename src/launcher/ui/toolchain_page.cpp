@@ -60,8 +60,9 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
         bool set = m->toolchain_zip_path[0] != 0;
         colored_text(set ? theme.success : theme.warning, set ? "OK" : "Needed");
         ImGui::SameLine();
-        colored_text(set ? theme.text : theme.muted,
-                     fit_text_front(set ? m->toolchain_zip_path : "(none selected)", 320).c_str());
+        char shown[320];
+        fit_text_left(set ? m->toolchain_zip_path : "(none selected)", 320, shown, sizeof shown);
+        colored_text(set ? theme.text : theme.muted, shown);
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
         if (ImGui::Button("Browse zip…##tc", ImVec2(128, 32)) && g_setup_pickers.toolchain_zip)
