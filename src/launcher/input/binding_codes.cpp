@@ -1,5 +1,6 @@
 // Labels of keyboard and controller binding codes.
 #include "launcher/input/binding_codes.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 #include <SDL.h>
 #include <cstdio>
@@ -9,13 +10,6 @@ namespace tolvane {
 namespace {
 
 constexpr size_t kLabelChars = 31;
-
-void copy_cut(const std::string& text, char* out, size_t size) {
-    if (!out || size < 1) return;
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
 std::string axis_label(int32_t axis, bool positive) {
     const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(axis));

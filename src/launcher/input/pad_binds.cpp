@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/input/pad_binding_rules.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 namespace tolvane {
 
@@ -130,10 +131,7 @@ size_t pad_binds_binding_label(const PadBindingSpec* spec, const char* path, con
         else if (const std::string d = default_binding(*spec, index); !d.empty()) label = d;
         if (label == kUnboundEntry) label = "(unbound)";
     }
-    const size_t n = std::min(label.size(), size - 1);
-    std::memcpy(out, label.data(), n);
-    out[n] = '\0';
-    return n;
+    return copy_cut(label, out, size);
 }
 
 } // namespace tolvane

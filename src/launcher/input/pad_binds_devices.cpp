@@ -5,18 +5,12 @@
 
 #include "launcher/input/pad_binds.hpp"
 #include "launcher/input/pad_binding_rules.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 namespace tolvane {
 namespace {
 
 using namespace pad_rules;
-
-void copy_cut(const std::string& text, char* out, size_t size) {
-    if (!out || size < 1) return;
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
 bool missing_name(const std::string& name) { return name.empty() || name == "Gamepad"; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/input/ini_lines.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 namespace tolvane {
 namespace {
@@ -24,12 +25,6 @@ std::string_view strip(std::string_view s, const char* set) {
     const size_t first = s.find_first_not_of(set);
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(set) - first + 1);
-}
-
-void copy_label(char* out, std::string_view text) {
-    const size_t n = std::min<size_t>(text.size(), 31);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
 }
 
 // A "#" starts a comment only after a blank: the hash key's own name is "#".
@@ -68,7 +63,7 @@ bool hotkey_read_labels(const std::string& config_path, char (*labels)[32]) {
             if (strcasecmp(key.c_str(), kNames[i]) != 0) continue;
             const bool unbound = value.empty() || strcasecmp(value.c_str(), "None") == 0 ||
                                  strcasecmp(value.c_str(), "(unbound)") == 0;
-            copy_label(labels[i], unbound ? "(unbound)" : value);
+            copy_cut(unbound ? "(unbound)" : value, labels[i], 32);
         }
     }
     return true;

@@ -15,6 +15,7 @@
 #include "launcher/input/adapter/binding_adapter.hpp"
 #include "launcher/input/ini_lines.hpp"
 #include "launcher/input/pad_binds.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 namespace tolvane {
 namespace {
@@ -55,18 +56,12 @@ bool valid_player(const LauncherModel* m, int32_t player) {
 
 std::string section_of(const char* guid) { return std::string("Controller.") + guid; }
 
-void copy_item(char* out, std::string_view text) {
-    const size_t n = std::min<size_t>(text.size(), 47);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
 } // namespace
 
 int32_t snes_row_position(int32_t row) { return row >= 0 && row < kSnesListItems ? kRowPosition[row] : -1; }
 
 void snes_read_gamepad_map(int32_t player, SnesList items) {
-    for (int i = 0; i < kSnesListItems; ++i) copy_item(items[i], kDefaults[i]);
+    for (int i = 0; i < kSnesListItems; ++i) copy_cut(kDefaults[i], items[i], sizeof items[i]);
     const char* key = player == 1 ? "ControlsP2" : "Controls";
     bool in_map = false;
     for (const std::string& raw : config_lines()) {
@@ -86,7 +81,7 @@ void snes_read_gamepad_map(int32_t player, SnesList items) {
         int n = 0;
         while (n < kSnesListItems) {
             const size_t comma = value.find(',');
-            copy_item(items[n++], strip(value.substr(0, comma)));
+            copy_cut(strip(value.substr(0, comma)), items[n++], sizeof items[0]);
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }
@@ -103,7 +98,7 @@ void snes_write_gamepad_map(int32_t player, const SnesList items) {
 
 void snes_reset_gamepad_map(int32_t player) {
     SnesList items;
-    for (int i = 0; i < kSnesListItems; ++i) copy_item(items[i], kDefaults[i]);
+    for (int i = 0; i < kSnesListItems; ++i) copy_cut(kDefaults[i], items[i], sizeof items[i]);
     snes_write_gamepad_map(player, items);
 }
 
@@ -132,7 +127,7 @@ void snes_set_pad_binding(LauncherModel* m, int32_t player, int32_t row, int32_t
     if (!item) return;
     SnesList items;
     snes_read_gamepad_map(player, items);
-    copy_item(items[position], item);
+    copy_cut(item, items[position], sizeof items[position]);
     snes_write_gamepad_map(player, items);
     if (*item) snes_pad_display_name(item, m->pad_labels[player][row]);
     else launcher_copy_text(m->pad_labels[player][row], 32, "(unbound)");
