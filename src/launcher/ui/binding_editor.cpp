@@ -36,33 +36,6 @@ const char* row_name(const LauncherModel* m, int row) {
 
 const char* unbound_or(const char* label) { return label && *label ? label : "(unbound)"; }
 
-const char* key_label(const LauncherModel* m, int p, int row, int column) {
-    if (model_holds_bindings(m)) {
-        int32_t code = m->settings.key_bindings[p][row];
-        const char* name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
-        return unbound_or(name);
-    }
-    return unbound_or(m->binding_labels[column][row]);
-}
-
-const char* pad_label(const LauncherModel* m, int p, int row, char* buffer, size_t size) {
-    if (model_holds_bindings(m)) {
-        int32_t code = m->settings.pad_bindings[p][row];
-        if (code <= 0) return "(unbound)";
-        if (code < 100) {
-            const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code - 1));
-            return unbound_or(name);
-        }
-        if (code < 1000) {
-            const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis((code - 100) / 2));
-            std::snprintf(buffer, size, "%s%s", name ? name : "?", (code - 100) % 2 ? "+" : "-");
-            return buffer;
-        }
-        return "(chord)";
-    }
-    return unbound_or(m->binding_labels[2][row]);
-}
-
 bool capturing(const LauncherModel* m, int row, bool pad, int column) {
     return m->capture_active && !m->capture_assist && m->capture_row == row && bool(m->capture_pad) == pad &&
            (pad || m->capture_column == column);
@@ -146,17 +119,17 @@ void draw_cell(LauncherModel* m, const LauncherTheme& theme, int p, int row, con
     ImGui::SameLine(0, pad_to > 6 ? pad_to : 6);
     if (shape.controller_column) {
         char buffer[48];
-        if (listening_button(pad_label(m, p, row, buffer, sizeof buffer), capturing(m, row, true, 0), theme, cell,
+        if (listening_button(binding_pad_label(m, p, row, buffer, sizeof buffer), capturing(m, row, true, 0), theme, cell,
                              "[ press a button... ]"))
             launcher_model_capture_pad_button(m, row);
     } else if (shape.key_columns == 1) {
-        if (listening_button(key_label(m, p, row, 0), capturing(m, row, false, 0), theme, cell, "[ press a key... ]"))
+        if (listening_button(binding_key_label(m, p, row, 0), capturing(m, row, false, 0), theme, cell, "[ press a key... ]"))
             launcher_model_capture_key(m, row);
     } else {
         for (int column = 0; column < 2; ++column) {
             if (column) ImGui::SameLine(0, 6);
             ImGui::PushID(column);
-            if (listening_button(key_label(m, p, row, column), capturing(m, row, false, column), theme, 118,
+            if (listening_button(binding_key_label(m, p, row, column), capturing(m, row, false, column), theme, 118,
                                  "[ press a key... ]"))
                 launcher_model_capture_key_column(m, row, column);
             ImGui::PopID();
@@ -214,6 +187,33 @@ void draw_binding_section(LauncherModel* m, const LauncherTheme& theme, int p) {
 }
 
 } // namespace
+
+const char* binding_key_label(const LauncherModel* m, int p, int row, int column) {
+    if (model_holds_bindings(m)) {
+        int32_t code = m->settings.key_bindings[p][row];
+        const char* name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
+        return unbound_or(name);
+    }
+    return unbound_or(m->key_labels[p][column][row]);
+}
+
+const char* binding_pad_label(const LauncherModel* m, int p, int row, char* buffer, size_t size) {
+    if (model_holds_bindings(m)) {
+        int32_t code = m->settings.pad_bindings[p][row];
+        if (code <= 0) return "(unbound)";
+        if (code < 100) {
+            const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code - 1));
+            return unbound_or(name);
+        }
+        if (code < 1000) {
+            const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis((code - 100) / 2));
+            std::snprintf(buffer, size, "%s%s", name ? name : "?", (code - 100) % 2 ? "+" : "-");
+            return buffer;
+        }
+        return "(chord)";
+    }
+    return unbound_or(m->pad_labels[p][row]);
+}
 
 BindingTableShape binding_table_shape(const LauncherModel* m, int p) {
     BindingTableShape s{};

@@ -2,6 +2,7 @@
 // The binding editor ("controller_config"): the selected player's input
 // source and deadzone, and the table of binding cells, each starting a
 // capture when clicked.
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/core/launcher_model.hpp"
@@ -22,6 +23,10 @@ struct BindingTableShape {
 BindingTableShape binding_table_shape(const LauncherModel* model, int player);
 // Table columns for the available width: 1..4 cells of `cell_width`.
 int binding_table_columns(float available_width, float cell_width);
+// A cell's text: the model's own codes where it holds the bindings, else
+// the labels the binding adapter wrote for that player; "(unbound)" when empty.
+const char* binding_key_label(const LauncherModel* model, int player, int row, int column);
+const char* binding_pad_label(const LauncherModel* model, int player, int row, char* buffer, size_t size);
 // The deadzone slider's upper end.
 int deadzone_slider_max(int32_t deadzone);
 

@@ -33,3 +33,19 @@ TEST(BindingEditor, ColumnsAndDeadzoneRange) {
     EXPECT_EQ(deadzone_slider_max(50), 50);
     EXPECT_EQ(deadzone_slider_max(0), 50);
 }
+
+TEST(BindingEditor, CellsShowTheLabelsOfTheirOwnPlayer) {
+    static LauncherModel m;
+    std::memset(&m, 0, sizeof m);
+    m.profile = launcher_platform_profile_by_id("gba");
+    m.max_players = 2;
+    std::strcpy(m.key_labels[0][0][4], "Q");
+    std::strcpy(m.key_labels[1][0][4], "X");
+    std::strcpy(m.pad_labels[1][4], "Button A");
+    char buffer[32];
+    EXPECT_STREQ(binding_key_label(&m, 0, 4, 0), "Q");
+    EXPECT_STREQ(binding_key_label(&m, 1, 4, 0), "X");
+    EXPECT_STREQ(binding_pad_label(&m, 1, 4, buffer, sizeof buffer), "Button A");
+    EXPECT_STREQ(binding_pad_label(&m, 0, 4, buffer, sizeof buffer), "(unbound)");
+    EXPECT_STREQ(binding_key_label(&m, 0, 5, 0), "(unbound)");
+}
