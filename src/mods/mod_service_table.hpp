@@ -49,7 +49,7 @@ struct ModFeatureInfo {
     int32_t enabled;
     int32_t option_count;
     int32_t needs_attention;
-    int32_t reserved_c;
+    int32_t camera_controls;  // the feature takes live camera input
     int32_t developer_only;
     uint8_t reserved_d[8];
     int32_t vsync_off;  // the feature needs VSync off; 0 in this program

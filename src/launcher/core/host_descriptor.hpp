@@ -121,6 +121,7 @@ struct LauncherHostDescriptor {
     int32_t assist_multiplier_min;
     int32_t assist_multiplier_max;
     int32_t assist_combo_row;
+    const char* credits_text;  // the CREDITS page; null or empty: none supplied
     int32_t offers_rom_patch;
     const char* main_page_note;
     const char* patch_cache_dir;

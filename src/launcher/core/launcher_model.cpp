@@ -98,6 +98,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     if (!m->assist_names) m->assist_count = 0;
     m->assist_combo_row =
         d.assist_combo_row >= 1 && d.assist_combo_row <= m->assist_count ? d.assist_combo_row - 1 : -1;
+    m->credits_text = d.credits_text;
     m->assist_multiplier_min = d.assist_multiplier_min > 0 ? d.assist_multiplier_min : 2;
     m->assist_multiplier_max =
         d.assist_multiplier_max > m->assist_multiplier_min ? d.assist_multiplier_max : m->assist_multiplier_min;

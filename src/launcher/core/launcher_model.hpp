@@ -116,6 +116,7 @@ struct LauncherModel {
     const char* const* assist_names;
     int32_t assist_count;
     int32_t assist_combo_row;
+    const char* credits_text;
     int32_t assist_multiplier_min, assist_multiplier_max;
     int32_t fast_forward_scale;
     uint32_t assist_default_keys[8];

@@ -129,6 +129,15 @@ void row_tooltip(const char* text, bool delayed, bool when_disabled) {
     ImGui::SetTooltip("%s", launcher_text(text));
 }
 
+void row_tooltip_wrapped(const char* text, float wrap_width) {
+    if (!text || !ImGui::IsItemHovered() || GImGui->HoveredIdTimer < kNormalDelay) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(wrap_width);
+    ImGui::TextUnformatted(launcher_text(text));
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 void draw_option_row(LauncherModel* model, const char* label, const LauncherTheme& theme, LauncherCycleFunction cycle,
                      LauncherLabelFunction value_label, const char* id_scope) {
     float w = option_value_width(model, label, theme, cycle, value_label);

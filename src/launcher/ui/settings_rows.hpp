@@ -42,5 +42,7 @@ int draw_combo_row(const char* label, const char* id, const char* preview, const
                    int current, const LauncherTheme& theme);
 // A tooltip for the last item under the row hover rules.
 void row_tooltip(const char* text, bool delayed = true, bool when_disabled = false);
+// The same after the normal delay, wrapped at `wrap_width` units.
+void row_tooltip_wrapped(const char* text, float wrap_width);
 
 } // namespace tolvane

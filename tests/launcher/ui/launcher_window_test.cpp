@@ -166,3 +166,11 @@ TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set700.png (700x880)")) << r.err;
     EXPECT_FALSE(r.has_err_line("[dbg] unknown command:")) << r.err;
 }
+
+TEST_F(LauncherWindow, CreditsAndAssistToolsPageShots) {
+    ProgramResult r = launcher("ZORV_SCRIPT='view:credits;wait:3;shot:out/credits.png;view:assist_tools;wait:3;"
+                               "shot:out/assist.png'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/credits.png (1100x880)")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/assist.png (1100x880)")) << r.err;
+}

@@ -8,6 +8,8 @@
 #include "launcher/core/platform_profile.hpp"
 #include "launcher/ui/audio_page.hpp"
 #include "launcher/ui/hotkeys_page.hpp"
+#include "launcher/ui/input_page.hpp"
+#include "launcher/ui/launcher_page.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/settings_rows.hpp"
 #include "launcher/ui/solar_page.hpp"
@@ -107,4 +109,22 @@ TEST(SolarPage, FullSunBelowOneReadsAsNineHundred) {
     EXPECT_EQ(solar_full_sun_shown(-4), 900);
     EXPECT_EQ(solar_full_sun_shown(1), 1);
     EXPECT_EQ(solar_full_sun_shown(650), 650);
+}
+
+TEST(InputPage, ShownForAnyOfItsSwitches) {
+    LauncherModel* m = blank_model();
+    const char* const list[] = {"video", "input", nullptr};
+    EXPECT_FALSE(input_page_available(m));
+    EXPECT_EQ(launcher_page_lookup(list, "input", m), nullptr);
+    m->profile = launcher_platform_profile_by_id("psx");
+    m->max_players = 2;
+    EXPECT_FALSE(input_page_available(m)) << "a multitap needs more than two seats";
+    m->max_players = 8;
+    EXPECT_TRUE(input_page_available(m));
+    ASSERT_NE(launcher_page_lookup(list, "input", m), nullptr);
+    EXPECT_NE(launcher_page_lookup(list, "input", m)->draw, nullptr);
+    m->profile = launcher_platform_profile_by_id("gba");
+    EXPECT_FALSE(input_page_available(m)) << "the multitap is the PlayStation's";
+    m->offers_virtual_stylus = 1;
+    EXPECT_TRUE(input_page_available(m));
 }
