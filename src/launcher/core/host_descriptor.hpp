@@ -98,6 +98,7 @@ struct LauncherHostDescriptor {
     int32_t aspect_count;
     int32_t aspect_experimental;
     int32_t offers_solar;
+    int32_t offers_open_launcher_hotkey;  // the game offers "Open launcher" as a hotkey
     int32_t offers_adaptive_view;
     int32_t netplay_enabled;
     LauncherNetplayTable* netplay;

@@ -65,6 +65,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->password_file_min_size = d.password_file_min_size;
     m->password_offset = d.password_offset;
     m->offers_solar = d.offers_solar != 0;
+    m->offers_open_launcher_hotkey = d.offers_open_launcher_hotkey != 0;
     m->game_running = d.game_running != 0;
     m->bios_check = d.bios_check;
     m->bios_check_ex = d.bios_check_ex;

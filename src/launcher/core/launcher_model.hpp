@@ -82,7 +82,7 @@ struct LauncherModel {
     int32_t password_file_min_size;
     int32_t password_offset;
     char password_display[128];
-    uint8_t offers_solar, game_running;
+    uint8_t offers_solar, game_running, offers_open_launcher_hotkey;
     uint8_t identity_offered;  // the dashboard's player identity page
     int (*bios_check)(const char*, BiosCheckResult*);
     int (*bios_check_ex)(void*, const char*, const char*, BiosCheckResult*);

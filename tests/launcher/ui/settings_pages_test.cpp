@@ -64,6 +64,8 @@ TEST(HotkeysPage, SetFollowsTheProfileAndTheSolarSensor) {
     EXPECT_EQ(bits(hotkey_set_mask(m)), 8);
     m->offers_solar = 1;
     EXPECT_EQ(bits(hotkey_set_mask(m)), 11);
+    m->offers_open_launcher_hotkey = 1;
+    EXPECT_EQ(hotkey_set_mask(m), 0x3f5u | 0x3800u | 0x10000u) << "plus Open launcher";
     struct Case {
         float width;
         int columns;
