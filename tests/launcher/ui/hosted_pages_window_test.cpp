@@ -82,3 +82,10 @@ TEST_F(LauncherWindow, AssistPakPanelsAndEditorSections) {
         expect_png(c.page);
     }
 }
+
+TEST_F(LauncherWindow, LobbyModsShowTheHostsPlanToAGuest) {
+    ProgramResult r = shot("lobbymods");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("view: 7 status: ")) << r.err;
+    expect_png("lobbymods");
+}
