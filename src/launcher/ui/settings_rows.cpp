@@ -175,7 +175,8 @@ bool draw_path_browse_row(const char* id, const char* path, const LauncherTheme&
     else launcher_copy_text(shown, sizeof shown, launcher_text("(not set)"));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_color(theme.muted), "%s", shown);
-    ImGui::SameLine();
+    // The path was cut to leave the button and one control gap.
+    ImGui::SameLine(0, 0);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - kBrowseWidth));
     bool pressed = ImGui::Button(launcher_text("Browse"), ImVec2(kBrowseWidth, kValueButtonHeight));
     ImGui::PopID();

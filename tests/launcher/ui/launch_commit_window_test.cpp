@@ -38,7 +38,7 @@ protected:
         dir_ = test_support::fresh_test_folder("commit_loop");
     }
     ProgramResult run(const char* mode, const std::string& script) {
-        return test_support::run_under_xvfb({COMMIT_LOOP_PROGRAM, mode},
+        return test_support::run_under_xvfb({LAUNCHER_LOOP_PROGRAM, mode},
                                             {{"SDL_VIDEODRIVER", "x11"}, {"ZORV_SCRIPT", script}}, dir_);
     }
     fs::path dir_;

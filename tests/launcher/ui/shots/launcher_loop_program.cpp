@@ -1,8 +1,10 @@
-// Runs the launcher's real window loop over a mod table whose mods are
-// prepared by the commit job: commit_loop_program <mode>, the script from
-// ZORV_SCRIPT. Modes: "wait" (the job reports progress until cancelled),
-// "fail" (the job fails at once), "plain" (no mod table). Prints the result
-// on standard output: "action=… view=… mods=… gamepad_used=…".
+// Runs the launcher's real window loop: launcher_loop_program <mode>, the
+// script from ZORV_SCRIPT. Modes: "wait" (a mod table whose commit job
+// reports progress until cancelled), "fail" (its job fails at once), "plain"
+// (no mod table), "rows" and "rows-full" (a host offering the render thread,
+// HD textures, shaders and MSU-1 music, in the compact and the full display
+// order). Prints the result on standard output:
+// "action=… view=… mods=… gamepad_used=…".
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,10 +58,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no window\n");
         return 3;
     }
-    auto model = launcher_test::hosted_model(nullptr);
+    const bool rows = std::strncmp(mode, "rows", 4) == 0;
+    LauncherHostDescriptor d = launcher_test::hosted_descriptor(nullptr);
+    if (rows) {
+        d.offers_render_thread = d.offers_hd_textures = d.offers_shader = d.offers_msu1 = 1;
+        d.msu1_help = "Plays CD-quality music from a folder of tracks.";
+        d.offers_screen_model = std::strcmp(mode, "rows-full") == 0;
+    }
+    auto model = launcher_test::hosted_model(nullptr, &d);
+    if (rows) {
+        model->settings.renderer = 1;
+        model->settings.render_thread = 1;
+        model->settings.hd_textures = 1;
+        launcher_copy_text(model->settings.texture_pack_folder, "/srv/packs/Harrowfen HD");
+        launcher_copy_text(model->settings.msu1_folder, "/srv/music/harrowfen-msu");
+    }
     model->has_content = 1;
     launcher_copy_text(model->content_path, "/tmp/commit-job-game.gba");
-    if (std::strcmp(mode, "plain") != 0) model->mod_table = &table;
+    if (std::strcmp(mode, "wait") == 0 || g_fail) model->mod_table = &table;
     LauncherTheme theme = launcher_theme_for("gba");
     int action = backend_run(&platform, model.get(), theme);
     platform_close(&platform);
