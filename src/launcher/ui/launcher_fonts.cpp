@@ -1,5 +1,7 @@
 #include "launcher/ui/launcher_fonts.hpp"
 
+#include "launcher/ui/emoji.hpp"
+
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
@@ -81,6 +83,9 @@ uint32_t EmojiGlyphCache::code_point_for(const std::string& sequence) {
         return e.rendered ? e.code_point : 0;
     }
     if (entries.size() >= kEmojiCacheEntries || pixel_bytes >= kEmojiCacheBytes) return 0;
+    // A code point the font atlas cannot hold would show as a missing glyph;
+    // the sequence stays text instead.
+    if (kEmojiFirstCodePoint + entries.size() > IM_UNICODE_CODEPOINT_MAX) return 0;
     EmojiGlyph glyph;
     glyph.sequence = sequence;
     glyph.code_point = kEmojiFirstCodePoint + uint32_t(entries.size());
@@ -177,7 +182,8 @@ void apply_fonts_and_style(const LauncherTheme& theme, float density, const char
     }
     c.atlas_dirty = false;
     if (!c.backend_printed) {
-        std::fprintf(stderr, "[vondra] color emoji backend: %s; flags: %s\n", c.renderer.backend_name, "provider");
+        std::fprintf(stderr, "[vondra] color emoji backend: %s; flags: %s\n", c.renderer.backend_name,
+                     flag_sheet_loaded() ? "bundled sheet" : "provider");
         c.backend_printed = true;
     }
     ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -141,6 +141,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_mark("vondra:imgui_gl_ready");
     load_textures(model);
+    g_emoji_glyph_cache.renderer = emoji_glyph_renderer();
     const std::string main_font = launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
                       jp = launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
                       symbols = launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
