@@ -132,32 +132,34 @@ size_t emoji_encode_text(const char* text, char* out, size_t size) {
     return n;
 }
 
-void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
-                           const char* font3, const char* font4) {
+void build_font_atlas(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                      const char* font3, const char* font4) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     const float size = theme.font_size;
+    // This ImGui has no per-font rasteriser density: the fonts are drawn
+    // `density` times larger and scaled back, so a dense display gets sharp
+    // glyphs at the same logical size.
+    const float d = density > 0 ? density : 1;
+    const float raster = size * d;
     ImFontConfig config;
-    // This ImGui rasterises at one density; the window's framebuffer scale
-    // stretches the atlas on denser displays.
-    (void)density;
     config.OversampleH = config.OversampleV = 2;
     static const ImWchar kMain[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
     static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
                                        0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     static const ImWchar kEmoji[] = {0x2600, 0x27BF, 0};  // the planes above U+FFFF need a wider ImWchar
-    ImFont* font = file_opens(main_font) ? io.Fonts->AddFontFromFileTTF(main_font, size, &config, kMain) : nullptr;
+    ImFont* font = file_opens(main_font) ? io.Fonts->AddFontFromFileTTF(main_font, raster, &config, kMain) : nullptr;
     if (!font) {
         ImFontConfig builtin = config;
-        builtin.SizePixels = size;
+        builtin.SizePixels = raster;
         font = io.Fonts->AddFontDefault(&builtin);
     }
     ImFontConfig merge = config;
     merge.MergeMode = true;
-    if (file_opens(font2)) io.Fonts->AddFontFromFileTTF(font2, size, &merge, io.Fonts->GetGlyphRangesJapanese());
+    if (file_opens(font2)) io.Fonts->AddFontFromFileTTF(font2, raster, &merge, io.Fonts->GetGlyphRangesJapanese());
     merge.PixelSnapH = true;
-    if (file_opens(font3)) io.Fonts->AddFontFromFileTTF(font3, size, &merge, kSymbols);
-    if (file_opens(font4)) io.Fonts->AddFontFromFileTTF(font4, size, &merge, kEmoji);
+    if (file_opens(font3)) io.Fonts->AddFontFromFileTTF(font3, raster, &merge, kSymbols);
+    if (file_opens(font4)) io.Fonts->AddFontFromFileTTF(font4, raster, &merge, kEmoji);
 
     EmojiGlyphCache& c = g_emoji_glyph_cache;
     const int whole = int(std::lround(size));
@@ -170,6 +172,7 @@ void apply_fonts_and_style(const LauncherTheme& theme, float density, const char
                                                          float(e.width + 1), ImVec2(0, (size - float(e.height)) / 2));
     }
     io.Fonts->Build();
+    font->Scale = 1 / d;
     unsigned char* atlas = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
@@ -186,6 +189,11 @@ void apply_fonts_and_style(const LauncherTheme& theme, float density, const char
                      flag_sheet_loaded() ? "bundled sheet" : "provider");
         c.backend_printed = true;
     }
+}
+
+void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                           const char* font3, const char* font4) {
+    build_font_atlas(theme, density, main_font, font2, font3, font4);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     apply_style(theme);
