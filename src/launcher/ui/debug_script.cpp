@@ -15,6 +15,7 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/saves.hpp"
 #include "launcher/ui/launcher_platform.hpp"
+#include "launcher/ui/mod_features_page.hpp"
 #include "mods/mod_service_table.hpp"
 
 namespace tolvane {
@@ -83,10 +84,8 @@ void import_resource(LauncherModel* model, const char* arg) {
     const char* colon = std::strchr(arg, ':');
     if (!colon || colon - arg > 95) return;
     std::string resource(arg, colon);
-    const ModServiceTable* t = model->mod_table;
-    if (!t || !t->get_feature) return;
     ModFeatureInfo feature{};
-    if (!t->get_feature(t->context, model->mod_feature_selection, &feature)) return;
+    if (!mod_read_selected_feature(model, &feature)) return;
     launcher_model_start_content_import(model, feature.package_id, feature.feature_id, resource.c_str(), colon + 1);
 }
 
@@ -136,7 +135,7 @@ int debug_script_step(DebugScript* s, LauncherPlatform* platform, LauncherModel*
     } else if (starts(command, "import-save:", &arg)) {
         launcher_model_import_save(model, arg);
     } else if (starts(command, "mod-select:", &arg)) {
-        model->mod_feature_selection = std::atoi(arg);
+        mod_select_feature(model, std::atoi(arg));
     } else if (starts(command, "resource-import:", &arg)) {
         import_resource(model, arg);
     } else if (std::strcmp(command, "wait-ready") == 0) {
