@@ -154,6 +154,7 @@ struct LauncherModel {
     uint8_t offers_zapper, zapper_mouse_active, zapper_crosshair_active;
     uint8_t offers_rewind, offers_vsync, offers_vrr, per_player_bindings, offers_shader, offers_fmv_filter;
     uint8_t offers_virtual_stylus, offers_frame_blend, offers_run_ahead, offers_scanlines, offers_render_thread;
+    uint8_t hide_smooth_motion;  // leaves the "Smooth motion" row out
     const char* const* language_names;
     int32_t language_count;
     const char* const* audio_device_names;

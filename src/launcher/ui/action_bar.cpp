@@ -61,7 +61,7 @@ void action_bar_play(LauncherModel* m) {
     }
     LauncherModCommitJob* job = g_launch_commit_job;
     if (launcher_mod_commit_play(m, job) != kCommitStartGame) return;
-    if (!job && m->bios_step && (m->bios_check || m->bios_check_ex)) {
+    if (m->bios_step && (m->bios_check || m->bios_check_ex)) {
         // The BIOS file may have changed since it was chosen.
         launcher_model_verify_bios(m);
         if (!m->bios_ready) {

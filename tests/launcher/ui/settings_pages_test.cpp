@@ -57,6 +57,12 @@ TEST(SettingsRows, ControlSitsFlushRightUnlessTheLabelCrowdsIt) {
     EXPECT_NE(setting_label_help("Volume"), nullptr);
 }
 
+TEST(SettingsRows, APathIsCutToTheRoomBeforeBrowseButNeverBelow50) {
+    EXPECT_FLOAT_EQ(path_fit_width(400, 8), 400 - 78 - 8);
+    EXPECT_FLOAT_EQ(path_fit_width(136, 8), 50);
+    EXPECT_FLOAT_EQ(path_fit_width(100, 8), 50);
+}
+
 TEST(HotkeysPage, SetFollowsTheProfileAndTheSolarSensor) {
     LauncherModel* m = blank_model();
     EXPECT_EQ(hotkey_set_mask(m), 0x7ffu) << "no profile";
