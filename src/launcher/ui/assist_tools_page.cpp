@@ -89,7 +89,7 @@ bool assist_capture_on(const LauncherModel* m, int row, int pad) {
 
 const char* assist_key_label(int32_t code) {
     const char* name = code >= 1 ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
-    return name && *name ? name : "(unbound)";
+    return label_or_unbound(name);
 }
 
 const char* assist_pad_label(const LauncherModel* m, int32_t code, char* out, size_t size) {

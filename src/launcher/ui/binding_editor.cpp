@@ -35,8 +35,6 @@ const char* row_name(const LauncherModel* m, int row) {
     return "?";
 }
 
-const char* unbound_or(const char* label) { return label && *label ? label : "(unbound)"; }
-
 bool capturing(const LauncherModel* m, int row, bool pad, int column) {
     return m->capture_active && !m->capture_assist && m->capture_row == row && bool(m->capture_pad) == pad &&
            (pad || m->capture_column == column);
@@ -193,9 +191,9 @@ const char* binding_key_label(const LauncherModel* m, int p, int row, int column
     if (model_holds_bindings(m)) {
         int32_t code = m->settings.key_bindings[p][row];
         const char* name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
-        return unbound_or(name);
+        return label_or_unbound(name);
     }
-    return unbound_or(m->key_labels[p][column][row]);
+    return label_or_unbound(m->key_labels[p][column][row]);
 }
 
 const char* binding_pad_label(const LauncherModel* m, int p, int row, char* buffer, size_t size) {
@@ -204,7 +202,7 @@ const char* binding_pad_label(const LauncherModel* m, int p, int row, char* buff
         if (code <= 0) return "(unbound)";
         if (code < 100) {
             const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code - 1));
-            return unbound_or(name);
+            return label_or_unbound(name);
         }
         if (code < 1000) {
             const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis((code - 100) / 2));
@@ -213,7 +211,7 @@ const char* binding_pad_label(const LauncherModel* m, int p, int row, char* buff
         }
         return "(chord)";
     }
-    return unbound_or(m->pad_labels[p][row]);
+    return label_or_unbound(m->pad_labels[p][row]);
 }
 
 BindingTableShape binding_table_shape(const LauncherModel* m, int p) {

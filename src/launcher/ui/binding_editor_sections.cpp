@@ -175,7 +175,7 @@ void draw_camera_section(LauncherModel* m, const LauncherTheme& theme, int p) {
             ImGui::TextUnformatted(launcher_text(kCameraRows[row].action));
             ImGui::TableNextColumn();
             const bool active = m->capture_platform_key && m->platform_key_row == row;
-            if (listening_cell(m->camera_key_labels[row], active, "[ press a key... ]", theme))
+            if (listening_cell(label_or_unbound(m->camera_key_labels[row]), active, "[ press a key... ]", theme))
                 launcher_model_capture_platform_key(m, row);
             ImGui::TableNextColumn();
             ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(kCameraRows[row].pad_default));

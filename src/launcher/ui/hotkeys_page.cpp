@@ -18,8 +18,7 @@ constexpr uint32_t kSolarHotkeys = (1u << 11) | (1u << 12) | (1u << 13);
 constexpr uint32_t kOpenLauncherHotkey = 1u << 16;
 
 const char* bound_label(const LauncherModel* m, int index) {
-    const char* l = m->hotkey_labels[index];
-    return l[0] ? l : "(unbound)";
+    return label_or_unbound(m->hotkey_labels[index]);
 }
 
 } // namespace

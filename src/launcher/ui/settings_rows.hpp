@@ -14,6 +14,9 @@ constexpr float kValueButtonHeight = 30;
 constexpr float kMinControlWidth = 150;
 constexpr float kBrowseWidth = 78;
 
+// A binding cell's text: the label, or "(unbound)" when there is none.
+inline const char* label_or_unbound(const char* label) { return label && *label ? label : "(unbound)"; }
+
 // The built-in help of a row label, by the untranslated label; null for none.
 const char* setting_label_help(const char* label);
 // The label, then the cursor where a control of `control_width` ends flush right.
