@@ -13,6 +13,8 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/input/adapter/input_frame.hpp"
 #include "launcher/ui/binding_capture.hpp"
+#include "launcher/ui/card_manager_window.hpp"
+#include "launcher/ui/cover_gallery.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
@@ -124,6 +126,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
 
     while (true) {
         // A launcher job is never abandoned: the loop ends once it has finished.
+        if (platform->close_requested && card_manager_ui::close_waits_for_cards()) platform->close_requested = 0;
         if ((model->launcher_action != kActionNone || platform->close_requested) && !model->job_running) {
             if (close_keeps_launcher_open(platform, model)) platform->close_requested = 0;
             else break;
@@ -160,6 +163,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
         ImGui::NewFrame();
         if (model->job_running) draw_setup_wizard_modal(model, theme);
         else draw_main_window(model, theme, platform->logical_width);
+        if (g_card_manager.open) card_manager_ui::draw(model, theme);
         ImGui::Render();
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
         glClearColor(theme.background.r, theme.background.g, theme.background.b, theme.background.a);
@@ -172,6 +176,11 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
         }
         launcher_model_start_deferred_job(model);
         platform_swap(platform);
+        if (!model->job_running) card_manager_ui::serve_file_selection(model);
+        if (g_card_manager.quit_after_close) {
+            g_card_manager.quit_after_close = false;
+            platform->close_requested = 1;
+        }
         if (!first_frame_done) {
             boot_mark("vondra:first_swap");
             first_frame_done = true;
@@ -179,7 +188,9 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     }
 
     boot_mark("vondra:action_requested");
+    card_manager_reset();
     delete_launcher_textures(&g_launcher_textures);
+    cover_gallery_release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
