@@ -65,3 +65,10 @@ TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
         EXPECT_TRUE(r.has_err_line(expected)) << page << "\n" << r.err;
     }
 }
+
+TEST_F(LauncherWindow, LobbyModsShowTheHostsPlanToAGuest) {
+    ProgramResult r = shot("lobbymods");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("view: 7 status: ")) << r.err;
+    expect_png("lobbymods");
+}
