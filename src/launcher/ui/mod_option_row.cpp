@@ -32,6 +32,7 @@ char g_text_edit[kValueSize];
 ImGuiID g_text_edit_id = 0;
 
 void control_after_label(const char* label) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine(kControlOffset);
     ImGui::SetNextItemWidth(kControlWidth);
@@ -44,9 +45,7 @@ bool is_audio_buffer_option(const ModFeatureInfo* feature, const ModOptionInfo* 
 }
 
 bool draw_choice_option(const ModOptionInfo* option, const ModChoiceSource& choices, char* value) {
-    ImGui::TextUnformatted(option->label);
-    ImGui::SameLine(kControlOffset);
-    ImGui::SetNextItemWidth(kControlWidth);
+    control_after_label(option->label);
     const std::string preview = mod_choice_preview(*option, choices, value);
     bool changed = false;
     if (ImGui::BeginCombo("##choice", preview.c_str())) {

@@ -53,14 +53,6 @@ void open_folder(LauncherModel* m, const SarvikLauncherCModResource& r) {
     set_status(m, "Could not open folder: %s", error.c_str());
 }
 
-void clear_resource(LauncherModel* m, const ModFeatureInfo& f, const SarvikLauncherCModResource& r) {
-    const ModServiceTable* t = m->mod_table;
-    if (t->set_resource(t->context, f.package_id, f.feature_id, r.id, ""))
-        set_status(m, "%s selection cleared. Changes apply on PLAY.", r.label);
-    else
-        report_mod_error(m);
-}
-
 ImVec4 status_color(const SarvikLauncherCModResource& r, const LauncherTheme& theme) {
     if (r.satisfied) return is_texture_pack(r) ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : theme_color(theme.accent);
     if (std::strcmp(r.status, "Not installed") == 0 || std::strcmp(r.status, "No texture pack installed") == 0)
@@ -84,16 +76,13 @@ void draw_resource(LauncherModel* m, const LauncherTheme& theme, const ModFeatur
         colored_text(theme.muted, launcher_file_name_of(r.path));
         hover_tooltip(r.path, false);
     }
-    const bool folder = wants_folder(r);
-    const char* button = is_texture_pack(r) ? "Select Texture Pack Folder"
-                         : r.path[0]        ? (folder ? "Change folder" : "Change file")
-                                            : (folder ? "Select folder" : "Select file");
-    if (ImGui::Button(launcher_text(button))) pick_mod_feature_resource(m, f.package_id, f.feature_id, r, nullptr);
-    if (!r.required && r.path[0]) {
+    const ModResourceButtons buttons = mod_resource_buttons(r);
+    if (ImGui::Button(launcher_text(buttons.select))) pick_mod_feature_resource(m, f.package_id, f.feature_id, r, nullptr);
+    if (buttons.clear) {
         ImGui::SameLine();
-        if (ImGui::Button(launcher_text("Clear selection"))) clear_resource(m, f, r);
+        if (ImGui::Button(launcher_text("Clear selection"))) mod_clear_resource(m, f, r);
     }
-    if (folder && r.path[0]) {
+    if (buttons.open_folder) {
         ImGui::SameLine();
         if (ImGui::Button(launcher_text("Open folder"))) open_folder(m, r);
     }
@@ -102,6 +91,23 @@ void draw_resource(LauncherModel* m, const LauncherTheme& theme, const ModFeatur
 }
 
 } // namespace
+
+ModResourceButtons mod_resource_buttons(const SarvikLauncherCModResource& r) {
+    const bool folder = wants_folder(r), chosen = r.path[0] != 0;
+    const char* select = is_texture_pack(r) ? "Select Texture Pack Folder"
+                         : chosen           ? (folder ? "Change folder" : "Change file")
+                                            : (folder ? "Select folder" : "Select file");
+    return {select, !r.required && chosen, folder && chosen};
+}
+
+void mod_clear_resource(LauncherModel* m, const ModFeatureInfo& f, const SarvikLauncherCModResource& r) {
+    const ModServiceTable* t = m ? m->mod_table : nullptr;
+    if (!t || !t->set_resource) return;
+    if (t->set_resource(t->context, f.package_id, f.feature_id, r.id, ""))
+        set_status(m, "%s selection cleared. Changes apply on PLAY.", r.label);
+    else
+        report_mod_error(m);
+}
 
 bool mod_table_offers_resources(const ModServiceTable* t) {
     return t && t->resource_count && t->get_resource && t->set_resource;

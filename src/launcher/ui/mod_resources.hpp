@@ -30,6 +30,16 @@ std::vector<std::string> mod_resource_patterns(const char* text);
 // A "file://" URL of an existing folder, with the path's bytes percent-
 // encoded where a URL needs it; false with the reason otherwise.
 bool make_folder_url(const char* folder, std::string* url, std::string* error);
+// The controls of one resource row: the select button's text, and whether
+// the row offers "Clear selection" (an optional resource with a path) and
+// "Open folder" (a folder resource with a path).
+struct ModResourceButtons {
+    const char* select;
+    bool clear, open_folder;
+};
+ModResourceButtons mod_resource_buttons(const SarvikLauncherCModResource& resource);
+// "Clear selection": the resource's path set to empty through the table.
+void mod_clear_resource(LauncherModel* model, const ModFeatureInfo& feature, const SarvikLauncherCModResource& resource);
 // The "Files" section for one feature; nothing without resources.
 void draw_mod_feature_files(LauncherModel* model, const LauncherTheme& theme, const ModFeatureInfo& feature);
 

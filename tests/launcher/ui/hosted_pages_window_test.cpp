@@ -66,9 +66,11 @@ TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
     }
 }
 
-TEST_F(LauncherWindow, LobbyModsShowTheHostsPlanToAGuest) {
-    ProgramResult r = shot("lobbymods");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(r.has_err_line("view: 7 status: ")) << r.err;
-    expect_png("lobbymods");
+TEST_F(LauncherWindow, LobbyModsLetTheHostPickAndShowAGuestThePlan) {
+    for (const char* page : {"lobbymodshost", "lobbymods"}) {
+        ProgramResult r = shot(page);
+        EXPECT_EQ(r.exit_code, 0) << page << r.err;
+        EXPECT_TRUE(r.has_err_line("view: 7 status: ")) << page << r.err;
+        expect_png(page);
+    }
 }

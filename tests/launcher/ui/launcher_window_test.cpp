@@ -195,10 +195,11 @@ TEST_F(LauncherWindow, ModsPageListsFeaturesAndInstallsAPackageThroughTheBuiltIn
     fs::path home = dir_ / "home";
     fs::create_directories(home);
     fs::copy_file(std::string(HARROWFEN_MOD_ARCHIVES) + "/pkg-1.0.gbamod", home / "pkg-1.0.gbamod");
-    // In the 1100x880 window: "Install .gbamod", the built-in browser's
-    // "Use selected file" (the browser starts at HOME, its name field
-    // focused), then the "Installed packages" view.
-    std::string script = "ZORV_SCRIPT='view:mods;wait:3;shot:out/features.png;click:112,162;wait:3;"
+    // In the 1100x880 window: the Margin field, where 57 and a click elsewhere commit
+    // 50; "Install .gbamod"; the built-in browser's "Use selected file" (the
+    // browser starts at HOME, its name field focused); "Installed packages".
+    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:706,414;wait:2;text:57;wait:2;click:700,600;wait:3;"
+                         "shot:out/features.png;click:112,162;wait:3;"
                          "text:pkg-1.0.gbamod;wait:2;shot:out/browser.png;click:304,689;wait:3;click:260,112;wait:3;"
                          "shot:out/packages.png' \"$PROGRAM\" --launcher";
     // The game's program with the catalogue's digest as the ROM's, so that its

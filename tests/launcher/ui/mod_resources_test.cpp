@@ -110,6 +110,58 @@ TEST_F(ModResources, WithoutTheResourceWordsNothingIsAsked) {
     EXPECT_FALSE(g_builtin_browser.open);
 }
 
+SarvikLauncherCModResource with_path(SarvikLauncherCModResource r, const char* path) {
+    std::strcpy(r.path, path);
+    return r;
+}
+
+TEST(ModResourceRow, OnlyAChosenPathOffersClearingAndOpening) {
+    SarvikLauncherCModResource pack = resource("hd", "Textures", false, "folder");
+    std::strcpy(pack.pattern_description, "HD texture pack");
+    struct Case {
+        SarvikLauncherCModResource r;
+        const char* select;
+        bool clear, open;
+    } cases[] = {
+        {resource("a", "A", false), "Select file", false, false},
+        {with_path(resource("a", "A", false), "/x/a.bin"), "Change file", true, false},
+        {with_path(resource("a", "A", true), "/x/a.bin"), "Change file", false, false},
+        {resource("d", "D", true, "directory"), "Select folder", false, false},
+        {with_path(resource("d", "D", true, "directory"), "/x"), "Change folder", false, true},
+        {with_path(resource("d", "D", false, "folder"), "/x"), "Change folder", true, true},
+        {with_path(pack, "/x/pack"), "Select Texture Pack Folder", true, true},
+    };
+    for (const Case& c : cases) {
+        const ModResourceButtons b = mod_resource_buttons(c.r);
+        EXPECT_STREQ(b.select, c.select) << c.r.id << " " << c.r.path;
+        EXPECT_EQ(b.clear, c.clear) << c.r.id << " " << c.r.path;
+        EXPECT_EQ(b.open_folder, c.open) << c.r.id << " " << c.r.path;
+    }
+}
+
+TEST_F(ModResources, ClearingASelectionGoesThroughTheTable) {
+    Resources::list = {with_path(resource("opt", "Extra voices", false), "/data/v.bin")};
+    mod_clear_resource(model.get(), feature, Resources::list[0]);
+    EXPECT_EQ(Resources::accepted, std::vector<std::string>{"pkg/voices/opt="});
+    EXPECT_EQ(status(), "Extra voices selection cleared. Changes apply on PLAY.");
+    EXPECT_EQ(Resources::list[0].path[0], 0);
+}
+
+TEST_F(ModResources, TheFeaturesPageDrawsTheFilesSection) {
+    Resources::list = {with_path(resource("opt", "Extra voices", false), "/data/v.bin"),
+                       resource("pack", "Pack", true, "folder")};
+    test_support::ImGuiFrame frame;
+    const LauncherTheme theme = launcher_theme_for("gba");
+    for (int i = 0; i < 2; ++i) {
+        ImGui::Begin("page");
+        draw_mod_features(model.get(), theme);
+        ImGui::End();
+        frame.next();
+    }
+    EXPECT_EQ(model->mod_feature_selection, 0);
+    EXPECT_FALSE(g_builtin_browser.open) << "drawing asks for nothing";
+}
+
 TEST(ModFolderUrl, AnExistingFolderBecomesAnEscapedFileUrl) {
     std::filesystem::path dir = test_support::fresh_test_folder("folder_url") / "a b#c";
     std::filesystem::create_directories(dir);
