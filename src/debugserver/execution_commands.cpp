@@ -139,7 +139,7 @@ void cmd_set_keyinput(std::string_view line, const DebugServerCallbacks& cb, std
 void cmd_set_break_pc(std::string_view line, const DebugServerCallbacks&, std::string& reply) {
     uint64_t value = 0;
     if (!json_field_number(line, "\"value\"", value)) return tcp_error_reply(reply, "missing value");
-    g_runtime_break_pc = uint32_t(value);
+    runtime_set_break_pc(uint32_t(value));
     reply = "{\"ok\":true}";
 }
 

@@ -70,7 +70,9 @@ int32_t get_package(void*, int32_t index, ModPackageInfo* out) {
     return 1;
 }
 
-int32_t reserved(void*) { return 0; }
+// Options belong to features here; a package has none of its own.
+int32_t get_package_option(void*, const char*, int32_t, ModOptionInfo*) { return 0; }
+int32_t get_package_option_choice(void*, const char*, const char*, int32_t, ModOptionChoiceInfo*) { return 0; }
 
 const std::map<std::string, ModPackageManifest>* versions_of(const char* package_id) {
     if (!package_id) return nullptr;
@@ -123,7 +125,7 @@ int32_t set_package_enabled(void*, const char* package_id, int32_t flag) {
     return refreshed();
 }
 
-int32_t set_package_option(void*) {
+int32_t set_package_option(void*, const char*, const char*, const char*) {
     mods_manager().last_error = "Package-level options are not used; edit the feature.";
     return 0;
 }
@@ -258,8 +260,8 @@ const ModServiceTable kTable = {
     nullptr,
     package_count,
     get_package,
-    reserved,
-    reserved,
+    get_package_option,
+    get_package_option_choice,
     package_version_count,
     get_package_version,
     install_archive,
@@ -280,7 +282,7 @@ const ModServiceTable kTable = {
     ".gbamod",
     "GBA mod package",
     // None of the optional words is offered.
-    nullptr, {}, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 } // namespace

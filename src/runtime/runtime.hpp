@@ -480,6 +480,9 @@ extern bool g_runtime_hang_watch;
 
 bool runtime_break();
 bool runtime_should_yield();
+// Stores the break pc (0 clears it) and arms one instruction-ring dump
+// (TOLVANE_BREAK_FP) for the first stop there.
+void runtime_set_break_pc(uint32_t pc);
 void runtime_idle_backedge(uint32_t loop_head_pc);
 uint32_t runtime_present_call_depth_limit();
 uint64_t runtime_present_stack_budget();

@@ -1,5 +1,6 @@
 // Per-instruction yield check: stops, HALT, presenting a finished frame in
 // place, the break address and the hang watchdog.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,19 @@ bool g_runtime_in_interp_step = false;
 bool g_runtime_hang_watch = true;
 
 namespace {
+
+// Set when a break pc is stored; the first stop there takes the ring dump.
+// The guest returns to a held break pc over and over (a frame step retries
+// it up to two million times), and a full ring is hundreds of megabytes.
+std::atomic<bool> g_break_dump_pending{false};
+
+void dump_ring_at_break() {
+    const char* path = std::getenv("TOLVANE_BREAK_FP");
+    if (!path || !*path) return;
+    const uint32_t records = runtime_insn_ring_write_binary(path);
+    std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
+                 g_cpu.R[15], path, records);
+}
 
 constexpr uint32_t kDefaultCallDepthLimit = 512;
 constexpr uint64_t kDefaultStackBudget = 1048576;
@@ -232,14 +246,15 @@ bool runtime_break() {
     }
     watch_for_hang(halted);
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) {
-        static const char* path = std::getenv("TOLVANE_BREAK_FP");
-        if (!path || !*path) return true;
-        uint32_t records = runtime_insn_ring_write_binary(path);
-        std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
-                     g_cpu.R[15], path, records);
+        if (g_break_dump_pending.exchange(false, std::memory_order_relaxed)) dump_ring_at_break();
         return true;
     }
     return halted;
 }
 
 bool runtime_should_yield() { return runtime_break(); }
+
+void runtime_set_break_pc(uint32_t pc) {
+    g_runtime_break_pc = pc;
+    g_break_dump_pending.store(pc != 0, std::memory_order_relaxed);
+}

@@ -33,8 +33,21 @@ struct HealCompletion {
     HealedNative result;
 };
 
+// A counter that one thread increments and others may read.
+inline void count_up(uint64_t& counter) {
+    std::atomic_ref<uint64_t> c(counter);
+    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+inline uint64_t count_of(const uint64_t& counter) {
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(counter)).load(std::memory_order_relaxed);
+}
+
 struct SelfHealState {
-    // Guest thread.
+    // Guest thread. The live, staged and parked tables and the in-flight and
+    // failed sets change only there, under table_lock; the guest thread reads
+    // them without it, another thread (a debug server's report) under it.
+    // The call counters go through count_up and count_of.
+    std::mutex table_lock;
     bool active = false;
     bool enabled_this_session = false;
     int backend = kHealBackendGcc;

@@ -14,7 +14,10 @@ bool heal_synchronously(const HealRequest& request, uint64_t key) {
     std::string error;
     const char* mode = request.thumb ? "thumb" : "arm";
     if (!heal_compile(request, true, healed, &error)) {
-        s.failed.insert(key);
+        {
+            std::lock_guard<std::mutex> lock(s.table_lock);
+            s.failed.insert(key);
+        }
         std::fprintf(stderr,
                      "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                      "session.\n",
@@ -27,7 +30,10 @@ bool heal_synchronously(const HealRequest& request, uint64_t key) {
         const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
         entry.ram_code.assign(code, code + (healed.end - healed.pc));
     }
-    s.live[key] = std::move(entry);
+    {
+        std::lock_guard<std::mutex> lock(s.table_lock);
+        s.live[key] = std::move(entry);
+    }
     if (tolvane::env_enabled("TOLVANE_SELFHEAL_VERBOSE"))
         std::fprintf(stderr,
                      "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
@@ -40,6 +46,7 @@ bool heal_synchronously(const HealRequest& request, uint64_t key) {
 std::vector<uint64_t> self_heal_commit_staged() {
     SelfHealState& s = heal_state();
     std::vector<uint64_t> keys;
+    std::lock_guard<std::mutex> lock(s.table_lock);
     for (const auto& [key, healed] : s.staged) {
         s.live[key] = native_entry_from(healed);
         keys.push_back(key);
@@ -57,8 +64,10 @@ int self_heal_set_install_mode(int mode) {
 }
 
 std::vector<uint64_t> self_heal_native_keys() {
+    SelfHealState& s = heal_state();
     std::vector<uint64_t> keys;
-    for (const auto& [key, entry] : heal_state().live) keys.push_back(key);
+    std::lock_guard<std::mutex> lock(s.table_lock);
+    for (const auto& [key, entry] : s.live) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     return keys;
 }
@@ -66,19 +75,23 @@ std::vector<uint64_t> self_heal_native_keys() {
 bool self_heal_install_native_set(const std::vector<uint64_t>& keys, std::string* error) {
     SelfHealState& s = heal_state();
     const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
-    for (auto it = s.live.begin(); it != s.live.end();) {
-        if (wanted.count(it->first)) {
-            ++it;
-            continue;
+    {
+        std::lock_guard<std::mutex> lock(s.table_lock);
+        for (auto it = s.live.begin(); it != s.live.end();) {
+            if (wanted.count(it->first)) {
+                ++it;
+                continue;
+            }
+            s.parked[it->first] = std::move(it->second);
+            it = s.live.erase(it);
         }
-        s.parked[it->first] = std::move(it->second);
-        it = s.live.erase(it);
     }
     std::string failures;
     for (uint64_t key : keys) {
         if (s.live.count(key)) continue;
         auto parked = s.parked.find(key);
         if (parked != s.parked.end()) {
+            std::lock_guard<std::mutex> lock(s.table_lock);
             s.live[key] = std::move(parked->second);
             s.parked.erase(parked);
             continue;
@@ -97,6 +110,7 @@ bool self_heal_install_native_set(const std::vector<uint64_t>& keys, std::string
                     const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
                     entry.ram_code.assign(code, code + (healed.end - healed.pc));
                 }
+                std::lock_guard<std::mutex> lock(s.table_lock);
                 s.live[key] = std::move(entry);
                 made = true;
             }

@@ -189,6 +189,14 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t immedia
     return immediate;
 }
 
+/* Code healed from RAM checks each instruction word against RAM before it
+ * runs. The table has no slot for it: the word is read through the bus,
+ * which reads work RAM without side effects. */
+static inline bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {
+    if (length == 2u) return bus_read_u16(address) == (opcode & 0xFFFFu);
+    return length == 4u && bus_read_u32(address) == opcode;
+}
+
 #define TOLVANE_TAIL_DISPATCH(pc) { runtime_dispatch(pc); return; }
 #define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target) { runtime_dispatch_with_exchange(target); return; }
 #define TOLVANE_TAIL_CALL(name) { name(); return; }

@@ -85,18 +85,19 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     if (it == s.live.end() || !it->second.entry) return 0;
     NativeEntry& e = it->second;
     if (!e.ram_code.empty() && !ram_still_holds(e)) return 0;
-    e.calls += 1;
-    s.native_calls += 1;
+    count_up(e.calls);
+    count_up(s.native_calls);
     g_runtime_resume_pc = 0;
     e.entry();
     return 1;
 }
 
 bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls) {
-    const SelfHealState& s = heal_state();
+    SelfHealState& s = heal_state();
+    std::lock_guard<std::mutex> lock(s.table_lock);
     auto it = s.live.find(self_heal_key(pc, thumb));
     if (it == s.live.end()) return false;
-    if (calls) *calls = it->second.calls;
+    if (calls) *calls = count_of(it->second.calls);
     return true;
 }
 
@@ -150,16 +151,21 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     pc &= ~1u;
     const uint64_t key = self_heal_key(pc, thumb);
     if (s.live.count(key)) return true;
-    if (s.inflight.count(key) || s.failed.count(key)) return false;
+    // A staged heal is finished and waits for the recorder's commit.
+    if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
     if (!heal_request_for(pc, thumb, tolvane::env_enabled("TOLVANE_RAM_OVERLAY_HEAL"), request)) {
+        std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
     }
     if (!request.own_bytes.empty() || tolvane::env_enabled("TOLVANE_SYNC_OVERLAY_HEAL"))
         return heal_synchronously(request, key);
     if (s.install_mode == 2) return false;
-    s.inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s.table_lock);
+        s.inflight.insert(key);
+    }
     {
         std::lock_guard<std::mutex> lock(s.queue_lock);
         s.queue.push_back(std::move(request));
@@ -177,6 +183,7 @@ void self_heal_drain_completions() {
         done.swap(s.completions);
         s.posted.store(0, std::memory_order_release);
     }
+    std::lock_guard<std::mutex> lock(s.table_lock);
     for (const HealCompletion& c : done) {
         s.inflight.erase(c.key);
         if (!c.success) {
@@ -190,9 +197,10 @@ void self_heal_drain_completions() {
 }
 
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed) {
-    const SelfHealState& s = heal_state();
+    SelfHealState& s = heal_state();
+    std::lock_guard<std::mutex> lock(s.table_lock);
     if (healed) *healed = s.live.size();
-    if (native_calls) *native_calls = s.native_calls;
+    if (native_calls) *native_calls = count_of(s.native_calls);
     if (inflight) *inflight = s.inflight.size();
     if (failed) *failed = s.failed.size();
 }
@@ -229,6 +237,7 @@ int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_
         if (!heal_request_for(pc, thumb, false, request)) continue;
         HealedNative healed;
         if (!overlay_compile_or_load(request, dir, &g_overlay_callbacks, false, backend, healed, nullptr)) continue;
+        std::lock_guard<std::mutex> lock(s.table_lock);
         s.live[key] = native_entry_from(healed);
         ++count;
     }

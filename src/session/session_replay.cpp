@@ -16,6 +16,7 @@
 #include "machine/bus.hpp"
 #include "mods/mod_host.hpp"
 #include "runtime/runtime.hpp"
+#include "selfheal/self_heal.hpp"
 #include "session/session.hpp"
 #include "session/view_state.hpp"
 #include "session/windowed_run.hpp"
@@ -131,8 +132,19 @@ debug::ReplayHostCallbacks host_callbacks(Session& s) {
     cb.capture_input = [&s](DiagnosticFrameInput& in) { capture_input(s, in); };
     cb.apply_input = [&s](const DiagnosticFrameInput& in) { apply_input(s, in); };
     cb.request_unwind = [] { runtime_request_present_stop(); };
-    // Slots 12 to 15 (the native-code sets) stay empty: this build heals no
-    // natives, so there is nothing to stage, record or reinstall.
+    // Which healed natives are live changes timing, so a recording names
+    // them and a verification makes exactly those live.
+    cb.commit_natives = [] { return native_set_text(self_heal_commit_staged()); };
+    cb.native_set = [] { return native_set_text(self_heal_native_keys()); };
+    cb.on_capture_stopped = [] { self_heal_set_install_mode(0); };
+    cb.install_native_set = [](const std::string& text, std::string& error) {
+        std::vector<uint64_t> keys;
+        if (!parse_native_set(text, keys)) {
+            error = "invalid native-set record";
+            return false;
+        }
+        return self_heal_install_native_set(keys, &error);
+    };
     return cb;
 }
 
@@ -174,6 +186,42 @@ bool capture_wanted(const Session& s) {
 
 } // namespace
 
+std::string native_set_text(const std::vector<uint64_t>& keys) {
+    std::string text;
+    char item[24];
+    for (uint64_t key : keys) {
+        std::snprintf(item, sizeof item, "%s%" PRIx64, text.empty() ? "" : " ", key);
+        text += item;
+    }
+    return text;
+}
+
+bool parse_native_set(std::string_view text, std::vector<uint64_t>& keys) {
+    keys.clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) at += 2;
+        uint64_t key = 0;
+        size_t digits = 0;
+        for (; at < text.size() && text[at] != ' '; ++at, ++digits) {
+            const char c = text[at];
+            const int v = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (v < 0 || digits == 16) return false;
+            key = (key << 4) | uint64_t(v);
+        }
+        if (digits == 0) return false;
+        keys.push_back(key);
+    }
+    return true;
+}
+
 int session_replay_setup(Session& s) {
     const LaunchOptions& o = s.options;
     s.recorder = debug::replay_recorder_init();
@@ -185,6 +233,8 @@ int session_replay_setup(Session& s) {
         if (!debug::replay_diagnostic_main(*s.recorder, o.replay_diagnostic_path, replay_config(s),
                                            host_callbacks(s)))
             return 2;
+        // Natives come only from the recording's sets from here on.
+        self_heal_set_install_mode(2);
         return -1;
     }
     if (!capture_wanted(s)) return -1;
@@ -197,8 +247,12 @@ int session_replay_setup(Session& s) {
         return -1;
     }
     if (!o.window || o.tcp_port >= 1 || !s.present_in_place) return -1;
-    if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s)))
+    if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s))) {
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);
+        return -1;
+    }
+    // Finished heals wait for the recorder, which commits them between frames.
+    self_heal_set_install_mode(1);
     return -1;
 }
 

@@ -2,6 +2,11 @@
 // Session replays from the run loop's side: set-up (verification of
 // --replay-diagnostic, or capture of a windowed run), the two per-frame calls
 // and the verdict at shut-down.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace tolvane {
 
 struct Session;
@@ -30,5 +35,11 @@ bool replay_frame_hook(Session& s);
 // Finishes the recording; the exit code of the verification (0 matched or no
 // verification, 3 diverged, 4 stopped early).
 int session_replay_finish(Session& s);
+
+// Native-set keys as a recording holds them: lower-case hex, one blank
+// between keys. The parser takes hex keys with an optional "0x" between any
+// number of blanks; false on anything else (or a key past 64 bits).
+std::string native_set_text(const std::vector<uint64_t>& keys);
+bool parse_native_set(std::string_view text, std::vector<uint64_t>& keys);
 
 } // namespace tolvane

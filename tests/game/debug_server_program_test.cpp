@@ -22,6 +22,7 @@
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
+#include "support/text_lines.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -377,6 +378,67 @@ TEST_F(DebugServerProgram, QuitWhileFramesNeverEndStillExits) {
         request("quit"),
     });
     EXPECT_EQ(r[2], "{\"ok\":true,\"bye\":true}");
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+// The instruction ring in its file form: "GFP1", the record size, the count.
+struct RingFile {
+    std::string magic;
+    uint32_t record_size = 0;
+    uint64_t count = 0;
+    uint64_t size = 0;
+};
+RingFile ring_file(const fs::path& path) {
+    const std::string bytes = slurp(path);
+    RingFile r;
+    r.size = bytes.size();
+    if (bytes.size() < 16) return r;
+    r.magic = bytes.substr(0, 4);
+    std::memcpy(&r.record_size, bytes.data() + 4, 4);
+    std::memcpy(&r.count, bytes.data() + 8, 8);
+    return r;
+}
+
+TEST_F(DebugServerProgram, AHeldBreakPcDumpsTheInstructionRingOncePerArming) {
+    const fs::path rom = image("save_sram");
+    const fs::path ring = dir_ / "break.gfp";
+    ASSERT_TRUE(start(args(rom), {{"TOLVANE_INSN_TRACE", "1"}, {"TOLVANE_BREAK_FP", ring.string()}})) << err();
+    const std::vector<std::string> first = replies({request("run_frames", "\"n\":2"), request("registers")});
+    const std::string pc = member(first[1], "r15");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", unsigned(std::stoul(pc)));
+    const std::string dumped = std::string("runtime_break: pc=") + hex + " \xE2\x80\x94 instruction ring dumped to " +
+                               ring.string() + " (";
+
+    // A step held at the break pc returns there two million times.
+    std::vector<std::string> r = replies({request("set_break_pc", "\"value\":" + pc), request("step")});
+    EXPECT_EQ(member(r[1], "ok"), "false");
+    EXPECT_EQ(test_support::count_text(err(), dumped), 1u) << err();
+    const RingFile dump = ring_file(ring);
+    EXPECT_EQ(dump.magic, "GFP1");
+    EXPECT_EQ(dump.record_size, 80u);
+    EXPECT_GT(dump.count, 0u);
+    EXPECT_EQ(dump.size, 16 + 80 * dump.count);
+    EXPECT_EQ(test_support::count_text(err(), dumped + std::to_string(dump.count) + " records)\n"), 1u) << err();
+
+    // Held on by a running worker and another step: nothing is written again.
+    fs::remove(ring);
+    const std::vector<JsonValue> held =
+        client({send(request("continue")), raw("{\"sleep\":3}"), send(request("run_status")), send(request("step"))});
+    ASSERT_EQ(held.size(), 4u);
+    EXPECT_EQ(member(held[2].string, "parked"), "true");
+    EXPECT_EQ(member(held[3].string, "ok"), "false");
+    EXPECT_FALSE(fs::exists(ring));
+    EXPECT_EQ(test_support::count_text(err(), dumped), 1u) << err();
+
+    // Storing the break pc again arms one more dump; clearing it lets the
+    // guest run on.
+    r = replies({request("set_break_pc", "\"value\":" + pc), request("step"), request("step"),
+                 request("set_break_pc", "\"value\":0"), request("step"), request("quit")});
+    EXPECT_EQ(member(r[1], "ok"), "false");
+    EXPECT_EQ(member(r[4], "ok"), "true");
+    EXPECT_TRUE(fs::exists(ring));
+    EXPECT_EQ(test_support::count_text(err(), dumped), 2u) << err();
     EXPECT_EQ(wait_exit(), 0) << err();
 }
 

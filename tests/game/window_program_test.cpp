@@ -286,12 +286,14 @@ TEST_F(WindowProgram, HeldKeysReachTheGameTheTraceAndTheScreen) {
         GTEST_SKIP() << "xvfb-run, xdotool, imagemagick or xprop not installed";
     const fs::path rom = image("key_mirror");
     const fs::path trace = dir_ / "keys.txt", shot = dir_ / "held.png", title = dir_ / "title.txt";
+    const fs::path badge = dir_ / "badge.png";
     std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
     for (const std::string& a : args(rom, {"--window", "--scale", "2", "--frames", "600"})) script += " '" + a + "'";
     script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
               "xdotool windowfocus --sync \"$id\" keydown x keydown Right; sleep 0.5; "
               "import -window \"$id\" '" + shot.string() + "'; sleep 0.5; xdotool keyup x keyup Right; "
-              "xdotool key f; sleep 1.5; xprop -id \"$id\" WM_NAME > '" + title.string() + "'; wait $pid";
+              "xdotool key f; sleep 1.5; xprop -id \"$id\" WM_NAME > '" + title.string() + "'; "
+              "import -window \"$id\" '" + badge.string() + "'; wait $pid";
     ProgramResult r = xvfb(script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_out_line("bounded_window start_frame=0 end_frame=600 presented=600 ")) << r.out;
@@ -317,6 +319,19 @@ TEST_F(WindowProgram, HeldKeysReachTheGameTheTraceAndTheScreen) {
         EXPECT_EQ(box_level(i) > 200, lit) << "box " << i << " level " << int(box_level(i));
         EXPECT_EQ(box_level(i) < 80, !lit) << "box " << i;
     }
+
+    // The frame-rate badge's white text in the top-left corner, over the
+    // black picture, only once F has turned the readout on.
+    auto corner_brightest = [](const Picture& q) {
+        int best = 0;
+        for (int y = 4; y < 40; ++y)
+            for (int x = 4; x < 120; ++x) best = std::max(best, int(q.rgb[(size_t(y) * q.w + x) * 3 + 1]));
+        return best;
+    };
+    EXPECT_LT(corner_brightest(p), 80) << "no badge before F";
+    const Picture with_badge = load_png(badge);
+    ASSERT_EQ(with_badge.w, 480);
+    EXPECT_GT(corner_brightest(with_badge), 200) << "the badge's text";
 
     // xprop shows the title's UTF-8 dash as escaped Latin-1 bytes.
     std::ifstream title_in(title);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/image_writers.hpp"
@@ -250,6 +251,91 @@ TEST_F(PadDrawing, AHiddenPadLeavesTheToggleAndTheRings) {
     draw();
     expect_near(rgb(640, 300 - 7 * p), {100, 100, 100}, "the game takes long presses: no ring");
     settings_menu_free(state->settings_menu);
+}
+
+// Records the rectangles and texts drawn; text is 2 pixels wide per size unit and character.
+class RecordingOverlay final : public OverlayBase {
+public:
+    explicit RecordingOverlay(const HostWindowState& state, bool text) : OverlayBase(state, 0), text_(text) {}
+    struct Rect {
+        float x, y, w, h, rounding;
+        uint32_t colour;
+    };
+    struct Text {
+        float x, y, size;
+        uint32_t colour;
+        std::string text;
+        int32_t align;
+    };
+    std::vector<Rect> rects;
+    std::vector<Text> texts;
+
+    void overlay_line(float, float, float, float, float, uint32_t, bool) override {}
+    void overlay_polyline(const float*, size_t, float, uint32_t, bool) override {}
+    void overlay_fill_rect(float x, float y, float w, float h, float rounding, uint32_t colour, bool) override {
+        rects.push_back({x, y, w, h, rounding, colour});
+    }
+    void overlay_stroke_rect(float, float, float, float, float, float, uint32_t, bool) override {}
+    void overlay_fill_circle(float, float, float, uint32_t, bool) override {}
+    void overlay_stroke_circle(float, float, float, float, uint32_t, bool) override {}
+    void overlay_stroke_arc(float, float, float, float, float, float, uint32_t, bool) override {}
+    bool overlay_supports_text() const override { return text_; }
+    void overlay_draw_text(float x, float y, float size, uint32_t colour, const char* text, int32_t align,
+                           bool) override {
+        texts.push_back({x, y, size, colour, text, align});
+    }
+    float overlay_measure_text(const char* text, float size, bool) override {
+        return 2 * size * float(std::string(text).size());
+    }
+
+private:
+    bool text_;
+};
+
+TEST(FrameRateBadge, ShowsTheMeasuredRateInTheSafeCorner) {
+    auto st = landscape();
+    st->safe_insets[0] = 30;
+    st->safe_insets[1] = 12;
+    const float p = kMm;
+    struct Case {
+        const char* what;
+        bool readout;
+        double rate;
+        bool text;
+        bool shown;
+    } cases[] = {
+        {"on with a rate", true, 59.73, true, true},
+        {"readout off", false, 59.73, true, false},
+        {"no rate measured yet", true, 0.0, true, false},
+        {"a back end without text", true, 59.73, false, false},
+    };
+    for (const Case& c : cases) {
+        st->fps_readout = c.readout;
+        st->last_fps = c.rate;
+        RecordingOverlay o(*st, c.text);
+        draw_touch_overlay(*st, o);
+        if (!c.shown) {
+            EXPECT_TRUE(o.rects.empty() && o.texts.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(o.rects.size(), 1u) << c.what;
+        ASSERT_EQ(o.texts.size(), 1u) << c.what;
+        const float f = 3 * p, tw = 2 * f * 8;  // "59.7 fps"
+        const RecordingOverlay::Rect& r = o.rects[0];
+        EXPECT_FLOAT_EQ(r.x, 30 + 2 * p);
+        EXPECT_FLOAT_EQ(r.y, 12 + 2 * p);
+        EXPECT_FLOAT_EQ(r.w, tw + 2 * p);
+        EXPECT_FLOAT_EQ(r.h, f + 2 * p);
+        EXPECT_FLOAT_EQ(r.rounding, p);
+        EXPECT_EQ(r.colour, 0xAA000000u);
+        const RecordingOverlay::Text& t = o.texts[0];
+        EXPECT_EQ(t.text, "59.7 fps");
+        EXPECT_FLOAT_EQ(t.x, 30 + 3 * p);
+        EXPECT_FLOAT_EQ(t.y, 12 + 3 * p);
+        EXPECT_FLOAT_EQ(t.size, f);
+        EXPECT_EQ(t.colour, 0xEBFFFFFFu);
+        EXPECT_EQ(t.align, kOverlayAlignLeft);
+    }
 }
 
 } // namespace

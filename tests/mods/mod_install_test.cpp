@@ -116,7 +116,8 @@ TEST_F(ModInstall, TableRecordsStatusesAndOptions) {
     ASSERT_EQ(table.get_package(nullptr, 0, &p), 1);
     EXPECT_STREQ(p.status, "Installed");
     EXPECT_EQ(p.option_count, 1);
-    EXPECT_EQ(p.reserved[100], 0);
+    EXPECT_EQ(p.author_url_count, 0);  // the record is zero-filled first
+    EXPECT_EQ(p.author_urls[3].url[0], 0);
 
     ModOptionInfo o;
     ASSERT_EQ(table.get_option(nullptr, "pkg", "feat", 0, &o), 1);
@@ -130,7 +131,7 @@ TEST_F(ModInstall, TableRecordsStatusesAndOptions) {
     ASSERT_EQ(table.get_option(nullptr, "pkg", "feat", 0, &o), 1);
     EXPECT_STREQ(o.value, "10");
     EXPECT_EQ(table.set_option_value(nullptr, "pkg", "feat", "absent", "1"), 0);
-    EXPECT_EQ(table.set_package_option(nullptr), 0);
+    EXPECT_EQ(table.set_package_option(nullptr, "pkg", "x", "1"), 0);
     EXPECT_EQ(error(), "Package-level options are not used; edit the feature.");
 
     ASSERT_EQ(table.set_package_enabled(nullptr, "pkg", 1), 1);

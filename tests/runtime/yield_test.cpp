@@ -2,16 +2,18 @@
 // and idle-loop elision.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
 #include "fake_machine.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
 const std::string kBreakDump = testing::TempDir() + "break.gfp";
-// Read once at the first break-address hit.
+// Read at each dump.
 [[maybe_unused]] const bool kBreakSwitch = (setenv("TOLVANE_BREAK_FP", kBreakDump.c_str(), 1), true);
 
 class Present : public ::testing::Test, protected runtime_test::WithFakeMachine {
@@ -211,24 +213,50 @@ TEST_F(Present, HostStackUseIsMeasuredFromTheMarkedBase) {
     EXPECT_EQ(runtime_host_stack_used(), 0u);
 }
 
-TEST_F(Present, BreakAddressDumpsTheInstructionRingEachTime) {
+TEST_F(Present, BreakAddressHoldsEachTimeAndDumpsTheRingOncePerArming) {
     runtime_insn_ring_reset();
     runtime_insn_fp();
-    g_runtime_break_pc = 0x08000100;
+    std::remove(kBreakDump.c_str());
+    const std::string line =
+        "runtime_break: pc=0x08000100 \xE2\x80\x94 instruction ring dumped to " + kBreakDump + " (1 records)\n";
+    runtime_set_break_pc(0x08000100);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(runtime_break());
     EXPECT_TRUE(runtime_break());
     std::string err = testing::internal::GetCapturedStderr();
-    g_runtime_break_pc = 0;
-    EXPECT_NE(err.find("runtime_break: pc=0x08000100 \xE2\x80\x94 instruction ring dumped to " + kBreakDump +
-                       " (1 records)\n"),
-              std::string::npos)
-        << err;
-    std::ifstream dump(kBreakDump, std::ios::binary | std::ios::ate);
-    EXPECT_EQ(dump.tellg(), 96);
+    EXPECT_EQ(test_support::count_text(err, "runtime_break:"), 1u) << err;
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    {
+        std::ifstream dump(kBreakDump, std::ios::binary | std::ios::ate);
+        EXPECT_EQ(dump.tellg(), 96);
+    }
+
+    // Held again without a new arming: no second dump.
+    std::remove(kBreakDump.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(std::ifstream(kBreakDump).good());
+
+    // Storing the break pc again arms the next dump.
+    runtime_set_break_pc(0x08000100);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, line);
+    EXPECT_TRUE(std::ifstream(kBreakDump).good());
+
+    // Another pc runs on; clearing the break pc disarms the dump too.
     g_cpu.R[15] = 0x08000104;
-    g_runtime_break_pc = 0x08000100;
+    runtime_set_break_pc(0x08000100);
     EXPECT_FALSE(runtime_break());
+    runtime_set_break_pc(0);
+    EXPECT_EQ(g_runtime_break_pc, 0u);
+    g_runtime_break_pc = 0x08000104;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     g_runtime_break_pc = 0;
 }
 

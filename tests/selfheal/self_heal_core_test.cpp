@@ -2,6 +2,7 @@
 // the drain, install modes, native sets and the worker's queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "support/output_capture.hpp"
@@ -9,6 +10,7 @@
 
 #include "runtime/fake_machine.hpp"
 #include "selfheal/heal_state.hpp"
+#include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 
 namespace {
@@ -153,6 +155,10 @@ TEST_F(SelfHealCore, DrainInstallsStagesOrFailsInQueueOrder) {
     post(d, true, healed(0x08000400, 0, native_a));
     self_heal_drain_completions();
     EXPECT_FALSE(s.live.count(d));
+    // A staged heal is not asked for again before its commit.
+    EXPECT_FALSE(self_heal_request(0x08000400, 0));
+    EXPECT_TRUE(s.queue.empty());
+    EXPECT_FALSE(s.inflight.count(d) || s.failed.count(d));
     self_heal_set_install_mode(0);
     EXPECT_TRUE(s.live.count(d));
     self_heal_set_install_mode(2);
@@ -187,6 +193,52 @@ TEST_F(SelfHealCore, NativeSetsParkAndRestoreWithTheirCallCounts) {
     EXPECT_FALSE(self_heal_install_native_set({self_heal_key(0x08000300, 0)}, &error));
     EXPECT_EQ(error, "cannot make native here: 0x08000300(arm) (self-heal recompile is disabled)");
     EXPECT_TRUE(self_heal_native_keys().empty());
+}
+
+// A debug server answers "misses" on its own thread while the guest thread
+// installs, parks, restores and calls natives; the reports must see whole
+// tables (run under a thread sanitizer, any unguarded access is reported).
+TEST_F(SelfHealCore, ReportsOnAnotherThreadReadTheTablesTheGuestThreadChanges) {
+    constexpr uint32_t kPerRound = 64, kRounds = 60;
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> reports{0}, bad{0};
+    std::thread server([&] {
+        uint32_t i = 0;
+        while (!done.load()) {
+            uint64_t healed_count = 0, calls = 0, one = 0;
+            self_heal_stats(&healed_count, &calls, nullptr, nullptr);
+            if (healed_count > kPerRound * kRounds) bad += 1;
+            if (self_heal_lookup_native(0x08000000 + 4 * (i++ % (kPerRound * kRounds)), 0, &one) && one > kRounds)
+                bad += 1;
+            if (coverage_json_string().find("\"healed_native\":") == std::string::npos) bad += 1;
+            reports += 1;
+        }
+    });
+    std::vector<uint64_t> all;
+    for (uint32_t round = 0; round < kRounds; ++round) {
+        std::vector<uint64_t> keys;
+        for (uint32_t i = 0; i < kPerRound; ++i) {
+            const uint32_t pc = 0x08000000 + 4 * (round * kPerRound + i);
+            keys.push_back(self_heal_key(pc, 0));
+            post(keys.back(), true, healed(pc, 0, native_a));
+        }
+        self_heal_drain_completions();
+        for (uint32_t i = 0; i < kPerRound; ++i) self_heal_call_native(0x08000000 + 4 * (round * kPerRound + i), false);
+        all.insert(all.end(), keys.begin(), keys.end());
+        ASSERT_TRUE(self_heal_install_native_set(keys, nullptr));  // parks the earlier rounds
+        ASSERT_TRUE(self_heal_install_native_set(all, nullptr));   // and brings them back
+    }
+    // Let the server finish at least a few reports against the full table.
+    for (int i = 0; i < 2000 && reports.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    server.join();
+    EXPECT_GE(reports.load(), 3u);
+    EXPECT_EQ(bad.load(), 0u);
+    uint64_t healed_count = 0, calls = 0;
+    self_heal_stats(&healed_count, &calls, nullptr, nullptr);
+    EXPECT_EQ(healed_count, uint64_t(kPerRound) * kRounds);
+    EXPECT_EQ(calls, uint64_t(kPerRound) * kRounds);
+    EXPECT_EQ(g_native_runs, int(kPerRound * kRounds));
 }
 
 TEST_F(SelfHealCore, WorkerKeepsQueueOrderAndStopsWithoutTheRest) {

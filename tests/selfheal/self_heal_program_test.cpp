@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -200,6 +201,64 @@ TEST_F(SelfHealProgram, SynchronousAndTinyCompilerHealsLeaveTheInterpretersMemor
     EXPECT_EQ(tcc.ewram, bridged.ewram);
     EXPECT_EQ(tcc.iwram, bridged.iwram);
 }
+
+#ifdef HARROWFEN_RAM_PRODUCT
+// The misses a coverage report lists: pc -> (healed, native calls).
+std::map<uint32_t, std::pair<bool, uint64_t>> misses_in(const std::string& json) {
+    std::map<uint32_t, std::pair<bool, uint64_t>> out;
+    const std::regex entry("\\{\"pc\":\"0x([0-9A-F]{8})\",\"mode\":\"(arm|thumb)\",\"bridged\":[0-9]+,\"healed\":(true|false),"
+                           "\"native_calls\":([0-9]+)");
+    for (std::sregex_iterator it(json.begin(), json.end(), entry), end; it != end; ++it)
+        out[uint32_t(std::stoul((*it)[1], nullptr, 16))] = {(*it)[3] == "true", std::stoull((*it)[4])};
+    return out;
+}
+
+// A product without the routines that run from RAM: each call into IWRAM or
+// EWRAM misses, heals from the bytes RAM holds then, and is called from then
+// on; the copy whose code the guest keeps patching falls back to the bridge,
+// and the memories stay the interpreter's.
+TEST_F(SelfHealProgram, RamRoutinesHealToNativesAndLeaveTheInterpretersMemory) {
+    const fs::path rom = guest("ram_fragments");
+    const Outcome healed = run(dir / "ram", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
+                                {"TOLVANE_RAM_OVERLAY_HEAL", "1"},
+                                {"TOLVANE_SELFHEAL_VERBOSE", "1"}},
+                               false, HARROWFEN_RAM_PRODUCT);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    const std::map<uint32_t, std::pair<bool, uint64_t>> misses = misses_in(read_text(dir / "coverage.json"));
+    // The ARM routine at its three places (crt0's IWRAM copy, two in EWRAM)
+    // and the Thumb routine after each.
+    const uint32_t arm_routines[] = {0x02010000u, 0x02018400u};
+    size_t iwram = 0, ewram = 0;
+    for (const auto& [pc, state] : misses) {
+        const bool ram = (pc >> 24) == 0x02 || (pc >> 24) == 0x03;
+        if (!ram) continue;
+        SCOPED_TRACE(pc);
+        EXPECT_TRUE(state.first);
+        EXPECT_GT(state.second, 0u);
+        ((pc >> 24) == 0x03 ? iwram : ewram) += 1;
+        char line[96];
+        std::snprintf(line, sizeof line, "self_heal: HEALED RAM 0x%08X (", pc);
+        EXPECT_NE(healed.result.err.find(line), std::string::npos) << healed.result.err;
+    }
+    EXPECT_GE(iwram, 2u);
+    EXPECT_GE(ewram, 4u);
+    for (uint32_t pc : arm_routines) EXPECT_TRUE(misses.count(pc)) << std::hex << pc;
+    // Copy A's first instruction changes every round: its native ran only
+    // on the bytes it was made from, the bridge ran the rest.
+    const auto patched = misses.find(arm_routines[0]), kept = misses.find(arm_routines[1]);
+    ASSERT_TRUE(patched != misses.end() && kept != misses.end());
+    EXPECT_LT(patched->second.second, kept->second.second);
+
+    const Outcome bridged =
+        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
+    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
+    ASSERT_FALSE(bridged.ewram.empty());
+    EXPECT_EQ(healed.ewram, bridged.ewram);
+    EXPECT_EQ(healed.iwram, bridged.iwram);
+}
+#endif
 
 #ifdef HARROWFEN_PARTIAL_PRODUCT
 TEST_F(SelfHealProgram, AProductWithoutTwoFunctionsHealsJustThose) {

@@ -45,8 +45,8 @@ protected:
         auto bytes = test_support::read_file_bytes(*rom_);
         sha1_ = tolvane::sha1_hex(tolvane::sha1_digest(bytes->data(), bytes->size()));
     }
-    ProgramResult run(const std::vector<std::pair<std::string, std::string>>& env) {
-        const std::vector<std::string> args = {"--no-window", "--frames", "60", "--bios",
+    ProgramResult run(const std::vector<std::pair<std::string, std::string>>& env, const char* mode = "--no-window") {
+        const std::vector<std::string> args = {mode, "--frames", "60", "--bios",
                                                test_support::guest_bios_path()->string(), "--bios-hle", "--rom",
                                                rom_->string(), "--rom-sha1", sha1_};
         return test_support::run_program(program_.string(), args, env, dir_);
@@ -139,6 +139,27 @@ TEST_F(TouchSession, InputReplaySuspendsKeySynthesis) {
     for (const JsonValue& s : list) EXPECT_EQ(s.find("synth")->number, 1023);
     const JsonValue status = parse(r.out_line("touch_status ").substr(13));
     EXPECT_EQ(status.find("events")->number, 2) << "the script still plays";
+}
+
+TEST_F(TouchSession, AnOpenMenuReleasesEveryKey) {
+    const std::vector<std::pair<std::string, std::string>> window = {
+        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANE_WINDOW_HIDDEN", "1"},
+        {"TOUCH_PROGRAM_HOLD", "10,25"}, {"TOUCH_PROGRAM_REPORT", "1"}};
+    for (bool menu : {false, true}) {
+        auto env = window;
+        if (menu) env.emplace_back("TOUCH_PROGRAM_MENU", "1");
+        ProgramResult r = run(env, "--window");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        double total = 0;
+        const auto list = samples(r, &total);
+        ASSERT_FALSE(list.empty()) << r.out;
+        int pressed = 0;
+        for (const JsonValue& s : list) pressed += s.find("synth")->number == 1022;
+        if (menu)
+            EXPECT_EQ(pressed, 0) << "the handler's A never reaches the game under the menu";
+        else
+            EXPECT_EQ(pressed, 15) << "the same run without the menu";
+    }
 }
 
 } // namespace

@@ -12,7 +12,8 @@ run of code in it (and in EWRAM).
 
 With --bios the image is linked at 0 and only [[function]] records are
 written. --exclude leaves the named functions out and writes an [[exclude]]
-record for each (a product that does not cover them).
+record for each (a product that does not cover them); a RAM section holding
+one gets no [[ram_copy]].
 """
 import struct
 import sys
@@ -125,6 +126,10 @@ def main():
             continue
         start, end = section['addr'], section['addr'] + section['size']
         offset = section['lma'] - section['addr'] - ROM_BASE
+        # A section with a function left out is left to the running program
+        # whole: its copies in RAM are not translated either.
+        if any(start <= a < end for a in exclusions):
+            continue
         if region == 3:
             size = (section['size'] + 3) & ~3
             lines += ['[[ram_copy]]', f'address = 0x{start:08X}', f'image_offset = 0x{start + offset:X}',

@@ -108,6 +108,7 @@ struct LauncherHostDescriptor {
     void (*save_selections)(void* context, const char* rom_path, const char* bios_path);
     void* selections_context;
     const ModServiceTable* mod_table;
+    int32_t quick_mods_offered;  // the SAVES page ends with the Quick Mods cell
     int32_t offers_gyro;
     int32_t offers_sharp_filter;
     int32_t offers_affine_filter;

@@ -92,6 +92,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->aspect_experimental = d.aspect_experimental != 0;
     m->offers_adaptive_view = d.offers_adaptive_view != 0;
     m->offers_assist = d.offers_assist != 0;
+    m->quick_mods_offered = d.quick_mods_offered != 0;
     m->assist_help = d.assist_help;
     m->assist_count = std::clamp(d.assist_count, 0, 8);
     m->assist_names = m->assist_count > 0 ? d.assist_names : nullptr;

@@ -99,7 +99,11 @@ struct LauncherModel {
     LauncherNetplayTable* netplay;
     const LauncherCardServiceTable* card_service;
     const ModServiceTable* mod_table;
-    char mods_message[256];
+    char mods_message[256];  // the mod pages' one status line
+    int32_t mod_package_selection, mod_feature_selection;
+    char mod_search[96];
+    uint8_t mods_show_packages;
+    uint8_t quick_mods_offered;
     uint8_t offers_rom_patch;
     const char* main_page_note;
     const char* patch_cache_dir;

@@ -12,6 +12,7 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/mod_error.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/settings_rows.hpp"
 #include "mods/mod_service_table.hpp"
@@ -134,10 +135,8 @@ void draw_audio_buffer_settings(LauncherModel* m, const LauncherTheme& theme) {
             if (draw_audio_buffer_slider("##buffer", &value)) {
                 char text[16];
                 std::snprintf(text, sizeof text, "%d", value);
-                if (!t->set_option_value(t->context, feature.package_id, feature.feature_id, option.id, text)) {
-                    const char* error = t->last_error ? t->last_error(t->context) : nullptr;
-                    launcher_copy_text(m->mods_message, error && *error ? error : "The mod operation failed.");
-                }
+                if (!t->set_option_value(t->context, feature.package_id, feature.feature_id, option.id, text))
+                    report_mod_error(m);
             }
         }
         ImGui::EndDisabled();

@@ -5,6 +5,7 @@
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/launcher_window.hpp"
+#include "launcher/ui/mod_error.hpp"
 #include "mods/mod_service_table.hpp"
 
 namespace tolvane {
@@ -18,8 +19,7 @@ bool check_mods_before_play(LauncherModel* m) {
     if (!m) return true;
     const ModServiceTable* t = m->mod_table;
     if (t && t->apply_for_rom && !t->apply_for_rom(t->context, launcher_model_get_launch_content_path(m))) {
-        const char* error = t->last_error ? t->last_error(t->context) : nullptr;
-        launcher_copy_text(m->mods_message, error && *error ? error : "The mod operation failed.");
+        report_mod_error(m);
         return false;
     }
     if (m->bios_step && (m->bios_check || m->bios_check_ex)) {

@@ -210,6 +210,12 @@ void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float 
     }
     hover_tooltip(room.is_host ? "Room address, match settings, and the mod plan"
                                : "Room address and the settings the host chose");
+    if (m->mod_table) {
+        ImGui::SetCursorPos(ImVec2(x + 300, y));
+        if (ImGui::Button(room.is_host ? "Mods" : "View Mods", ImVec2(130, 46))) n.room_mods_open = 1;
+        hover_tooltip(room.is_host ? "Pick the mods everyone in this lobby will run"
+                                   : "See the mods the host has enabled for this lobby");
+    }
     ImGui::SetCursorPos(ImVec2(x + width - 210, y));
     if (room.is_host) {
         const char* reason = room_play_blocked_reason(m, room);

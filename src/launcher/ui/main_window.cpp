@@ -13,6 +13,7 @@
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/main_dialogs.hpp"
+#include "launcher/ui/mods_page.hpp"
 #include "launcher/ui/netplay_dialogs.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/settings_page.hpp"
@@ -117,6 +118,7 @@ void draw_body(LauncherModel* model, const LauncherTheme& theme, int logical_wid
                                                 "controller_config", model),
                            model, theme);
         break;
+    case kViewMods: draw_mods_page(model, theme); break;
     case kViewNetplay: draw_lobby_list_page(model, theme); break;
     case kViewLobby: draw_lobby_room(model, theme); break;
     case kViewNetplayMode: draw_netplay_landing(model, theme); break;

@@ -9,6 +9,8 @@
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/host_lobby.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/lobby_mods_dialog.hpp"
+#include "launcher/ui/mod_resources.hpp"
 
 namespace tolvane {
 namespace {
@@ -218,6 +220,9 @@ void draw_room_dialogs(LauncherModel* m, const LauncherTheme& theme, const RoomS
     draw_lobby_settings(m, theme, t, room);
     draw_swap_dialog(m, t, room);
     draw_rom_prompt(m, theme);
+    draw_lobby_mods_dialog(m, theme, t, room.is_host);
+    if (!m->netplay_pages.room_mods_open && launcher_model_content_ready(m))
+        draw_mod_files_needed_modal(m, theme, t, room.is_host);
 }
 
 } // namespace tolvane

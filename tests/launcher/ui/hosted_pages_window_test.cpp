@@ -65,3 +65,12 @@ TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
         EXPECT_TRUE(r.has_err_line(expected)) << page << "\n" << r.err;
     }
 }
+
+TEST_F(LauncherWindow, LobbyModsLetTheHostPickAndShowAGuestThePlan) {
+    for (const char* page : {"lobbymodshost", "lobbymods"}) {
+        ProgramResult r = shot(page);
+        EXPECT_EQ(r.exit_code, 0) << page << r.err;
+        EXPECT_TRUE(r.has_err_line("view: 7 status: ")) << page << r.err;
+        expect_png(page);
+    }
+}

@@ -166,3 +166,50 @@ TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set700.png (700x880)")) << r.err;
     EXPECT_FALSE(r.has_err_line("[dbg] unknown command:")) << r.err;
 }
+
+namespace {
+
+constexpr const char* kModsSha1 = "0123456789abcdef0123456789abcdef01234567";
+
+// A mods folder beside the program with one package of two features, one of
+// them switched on with an integer option and a switch.
+void place_mods(const fs::path& dir) {
+    fs::create_directories(dir / "mods/packages/widescreen/1.2");
+    std::ofstream(dir / "mods/packages/widescreen/1.2/manifest.toml")
+        << "format_version = 1\nid = \"widescreen\"\nversion = \"1.2\"\nname = \"Wide View\"\n"
+           "author = \"Ana\"\ndescription = \"Shows more of each room.\"\nlicense = \"MIT\"\n"
+           "[[target]]\ngame_id = \"quelmarch-us\"\nrom_sha1 = \"" << kModsSha1 << "\"\n"
+           "[[feature]]\nid = \"wide\"\nname = \"Wide rooms\"\ngroup = \"Video\"\ndefault_enabled = true\n"
+           "description = \"Draws the margins of each room.\"\n"
+           "[[feature]]\nid = \"tint\"\nname = \"Warm tint\"\ngroup = \"Colour\"\n"
+           "[[option]]\nfeature = \"wide\"\nid = \"margin\"\nlabel = \"Margin\"\ntype = \"integer\"\n"
+           "min = 0\nmax = 100\nstep = 10\ndefault = 20\n"
+           "[[option]]\nfeature = \"wide\"\nid = \"hud\"\nlabel = \"Keep the HUD centred\"\ntype = \"boolean\"\n"
+           "default = true\n";
+}
+
+} // namespace
+
+TEST_F(LauncherWindow, ModsPageListsFeaturesAndInstallsAPackageThroughTheBuiltInBrowser) {
+    place_mods(dir_);
+    fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    fs::copy_file(std::string(HARROWFEN_MOD_ARCHIVES) + "/pkg-1.0.gbamod", home / "pkg-1.0.gbamod");
+    // In the 1100x880 window: the Margin field, where 57 and a click elsewhere commit
+    // 50; "Install .gbamod"; the built-in browser's "Use selected file" (the
+    // browser starts at HOME, its name field focused); "Installed packages".
+    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:706,414;wait:2;text:57;wait:2;click:700,600;wait:3;"
+                         "shot:out/features.png;click:112,162;wait:3;"
+                         "text:pkg-1.0.gbamod;wait:2;shot:out/browser.png;click:304,689;wait:3;click:260,112;wait:3;"
+                         "shot:out/packages.png' \"$PROGRAM\" --launcher";
+    // The game's program with the catalogue's digest as the ROM's, so that its
+    // launcher loads the mods beside it.
+    fs::path program = test_support::private_program_copy(HARROWFEN_PLAY_PROGRAM, dir_);
+    ProgramResult r = test_support::run_under_xvfb(
+        {"sh", "-c", script},
+        {{"PROGRAM", program.string()}, {"HOME", home.string()}, {"HARROWFEN_TEST_ROM_SHA1", kModsSha1}}, dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.has_err_line("[tolvane:launcher] mods unavailable")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/packages.png (1100x880)")) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "mods/packages/pkg/1.0/manifest.toml")) << r.err;
+}

@@ -1,11 +1,13 @@
 // run_game with a descriptor that has a touch handler: it presses A while
 // any pointer is down. TOUCH_PROGRAM_HOLD "first,last" queues a script with
 // one pointer down at frame first and up at frame last; TOUCH_PROGRAM_CLAIMS
-// sets the claims; TOUCH_PROGRAM_REPORT prints the key-synthesis report
-// when the session has ended.
+// sets the claims; TOUCH_PROGRAM_MENU asks a windowed session to open its
+// settings menu at the first poll; TOUCH_PROGRAM_REPORT prints the
+// key-synthesis report when the session has ended.
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/menu_input.hpp"
 #include "host/touch_state.hpp"
 #include "session/run_game.hpp"
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     unsigned first = 0, last = 0;
     if (const char* v = std::getenv("TOUCH_PROGRAM_HOLD"); v && std::sscanf(v, "%u,%u", &first, &last) == 2)
         tolvane::touch_load_script(touch, {{first, tolvane::kTouchDown, 1, 120, 80, 0}, {last, tolvane::kTouchUp, 1, 120, 80, 0}});
+    if (std::getenv("TOUCH_PROGRAM_MENU")) tolvane::host_window_request_settings_menu();
     const int code = tolvane::run_game(argc, argv, options);
     if (std::getenv("TOUCH_PROGRAM_REPORT")) {
         std::printf("key_synth %s\n", tolvane::touch_key_synth_json(touch, 0, 0).c_str());

@@ -1,6 +1,6 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// landing, lobby, host, room, settings. Prints what it checked on stderr; exit 0 on success.
+// landing, lobby, host, room, settings, lobbymods, lobbymodshost. Prints what it checked on stderr; exit 0 on success.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -26,6 +26,7 @@
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/setup_wizard.hpp"
+#include "mods/mod_service_table.hpp"
 
 using namespace tolvane;
 
@@ -52,6 +53,56 @@ NetplayLobbyRecord lobby(const char* name, int players, int max, int locked, int
     r.latency_ms = latency;
     return r;
 }
+
+// The host's plan of a lobby: one mod installed here, one missing, one a
+// different dump's.
+NetplayLobbyModRecord lobby_mod(const char* name, const char* version, int installed, const char* note, int built_in) {
+    NetplayLobbyModRecord r{};
+    std::snprintf(r.package_id, sizeof r.package_id, "%s", name);
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    std::snprintf(r.version, sizeof r.version, "%s", version);
+    std::snprintf(r.note, sizeof r.note, "%s", note);
+    std::snprintf(r.host_runs, sizeof r.host_runs, "%s %s", name, version);
+    r.installed = installed;
+    r.built_in = built_in;
+    return r;
+}
+const NetplayLobbyModRecord kLobbyMods[] = {lobby_mod("widescreen", "1.2", 1, "", 1),
+                                            lobby_mod("voices", "0.9", 0, "", 0),
+                                            lobby_mod("retint", "2.0", 0, "built for another image", 0)};
+
+// A host's mod catalogue of two features, the first switched on with one
+// integer option; switches are recorded.
+struct ShotFeatures {
+    static inline bool enabled[2] = {true, false};
+    static int32_t count(void*) { return 2; }
+    static int32_t get(void*, int32_t i, ModFeatureInfo* out) {
+        if (i < 0 || i > 1) return 0;
+        std::snprintf(out->feature_id, sizeof out->feature_id, "%s", i ? "voices" : "wide");
+        std::snprintf(out->package_id, sizeof out->package_id, "%s", i ? "voices" : "widescreen");
+        std::snprintf(out->package_name, sizeof out->package_name, "%s", i ? "Voice pack" : "Wide View");
+        std::snprintf(out->package_version, sizeof out->package_version, "%s", i ? "0.9" : "1.2");
+        std::snprintf(out->name, sizeof out->name, "%s", i ? "Spoken lines" : "Wide rooms");
+        out->enabled = enabled[i];
+        out->option_count = i ? 0 : 1;
+        return 1;
+    }
+    static int32_t option(void*, const char*, const char*, int32_t index, ModOptionInfo* out) {
+        if (index != 0) return 0;
+        std::snprintf(out->id, sizeof out->id, "margin");
+        std::snprintf(out->label, sizeof out->label, "Margin");
+        std::snprintf(out->value, sizeof out->value, "20");
+        out->type = 2;
+        out->max = 100;
+        out->step = 10;
+        return 1;
+    }
+    static int32_t set(void*, const char*, const char* feature, int32_t flag) {
+        enabled[std::strcmp(feature, "voices") == 0] = flag != 0;
+        return 1;
+    }
+    static int32_t set_option(void*, const char*, const char*, const char*, const char*) { return 1; }
+};
 
 void begin_page(const LauncherTheme& theme) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -134,6 +185,38 @@ int main(int argc, char** argv) {
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
             model->netplay_pages.room_settings_open = 1;
         }
+    } else if (page == "lobbymodshost") {
+        static ModServiceTable features{};
+        features.feature_count = ShotFeatures::count;
+        features.get_feature = ShotFeatures::get;
+        features.get_option = ShotFeatures::option;
+        features.set_feature_enabled = ShotFeatures::set;
+        features.set_option_value = ShotFeatures::set_option;
+        fake.in_room = 1;
+        fake.is_host = 1;
+        fake.room_max_players = 2;
+        fake.members = {member(0, "Ana", 1, 1, 1, -1), member(1, "Bo", 0, 0, 1, 40)};
+        model->mod_table = &features;
+        model->netplay_pages.lan_room = 1;
+        model->netplay_pages.room_mods_open = 1;
+        launcher_model_set_view(model.get(), kViewLobby);
+    } else if (page == "lobbymods") {
+        static const ModServiceTable no_features{};
+        fake.in_room = 1;
+        fake.room_max_players = 2;
+        fake.members = {member(0, "Ana", 1, 0, 1, 40), member(1, "Bo", 0, 1, 0, 40)};
+        fake.table.lobby_mod_count = [](void*) { return 3; };
+        fake.table.get_lobby_mod = [](void*, int32_t i, void* out) {
+            if (i < 0 || i > 2) return 0;
+            std::memcpy(out, &kLobbyMods[i], sizeof kLobbyMods[i]);
+            return 1;
+        };
+        fake.table.missing_mod_count = [](void*) { return 2; };
+        fake.table.can_download_mods = [](void*) { return 0; };
+        model->mod_table = &no_features;
+        model->netplay_pages.lan_room = 1;
+        model->netplay_pages.room_mods_open = 1;
+        launcher_model_set_view(model.get(), kViewLobby);
     } else {
         std::fprintf(stderr, "unknown page %s\n", page.c_str());
         return 2;
@@ -154,7 +237,7 @@ int main(int argc, char** argv) {
         begin_page(theme);
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page == "room" || page == "settings") {
+        if (page == "room" || page == "settings" || page.starts_with("lobbymods")) {
             ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
             draw_lobby_room(model.get(), theme);
             ImGui::EndChild();

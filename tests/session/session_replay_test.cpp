@@ -1,0 +1,50 @@
+// The text form of native sets in a recording: written by the run loop's
+// replay callbacks and read back when a verification installs a set.
+#include <gtest/gtest.h>
+
+#include "session/session_replay.hpp"
+
+namespace {
+
+using tolvane::native_set_text;
+using tolvane::parse_native_set;
+
+TEST(NativeSetText, KeysAreLowerCaseHexWithOneBlankBetween) {
+    EXPECT_EQ(native_set_text({}), "");
+    EXPECT_EQ(native_set_text({0x10000201}), "10000201");
+    EXPECT_EQ(native_set_text({0x6, 0x10000200, 0xFFFFFFFFFFFFFFFFull}), "6 10000200 ffffffffffffffff");
+}
+
+TEST(NativeSetText, TheParserTakesWhatTheWriterWritesAndRefusesAnyOtherCharacter) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::vector<uint64_t> keys;
+    } cases[] = {
+        {"", true, {}},
+        {"   ", true, {}},
+        {"10000201", true, {0x10000201}},
+        {"6  10000200", true, {0x6, 0x10000200}},  // a run of blanks
+        {" 0x1A 0Xff ", true, {0x1A, 0xFF}},      // prefixes, blanks at both ends
+        {"ffffffffffffffff", true, {0xFFFFFFFFFFFFFFFFull}},
+        {"6,10000200", false, {}},
+        {"6\t7", false, {}},
+        {"0x", false, {}},
+        {"12g4", false, {}},
+        {"-1", false, {}},
+        {"10000000000000000", false, {}},  // past 64 bits
+    };
+    for (const auto& c : cases) {
+        std::vector<uint64_t> keys = {0xDEAD};
+        EXPECT_EQ(parse_native_set(c.text, keys), c.ok) << '"' << c.text << '"';
+        if (c.ok) {
+            EXPECT_EQ(keys, c.keys) << '"' << c.text << '"';
+        }
+    }
+    std::vector<uint64_t> keys;
+    const std::vector<uint64_t> round = {0x0, 0x8000001, 0x123456789abcdef0ull};
+    ASSERT_TRUE(parse_native_set(native_set_text(round), keys));
+    EXPECT_EQ(keys, round);
+}
+
+}  // namespace
