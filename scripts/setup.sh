@@ -11,7 +11,7 @@ packages=(
   libstb-dev
   libsdl2-dev libgl1-mesa-dri libgl-dev libimgui-dev
   xvfb xauth imagemagick xdotool x11-utils
-  fonts-lato fonts-noto-core
+  fonts-lato fonts-noto-core fonts-noto-color-emoji libfreetype-dev libharfbuzz-dev
   python3 netcat-openbsd zip unzip
   tcc
 )

@@ -58,7 +58,7 @@ struct ModFeatureInfo {
     int32_t enabled;
     int32_t option_count;
     int32_t needs_attention;
-    int32_t camera_controls;
+    int32_t camera_controls;  // the feature takes live camera input
     int32_t developer_only;
     int32_t maturity;  // 0 none, 1 experimental, 2 developer
     int32_t quick_mod;

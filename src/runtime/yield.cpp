@@ -11,6 +11,7 @@
 
 uint32_t g_runtime_break_pc = 0;
 bool g_runtime_in_interp_step = false;
+bool g_runtime_hang_watch = true;
 
 namespace {
 
@@ -69,6 +70,7 @@ Watchdog& watchdog() {
         d.on = tolvane::env_enabled("TOLVANE_HANG_WATCHDOG");
         uint64_t s = tolvane::env_count("TOLVANE_HANG_SECONDS").value_or(0);
         d.seconds = s > 0 ? s : 4;
+        g_runtime_hang_watch = d.on;
         return d;
     }();
     return w;

@@ -51,7 +51,8 @@ protected:
         // up (a gap), again at the console's pace.
         recording_ = new ProgramResult(test_support::run_program(
             program.string(), args(rom, {"--window", "--frames", "700", "--uncapped"}), env, dir));
-        if (recording_->err.find("storage fell behind") != std::string::npos) {
+        uncapped_ = recording_->err.find("storage fell behind") == std::string::npos;
+        if (!uncapped_) {
             fs::remove_all(dir / "diagnostics");
             *recording_ = test_support::run_program(program.string(), args(rom, {"--window", "--frames", "700"}), env,
                                                     dir);
@@ -115,12 +116,14 @@ protected:
     void FrameDumpsLandBesideTheRecording();
 
     static ProgramResult* recording_;
+    static bool uncapped_;  // the recording kept was the uncapped one
     static std::string* prefix_;
     static fs::path* dir_;
     fs::path work_;
 };
 
 ProgramResult* ReplayProgram::recording_ = nullptr;
+bool ReplayProgram::uncapped_ = true;
 std::string* ReplayProgram::prefix_ = nullptr;
 fs::path* ReplayProgram::dir_ = nullptr;
 
@@ -139,7 +142,8 @@ void ReplayProgram::WindowedRunIsRecordedInSegments() {
     std::ifstream args(segment(*prefix_, 1).string() + ".args.txt");
     std::stringstream text;
     text << args.rdbuf();
-    EXPECT_NE(text.str().find("\n--frames\n700\n--uncapped\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find(uncapped_ ? "\n--frames\n700\n--uncapped\n" : "\n--frames\n700\n"), std::string::npos)
+        << text.str();
     // The trace's keys reach the records from their frames on.
     const std::vector<std::string> two = lines_of(segment(*prefix_, 2));
     const struct {

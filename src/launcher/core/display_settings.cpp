@@ -368,7 +368,7 @@ int launcher_model_render_thread_available(const LauncherModel* m) {
 }
 
 int launcher_model_get_present_thread(const LauncherModel* m) {
-    return launcher_model_render_thread_available(m) && m->settings.present_thread;
+    return launcher_model_render_thread_available(m) && m->settings.render_thread;
 }
 
 // ---- VSync ----

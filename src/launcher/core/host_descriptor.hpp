@@ -98,6 +98,7 @@ struct LauncherHostDescriptor {
     int32_t aspect_count;
     int32_t aspect_experimental;
     int32_t offers_solar;
+    int32_t offers_open_launcher_hotkey;  // the game offers "Open launcher" as a hotkey
     int32_t offers_adaptive_view;
     int32_t netplay_enabled;
     LauncherNetplayTable* netplay;
@@ -122,6 +123,7 @@ struct LauncherHostDescriptor {
     int32_t assist_multiplier_min;
     int32_t assist_multiplier_max;
     int32_t assist_combo_row;
+    const char* credits_text;  // the CREDITS page; null or empty: none supplied
     int32_t offers_rom_patch;
     const char* main_page_note;
     const char* patch_cache_dir;

@@ -65,6 +65,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->password_file_min_size = d.password_file_min_size;
     m->password_offset = d.password_offset;
     m->offers_solar = d.offers_solar != 0;
+    m->offers_open_launcher_hotkey = d.offers_open_launcher_hotkey != 0;
     m->game_running = d.game_running != 0;
     m->bios_check = d.bios_check;
     m->bios_check_ex = d.bios_check_ex;
@@ -99,6 +100,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     if (!m->assist_names) m->assist_count = 0;
     m->assist_combo_row =
         d.assist_combo_row >= 1 && d.assist_combo_row <= m->assist_count ? d.assist_combo_row - 1 : -1;
+    m->credits_text = d.credits_text;
     m->assist_multiplier_min = d.assist_multiplier_min > 0 ? d.assist_multiplier_min : 2;
     m->assist_multiplier_max =
         d.assist_multiplier_max > m->assist_multiplier_min ? d.assist_multiplier_max : m->assist_multiplier_min;

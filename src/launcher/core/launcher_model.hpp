@@ -82,7 +82,7 @@ struct LauncherModel {
     int32_t password_file_min_size;
     int32_t password_offset;
     char password_display[128];
-    uint8_t offers_solar, game_running;
+    uint8_t offers_solar, game_running, offers_open_launcher_hotkey;
     uint8_t identity_offered;  // the dashboard's player identity page
     int (*bios_check)(const char*, BiosCheckResult*);
     int (*bios_check_ex)(void*, const char*, const char*, BiosCheckResult*);
@@ -120,6 +120,7 @@ struct LauncherModel {
     const char* const* assist_names;
     int32_t assist_count;
     int32_t assist_combo_row;
+    const char* credits_text;
     int32_t assist_multiplier_min, assist_multiplier_max;
     int32_t fast_forward_scale;
     uint32_t assist_default_keys[8];
@@ -153,6 +154,7 @@ struct LauncherModel {
     uint8_t offers_zapper, zapper_mouse_active, zapper_crosshair_active;
     uint8_t offers_rewind, offers_vsync, offers_vrr, per_player_bindings, offers_shader, offers_fmv_filter;
     uint8_t offers_virtual_stylus, offers_frame_blend, offers_run_ahead, offers_scanlines, offers_render_thread;
+    uint8_t hide_smooth_motion;  // leaves the "Smooth motion" row out
     const char* const* language_names;
     int32_t language_count;
     const char* const* audio_device_names;

@@ -91,6 +91,7 @@ struct LauncherSettings {
     int32_t zapper_mouse, zapper_crosshair;
     int32_t present_thread;
     int32_t fast_forward_toggle_mode;
+    int32_t render_thread, smooth_motion;
 };
 
 } // namespace tolvane

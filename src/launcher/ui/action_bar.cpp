@@ -12,6 +12,7 @@
 #include "launcher/core/readiness.hpp"
 #include "launcher/core/rom_patch.hpp"
 #include "launcher/ui/game_file_request.hpp"
+#include "launcher/ui/themed_buttons.hpp"
 
 namespace tolvane {
 namespace {
@@ -26,17 +27,6 @@ void draw_band(const LauncherTheme& theme) {
     const float w = ImGui::GetContentRegionAvail().x;
     const ImU32 top = ImGui::GetColorU32(color(theme.surface, 0.4f)), bottom = ImGui::GetColorU32(color(theme.surface));
     draw->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + kBandHeight), top, top, bottom, bottom);
-}
-
-bool big_button(const char* label, float width, bool enabled, const LauncherTheme& theme) {
-    if (!enabled) ImGui::BeginDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Button, color(theme.primary));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, color(theme.primary, 0.85f));
-    ImGui::PushStyleColor(ImGuiCol_Text, color(theme.on_primary));
-    const bool clicked = ImGui::Button(label, ImVec2(width, kButtonHeight));
-    ImGui::PopStyleColor(3);
-    if (!enabled) ImGui::EndDisabled();
-    return clicked && enabled;
 }
 
 } // namespace
@@ -71,7 +61,7 @@ void action_bar_play(LauncherModel* m) {
     }
     LauncherModCommitJob* job = g_launch_commit_job;
     if (launcher_mod_commit_play(m, job) != kCommitStartGame) return;
-    if (!job && m->bios_step && (m->bios_check || m->bios_check_ex)) {
+    if (m->bios_step && (m->bios_check || m->bios_check_ex)) {
         // The BIOS file may have changed since it was chosen.
         launcher_model_verify_bios(m);
         if (!m->bios_ready) {
@@ -114,7 +104,8 @@ void draw_action_bar(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::SetCursorPos(ImVec2(play_x, y0));
         const bool enabled = play_enabled(m);
         if (enabled) ImGui::SetItemDefaultFocus();
-        if (big_button(m->game_running ? "RESUME##play" : "PLAY##play", kPlayWidth, enabled, theme))
+        if (draw_big_button("##play", m->game_running ? "RESUME" : "PLAY", ImVec2(kPlayWidth, kButtonHeight), enabled,
+                            true))
             action_bar_play(m);
         if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             char reason[160];

@@ -12,6 +12,7 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/file_request.hpp"
 #include "launcher/ui/mod_error.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/settings_rows.hpp"
@@ -57,6 +58,26 @@ void draw_output_device(LauncherModel* m, const LauncherTheme& theme) {
         if (ImGui::Selectable(name, std::strcmp(name, chosen) == 0)) launcher_model_set_audio_device(m, name);
     }
     ImGui::EndCombo();
+}
+
+void draw_msu1_row(LauncherModel* m, const LauncherTheme& theme) {
+    bool on = m->settings.msu1_enabled != 0;
+    if (ImGui::Checkbox(launcher_text("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+    if (m->msu1_help && *m->msu1_help) {
+        ImGui::SameLine(0, 6);
+        ImGui::TextColored(theme_color(theme.primary), "(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(360);
+            ImGui::TextUnformatted(launcher_text(m->msu1_help));
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+    }
+    if (draw_path_browse_row("msu1", m->settings.msu1_folder, theme))
+        pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
+            if (path) launcher_model_set_msu1_folder(m, path);
+        });
 }
 
 bool has_buffer_operations(const ModServiceTable* t) {
@@ -164,6 +185,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {
                     "original mix; other unsupported mixes fall back after verification. No extra delay is added.",
                     false);
     }
+    if (m->offers_msu1) draw_msu1_row(m, theme);
     if (m->language_count > 0) {
         ImGui::Dummy(ImVec2(0, 6));
         draw_section_header("LOCALIZATION");

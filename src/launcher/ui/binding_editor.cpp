@@ -12,6 +12,7 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/ui/binding_capture.hpp"
+#include "launcher/ui/binding_editor_sections.hpp"
 #include "launcher/ui/controller_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/settings_rows.hpp"
@@ -236,7 +237,9 @@ int deadzone_slider_max(int32_t deadzone) { return deadzone > 50 ? 100 : 50; }
 void draw_binding_editor(LauncherModel* m, const LauncherTheme& theme) {
     int p = std::clamp(m->selected_player, 0, 7);
     draw_source_section(m, theme, p);
+    draw_editor_sections_above(m, theme, p);
     draw_binding_section(m, theme, p);
+    draw_editor_sections_below(m, theme, p);
 }
 
 void draw_controller_config_page(LauncherModel* m, const LauncherTheme& theme) { draw_binding_editor(m, theme); }

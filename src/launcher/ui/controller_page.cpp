@@ -11,6 +11,7 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_texture.hpp"
+#include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/settings_rows.hpp"
 
 namespace tolvane {
@@ -113,6 +114,8 @@ void draw_status(const LauncherModel* m, const LauncherTheme& theme, int p, floa
 
 } // namespace
 
+bool controller_card_beside_pak(float available_width, float label_gap) { return available_width >= 600 + label_gap; }
+
 int controller_tab_count(const LauncherModel* m) {
     int n = std::clamp(launcher_model_get_max_players(m), 1, 8);
     return n > 1 ? n : 0;
@@ -191,6 +194,10 @@ void draw_player_card(LauncherModel* m, const LauncherTheme& theme, int p, float
     if (ImGui::Button(launcher_text("Configure"), ImVec2(bw, 32))) launcher_model_configure_player(m, p);
     ImGui::SameLine();
     draw_status(m, theme, p, bw);
+    if (p < launcher_model_get_pak_player_count(m)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_pak_kind_combo(m, p, w);
+    }
     end_child_window();
 }
 
@@ -198,11 +205,22 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme& theme) {
     int n = std::clamp(launcher_model_get_max_players(m), 1, 8);
     if (g_selected_tab >= n) g_selected_tab = 0;
     if (controller_tab_count(m)) draw_tabs(m, theme, n);
+    const int p = g_selected_tab;
+    const bool pak = p < launcher_model_get_pak_player_count(m) && pak_has_body(m, p);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const bool side_by_side = pak && controller_card_beside_pak(avail, theme.label_gap);
+    const float card = side_by_side ? (avail - theme.label_gap) / 2 : avail;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    begin_child_window("pc", ImVec2(ImGui::GetContentRegionAvail().x, 0), kChildAutoResizeY);
-    draw_player_card(m, theme, g_selected_tab, ImGui::GetContentRegionAvail().x);
+    begin_child_window("pc", ImVec2(card, 0), kChildAutoResizeY);
+    draw_player_card(m, theme, p, ImGui::GetContentRegionAvail().x);
     end_child_window();
     ImGui::PopStyleColor();
+    if (!pak) return;
+    if (side_by_side)
+        ImGui::SameLine(0, theme.label_gap);
+    else
+        ImGui::Dummy(ImVec2(0, theme.label_gap));
+    draw_pak_panel(m, theme, p, card);
 }
 
 } // namespace tolvane

@@ -13,6 +13,8 @@ void draw_controller_page(LauncherModel* model, const LauncherTheme& theme);
 void draw_player_card(LauncherModel* model, const LauncherTheme& theme, int player, float width);
 // The items of a player's input-source combo, drawn inside the open combo.
 void draw_player_source_items(LauncherModel* model, int player);
+// The pak panel stands beside the player card from 600 units plus the label gap.
+bool controller_card_beside_pak(float available_width, float label_gap);
 // Tab buttons of the page: none with one player.
 int controller_tab_count(const LauncherModel* model);
 

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/saves.hpp"
 #include "launcher/ui/launcher_platform.hpp"
+#include "launcher/ui/mod_features_page.hpp"
+#include "mods/mod_service_table.hpp"
 
 namespace tolvane {
 namespace {
@@ -75,6 +79,16 @@ void push_pad_button(int button) {
     }
 }
 
+// "resource-import:" id ":" path, for the feature the mods page has selected.
+void import_resource(LauncherModel* model, const char* arg) {
+    const char* colon = std::strchr(arg, ':');
+    if (!colon || colon - arg > 95) return;
+    std::string resource(arg, colon);
+    ModFeatureInfo feature{};
+    if (!mod_read_selected_feature(model, &feature)) return;
+    launcher_model_start_content_import(model, feature.package_id, feature.feature_id, resource.c_str(), colon + 1);
+}
+
 void write_png(void* context, void* data, int size) {
     // A short write leaves the stream's error flag set for the caller.
     std::fwrite(data, 1, size_t(size), static_cast<FILE*>(context));
@@ -120,6 +134,10 @@ int debug_script_step(DebugScript* s, LauncherPlatform* platform, LauncherModel*
         set_view(model, arg);
     } else if (starts(command, "import-save:", &arg)) {
         launcher_model_import_save(model, arg);
+    } else if (starts(command, "mod-select:", &arg)) {
+        mod_select_feature(model, std::atoi(arg));
+    } else if (starts(command, "resource-import:", &arg)) {
+        import_resource(model, arg);
     } else if (std::strcmp(command, "wait-ready") == 0) {
         if (model->job_running) --s->next;  // runs again next frame
     } else if (starts(command, "player:", &arg)) {

@@ -4,12 +4,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "launcher/core/display_settings.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/file_request.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/settings_rows.hpp"
 
@@ -87,25 +89,78 @@ void draw_frame_blend_row(LauncherModel* m, const LauncherTheme& theme) {
 // The system's file manager on a folder.
 void open_in_shell(const std::string& folder) { SDL_OpenURL(("file://" + folder).c_str()); }
 
+void draw_render_thread_rows(LauncherModel* m, const LauncherTheme& theme) {
+    if (!launcher_model_render_thread_available(m)) return;
+    LauncherSettings& s = m->settings;
+    if (draw_checkbox_row("Render thread", "##render_thread", s.render_thread, theme)) s.render_thread = !s.render_thread;
+    row_tooltip("Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you see "
+                "stutter or glitches. Applies at next launch.");
+    ImGui::BeginDisabled(!launcher_model_get_present_thread(m));
+    if (draw_checkbox_row("Present thread", "##present_thread", s.present_thread, theme))
+        s.present_thread = !s.present_thread;
+    row_tooltip("Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds "
+                "Render thread. Applies at next launch.",
+                true, true);
+    if (!m->hide_smooth_motion) {
+        if (draw_checkbox_row("Smooth motion", "##frame_generation", s.smooth_motion, theme))
+            s.smooth_motion = !s.smooth_motion;
+        row_tooltip("Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up "
+                    "to one frame of delay. Needs Render thread. Applies at next launch.",
+                    true, true);
+    }
+    ImGui::EndDisabled();
+}
+
+void set_texture_pack(LauncherModel* m, const char* path) {
+    if (path) launcher_model_set_texture_pack_folder(m, path);
+}
+
+// Compact order: the whole folder with a Browse button.
+void draw_hd_texture_pack_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_hd_textures) return;
+    bool on = m->settings.hd_textures != 0;
+    if (ImGui::Checkbox(launcher_text("HD texture pack"), &on)) launcher_model_toggle_hd_textures(m);
+    if (draw_path_browse_row("hd_pack", m->settings.texture_pack_folder, theme))
+        pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) { set_texture_pack(m, path); });
+}
+
+// Full order: the folder's own name, the whole path on hover.
+void draw_hd_textures_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_hd_textures) return;
+    bool on = m->settings.hd_textures != 0;
+    if (ImGui::Checkbox(launcher_text("HD textures"), &on)) launcher_model_toggle_hd_textures(m);
+    ImGui::SameLine(0, 14);
+    const char* folder = m->settings.texture_pack_folder;
+    char shown[320];
+    fit_text_left(folder[0] ? path_last_component(folder) : launcher_text("(none selected)"),
+                  ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_color(theme.muted), "%s", shown);
+    if (folder[0]) row_tooltip(folder, false);
+}
+
 void draw_shader_row(LauncherModel* m, const LauncherTheme& theme) {
     if (!m->offers_shader) return;
     draw_row_label("Shader", theme);
     std::string folder = launcher_asset_path("assets/shaders");
     std::vector<ShaderPreset> presets = scan_shader_presets(folder);
     const char* path = m->settings.shader_path;
-    std::error_code ec;
     int current = -1;
     for (size_t i = 0; i < presets.size() && current < 0 && path[0]; ++i)
-        if (fs::equivalent(presets[i].path, path, ec)) current = int(i);
+        if (same_file_path(presets[i].path, path)) current = int(i);
     const char* preview = current >= 0 ? presets[size_t(current)].name.c_str() : path[0] ? "Custom" : "None";
     float gap = theme.control_spacing;
-    ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap + 78));
+    ImGui::SetNextItemWidth(
+        std::max(120.0f, ImGui::GetContentRegionAvail().x - kBrowseWidth - 72 - 64 - 3 * gap));
     if (ImGui::BeginCombo("##shader_preset", launcher_text(preview))) {
+        presets = scan_shader_presets(folder);
         if (ImGui::Selectable(launcher_text("None"), !path[0])) launcher_model_clear_shader(m);
         for (size_t i = 0; i < presets.size(); ++i) {
-            if (ImGui::Selectable(presets[i].name.c_str(), int(i) == current)) {
-                fs::path relative = fs::path(presets[i].path).lexically_relative(fs::current_path(ec));
-                launcher_model_set_shader_path(m, relative.empty() ? presets[i].path.c_str() : relative.c_str());
+            if (ImGui::Selectable(presets[i].name.c_str(), same_file_path(presets[i].path, path))) {
+                std::error_code ec;
+                std::string stored = shader_stored_path(presets[i].path, m->profile ? m->profile->name : nullptr,
+                                                        folder, fs::current_path(ec).string());
+                launcher_model_set_shader_path(m, stored.c_str());
             }
             row_tooltip(presets[i].path.c_str());
         }
@@ -118,14 +173,21 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme) {
     }
     if (path[0]) row_tooltip(path);
     ImGui::SameLine(0, gap);
-    if (ImGui::Button(launcher_text("Folder"), ImVec2(72, 30))) {
+    if (ImGui::Button(launcher_text("Browse"), ImVec2(kBrowseWidth, kValueButtonHeight)))
+        pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
+                  [m](const char* chosen) {
+                      if (chosen) launcher_model_set_shader_path(m, chosen);
+                  });
+    ImGui::SameLine(0, gap);
+    if (ImGui::Button(launcher_text("Folder"), ImVec2(72, kValueButtonHeight))) {
+        std::error_code ec;
         fs::create_directories(folder, ec);
         open_in_shell(folder);
     }
     row_tooltip("Open assets/shaders to add presets.");
     ImGui::SameLine(0, gap);
     ImGui::BeginDisabled(!path[0]);
-    if (ImGui::Button(launcher_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader(m);
+    if (ImGui::Button(launcher_text("Clear"), ImVec2(64, kValueButtonHeight))) launcher_model_clear_shader(m);
     ImGui::EndDisabled();
 }
 
@@ -148,6 +210,7 @@ void draw_vsync_combo(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_compact_order(LauncherModel* m, const LauncherTheme& theme) {
     draw_window_scale_row(m, theme);
+    draw_render_thread_rows(m, theme);
     draw_fullscreen_row(m, theme);
     draw_screen_layout_row(m, theme);
     draw_aspect_ratio_row(m, theme);
@@ -165,6 +228,7 @@ void draw_compact_order(LauncherModel* m, const LauncherTheme& theme) {
     if (m->offers_run_ahead) draw_run_ahead_row(m, theme);
     draw_vsync_checkbox(m, theme);
     draw_shader_row(m, theme);
+    draw_hd_texture_pack_row(m, theme);
 }
 
 void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
@@ -174,6 +238,7 @@ void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
     if (m->offers_integer_scaling &&
         draw_checkbox_row("Integer scaling", "##intscale", m->settings.integer_scaling, theme))
         launcher_model_toggle_integer_scaling(m);
+    draw_render_thread_rows(m, theme);
     draw_fullscreen_row(m, theme);
     draw_screen_layout_row(m, theme);
     draw_aspect_ratio_row(m, theme);
@@ -224,6 +289,7 @@ void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::EndDisabled();
     }
     if (m->offers_run_ahead) draw_run_ahead_row(m, theme);
+    draw_hd_textures_row(m, theme);
 }
 
 bool hidden_component(const fs::path& relative) {
@@ -250,6 +316,22 @@ std::string shader_preset_name(const std::string& relative_path) {
         word_start = false;
     }
     return stem;
+}
+
+const char* path_last_component(const char* path) {
+    const char* last = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') last = c + 1;
+    return last;
+}
+
+std::string shader_stored_path(const std::string& preset, const char* platform_name, const std::string& shader_folder,
+                               const std::string& working_folder) {
+    // The Super Nintendo front end resolves shaders under its own asset folder.
+    bool under_assets = platform_name && std::strcmp(platform_name, "SUPER NINTENDO") == 0;
+    fs::path relative = fs::path(preset).lexically_relative(under_assets ? shader_folder : working_folder);
+    if (relative.empty()) return preset;
+    return under_assets ? (fs::path("assets/shaders") / relative).string() : relative.string();
 }
 
 std::vector<ShaderPreset> scan_shader_presets(const std::string& folder) {

@@ -24,6 +24,13 @@ struct ShaderPreset {
 // The presets under `folder`, sorted by name: .glsl and .glslp files, none
 // inside a folder or named with a leading "." or "_".
 std::vector<ShaderPreset> scan_shader_presets(const std::string& folder);
+// The path a chosen preset is stored as: relative to the working folder, or
+// "assets/shaders/..." for the Super Nintendo profile; the full path when no
+// relative form exists.
+std::string shader_stored_path(const std::string& preset, const char* platform_name, const std::string& shader_folder,
+                               const std::string& working_folder);
+// The text after the last "/" or "\\".
+const char* path_last_component(const char* path);
 // The display name of a preset's path relative to the shader folder.
 std::string shader_preset_name(const std::string& relative_path);
 

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "launcher/ui/launcher_fonts.hpp"
 
 namespace tolvane {
 namespace {
@@ -153,10 +157,6 @@ int find_next_emoji(const char* text, size_t length, size_t start, size_t* out_o
     return 0;
 }
 
-int emoji_backend_available() { return 0; }
-
-const char* emoji_backend_name() { return "none"; }
-
 void free_emoji_image(EmojiImage* image) {
     if (!image) return;
     std::free(image->pixels);
@@ -169,7 +169,8 @@ int render_emoji_image(const char* text, size_t length, int pixel_size, EmojiIma
     char l1 = 0, l2 = 0;
     if (flag_pair_letters(text, length, &l1, &l2) && flag_sheet_has(l1, l2))
         return render_flag_emoji(l1, l2, pixel_size, out);
-    return 0;
+    if (!emoji_backend_available()) return 0;
+    return render_color_emoji(text, length, pixel_size, out);
 }
 
 int load_flag_sheet_pixels(uint8_t* rgba, int w, int h) {
@@ -264,6 +265,65 @@ int render_flag_emoji(char l1, char l2, int h, EmojiImage* out) {
     }
     *out = EmojiImage{w, h, pixels};
     return 1;
+}
+
+// ---- The glyph cache's side ----
+
+namespace {
+
+bool cache_find_next(const char* text, size_t from, size_t* start, size_t* length) {
+    return text && find_next_emoji(text, std::strlen(text), from, start, length) != 0;
+}
+
+bool cache_render(const std::string& sequence, int pixel_size, int* width, int* height,
+                  std::vector<uint8_t>* pixels) {
+    EmojiImage image{};
+    if (!render_emoji_image(sequence.data(), sequence.size(), pixel_size, &image)) return false;
+    *width = image.width;
+    *height = image.height;
+    pixels->assign(image.pixels, image.pixels + size_t(image.width) * size_t(image.height) * 4);
+    free_emoji_image(&image);
+    return true;
+}
+
+} // namespace
+
+EmojiRenderer emoji_glyph_renderer() {
+    EmojiRenderer r;
+    r.find_next = cache_find_next;
+    r.render = cache_render;
+    r.backend_name = emoji_backend_name();
+    return r;
+}
+
+void emoji_decode_text(const char* text, char* out) {
+    constexpr size_t kLast = kEmojiDecodeSize - 1;
+    size_t n = 0;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(text ? text : "");
+    const EmojiGlyphCache& cache = g_emoji_glyph_cache;
+    while (*b) {
+        // Peer text: a lead byte takes only the continuation bytes that are
+        // really there, so a cut character never reaches past the terminator.
+        size_t take = (b[0] & 0xE0) == 0xC0 ? 2 : (b[0] & 0xF0) == 0xE0 ? 3 : (b[0] & 0xF8) == 0xF0 ? 4 : 1;
+        for (size_t i = 1; i < take; ++i)
+            if (!continuation(b[i])) take = 1;
+        const char* piece = reinterpret_cast<const char*>(b);
+        size_t piece_length = take;
+        if (take == 4) {
+            uint32_t cp = 0;
+            utf8_decode_one(b, 4, &cp);
+            if (cp >= kEmojiFirstCodePoint && cp - kEmojiFirstCodePoint < cache.entries.size()) {
+                const std::string& sequence = cache.entries[cp - kEmojiFirstCodePoint].sequence;
+                piece = sequence.data();
+                piece_length = sequence.size();
+            }
+        }
+        if (n + piece_length > kLast) break;
+        std::memcpy(out + n, piece, piece_length);
+        n += piece_length;
+        b += take;
+    }
+    out[n] = 0;
 }
 
 } // namespace tolvane

@@ -20,11 +20,15 @@ size_t emoji_sequence_length(const uint8_t* bytes, size_t available);
 // The first emoji sequence at or after `start`, joiner continuations included.
 int find_next_emoji(const char* text, size_t length, size_t start, size_t* out_offset, size_t* out_length);
 
-// This build has no colour-emoji rasteriser: emoji stay plain text unless
-// the flag sheet draws them.
+// The colour rasteriser works (probed once, on a grinning face): "freetype",
+// else "none" and emoji stay plain text unless the flag sheet draws them.
 int emoji_backend_available();
 const char* emoji_backend_name();
+// A flag from the sheet when it has the cell, else the colour rasteriser.
 int render_emoji_image(const char* text, size_t length, int pixel_size, EmojiImage* out);
+// The sequence drawn pixel_size high from the colour emoji font; 0 when the
+// font cannot draw all of it or a side would pass 1,024.
+int render_color_emoji(const char* text, size_t length, int pixel_size, EmojiImage* out);
 void free_emoji_image(EmojiImage* image);
 
 // A 26 x 26 grid of flags, row = first letter of the region code, column = second.
@@ -35,5 +39,14 @@ int flag_sheet_loaded();
 int flag_sheet_has(char letter1, char letter2);
 int flag_pair_letters(const char* text, size_t length, char* out_letter1, char* out_letter2);
 int render_flag_emoji(char letter1, char letter2, int pixel_height, EmojiImage* out);
+
+constexpr size_t kEmojiDecodeSize = 1024;
+// Copies text into out (kEmojiDecodeSize bytes, always terminated), each
+// glyph-cache code point turned back into the sequence it stands for.
+void emoji_decode_text(const char* text, char* out);
+
+struct EmojiRenderer;
+// The scanner and renderer above, as the glyph cache calls them.
+EmojiRenderer emoji_glyph_renderer();
 
 } // namespace tolvane

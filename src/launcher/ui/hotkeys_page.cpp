@@ -15,6 +15,7 @@ namespace tolvane {
 namespace {
 
 constexpr uint32_t kSolarHotkeys = (1u << 11) | (1u << 12) | (1u << 13);
+constexpr uint32_t kOpenLauncherHotkey = 1u << 16;
 
 const char* bound_label(const LauncherModel* m, int index) {
     const char* l = m->hotkey_labels[index];
@@ -26,6 +27,7 @@ const char* bound_label(const LauncherModel* m, int index) {
 uint32_t hotkey_set_mask(const LauncherModel* m) {
     uint32_t mask = m->profile ? m->profile->hotkey_mask : 0x7ffu;
     if (m->offers_solar) mask |= kSolarHotkeys;
+    if (m->offers_open_launcher_hotkey) mask |= kOpenLauncherHotkey;
     return mask;
 }
 

@@ -10,7 +10,8 @@ namespace tolvane {
 
 void draw_hotkeys_page(LauncherModel* model, const LauncherTheme& theme);
 // Bit i offers hotkey i: the profile's mask (0x7ff without one), plus the
-// three solar hotkeys when the host offers the sensor.
+// three solar hotkeys when the host offers the sensor, plus "Open launcher"
+// when the game offers it.
 uint32_t hotkey_set_mask(const LauncherModel* model);
 // 1..3 columns of 280 units.
 int hotkey_columns(float content_width);

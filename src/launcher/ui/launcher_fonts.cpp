@@ -1,5 +1,7 @@
 #include "launcher/ui/launcher_fonts.hpp"
 
+#include "launcher/ui/emoji.hpp"
+
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
@@ -81,6 +83,9 @@ uint32_t EmojiGlyphCache::code_point_for(const std::string& sequence) {
         return e.rendered ? e.code_point : 0;
     }
     if (entries.size() >= kEmojiCacheEntries || pixel_bytes >= kEmojiCacheBytes) return 0;
+    // A code point the font atlas cannot hold would show as a missing glyph;
+    // the sequence stays text instead.
+    if (kEmojiFirstCodePoint + entries.size() > IM_UNICODE_CODEPOINT_MAX) return 0;
     EmojiGlyph glyph;
     glyph.sequence = sequence;
     glyph.code_point = kEmojiFirstCodePoint + uint32_t(entries.size());
@@ -127,32 +132,34 @@ size_t emoji_encode_text(const char* text, char* out, size_t size) {
     return n;
 }
 
-void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
-                           const char* font3, const char* font4) {
+void build_font_atlas(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                      const char* font3, const char* font4) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     const float size = theme.font_size;
+    // This ImGui has no per-font rasteriser density: the fonts are drawn
+    // `density` times larger and scaled back, so a dense display gets sharp
+    // glyphs at the same logical size.
+    const float d = density > 0 ? density : 1;
+    const float raster = size * d;
     ImFontConfig config;
-    // This ImGui rasterises at one density; the window's framebuffer scale
-    // stretches the atlas on denser displays.
-    (void)density;
     config.OversampleH = config.OversampleV = 2;
     static const ImWchar kMain[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
     static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
                                        0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     static const ImWchar kEmoji[] = {0x2600, 0x27BF, 0};  // the planes above U+FFFF need a wider ImWchar
-    ImFont* font = file_opens(main_font) ? io.Fonts->AddFontFromFileTTF(main_font, size, &config, kMain) : nullptr;
+    ImFont* font = file_opens(main_font) ? io.Fonts->AddFontFromFileTTF(main_font, raster, &config, kMain) : nullptr;
     if (!font) {
         ImFontConfig builtin = config;
-        builtin.SizePixels = size;
+        builtin.SizePixels = raster;
         font = io.Fonts->AddFontDefault(&builtin);
     }
     ImFontConfig merge = config;
     merge.MergeMode = true;
-    if (file_opens(font2)) io.Fonts->AddFontFromFileTTF(font2, size, &merge, io.Fonts->GetGlyphRangesJapanese());
+    if (file_opens(font2)) io.Fonts->AddFontFromFileTTF(font2, raster, &merge, io.Fonts->GetGlyphRangesJapanese());
     merge.PixelSnapH = true;
-    if (file_opens(font3)) io.Fonts->AddFontFromFileTTF(font3, size, &merge, kSymbols);
-    if (file_opens(font4)) io.Fonts->AddFontFromFileTTF(font4, size, &merge, kEmoji);
+    if (file_opens(font3)) io.Fonts->AddFontFromFileTTF(font3, raster, &merge, kSymbols);
+    if (file_opens(font4)) io.Fonts->AddFontFromFileTTF(font4, raster, &merge, kEmoji);
 
     EmojiGlyphCache& c = g_emoji_glyph_cache;
     const int whole = int(std::lround(size));
@@ -165,6 +172,7 @@ void apply_fonts_and_style(const LauncherTheme& theme, float density, const char
                                                          float(e.width + 1), ImVec2(0, (size - float(e.height)) / 2));
     }
     io.Fonts->Build();
+    font->Scale = 1 / d;
     unsigned char* atlas = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
@@ -177,9 +185,15 @@ void apply_fonts_and_style(const LauncherTheme& theme, float density, const char
     }
     c.atlas_dirty = false;
     if (!c.backend_printed) {
-        std::fprintf(stderr, "[vondra] color emoji backend: %s; flags: %s\n", c.renderer.backend_name, "provider");
+        std::fprintf(stderr, "[vondra] color emoji backend: %s; flags: %s\n", c.renderer.backend_name,
+                     flag_sheet_loaded() ? "bundled sheet" : "provider");
         c.backend_printed = true;
     }
+}
+
+void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                           const char* font3, const char* font4) {
+    build_font_atlas(theme, density, main_font, font2, font3, font4);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     apply_style(theme);

@@ -57,8 +57,12 @@ extern EmojiGlyphCache g_emoji_glyph_cache;
 // its cache code point; returns the terminator's position.
 size_t emoji_encode_text(const char* text, char* out, size_t size);
 
-// Builds the font atlas (main font, three merged fallbacks, cached emoji)
-// and the style from the theme; a missing font file is skipped.
+// The font atlas alone (main font, three merged fallbacks, cached emoji),
+// rasterised at `density` pixels per logical unit (0 or less: 1); a missing
+// font file is skipped.
+void build_font_atlas(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
+                      const char* font3, const char* font4);
+// The atlas, its OpenGL texture and the style from the theme.
 void apply_fonts_and_style(const LauncherTheme& theme, float density, const char* main_font, const char* font2,
                            const char* font3, const char* font4);
 

@@ -5,16 +5,21 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <string>
 
 #include "launcher/core/launcher_job.hpp"
+#include "launcher/core/mod_commit_job.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/input/adapter/input_frame.hpp"
 #include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/emoji.hpp"
+#include "launcher/ui/gamepad_navigation.hpp"
+#include "launcher/ui/launch_commit_window.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/launch_check.hpp"
 #include "launcher/ui/launcher_texture.hpp"
@@ -40,12 +45,37 @@ void to_logical(SDL_Event& e, float ratio) {
     }
 }
 
-void route(LauncherPlatform* platform, LauncherModel* model, SDL_Event& e) {
+void route(LauncherPlatform* platform, LauncherModel* model, LauncherModCommitJob& job, SDL_Event& e) {
     to_logical(e, platform->pixel_ratio);
+    // While the commit job runs only its window takes input; a close waits for it.
+    if (job.running) {
+        if (e.type == SDL_QUIT) job.closing = true;
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        return;
+    }
     if (e.type == SDL_QUIT) platform->close_requested = 1;
     if (option_binding_capture_event(&e)) return;
     if (binding_capture_handle_event(model, &e)) return;
+    gamepad_note_event(e);
     ImGui_ImplSDL2_ProcessEvent(&e);
+}
+
+// The commit job's result at a frame: true when the loop must end.
+bool commit_ends_loop(LauncherPlatform* platform, LauncherModel* model, LauncherModCommitJob& job) {
+    switch (launcher_mod_commit_frame(model, &job, platform->close_requested)) {
+    case kCommitRunning: return false;
+    case kCommitClose: platform->close_requested = 1; return true;
+    case kCommitStartGame: model->launcher_action = kActionPlay; return true;
+    default: return platform->close_requested || model->launcher_action != kActionNone;
+    }
+}
+
+// Mods are prepared ahead of PLAY only while nothing else wants the user.
+bool may_auto_prepare(const LauncherPlatform* platform, const LauncherModel* m) {
+    return m->launcher_action == kActionNone && !platform->close_requested && m->has_content && !m->job_running &&
+           m->view != kViewNetplay && m->view != kViewLobby && m->view != kViewNetplayMode &&
+           m->view != kViewSignIn && !ImGui::IsAnyItemActive() &&
+           !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 LauncherTexture asset_texture(const char* name) { return load_texture(launcher_asset_path(name).c_str()); }
@@ -86,12 +116,16 @@ void load_textures(const LauncherModel* model) {
     t.verdict_bad = load_texture(image_path("verdict_bad.tga").c_str());
     t.verdict_none = load_texture(image_path("verdict_none.tga").c_str());
     t.memcard = load_texture(image_path("memcard.tga").c_str());
+    if (!load_flag_sheet(image_path("flags.png").c_str()))
+        std::fprintf(stderr, "[vondra] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     boot_mark("vondra:textures_loaded");
 }
 
 } // namespace
 
 int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
+    LauncherModCommitJob commit;
+    g_launch_commit_job = &commit;
     boot_mark("vondra:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -99,55 +133,66 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
+    gamepad_used = false;
+    const char* nav_always = SDL_getenv("ZORV_NAV_ALWAYS");
+    const bool cursor_always = nav_always && nav_always[0] == '1';
     g_launcher_theme = &theme;
     ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_mark("vondra:imgui_gl_ready");
-    // Fonts beside the program; a missing one is skipped.
-    std::string fonts;
-    if (char* base = SDL_GetBasePath()) {
-        fonts = std::string(base) + "assets/fonts/";
-        SDL_free(base);
-    }
-    const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
-                      symbols = fonts + "NotoSansSymbols2-Regular.ttf", emoji = fonts + "OpenMoji-black-glyf.ttf";
-    auto build_fonts = [&] {
-        apply_fonts_and_style(theme, platform->ui_scale, main_font.c_str(), jp.c_str(), symbols.c_str(), emoji.c_str());
-    };
-    build_fonts();
-    float fonts_scale = platform->ui_scale;
     load_textures(model);
+    g_emoji_glyph_cache.renderer = emoji_glyph_renderer();
+    const std::string main_font = launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
+                      jp = launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
+                      symbols = launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+                      emoji = launcher_asset_path("assets/fonts/OpenMoji-black-glyf.ttf");
     debug_script_load();
     const char* smoke = SDL_getenv("ZORV_SMOKE_FRAMES");
     int smoke_frames = smoke ? SDL_atoi(smoke) : 0, frames = 0;
+    float fonts_scale = 0;  // the first frame always builds the fonts
     bool first_frame_done = false;
 
     while (true) {
-        // A launcher job is never abandoned: the loop ends once it has finished.
-        if ((model->launcher_action != kActionNone || platform->close_requested) && !model->job_running) {
-            if (close_keeps_launcher_open(platform, model)) platform->close_requested = 0;
-            else break;
+        if (model->launcher_action != kActionNone || platform->close_requested) {
+            if (commit.running) {
+                if (commit_ends_loop(platform, model, commit)) break;
+            } else if (!model->job_running) {
+                // A launcher job is never abandoned: the loop ends once it has finished.
+                if (close_keeps_launcher_open(platform, model)) platform->close_requested = 0;
+                else break;
+            }
+        } else if (commit.running && commit_ends_loop(platform, model, commit)) {
+            break;
         }
         if (smoke_frames > 0 && ++frames > smoke_frames) {
-            platform->close_requested = 1;
-            if (!model->job_running) break;
+            if (commit.running) {
+                commit.closing = true;
+            } else {
+                platform->close_requested = 1;
+                if (!model->job_running) break;
+            }
         }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
-            route(platform, model, e);
-            while (SDL_PollEvent(&e)) route(platform, model, e);
+            route(platform, model, commit, e);
+            while (SDL_PollEvent(&e)) route(platform, model, commit, e);
         }
         platform_refresh_scale(platform);
         if (platform->ui_scale != fonts_scale || g_emoji_glyph_cache.atlas_dirty) {
+            apply_fonts_and_style(theme, platform->ui_scale, main_font.c_str(), jp.c_str(), symbols.c_str(),
+                                  emoji.c_str());
+            if (fonts_scale == 0) boot_mark("vondra:fonts_built");
             fonts_scale = platform->ui_scale;
-            build_fonts();
         }
-        launcher_input_frame(model);
-        if (model->capture_active && model->capture_pad && model->capture_wait_release) {
-            int32_t pad = model->device_instance[model->selected_player & 7];
-            if (pad) capture_check_release(model, pad);
+        if (!commit.running) {
+            launcher_input_frame(model);
+            if (model->capture_active && model->capture_pad && model->capture_wait_release) {
+                int32_t pad = model->device_instance[model->selected_player & 7];
+                if (pad) capture_check_release(model, pad);
+            }
         }
         ImGui_ImplOpenGL3_NewFrame();
+        gamepad_navigation_update(model, commit.running);
         ImGui_ImplSDL2_NewFrame();
         if (platform->window && platform->pixel_ratio != 1.0f && platform->logical_width > 0) {
             if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
@@ -158,14 +203,24 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             }
         }
         ImGui::NewFrame();
-        if (model->job_running) draw_setup_wizard_modal(model, theme);
+        if (cursor_always) GImGui->NavDisableHighlight = false;
+        if (commit.running) draw_launch_commit_window(&commit, theme, platform->close_requested);
+        else if (model->job_running) draw_setup_wizard_modal(model, theme);
         else draw_main_window(model, theme, platform->logical_width);
         ImGui::Render();
+        if (!commit.running && may_auto_prepare(platform, model)) launcher_mod_commit_auto_prepare(model, &commit);
+        if (commit.start_requested) {
+            commit.start_requested = false;
+            commit.start();
+            if (platform->close_requested) commit.closing = true;
+        }
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
         glClearColor(theme.background.r, theme.background.g, theme.background.b, theme.background.a);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (model->job_running) {
+        if (commit.running) {
+            if (debug_script_step_restricted(platform)) commit.closing = true;
+        } else if (model->job_running) {
             if (debug_script_step_restricted(platform)) platform->close_requested = 1;
         } else {
             debug_script_step_with_model(platform, model);
@@ -188,6 +243,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     if (model->job_running) model->launcher_action = kActionNone;
     else if (platform->close_requested && model->launcher_action == kActionNone)
         model->launcher_action = model->game_running ? kActionPlay : kActionQuit;
+    launcher_mod_commit_finish(&commit);
     return model->launcher_action;
 }
 

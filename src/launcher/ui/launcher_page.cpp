@@ -14,6 +14,8 @@
 #include "launcher/ui/saves_page.hpp"
 #include "launcher/ui/system_page.hpp"
 #include "launcher/ui/hotkeys_page.hpp"
+#include "launcher/ui/input_page.hpp"
+#include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/solar_page.hpp"
 
 namespace tolvane {
@@ -28,10 +30,10 @@ const LauncherPage kPages[] = {
     {"controller", 0, 1, nullptr, draw_controller_page},
     {"identity", 0, 1, identity_page_available, nullptr},
     {"save", 0, 2, save_page_available, draw_saves_page},
-    {"tpak", 0, 1, nullptr, nullptr},
+    {"tpak", 0, 1, tpak_page_available, draw_pak_panels},
     {"video", 1, 0, nullptr, draw_video_page},
     {"audio", 1, 1, nullptr, draw_audio_page},
-    {"input", 1, 1, nullptr, nullptr},
+    {"input", 1, 1, input_page_available, draw_input_page},
     {"system", 1, 1, bios_unverified, draw_system_page},
     {"solar", 1, 1, solar_page_available, draw_solar_page},
     {"hotkeys", 1, 2, nullptr, draw_hotkeys_page},

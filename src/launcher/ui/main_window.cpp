@@ -6,7 +6,9 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/action_bar.hpp"
+#include "launcher/ui/assist_tools_page.hpp"
 #include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/credits_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_page.hpp"
 #include "launcher/ui/launcher_texture.hpp"
@@ -33,6 +35,8 @@ bool nav_button(const char* label, float x, float y) {
     ImGui::SetCursorPos(ImVec2(x, y));
     return ImGui::Button(launcher_text(label), ImVec2(kNavWidth, kNavHeight));
 }
+
+bool has_credits(const LauncherModel* model) { return model->credits_text && *model->credits_text; }
 
 bool loaded(const LauncherTexture& t) { return t.name != 0 && t.width > 0; }
 
@@ -78,6 +82,7 @@ void draw_navigation(LauncherModel* model, float right, float top) {
             if (nav_button("Assist Tools", x, top)) launcher_model_set_view(model, kViewAssistTools);
             x += kNavWidth + kNavGap;
         }
+        if (has_credits(model) && nav_button("Credits", x, top)) launcher_model_set_view(model, kViewCredits);
         return;
     }
     if (nav_button("< Back", right - kNavWidth, top)) launcher_model_set_view(model, back_view_of(model->view));
@@ -120,6 +125,8 @@ void draw_body(LauncherModel* model, const LauncherTheme& theme, int logical_wid
         break;
     case kViewMods: draw_mods_page(model, theme); break;
     case kViewNetplay: draw_lobby_list_page(model, theme); break;
+    case kViewAssistTools: draw_assist_tools_page(model, theme); break;
+    case kViewCredits: draw_credits_page(model, theme); break;
     case kViewLobby: draw_lobby_room(model, theme); break;
     case kViewNetplayMode: draw_netplay_landing(model, theme); break;
     case kViewSignIn: draw_sign_in_page(model, theme); break;
@@ -156,7 +163,7 @@ void draw_dialogs(LauncherModel* model, const LauncherTheme& theme) {
 } // namespace
 
 int dashboard_nav_count(const LauncherModel* model) {
-    return 1 + (model->mod_table ? 1 : 0) + (model->offers_assist ? 1 : 0);
+    return 1 + (model->mod_table ? 1 : 0) + (model->offers_assist ? 1 : 0) + (has_credits(model) ? 1 : 0);
 }
 
 int32_t back_view_of(int32_t view) {

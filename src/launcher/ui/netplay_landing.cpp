@@ -6,6 +6,7 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/themed_buttons.hpp"
 
 namespace tolvane {
 namespace {
@@ -22,27 +23,6 @@ LauncherNetplayTable* table_of(const LauncherModel* m) { return m->netplay_offer
 
 bool sign_in_offered(const LauncherNetplayTable* t) {
     return t && t->start_sign_in && t->sign_in_offered && t->sign_in_offered(t->context);
-}
-
-// A clickable card of 150 units; true when clicked.
-bool choice_card(const char* id, const char* title, const char* text, float width, bool accent, bool enabled,
-                 const LauncherTheme& theme) {
-    ImGui::PushID(id);
-    ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::InvisibleButton("card", ImVec2(width, 150));
-    ImGui::EndDisabled();
-    bool hovered = ImGui::IsItemHovered();
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    LauncherColor border = accent ? theme.accent : theme.border;
-    draw->AddRectFilled(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(theme_color(hovered ? theme.field_hovered : theme.surface)),
-                        theme.rounding_large);
-    draw->AddRect(p, ImVec2(p.x + width, p.y + 150), ImGui::GetColorU32(theme_color(border)), theme.rounding_large, 0, 2);
-    draw->AddText(ImVec2(p.x + 18, p.y + 18), ImGui::GetColorU32(theme_color(accent ? theme.accent : theme.text)), title);
-    draw->AddText(nullptr, 0, ImVec2(p.x + 18, p.y + 48),
-                  ImGui::GetColorU32(theme_color(enabled ? theme.muted : theme.border)), text, nullptr, width - 36);
-    ImGui::PopID();
-    return clicked && enabled;
 }
 
 void go_online(LauncherModel* m) {
@@ -71,10 +51,10 @@ void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
     float available = ImGui::GetContentRegionAvail().x;
     float width = available > 900 ? 420 : (available - 30) / 2;
     float x = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
-    if (choice_card("lan", "LAN / Direct IP",
-                    "Play with someone on your network, or connect straight to an address they give you. No account, "
-                    "no lobby server.",
-                    width, false, true, theme)) {
+    if (draw_choice_card("lan", "LAN / Direct IP",
+                         "Play with someone on your network, or connect straight to an address they give you. No "
+                         "account, no lobby server.",
+                         width, false)) {
         m->netplay_pages.lobby_list_started = 0;
         m->netplay_status[0] = 0;
         m->netplay_pages.netplay_mode = 1;
@@ -91,7 +71,10 @@ void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
     }
     double waited = g_waiting_since > 0 ? now - g_waiting_since : 0;
     OnlineCard card = netplay_online_card(m, waited);
-    if (choice_card("online", "Online Netplay", card.text, width, true, card.enabled, theme)) {
+    ImGui::BeginDisabled(!card.enabled);
+    bool online = draw_choice_card("online", "Online Netplay", card.text, width, true);
+    ImGui::EndDisabled();
+    if (online) {
         if (!offered || t->sign_in_state(t->context) == 2)
             go_online(m);
         else

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "launcher/core/launcher_text_util.hpp"
@@ -129,6 +130,15 @@ void row_tooltip(const char* text, bool delayed, bool when_disabled) {
     ImGui::SetTooltip("%s", launcher_text(text));
 }
 
+void row_tooltip_wrapped(const char* text, float wrap_width) {
+    if (!text || !ImGui::IsItemHovered() || GImGui->HoveredIdTimer < kNormalDelay) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(wrap_width);
+    ImGui::TextUnformatted(launcher_text(text));
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 void draw_option_row(LauncherModel* model, const char* label, const LauncherTheme& theme, LauncherCycleFunction cycle,
                      LauncherLabelFunction value_label, const char* id_scope) {
     float w = option_value_width(model, label, theme, cycle, value_label);
@@ -159,6 +169,27 @@ int draw_combo_row(const char* label, const char* id, const char* preview, const
         ImGui::EndCombo();
     }
     return chosen;
+}
+
+float path_fit_width(float avail, float control_spacing) {
+    return std::max(50.0f, avail - kBrowseWidth - control_spacing);
+}
+
+bool draw_path_browse_row(const char* id, const char* path, const LauncherTheme& theme) {
+    ImGui::PushID(id);
+    ImGui::SameLine(0, 14);
+    char shown[320];
+    if (path && *path) fit_text_left(path, path_fit_width(ImGui::GetContentRegionAvail().x, theme.control_spacing),
+                                     shown, sizeof shown);
+    else launcher_copy_text(shown, sizeof shown, launcher_text("(not set)"));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_color(theme.muted), "%s", shown);
+    // The path was cut to leave the button and one control gap.
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - kBrowseWidth));
+    bool pressed = ImGui::Button(launcher_text("Browse"), ImVec2(kBrowseWidth, kValueButtonHeight));
+    ImGui::PopID();
+    return pressed;
 }
 
 } // namespace tolvane

@@ -40,7 +40,15 @@ bool draw_checkbox_row(const char* label, const char* id, bool value, const Laun
 // Combo over `count` names; returns the chosen index, or -1.
 int draw_combo_row(const char* label, const char* id, const char* preview, const char* const* names, int count,
                    int current, const LauncherTheme& theme);
+// The path of a folder or file row, after its checkbox or label: 14 pixels
+// on, cut from the left to fit before a flush-right Browse button, or
+// "(not set)". True when Browse was pressed.
+bool draw_path_browse_row(const char* id, const char* path, const LauncherTheme& theme);
+// The room a row's path is cut to: max(50, avail - Browse - spacing).
+float path_fit_width(float avail, float control_spacing);
 // A tooltip for the last item under the row hover rules.
 void row_tooltip(const char* text, bool delayed = true, bool when_disabled = false);
+// The same after the normal delay, wrapped at `wrap_width` units.
+void row_tooltip_wrapped(const char* text, float wrap_width);
 
 } // namespace tolvane

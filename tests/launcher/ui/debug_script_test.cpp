@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "launcher/core/launcher_job.hpp"
+#include "launcher/core/launcher_text_util.hpp"
+#include "mods/mod_service_table.hpp"
 
 using namespace tolvane;
 
@@ -122,4 +128,82 @@ TEST_F(ScriptSteps, UnknownCommandsAreReportedAndSkipped) {
 TEST(DebugScreenshot, RefusesAnEmptySize) {
     EXPECT_EQ(debug_screenshot("unused.png", 0, 10), 0);
     EXPECT_EQ(debug_screenshot("unused.png", 10, -1), 0);
+}
+
+namespace {
+
+// Two features; the import operation only needs to be offered.
+int32_t fake_get_feature(void*, int32_t index, ModFeatureInfo* out) {
+    if (index < 0 || index > 1) return 0;
+    *out = ModFeatureInfo{};
+    std::snprintf(out->package_id, sizeof out->package_id, "pkg.%d", index);
+    std::snprintf(out->feature_id, sizeof out->feature_id, "feature-%d", index);
+    return 1;
+}
+
+int32_t fake_import(void*, const char*, const char*, const char*, const char*, const char*,
+                    void (*)(void*, float, const char*), void*, char*, uint64_t) {
+    return 1;
+}
+
+} // namespace
+
+TEST_F(ScriptSteps, ResourceImportStartsAJobForTheSelectedFeature) {
+    ModServiceTable table{};
+    table.get_feature = fake_get_feature;
+    table.import_content = fake_import;
+    struct Case {
+        const char* script;
+        bool starts;
+        const char* package;
+        const char* resource;
+        const char* file;
+    } cases[] = {
+        {"mod-select:1;resource-import:music:/tmp/track 1.pcm", true, "pkg.1", "music", "/tmp/track 1.pcm"},
+        {"resource-import:voices:c:/x.wav", true, "pkg.0", "voices", "c:/x.wav"},  // the first ":" ends the id
+        {"mod-select:5;resource-import:music:/tmp/a", false, "", "", ""},  // no such feature
+        {"resource-import:music", false, "", "", ""},                      // no path separator
+        {"mod-select:0", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        model = std::make_unique<LauncherModel>();
+        model->mod_table = &table;
+        launcher_copy_text(model->content_path, "/tmp/game.gba");
+        run(c.script);
+        EXPECT_EQ(model->job_running != 0, c.starts) << c.script;
+        if (c.starts) {
+            EXPECT_STREQ(g_launcher_job.package_id, c.package) << c.script;
+            EXPECT_STREQ(g_launcher_job.feature_id, std::string("feature-").append(c.package + 4).c_str());
+            EXPECT_STREQ(g_launcher_job.resource_id, c.resource) << c.script;
+            EXPECT_STREQ(g_launcher_job.import_path, c.file) << c.script;
+        }
+        launcher_model_end_job(model.get());
+    }
+}
+
+TEST_F(ScriptSteps, ResourceIdsLongerThan95CharactersAreRefused) {
+    ModServiceTable table{};
+    table.get_feature = fake_get_feature;
+    table.import_content = fake_import;
+    for (size_t length : {95u, 96u}) {
+        model = std::make_unique<LauncherModel>();
+        model->mod_table = &table;
+        launcher_copy_text(model->content_path, "/tmp/game.gba");
+        std::string script = "resource-import:" + std::string(length, 'r') + ":/tmp/a.pcm";
+        run(script.c_str());
+        EXPECT_EQ(model->job_running != 0, length == 95) << length;
+        launcher_model_end_job(model.get());
+    }
+}
+
+TEST_F(ScriptSteps, ModSelectSetsTheFeatureIndexOfTheRealModService) {
+    // The program's own table offers features but no content import, so the
+    // command selects and reads, and no job starts.
+    model->mod_table = mods_service_table();
+    launcher_copy_text(model->content_path, "/tmp/game.gba");
+    run("mod-select:3;resource-import:music:/tmp/a.pcm");
+    EXPECT_EQ(model->mod_feature_selection, 3);
+    EXPECT_EQ(model->job_running, 0);
+    run("mod-select:-2");
+    EXPECT_EQ(model->mod_feature_selection, -2);
 }

@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "launcher/ui/emoji.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 
 using namespace tolvane;
 
@@ -110,7 +112,100 @@ TEST(Emoji, FlagSheetCellsAndScaling) {
     EXPECT_EQ(image.pixels[3], 255);
     free_emoji_image(&image);
     EXPECT_EQ(image.pixels, nullptr);
+    // An empty cell goes to the colour rasteriser, which draws this flag
+    // wider than high; the sheet's flags are square.
     std::string fr = seq({0x1F1EB, 0x1F1F7});
-    EXPECT_EQ(render_emoji_image(fr.data(), fr.size(), 20, &image), 0) << "an empty cell and no rasteriser";
-    EXPECT_STREQ(emoji_backend_name(), "none");
+    if (emoji_backend_available()) {
+        ASSERT_EQ(render_emoji_image(fr.data(), fr.size(), 20, &image), 1);
+        EXPECT_EQ(image.height, 20);
+        free_emoji_image(&image);
+    } else {
+        EXPECT_EQ(render_emoji_image(fr.data(), fr.size(), 20, &image), 0);
+        EXPECT_STREQ(emoji_backend_name(), "none");
+    }
+}
+
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+};
+Pixel at(const EmojiImage& image, double fx, double fy) {
+    const uint8_t* p = image.pixels + (size_t(int(fy * image.height)) * size_t(image.width) + size_t(int(fx * image.width))) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool colour_font_installed() {
+    return std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+}
+
+} // namespace
+
+TEST(Emoji, TheColourFontDrawsWholeSequencesAtTheAskedHeight) {
+    if (!colour_font_installed()) GTEST_SKIP() << "fonts-noto-color-emoji not installed";
+    ASSERT_EQ(emoji_backend_available(), 1);
+    EXPECT_STREQ(emoji_backend_name(), "freetype");
+    EmojiImage image{};
+    std::string grin = seq({0x1F600});
+    ASSERT_EQ(render_color_emoji(grin.data(), grin.size(), 32, &image), 1);
+    EXPECT_EQ(image.height, 32);
+    EXPECT_GE(image.width, 28);
+    EXPECT_LE(image.width, 40);
+    Pixel cheek = at(image, 0.5, 0.15);  // the forehead
+    EXPECT_EQ(cheek.a, 255);
+    EXPECT_GT(cheek.r, 180) << "a yellow face";
+    EXPECT_GT(cheek.g, 120);
+    EXPECT_LT(cheek.b, 110);
+    EXPECT_EQ(at(image, 0.0, 0.0).a, 0) << "transparent corner";
+    free_emoji_image(&image);
+
+    // Joined and modified sequences are one picture, not a row of parts.
+    for (const std::string& one : {seq({0x1F469, 0x200D, 0x1F4BB}), seq({0x1F44D, 0x1F3FD}), seq({0x2764, 0xFE0F})}) {
+        ASSERT_EQ(render_color_emoji(one.data(), one.size(), 32, &image), 1) << one;
+        EXPECT_LE(image.width, 44) << one;
+        free_emoji_image(&image);
+    }
+    std::string france = seq({0x1F1EB, 0x1F1F7});
+    ASSERT_EQ(render_color_emoji(france.data(), france.size(), 64, &image), 1);
+    Pixel left = at(image, 0.25, 0.5), right = at(image, 0.75, 0.5);
+    EXPECT_GT(left.b, left.r + 60) << "blue at the hoist";
+    EXPECT_GT(right.r, right.b + 60) << "red at the fly";
+    free_emoji_image(&image);
+
+    EXPECT_EQ(render_color_emoji("a", 1, 32, &image), 0) << "a letter has no colour picture";
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(render_color_emoji(grin.data(), grin.size(), 1025, &image), 0) << "over 1,024 high";
+    EXPECT_EQ(render_color_emoji(grin.data(), grin.size(), 0, &image), 0);
+    EXPECT_EQ(render_color_emoji(grin.data(), 0, 32, &image), 0);
+}
+
+TEST(Emoji, DecodingRestoresCachedSequencesWithinTheBuffer) {
+    EmojiGlyphCache& cache = g_emoji_glyph_cache;
+    cache.entries.resize(2);
+    cache.entries[0].sequence = seq({0x1F600});
+    cache.entries[1].sequence = seq({0x1F44D, 0x1F3FD});
+    char out[kEmojiDecodeSize];
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"hi " + utf8(0xF0000) + utf8(0xF0001) + "!", "hi " + seq({0x1F600}) + seq({0x1F44D, 0x1F3FD}) + "!"},
+        {utf8(0xF0002), utf8(0xF0002)},               // past the cache: kept
+        {std::string(2000, 'a'), std::string(1023, 'a')},
+        {std::string(1021, 'x') + utf8(0xF0000), std::string(1021, 'x')},  // the sequence would not fit
+        {"ab\xF0\x9F", "ab\xF0\x9F"},               // a cut lead copies byte by byte up to the end
+        {"\xE2\x82z", "\xE2\x82z"},
+    };
+    for (const Case& c : cases) {
+        emoji_decode_text(c.text.c_str(), out);
+        EXPECT_EQ(std::string(out), c.expected) << c.text.substr(0, 40);
+    }
+    // A cut four-byte lead right before the terminator: nothing after it is read.
+    const char peer[] = {'a', 'b', '\xF0', '\x9F', 0, 'X', 'Y', 0};
+    std::memset(out, 0x55, sizeof out);
+    emoji_decode_text(peer, out);
+    EXPECT_STREQ(out, "ab\xF0\x9F");
+    EXPECT_EQ(out[5], 0x55) << "bytes past the text's end were copied";
+    emoji_decode_text(nullptr, out);
+    EXPECT_STREQ(out, "");
+    cache.entries.clear();
 }

@@ -66,6 +66,23 @@ TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
     }
 }
 
+TEST_F(LauncherWindow, AssistPakPanelsAndEditorSections) {
+    struct Case {
+        const char* page;
+        const char* line;
+    } cases[] = {{"assist", "view: 0 status: "},
+                 {"pak", "tpak page: 1 columns: 2"},
+                 // The editor's frames leave the stored speed in tenths as it was.
+                 {"editor", "fast-forward: 25"},
+                 {"editor_p2", "fast-forward: 25"}};
+    for (const Case& c : cases) {
+        ProgramResult r = shot(c.page);
+        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
+        EXPECT_TRUE(r.has_err_line(c.line)) << c.page << "\n" << r.err;
+        expect_png(c.page);
+    }
+}
+
 TEST_F(LauncherWindow, LobbyModsLetTheHostPickAndShowAGuestThePlan) {
     for (const char* page : {"lobbymodshost", "lobbymods"}) {
         ProgramResult r = shot(page);

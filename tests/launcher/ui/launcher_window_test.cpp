@@ -167,6 +167,14 @@ TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
     EXPECT_FALSE(r.has_err_line("[dbg] unknown command:")) << r.err;
 }
 
+TEST_F(LauncherWindow, CreditsAndAssistToolsPageShots) {
+    ProgramResult r = launcher("ZORV_SCRIPT='view:credits;wait:3;shot:out/credits.png;view:assist_tools;wait:3;"
+                               "shot:out/assist.png'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/credits.png (1100x880)")) << r.err;
+    EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/assist.png (1100x880)")) << r.err;
+}
+
 namespace {
 
 constexpr const char* kModsSha1 = "0123456789abcdef0123456789abcdef01234567";

@@ -8,6 +8,8 @@
 #include "launcher/core/platform_profile.hpp"
 #include "launcher/ui/audio_page.hpp"
 #include "launcher/ui/hotkeys_page.hpp"
+#include "launcher/ui/input_page.hpp"
+#include "launcher/ui/launcher_page.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/settings_rows.hpp"
 #include "launcher/ui/solar_page.hpp"
@@ -55,6 +57,12 @@ TEST(SettingsRows, ControlSitsFlushRightUnlessTheLabelCrowdsIt) {
     EXPECT_NE(setting_label_help("Volume"), nullptr);
 }
 
+TEST(SettingsRows, APathIsCutToTheRoomBeforeBrowseButNeverBelow50) {
+    EXPECT_FLOAT_EQ(path_fit_width(400, 8), 400 - 78 - 8);
+    EXPECT_FLOAT_EQ(path_fit_width(136, 8), 50);
+    EXPECT_FLOAT_EQ(path_fit_width(100, 8), 50);
+}
+
 TEST(HotkeysPage, SetFollowsTheProfileAndTheSolarSensor) {
     LauncherModel* m = blank_model();
     EXPECT_EQ(hotkey_set_mask(m), 0x7ffu) << "no profile";
@@ -62,6 +70,8 @@ TEST(HotkeysPage, SetFollowsTheProfileAndTheSolarSensor) {
     EXPECT_EQ(bits(hotkey_set_mask(m)), 8);
     m->offers_solar = 1;
     EXPECT_EQ(bits(hotkey_set_mask(m)), 11);
+    m->offers_open_launcher_hotkey = 1;
+    EXPECT_EQ(hotkey_set_mask(m), 0x3f5u | 0x3800u | 0x10000u) << "plus Open launcher";
     struct Case {
         float width;
         int columns;
@@ -107,4 +117,22 @@ TEST(SolarPage, FullSunBelowOneReadsAsNineHundred) {
     EXPECT_EQ(solar_full_sun_shown(-4), 900);
     EXPECT_EQ(solar_full_sun_shown(1), 1);
     EXPECT_EQ(solar_full_sun_shown(650), 650);
+}
+
+TEST(InputPage, ShownForAnyOfItsSwitches) {
+    LauncherModel* m = blank_model();
+    const char* const list[] = {"video", "input", nullptr};
+    EXPECT_FALSE(input_page_available(m));
+    EXPECT_EQ(launcher_page_lookup(list, "input", m), nullptr);
+    m->profile = launcher_platform_profile_by_id("psx");
+    m->max_players = 2;
+    EXPECT_FALSE(input_page_available(m)) << "a multitap needs more than two seats";
+    m->max_players = 8;
+    EXPECT_TRUE(input_page_available(m));
+    ASSERT_NE(launcher_page_lookup(list, "input", m), nullptr);
+    EXPECT_NE(launcher_page_lookup(list, "input", m)->draw, nullptr);
+    m->profile = launcher_platform_profile_by_id("gba");
+    EXPECT_FALSE(input_page_available(m)) << "the multitap is the PlayStation's";
+    m->offers_virtual_stylus = 1;
+    EXPECT_TRUE(input_page_available(m));
 }

@@ -1,6 +1,7 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// landing, lobby, host, room, settings, lobbymods, lobbymodshost. Prints what it checked on stderr; exit 0 on success.
+// landing, lobby, host, room, settings, lobbymods, lobbymodshost, assist, pak,
+// editor, editor_p2. Prints what it checked on stderr; exit 0 on success.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -17,6 +18,9 @@
 #include "../hosted_model.hpp"
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
+#include "launcher/core/player_input.hpp"
+#include "launcher/ui/assist_tools_page.hpp"
+#include "launcher/ui/binding_editor.hpp"
 #include "launcher/ui/card_manager_window.hpp"
 #include "launcher/ui/card_service.hpp"
 #include "launcher/ui/debug_script.hpp"
@@ -25,7 +29,9 @@
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/netplay_landing.hpp"
+#include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/setup_wizard.hpp"
+#include "launcher/ui/transfer_pak.hpp"
 #include "mods/mod_service_table.hpp"
 
 using namespace tolvane;
@@ -140,9 +146,49 @@ int main(int argc, char** argv) {
             return 0;
         };
     }
+    const bool is_editor = page == "editor" || page == "editor_p2";
+    static const char* const kShortcuts[] = {"Fast-forward", "Rewind"};
+    if (page == "assist" || is_editor) {
+        d.offers_assist = page == "assist";
+        d.assist_names = kShortcuts;
+        d.assist_count = 2;
+        d.assist_multiplier_min = is_editor ? 10 : 2;
+        d.assist_multiplier_max = is_editor ? 50 : 10;
+        d.fast_forward_scale = is_editor ? 10 : 1;
+    }
+    if (page == "pak" || is_editor) {
+        d.platform_name = "NINTENDO 64";
+        d.platform_short_id = "n64";
+        d.max_players = 4;
+        d.pak_players = 4;
+        // The cartridge probe reports a red cartridge with its save.
+        d.pak_info = [](const char*, const char*, void* record, LauncherModel*) {
+            LauncherPakInfo info{};
+            std::snprintf(info.label, sizeof info.label, "POCKET RED");
+            std::snprintf(info.save_title, sizeof info.save_title, "ASH");
+            std::snprintf(info.save_id, sizeof info.save_id, "30211");
+            info.colour = 1;
+            std::memcpy(record, &info, sizeof info);
+            return 1;
+        };
+    }
+    static ModServiceTable camera_mods{};
+    if (is_editor) {
+        d.offers_mouse = 1;
+        d.offers_gyro = 1;
+        d.offers_zapper = 1;
+        camera_mods.feature_count = [](void*) { return 1; };
+        camera_mods.get_feature = [](void*, int32_t, ModFeatureInfo* out) {
+            std::snprintf(out->name, sizeof out->name, "Voxel 3D");
+            out->enabled = 1;
+            out->camera_controls = 1;
+            return 1;
+        };
+        d.mod_table = &camera_mods;
+    }
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), nullptr, &d, nullptr);
-    LauncherTheme theme = launcher_theme_for("gba");
+    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : "gba");
 
     if (page == "setup") {
         model->setup_wizard_open = 1;
@@ -217,6 +263,22 @@ int main(int argc, char** argv) {
         model->netplay_pages.lan_room = 1;
         model->netplay_pages.room_mods_open = 1;
         launcher_model_set_view(model.get(), kViewLobby);
+    } else if (page == "assist") {
+        model->settings.assist_tools = 1;
+        model->settings.assist_keys[0] = 43;  // Tab
+        model->settings.assist_pads[0] = 1 + 9;
+        launcher_model_capture_assist_binding(model.get(), 1, 1);
+    } else if (page == "pak") {
+        launcher_model_set_pak_cartridge(model.get(), 0, "carts/pocket_red.gb");
+        model->settings.pak_kind[2] = 1;  // an empty Transfer Pak
+        std::fprintf(stderr, "tpak page: %d columns: %d\n", tpak_page_available(model.get()) ? 1 : 0,
+                     pak_panel_columns(1100 - 16, theme.label_gap, 2));
+    } else if (is_editor) {
+        model->settings.player_source[0] = 1;
+        model->settings.assist_fast_forward_multiplier = 25;
+        launcher_model_set_pak_cartridge(model.get(), 0, "carts/pocket_red.gb");
+        // Player 2's editor: no motion or camera sections, so the bindings and shortcuts come into view.
+        if (page == "editor_p2") model->selected_player = 1;
     } else {
         std::fprintf(stderr, "unknown page %s\n", page.c_str());
         return 2;
@@ -244,6 +306,9 @@ int main(int argc, char** argv) {
             draw_room_bar(model.get(), theme, 8, ImGui::GetWindowHeight() - 54, ImGui::GetWindowWidth() - 16);
         }
         if (page == "host") draw_host_lobby_modal(model.get(), theme);
+        if (page == "assist") draw_assist_tools_page(model.get(), theme);
+        if (page == "pak") draw_pak_panels(model.get(), theme);
+        if (is_editor) draw_controller_config_page(model.get(), theme);
         ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
         if (page == "card") card_manager_ui::draw(model.get(), theme);
@@ -260,6 +325,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "room delay: %d prediction: %d\n", model->input_delay, model->prediction_frames);
     }
     std::fprintf(stderr, "view: %d status: %s\n", model->view, model->netplay_status);
+    if (is_editor) std::fprintf(stderr, "fast-forward: %d\n", model->settings.assist_fast_forward_multiplier);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

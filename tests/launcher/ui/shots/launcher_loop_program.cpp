@@ -1,0 +1,85 @@
+// Runs the launcher's real window loop: launcher_loop_program <mode>, the
+// script from ZORV_SCRIPT. Modes: "wait" (a mod table whose commit job
+// reports progress until cancelled), "fail" (its job fails at once), "plain"
+// (no mod table), "rows" and "rows-full" (a host offering the render thread,
+// HD textures, shaders and MSU-1 music, in the compact and the full display
+// order). Prints the result on standard output:
+// "action=… view=… mods=… gamepad_used=…".
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "../hosted_model.hpp"
+#include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "launcher/core/launcher_window.hpp"
+#include "launcher/ui/gamepad_navigation.hpp"
+#include "launcher/ui/launcher_platform.hpp"
+#include "mods/mod_service_table.hpp"
+
+using namespace tolvane;
+
+namespace {
+
+bool g_fail = false;
+
+int32_t apply(void*, const char*) { return 1; }
+int32_t prepare(void*, const char*) { return 0; }  // the job does the work
+const char* state_key(void*) { return "selection-1"; }
+const char* last_error(void*) { return "disk full"; }
+
+int32_t apply_with_progress(void*, const char*, int (*progress)(void*, float, const char*), void* job) {
+    if (g_fail) return 0;
+    // Until the window asks to cancel, or 30 s at most.
+    for (int i = 0; i < 3000; ++i) {
+        if (!progress(job, 0.4f, "Copying music 2 of 5")) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "wait";
+    g_fail = std::strcmp(mode, "fail") == 0;
+    ModServiceTable table{};
+    table.apply_for_rom = apply;
+    table.last_error = last_error;
+    table.prepare_before_play = 1;
+    table.prepare = prepare;
+    table.state_key = state_key;
+    table.apply_with_progress = apply_with_progress;
+
+    launcher_ui_install();
+    LauncherPlatform platform;
+    if (!platform_open(&platform, "Commit job", 1100, 880)) {
+        std::fprintf(stderr, "no window\n");
+        return 3;
+    }
+    const bool rows = std::strncmp(mode, "rows", 4) == 0;
+    LauncherHostDescriptor d = launcher_test::hosted_descriptor(nullptr);
+    if (rows) {
+        d.offers_render_thread = d.offers_hd_textures = d.offers_shader = d.offers_msu1 = 1;
+        d.msu1_help = "Plays CD-quality music from a folder of tracks.";
+        d.offers_screen_model = std::strcmp(mode, "rows-full") == 0;
+    }
+    auto model = launcher_test::hosted_model(nullptr, &d);
+    if (rows) {
+        model->settings.renderer = 1;
+        model->settings.render_thread = 1;
+        model->settings.hd_textures = 1;
+        launcher_copy_text(model->settings.texture_pack_folder, "/srv/packs/Harrowfen HD");
+        launcher_copy_text(model->settings.msu1_folder, "/srv/music/harrowfen-msu");
+    }
+    model->has_content = 1;
+    launcher_copy_text(model->content_path, "/tmp/commit-job-game.gba");
+    if (std::strcmp(mode, "wait") == 0 || g_fail) model->mod_table = &table;
+    LauncherTheme theme = launcher_theme_for("gba");
+    int action = backend_run(&platform, model.get(), theme);
+    platform_close(&platform);
+    std::printf("action=%d view=%d mods=%s gamepad_used=%d\n", action, model->view, model->mods_message,
+                gamepad_used ? 1 : 0);
+    return 0;
+}
