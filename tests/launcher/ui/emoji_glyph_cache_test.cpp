@@ -36,6 +36,9 @@ std::string utf8(uint32_t cp) {
 
 struct GlyphCache : ::testing::Test {
     void SetUp() override {
+        // This ImGui build's atlas holds 16-bit characters only: every private
+        // code point then stays text, and the cache's own bounds are not reached.
+        if (uint32_t(IM_UNICODE_CODEPOINT_MAX) < 0xF03FFu) GTEST_SKIP() << "font atlas holds 16-bit characters only";
         g_emoji_glyph_cache = EmojiGlyphCache{};
         g_emoji_glyph_cache.pixel_size = 16;
         g_emoji_glyph_cache.renderer.find_next = bracketed;
