@@ -20,29 +20,6 @@ inline void set_nzcv(uint32_t result, bool carry, bool overflow) {
 
 } // namespace
 
-bool arm_cond_passes(uint32_t cond) {
-    uint32_t c = g_cpu.cpsr;
-    bool n = c & CPSR_N_BIT, z = c & CPSR_Z_BIT, cf = c & CPSR_C_BIT, v = c & CPSR_V_BIT;
-    switch (cond & 15) {
-    case 0: return z;
-    case 1: return !z;
-    case 2: return cf;
-    case 3: return !cf;
-    case 4: return n;
-    case 5: return !n;
-    case 6: return v;
-    case 7: return !v;
-    case 8: return cf && !z;
-    case 9: return !cf || z;
-    case 10: return n == v;
-    case 11: return n != v;
-    case 12: return !z && n == v;
-    case 13: return z || n != v;
-    case 14: return true;
-    default: return false;  // NV
-    }
-}
-
 uint32_t arm_shift_lsl(uint32_t value, uint32_t amount, uint32_t set_carry) {
     if (amount == 0) return value;
     if (amount < 32) {

@@ -9,14 +9,26 @@
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
 
-void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst) {
-    std::memcpy(dst.r, src.R, sizeof dst.r);
-    armv4t::unpack_cpsr(dst, src.cpsr);
+namespace {
+
+void load_banks(const GbaCpuState& src, armv4t::CpuState& dst) {
     std::memcpy(dst.r13_bank, src.r13_bank, sizeof dst.r13_bank);
     std::memcpy(dst.r14_bank, src.r14_bank, sizeof dst.r14_bank);
     std::memcpy(dst.spsr_bank, src.spsr_bank, sizeof dst.spsr_bank);
     std::memcpy(dst.r8_r12_usr, src.r8_r12_usr, sizeof dst.r8_r12_usr);
     std::memcpy(dst.r8_r12_fiq, src.r8_r12_fiq, sizeof dst.r8_r12_fiq);
+}
+
+void load_live(const GbaCpuState& src, armv4t::CpuState& dst) {
+    std::memcpy(dst.r, src.R, sizeof dst.r);
+    armv4t::unpack_cpsr(dst, src.cpsr);
+}
+
+} // namespace
+
+void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst) {
+    load_live(src, dst);
+    load_banks(src, dst);
 }
 
 void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst) {
@@ -31,23 +43,70 @@ void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst) {
 
 namespace {
 
-// The banked copies change only with the mode, an exception return, an MSR
-// (which may write the SPSR) or a block transfer of the user registers ("^");
-// every other step writes back the live registers and the CPSR alone.
+// The banked copies change only in an instruction that may touch them, and
+// there only with the mode, an exception return, an MSR (which may write the
+// SPSR) or a block transfer of the user registers ("^"); every other step
+// writes back the live registers and the CPSR alone.
 void store_step_state(const armv4t::CpuState& src, GbaCpuState& dst, const armv4t::DecodedInstruction& insn,
-                      armv4t::ExecStatus status, uint8_t mode_before) {
+                      bool may_touch_banks, armv4t::ExecStatus status, uint8_t mode_before) {
     using armv4t::InstructionKind;
     using armv4t::kind_value;
-    const bool banks = src.mode != mode_before || status == armv4t::ExecStatus::ModeRestored ||
+    const bool banks = may_touch_banks && (src.mode != mode_before || status == armv4t::ExecStatus::ModeRestored ||
                        insn.kind == kind_value(InstructionKind::MSR) ||
                        (insn.block.user_bank && (insn.kind == kind_value(InstructionKind::LDM) ||
-                                                 insn.kind == kind_value(InstructionKind::STM)));
+                                                 insn.kind == kind_value(InstructionKind::STM))));
     if (banks) {
         interp_state_to_runtime(src, dst);
         return;
     }
     std::memcpy(dst.R, src.r, sizeof dst.R);
     dst.cpsr = armv4t::packed_cpsr(src);
+}
+
+// Whether the instruction may read or write the banked registers or the
+// SPSRs: a PSR transfer, an exception entry, a block transfer of the user
+// registers, an S-suffixed write of r15 (exception return, or an SPSR copy
+// by a compare), or one the interpreter refuses. Every other instruction
+// sees R0-R15 and the CPSR alone and cannot change the mode.
+bool touches_banks(const armv4t::DecodedInstruction& insn) {
+    using armv4t::InstructionKind;
+    switch (armv4t::kind_of(insn)) {
+    case InstructionKind::UND:
+    case InstructionKind::BLX:
+    case InstructionKind::MRS:
+    case InstructionKind::MSR:
+    case InstructionKind::SWI: return true;
+    case InstructionKind::LDM:
+    case InstructionKind::STM: return insn.block.user_bank != 0;
+    default: return insn.is_undefined || (insn.set_flags && insn.rd == 15);
+    }
+}
+
+// Instructions decoded at their own address, direct-mapped by pc. A slot
+// answers only for the same address, state and instruction word, so code
+// that is rewritten or run in the other state is decoded afresh.
+struct DecodedSlot {
+    uint32_t pc;
+    uint32_t raw;
+    uint8_t state;  // 0 empty, 1 ARM, 2 Thumb
+    bool banks;     // touches_banks(insn)
+    armv4t::DecodedInstruction insn;
+};
+constexpr uint32_t kDecodedSlots = 4096;
+DecodedSlot g_decoded_slots[kDecodedSlots];
+
+const DecodedSlot& decoded_at(uint32_t pc, bool thumb) {
+    const uint32_t raw = thumb ? runtime_fetch16(pc) : runtime_fetch32(pc);
+    const uint8_t state = thumb ? 2 : 1;
+    DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
+    if (slot.pc != pc || slot.raw != raw || slot.state != state) [[unlikely]] {
+        slot.insn = thumb ? armv4t::decode_thumb(uint16_t(raw), pc) : armv4t::decode_arm(raw, pc);
+        slot.pc = pc;
+        slot.raw = raw;
+        slot.state = state;
+        slot.banks = touches_banks(slot.insn);
+    }
+    return slot;
 }
 
 void refresh_bios_latch() {
@@ -97,16 +156,19 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     uint32_t pc = g_cpu.R[15];
     if (runtime_strict_static()) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
 
-    // Every field is written from g_cpu: no zero fill on the per-instruction path.
-    armv4t::CpuState state;
-    interp_state_from_runtime(g_cpu, state);
-    uint8_t mode_before = state.mode;
-    const bool state_was_thumb = state.thumb;
+    const bool state_was_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
     if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace) runtime_insn_fp();
+    const DecodedSlot& decoded = decoded_at(pc, state_was_thumb);
+    const armv4t::DecodedInstruction& insn = decoded.insn;
 
-    armv4t::DecodedInstruction insn = state.thumb ? armv4t::decode_thumb(runtime_fetch16(pc), pc)
-                                                  : armv4t::decode_arm(runtime_fetch32(pc), pc);
+    // Every field the instruction can see is written from g_cpu (no zero
+    // fill); the banks only when it may use them.
+    armv4t::CpuState state;
+    load_live(g_cpu, state);
+    const bool banks_loaded = decoded.banks;
+    if (banks_loaded) load_banks(g_cpu, state);
+    uint8_t mode_before = state.mode;
     int32_t cycles = 1;
     tolvane::ForceInterpBus bus(port.memory);
     armv4t::ExecStatus status = armv4t::execute_instruction(state, bus, insn, &cycles);
@@ -118,6 +180,9 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
         step->status = uint8_t(status);
     }
 
+    // Paths that store the whole record take the banks the step left alone from g_cpu.
+    if (!banks_loaded && status != armv4t::ExecStatus::Next && status != armv4t::ExecStatus::Branch) [[unlikely]]
+        load_banks(g_cpu, state);
     if (status == armv4t::ExecStatus::Undefined || status == armv4t::ExecStatus::NotImplemented) {
         interp_state_to_runtime(state, g_cpu);
         if (step) return true;  // the bridge reports it with its own diagnostics
@@ -136,7 +201,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
         if (inline_swi) runtime_swi_enter(insn.imm);
         else runtime_swi(insn.imm);
     } else {
-        store_step_state(state, g_cpu, insn, status, mode_before);
+        store_step_state(state, g_cpu, insn, banks_loaded, status, mode_before);
         if (status == armv4t::ExecStatus::ModeRestored) runtime_exception_return_bookkeeping(mode_before);
         g_runtime_cycprobe_tag = tag;
         runtime_tick(uint32_t(cycles));

@@ -100,6 +100,7 @@ bool runtime_cycprobe_active() {
         g_cycprobe_lo = env_signed("TOLVANE_CYC_LO");
         g_cycprobe_hi = env_signed("TOLVANE_CYC_HI");
         g_runtime_cycprobe_state = g_cycprobe_hi != 0 ? 2 : 1;
+        runtime_refresh_devices_live();  // the clock's inline path waits for this answer
     }
     return g_runtime_cycprobe_state == 2;
 }

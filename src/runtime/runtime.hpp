@@ -235,7 +235,30 @@ void runtime_restore_cpsr_from_spsr();
 // Condition, shift and flag helpers
 // ============================================================================
 
-bool arm_cond_passes(uint32_t cond);
+// Inline: translated code tests a constant condition at every conditional
+// instruction, which then folds to a test of one or two flags.
+inline bool arm_cond_passes(uint32_t cond) {
+    const uint32_t c = g_cpu.cpsr;
+    const bool n = c & CPSR_N_BIT, z = c & CPSR_Z_BIT, cf = c & CPSR_C_BIT, v = c & CPSR_V_BIT;
+    switch (cond & 15) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return cf;
+    case 3: return !cf;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return cf && !z;
+    case 9: return !cf || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return true;
+    default: return false;  // NV
+    }
+}
 uint32_t arm_shift_lsl(uint32_t value, uint32_t amount, uint32_t set_carry);
 uint32_t arm_shift_lsr(uint32_t value, uint32_t amount, uint32_t set_carry);
 uint32_t arm_shift_asr(uint32_t value, uint32_t amount, uint32_t set_carry);
@@ -451,6 +474,9 @@ void runtime_set_fatal_stop_callback(std::function<void()> callback);
 extern uint32_t g_runtime_break_pc;
 extern bool g_runtime_in_interp_step;
 extern uint64_t g_runtime_spin_elisions;
+// True until the hang watchdog's settings are read, then while it is on: the
+// yield check then has per-instruction work (runtime/yield_check.hpp).
+extern bool g_runtime_hang_watch;
 
 bool runtime_break();
 bool runtime_should_yield();

@@ -25,6 +25,7 @@ uintptr_t g_runtime_stack_base = 0;
 
 tolvane::RuntimeMachinePort g_runtime_port{};
 bool g_runtime_devices_live = false;
+bool g_runtime_tick_inline = false;
 
 namespace {
 
@@ -109,6 +110,7 @@ uint32_t g_host_pulse_step = 0;
 
 void update_tick_plain() {
     g_tick_plain = g_runtime_devices_live && g_runtime_port.dma_stall_cycles;
+    g_runtime_tick_inline = g_tick_plain && g_runtime_cycprobe_state == 1 && g_host_pulse_step == 0;
 }
 
 // The host clock look of runtime_host_pulse, once its call count crossed a
@@ -271,6 +273,7 @@ void runtime_set_frame_start_callback(std::function<void()> callback) {
 void runtime_set_host_pulse_callback(std::function<void(uint64_t)> callback) {
     g_runtime_host_pulse_callback = std::move(callback);
     g_host_pulse_step = g_runtime_host_pulse_callback ? 1 : 0;
+    update_tick_plain();
 }
 
 void runtime_request_present_stop() {

@@ -10,10 +10,13 @@
 #include <cstdint>
 
 #include "runtime/runtime.hpp"
+#include "runtime/fast_paths.hpp"
 
-// The yield check of every instruction frame is a direct call of the core's
-// break test.
-#define runtime_should_yield() runtime_break()
+// The yield check of every instruction frame is the core's break test, called
+// only when it has something to do; the cycle charge takes the clock's plain
+// path inline.
+#define runtime_should_yield() (!runtime_break_idle() && runtime_break())
+#define runtime_tick(cycles) runtime_tick_plain(cycles)
 
 inline uint32_t cpsr_c() { return (g_cpu.cpsr >> 29) & 1u; }
 inline uint32_t cpsr_v() { return (g_cpu.cpsr >> 28) & 1u; }

@@ -11,6 +11,7 @@
 
 uint32_t g_runtime_break_pc = 0;
 bool g_runtime_in_interp_step = false;
+bool g_runtime_hang_watch = true;
 
 namespace {
 
@@ -69,6 +70,7 @@ Watchdog& watchdog() {
         d.on = tolvane::env_enabled("TOLVANE_HANG_WATCHDOG");
         uint64_t s = tolvane::env_count("TOLVANE_HANG_SECONDS").value_or(0);
         d.seconds = s > 0 ? s : 4;
+        g_runtime_hang_watch = d.on;
         return d;
     }();
     return w;
@@ -225,7 +227,10 @@ size_t runtime_host_stack_used() {
     return here > g_runtime_stack_base ? 0 : size_t(g_runtime_stack_base - here);
 }
 
-bool runtime_break() {
+namespace {
+
+// runtime_break past its common boundary.
+[[gnu::noinline]] bool break_checks() {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
     if (g_cpu.R[15] <= 0x3FFF && port.bios_latch && port.prefetched_opcode)
@@ -248,6 +253,19 @@ bool runtime_break() {
         return true;
     }
     return halted;
+}
+
+} // namespace
+
+bool runtime_break() {
+    // The common boundary outside the BIOS: nothing to present, watch or stop at.
+    static const bool watched = watchdog().on;
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    if (g_cpu.R[15] > 0x3FFF && !g_runtime_lockstep && (g_runtime_in_interp_step || !g_runtime_dispatch_override) &&
+        !g_runtime_stop_flags.stop_after_present && g_runtime_vblank_count == g_runtime_presented_vblank &&
+        g_runtime_break_pc == 0 && !(port.halted && *port.halted) && !watched) [[likely]]
+        return false;
+    return break_checks();
 }
 
 bool runtime_should_yield() { return runtime_break(); }

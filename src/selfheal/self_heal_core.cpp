@@ -174,9 +174,10 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     return false;
 }
 
-void self_heal_drain_completions() {
-    SelfHealState& s = heal_state();
-    if (s.posted.load(std::memory_order_acquire) == 0) return;
+namespace {
+
+// Out of line: the run loop asks once per step, and almost always nothing is posted.
+[[gnu::noinline]] void drain_posted(SelfHealState& s) {
     std::deque<HealCompletion> done;
     {
         std::lock_guard<std::mutex> lock(s.completion_lock);
@@ -194,6 +195,13 @@ void self_heal_drain_completions() {
             s.live[c.key] = native_entry_from(c.result);
         }
     }
+}
+
+} // namespace
+
+void self_heal_drain_completions() {
+    SelfHealState& s = heal_state();
+    if (s.posted.load(std::memory_order_acquire) != 0) [[unlikely]] drain_posted(s);
 }
 
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed) {

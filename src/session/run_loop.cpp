@@ -66,6 +66,32 @@ void run_frame_step(Session& s) {
 
 namespace {
 
+// Up to `budget` turns of run_frame_step. The forced interpreter runs on
+// while a turn leaves the loop nothing to do between turns: no quit, no
+// frame handed back, no halt, no widescreen sidecar.
+uint64_t run_frame_steps(Session& s, uint64_t budget) {
+    run_frame_step(s);
+    uint64_t turns = 1;
+    const gba::GbaBus& bus = *s.bus;
+    while (turns < budget && !s.quit && g_force_interp && !bus.io.halted &&
+           g_runtime_presented_vblank == s.served_vblank && !g_ws_sidecar.armed) {
+        self_heal_drain_completions();
+        s.last_step_cycles = 0;
+        ++turns;
+        bool yielded = false;
+        try {
+            runtime_force_interp_step();
+        } catch (const RuntimeDispatchYield&) {
+            runtime_yield_reached_loop();
+            yielded = true;
+        }
+        ++s.steps;
+        s.sync_frames = s.frame_counter();
+        if (yielded) break;
+    }
+    return turns;
+}
+
 // The headless present hook: the frame's services, then stop once the frame
 // limit is reached.
 bool headless_frame_hook(Session& s) { return session_frame_service(s); }
@@ -134,7 +160,7 @@ int session_run(Session& s) {
     const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
     uint64_t turns = 0;
     while (step_limit != 0 && !s.quit) {
-        run_frame_step(s);
+        turns += run_frame_steps(s, step_limit - turns);
         // Frames are served where the runtime hands them over (in place by the
         // hook, or here), never in the middle of one: every back end serves
         // each frame at the same guest instruction.
@@ -146,7 +172,7 @@ int session_run(Session& s) {
                 break;
             }
         }
-        if (++turns >= step_limit) break;
+        if (turns >= step_limit) break;
     }
     s.end_ns = int64_t(runtime_monotonic_ns());
     s.end_frame = s.frame_counter();

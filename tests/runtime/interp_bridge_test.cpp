@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "fake_machine.hpp"
 
@@ -39,6 +40,69 @@ TEST_F(Bridge, StateConversionRoundTripsFlagsModeAndBanks) {
     EXPECT_EQ(back.r13_bank[2], 0x03007FA0u);
     EXPECT_EQ(back.spsr_bank[3], 0x1Fu);
     EXPECT_EQ(back.r8_r12_fiq[4], 0xF12u);
+}
+
+// Each step must run the instruction that is in memory now, in the state the
+// CPU is in now, whatever ran at that address (or at one that shares its
+// decode slot) before.
+TEST_F(Bridge, EachStepRunsTheInstructionNowAtItsAddress) {
+    struct Case {
+        uint32_t pc;
+        bool thumb;
+        uint32_t opcode;
+        uint32_t r0;
+    };
+    const Case cases[] = {
+        {0x08000200, false, 0xE3A00001, 1},  // mov r0, #1
+        {0x08000200, false, 0xE3A00002, 2},  // rewritten: mov r0, #2
+        {0x08002200, false, 0xE3A00003, 3},  // 8 KiB on: the same slot
+        {0x08000200, false, 0xE3A00002, 2},  // back again
+        {0x08000200, true, 0x2005, 5},       // the same address in Thumb: movs r0, #5
+        {0x08000200, false, 0xE3A00002, 2},
+        {0x03000010, false, 0xE3A00007, 7},  // work RAM
+        {0x03000010, false, 0xE3A00008, 8},  // written over by the guest
+    };
+    for (const Case& c : cases) {
+        if (c.thumb) machine.bus.write16(c.pc, uint16_t(c.opcode));
+        else machine.bus.write32(c.pc, c.opcode);
+        at(c.pc, c.thumb);
+        g_cpu.R[0] = 0;
+        runtime_force_interp_step();
+        EXPECT_EQ(g_cpu.R[0], c.r0) << std::hex << c.pc << " " << c.opcode;
+        EXPECT_EQ(g_cpu.R[15], c.pc + (c.thumb ? 2u : 4u)) << std::hex << c.pc << " " << c.opcode;
+    }
+}
+
+// Banked registers and SPSRs written between steps (an interrupt entry, a
+// state load) are the ones the next step that uses them sees; a step that
+// does not use them leaves them as they are.
+TEST_F(Bridge, StepsSeeAndKeepTheBankedRegistersOfTheRecord) {
+    machine.bus.write32(0x08000400, 0xE2800001);  // add r0, r0, #1
+    machine.bus.write32(0x08000404, 0xE321F0D2);  // msr cpsr_c, #0xD2 (IRQ)
+    machine.bus.write32(0x08000408, 0xE14F1000);  // mrs r1, spsr
+    at(0x08000400, false);
+    for (int bank = 0; bank < 6; ++bank) {
+        g_cpu.r13_bank[bank] = 0x03007000 + bank;
+        g_cpu.r14_bank[bank] = 0x08001000 + bank;
+        g_cpu.spsr_bank[bank] = 0x10 + bank;
+    }
+    g_cpu.R[13] = 0x03007F00;
+    const GbaCpuState before = g_cpu;
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[0], before.R[0] + 1);
+    EXPECT_EQ(std::memcmp(g_cpu.r13_bank, before.r13_bank, sizeof before.r13_bank), 0);
+    EXPECT_EQ(std::memcmp(g_cpu.r14_bank, before.r14_bank, sizeof before.r14_bank), 0);
+    EXPECT_EQ(std::memcmp(g_cpu.spsr_bank, before.spsr_bank, sizeof before.spsr_bank), 0);
+    // Written behind the interpreter's back, as an interrupt entry would.
+    g_cpu.r13_bank[2] = 0x03007FA0;
+    g_cpu.spsr_bank[2] = 0x6000001F;
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.cpsr & CPSR_MODE_MASK, 0x12u);
+    EXPECT_EQ(g_cpu.R[13], 0x03007FA0u);
+    EXPECT_EQ(g_cpu.r13_bank[0], 0x03007F00u);  // System's, banked by the switch
+    g_cpu.spsr_bank[2] = 0x8000001F;
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[1], 0x8000001Fu);
 }
 
 TEST_F(Bridge, ThumbSwiStepsR15BeforeTheSwiIsEntered) {

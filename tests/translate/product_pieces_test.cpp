@@ -1,17 +1,20 @@
 // Pieces of the test products on a whole machine: a forced yield and its
 // resume, a stop inside a callee, the host stack over many transfers, the
 // dispatch tables' choice of record, fragments at their placements, and the
-// BIOS unit's vectors.
+// BIOS unit's vectors and services.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstring>
 #include <string>
 
+#include "machine/bios_services.hpp"
 #include "runtime/runtime.hpp"
 #include "support/guest_boot.hpp"
+#include "translate/product.hpp"
 #include "translate/product_check.hpp"
 
+#include "product_cpu_interwork/translated_product.hpp"
 #include "product_cpu_spin/translated_product.hpp"
 #include "product_ram_fragments/translated_product.hpp"
 
@@ -322,6 +325,143 @@ TEST(ProductBios, PiecesAtTheUsedVectorsOnly) {
             << vector;
         EXPECT_EQ(runtime_dispatch_table_find(p::g_bios_dispatch, p::g_bios_dispatch_count, vector, true), nullptr)
             << vector;
+    }
+}
+
+// The pcs of the BIOS pieces entered, and the SWI ledger's depth at the
+// entry of the SWI vector's piece.
+std::vector<uint32_t> g_bios_entries;
+uint32_t g_ledger_at_vector = 0;
+void note_bios_entry(uint32_t pc) {
+    if (pc > 0x3FFF) return;
+    g_bios_entries.push_back(pc);
+    if (pc == 0x08) g_ledger_at_vector = g_runtime_swi_ledger.count;
+}
+
+class ProductBiosServices : public ProductPieces {
+protected:
+    void SetUp() override {
+        boot("cpu_interwork");
+        if (IsSkipped()) return;
+        product_cpu_interwork::register_generated_tables();
+        g_bios_entries.clear();
+        g_ledger_at_vector = 0;
+        g_runtime_fn_entry_hook = note_bios_entry;
+    }
+    void TearDown() override {
+        gba::bios_set_mode(1);
+        ProductPieces::TearDown();
+    }
+};
+
+// Without service emulation a Thumb SWI in cartridge code enters the BIOS
+// unit in Supervisor mode and comes back at the next halfword with the
+// caller's CPSR, registers, Supervisor stack and ledger depth.
+TEST_F(ProductBiosServices, ThumbSwiFromTheCartridgeReturnsToTheNextHalfword) {
+    gba::bios_set_mode(0);
+    namespace p = product_cpu_interwork;
+    const uint32_t tail = address_of(p::g_generated_symbols, p::g_generated_symbol_count, "hf_thumb_tail");
+    uint32_t swi = tail;
+    while (swi < tail + 64 && machine_.bus->read16(swi) != 0xDF42) swi += 2;  // swi #0x42
+    ASSERT_LT(swi, tail + 64);
+    g_cpu.cpsr = 0x6000001F | CPSR_T_BIT;  // System mode, Z and C set
+    g_cpu.R[13] = 0x03007E00;
+    g_cpu.R[15] = swi;
+    g_runtime_swi_ledger.count = 2;  // two services already in progress below
+    const GbaCpuState before = g_cpu;
+
+    run_to(swi + 2);
+    EXPECT_EQ(g_cpu.R[15], swi + 2);
+    EXPECT_EQ(g_cpu.cpsr, before.cpsr);
+    for (int r = 0; r < 15; ++r) EXPECT_EQ(g_cpu.R[r], before.R[r]) << "r" << r;
+    EXPECT_EQ(g_cpu.r13_bank[3], before.r13_bank[3]) << "the Supervisor stack was left unbalanced";
+    EXPECT_EQ(g_runtime_swi_ledger.count, 2u);
+    ASSERT_FALSE(g_bios_entries.empty()) << "no BIOS piece ran";
+    EXPECT_EQ(g_bios_entries.front(), 0x08u);
+    EXPECT_EQ(g_ledger_at_vector, 3u);
+    g_runtime_swi_ledger.count = 0;
+}
+
+// With service emulation, Div (SWI 0x06) is answered in place: no BIOS piece
+// runs and the caller's mode is kept. Without it the same call enters the
+// unit (which serves no Div) and comes back to the same pc.
+TEST_F(ProductBiosServices, EmulatedDivRunsNoBiosPiece) {
+    struct Case {
+        int32_t mode;
+        bool bios_runs;
+    };
+    // swi 0x060000 in EWRAM, then a loop the return stops at.
+    machine_.bus->write32(0x02000100, 0xEF060000);
+    machine_.bus->write32(0x02000104, 0xEAFFFFFE);
+    for (const Case c : {Case{1, false}, Case{0, true}}) {
+        gba::bios_set_mode(c.mode);
+        g_bios_entries.clear();
+        g_runtime_swi_ledger.count = 0;
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[0] = uint32_t(-100);
+        g_cpu.R[1] = 7;
+        g_cpu.R[15] = 0x02000104;  // the emitted SWI sets the next pc first
+        g_runtime_break_pc = 0x02000104;
+        runtime_swi(0x060000);
+        g_runtime_break_pc = 0;
+        EXPECT_EQ(g_cpu.R[15], 0x02000104u) << "mode " << c.mode;
+        EXPECT_EQ(g_cpu.cpsr, 0x1Fu) << "mode " << c.mode;
+        EXPECT_EQ(g_runtime_swi_ledger.count, 0u) << "mode " << c.mode;
+        EXPECT_EQ(!g_bios_entries.empty(), c.bios_runs) << "mode " << c.mode;
+        if (c.bios_runs) continue;
+        EXPECT_EQ(g_cpu.R[0], uint32_t(-14));
+        EXPECT_EQ(g_cpu.R[1], uint32_t(-2));
+        EXPECT_EQ(g_cpu.R[3], 14u);
+    }
+    g_runtime_swi_ledger.count = 0;
+}
+
+// Overlapping fragments that all match at a pc: the generator's index puts
+// the longest first and, between equal lengths, the lower table position, so
+// the matcher enters that one whatever the table order.
+TEST_F(ProductPieces, TheLongestMatchingFragmentIsEntered) {
+    boot("cpu_spin");
+    // mov r0,#1 / mov r1,#2 / mov r2,#3 / mov r3,#4 / bx lr
+    const uint32_t words[] = {0xE3A00001, 0xE3A01002, 0xE3A02003, 0xE3A03004, 0xE12FFF1E};
+    auto code = [&](uint32_t first, uint32_t count) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = first; i < first + count; ++i)
+            for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(words[i] >> (8 * b)));
+        return bytes;
+    };
+    constexpr uint32_t kBase = 0x02004000;
+    for (uint32_t i = 0; i < 5; ++i) machine_.bus->write32(kBase + 4 * i, words[i]);
+    // Each fragment by its first word and its word count; all hold word 2.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> fragments;
+        uint32_t winner;  // table position
+    };
+    const Case cases[] = {
+        {"the longest last in the table", {{2, 2}, {1, 3}, {0, 5}}, 2},
+        {"the longest first in the table", {{0, 5}, {2, 3}, {1, 2}}, 0},
+        {"equal lengths: the lower position", {{2, 2}, {1, 3}, {0, 3}}, 1},
+        {"equal lengths, swapped", {{2, 2}, {0, 3}, {1, 3}}, 1},
+    };
+    void (*const fns[])() = {host_a, host_b, host_c};
+    for (const Case& c : cases) {
+        std::vector<translate::Fragment> fragments;
+        for (const auto& [first, count] : c.fragments) fragments.push_back({code(first, count), {}, false, "", ""});
+        const std::vector<translate::FragmentIndexEntry> built = translate::fragment_index(fragments);
+        std::vector<tolvane::RuntimeNativeRamIndexEntry> index;
+        for (const auto& e : built) index.push_back({e.key, e.fragment, e.offset});
+        std::vector<tolvane::RuntimeNativeRamFragment> table;
+        for (uint32_t k = 0; k < fragments.size(); ++k)
+            table.push_back({fragments[k].code.data(), uint32_t(fragments[k].code.size()), 0, fns[k], nullptr, nullptr});
+        runtime_register_native_ram_fragments(table.data(), uint32_t(table.size()), index.data(),
+                                              uint32_t(index.size()));
+        const uint32_t pc = kBase + 8;
+        uint32_t base = 0;
+        const tolvane::RuntimeNativeRamIndexEntry* found = runtime_find_native_ram_fragment(pc, false, &base);
+        ASSERT_NE(found, nullptr) << c.what;
+        EXPECT_EQ(found->fragment, c.winner) << c.what;
+        EXPECT_EQ(base, kBase + 4 * c.fragments[c.winner].first) << c.what;
+        runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0);
     }
 }
 

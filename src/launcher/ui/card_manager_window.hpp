@@ -4,20 +4,12 @@
 // save and delete confirmations.
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
+#include "launcher/ui/card_manager_actions.hpp"
 
 namespace tolvane::card_manager_ui {
 
 void draw(LauncherModel* model, const LauncherTheme& theme);
 void draw_card_pane(int card, float width, float height, const LauncherTheme& theme);
 void dialogs(const LauncherTheme& theme);
-// "Save" in the save confirmation: writes the card unless its draft changed
-// since the confirmation was armed. Clears the request either way.
-void confirm_save();
-// "Delete" in the delete confirmation, with the same stale-draft check.
-void confirm_delete();
-// The answers to the unsaved-changes question of a pending card action.
-void answer_keep_editing();
-void answer_discard_changes();
-void answer_save_and_continue();
 
 } // namespace tolvane::card_manager_ui

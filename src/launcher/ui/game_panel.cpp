@@ -7,7 +7,10 @@
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/media_slots.hpp"
 #include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/cover_gallery.hpp"
+#include "launcher/ui/disc_verdict.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
 #include "launcher/ui/saves_page.hpp"
@@ -54,6 +57,17 @@ void draw_content_status(LauncherModel* m, const LauncherTheme& theme, float w) 
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         if (m->region[0]) meta_row("Region", m->region, theme);
+        meta_row("File", m->content_file_name, theme);
+        ImGui::EndTable();
+    }
+}
+
+void draw_disc_file(LauncherModel* m, const LauncherTheme& theme, float w) {
+    draw_disc_verdict(m, theme, w);
+    ImGui::Dummy(ImVec2(0, 10));
+    if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         meta_row("File", m->content_file_name, theme);
         ImGui::EndTable();
     }
@@ -125,18 +139,22 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
     // The picture gets the height the rest of the panel leaves.
     const bool password = (m->password_text_path && *m->password_text_path) ||
                           (m->password_record_path && *m->password_record_path);
-    float reserve = 198;
+    const bool disc = m->profile && m->profile->kind == 1;
+    float reserve = disc ? 372 : 198;
+    if (launcher_model_get_disc_count(m) > 1) reserve += 62;
     if (m->has_save_path) reserve += 96;
     if (password) reserve += 96;
     if (m->bios_label && launcher_model_bios_missing(m)) reserve += 110;
     if (builtin_browse_hint()) reserve += 84;
-    if (m->content_note[0]) reserve += ImGui::CalcTextSize(m->content_note, nullptr, false, w).y + 40;
+    if (!disc && m->content_note[0]) reserve += ImGui::CalcTextSize(m->content_note, nullptr, false, w).y + 40;
     const float t = std::min(ImGui::GetContentRegionAvail().y - reserve, 368.0f);
     if (t >= 96) {
-        draw_box_art(theme, t, w);
+        if (disc) draw_cover_gallery(m, theme, t, w);
+        else draw_box_art(theme, t, w);
         ImGui::Dummy(ImVec2(0, 10));
     }
-    draw_content_status(m, theme, w);
+    if (disc) draw_disc_file(m, theme, w);
+    else draw_content_status(m, theme, w);
     ImGui::Dummy(ImVec2(0, 12));
     draw_browse_area(m, theme, w);
     if (m->bios_label && launcher_model_bios_missing(m)) {

@@ -15,6 +15,8 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/input/adapter/input_frame.hpp"
 #include "launcher/ui/binding_capture.hpp"
+#include "launcher/ui/card_manager_window.hpp"
+#include "launcher/ui/cover_gallery.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/emoji.hpp"
@@ -153,6 +155,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     bool first_frame_done = false;
 
     while (true) {
+        if (platform->close_requested && card_manager_ui::close_waits_for_cards()) platform->close_requested = 0;
         if (model->launcher_action != kActionNone || platform->close_requested) {
             if (commit.running) {
                 if (commit_ends_loop(platform, model, commit)) break;
@@ -207,6 +210,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
         if (commit.running) draw_launch_commit_window(&commit, theme, platform->close_requested);
         else if (model->job_running) draw_setup_wizard_modal(model, theme);
         else draw_main_window(model, theme, platform->logical_width);
+        if (g_card_manager.open) card_manager_ui::draw(model, theme);
         ImGui::Render();
         if (!commit.running && may_auto_prepare(platform, model)) launcher_mod_commit_auto_prepare(model, &commit);
         if (commit.start_requested) {
@@ -227,6 +231,11 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
         }
         launcher_model_start_deferred_job(model);
         platform_swap(platform);
+        if (!model->job_running && !commit.running) card_manager_ui::serve_file_selection(model);
+        if (g_card_manager.quit_after_close) {
+            g_card_manager.quit_after_close = false;
+            platform->close_requested = 1;
+        }
         if (!first_frame_done) {
             boot_mark("vondra:first_swap");
             first_frame_done = true;
@@ -234,7 +243,9 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     }
 
     boot_mark("vondra:action_requested");
+    card_manager_reset();
     delete_launcher_textures(&g_launcher_textures);
+    cover_gallery_release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -13,6 +13,7 @@
 #include "launcher/ui/chat_box.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_errors.hpp"
+#include "launcher/ui/member_row.hpp"
 #include "launcher/ui/room_dialogs.hpp"
 
 namespace tolvane {
@@ -27,9 +28,11 @@ void append_name(char* list, size_t size, const char* name) {
     else std::snprintf(list, size, "%s", name);
 }
 
-void seat_rows(const LauncherTheme& theme, const char* id, const NetplayMemberRecord* slots, const bool* taken,
-               int count, const char* prefix, bool spectators) {
-    if (!ImGui::BeginTable(id, 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, const LauncherTheme& theme,
+               const char* id, const NetplayMemberRecord* slots, const bool* taken, int count, const char* prefix,
+               bool spectators) {
+    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+    ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40);
     ImGui::TableSetupColumn(spectators ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 100);
@@ -38,15 +41,19 @@ void seat_rows(const LauncherTheme& theme, const char* id, const NetplayMemberRe
     ImGui::TableHeadersRow();
     for (int row = 0; row < count; ++row) {
         const NetplayMemberRecord& m = slots[row];
+        const int seat = spectators ? room.spectator_base + row : row;
+        ImGui::PushID(seat);
         ImGui::TableNextRow(0, 42);
         ImGui::TableSetColumnIndex(0);
-        ImGui::Text("%s%d", prefix, row + 1);
+        draw_member_drag(model, table, room, seat, theme);
         ImGui::TableSetColumnIndex(1);
+        ImGui::Text("%s%d", prefix, row + 1);
+        ImGui::TableSetColumnIndex(2);
         if (taken[row])
             ImGui::TextUnformatted(m.name);
         else
             colored_text(theme.muted, spectators ? "Open seat" : "Open slot");
-        ImGui::TableSetColumnIndex(2);
+        ImGui::TableSetColumnIndex(3);
         if (!taken[row]) colored_text(theme.muted, "Waiting");
         else if (m.is_host) ImGui::TextUnformatted("Host");
         else if (spectators) colored_text(theme.muted, "Watching");
@@ -54,11 +61,14 @@ void seat_rows(const LauncherTheme& theme, const char* id, const NetplayMemberRe
         else if (m.mod_info && m.missing_files) colored_text(theme.warning, "Needs files");
         else if (m.ready) ImGui::TextUnformatted("Connected");
         else colored_text(theme.warning, "Not ready");
-        ImGui::TableSetColumnIndex(3);
+        ImGui::TableSetColumnIndex(4);
         if (!taken[row] || m.is_self || m.latency_ms < 0)
             colored_text(theme.muted, "—");
         else
             ImGui::Text("%d ms", m.latency_ms);
+        ImGui::TableSetColumnIndex(5);
+        draw_member_kick(model, table, room, seat, theme);
+        ImGui::PopID();
     }
     ImGui::EndTable();
 }
@@ -150,11 +160,15 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     double declining = netplay_swap_decline_seconds_left(ImGui::GetTime());
     if (declining > 0) ImGui::Text("Declining seat requests for another %d s.", int(declining) + 1);
     if (s.spectator_seats) ImGui::TextUnformatted("Players");
-    seat_rows(theme, "lobby_players", s.seat, s.seat_taken, s.seats, "P", false);
+    seat_rows(m, t, s, theme, "lobby_players", s.seat, s.seat_taken, s.seats, "P", false);
     if (s.spectator_seats) {
         ImGui::TextUnformatted("Spectators");
-        seat_rows(theme, "lobby_spectators", s.spectator, s.spectator_taken, s.spectator_seats, "S", true);
+        seat_rows(m, t, s, theme, "lobby_spectators", s.spectator, s.spectator_taken, s.spectator_seats, "S", true);
     }
+    if (s.is_host && (t->move_member || t->kick))
+        colored_text(theme.muted, s.spectator_seats ? "Drag a row to move a player; drag between the tables to move somebody "
+                                                      "in or out of play."
+                                                    : "Drag a row to move a player to another seat.");
     ImGui::EndChild();
     if (wide) ImGui::SameLine(0, 20);
     else ImGui::Dummy(ImVec2(0, 12));

@@ -8,6 +8,7 @@
 #include "launcher/ui/action_bar.hpp"
 #include "launcher/ui/assist_tools_page.hpp"
 #include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/card_service.hpp"
 #include "launcher/ui/credits_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_page.hpp"
@@ -136,7 +137,8 @@ void draw_body(LauncherModel* model, const LauncherTheme& theme, int logical_wid
 
 // The built-in browser as a modal over the window, unless the setup wizard hosts it.
 void host_builtin_browser(const LauncherTheme& theme) {
-    if (!g_builtin_browser.open || g_builtin_browser.embedded) return;
+    // The card manager stacks its own, over its modal.
+    if (!g_builtin_browser.open || g_builtin_browser.embedded || g_card_manager.open) return;
     const char* id = "##builtin_picker_modal";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -12,6 +12,7 @@
 #include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/ui/disc_verdict.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/toolchain_page.hpp"
 
@@ -107,6 +108,7 @@ void draw_content_step(LauncherModel* m, const LauncherTheme& theme, SetupConsol
     std::snprintf(title, sizeof title, kind == kSetupPlayStation ? "Select %s (.cue/.bin/.car/.chd)" : "Select %s", noun(m));
     if (ImGui::Button(label, ImVec2(128, 32)) && g_setup_pickers.content) g_setup_pickers.content(m, title);
     ImGui::PopStyleVar();
+    if (m->profile && m->profile->kind == 1) draw_disc_verdict(m, theme, ImGui::GetContentRegionAvail().x);
 }
 
 void draw_footer(LauncherModel* m) {

@@ -52,6 +52,9 @@ struct FakeCardService {
             } else if (r->op == tolvane::kCardDeleteSave || r->op == tolvane::kCardImportSave) {
                 k.snapshot.dirty = 1;
                 ++k.snapshot.generation;
+            } else if (r->op == tolvane::kCardCopySave) {
+                f.cards[r->target_card].snapshot.dirty = 1;
+                ++f.cards[r->target_card].snapshot.generation;
             } else if (r->op == tolvane::kCardSave || r->op == tolvane::kCardDiscard) {
                 k.snapshot.dirty = 0;
             }

@@ -11,6 +11,19 @@
 
 namespace launcher_test {
 
+inline tolvane::NetplayMemberRecord member(int seat, const char* name, int host, int self, int ready = 1,
+                                           int latency = -1, int spectator = 0) {
+    tolvane::NetplayMemberRecord r{};
+    r.seat = seat;
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.is_host = host;
+    r.is_self = self;
+    r.ready = ready;
+    r.latency_ms = latency;
+    r.spectator = spectator;
+    return r;
+}
+
 struct FakeNetplay {
     tolvane::LauncherNetplayTable table{};
     std::vector<std::string> calls;
@@ -24,6 +37,7 @@ struct FakeNetplay {
     uint32_t session_first_word = 0;
     int sign_in_offered = 0, sign_in_state = 0;
     int swap_pending = 0, swap_seat = -1, report_result = 0, spectator_seats = 0, spectator_base = 0;
+    int move_result = 1, kick_result = 1, seat_result = 1, swap_result = 1, host_spectating = 0;
     std::string blocked_ids;
     int create_result = 0, join_result = 0, account_name_result = 0;
     std::string created_endpoint, created_name, joined_endpoint, rejected_name;
@@ -127,6 +141,23 @@ struct FakeNetplay {
             of(c).blocked_ids = ids;
         };
         t.has_spectator_seats = [](void* c) { return int32_t(of(c).spectator_seats > 0); };
+        t.move_member = [](void* c, int32_t from, int32_t to) {
+            of(c).calls.push_back("move:" + std::to_string(from) + ">" + std::to_string(to));
+            return of(c).move_result;
+        };
+        t.kick = [](void* c, int32_t seat) {
+            of(c).calls.push_back("kick:" + std::to_string(seat));
+            return of(c).kick_result;
+        };
+        t.request_seat = [](void* c, int32_t seat) {
+            of(c).calls.push_back("seat:" + std::to_string(seat));
+            return of(c).seat_result;
+        };
+        t.request_swap = [](void* c, int32_t seat) {
+            of(c).calls.push_back("swap:" + std::to_string(seat));
+            return of(c).swap_result;
+        };
+        t.host_spectating_ok = [](void* c) { return of(c).host_spectating; };
         t.spectator_seat_count = [](void* c) { return of(c).spectator_seats; };
         t.spectator_seat_base = [](void* c, int32_t) { return of(c).spectator_base; };
         t.sign_in_offered = [](void* c) { return of(c).sign_in_offered; };

@@ -21,9 +21,11 @@ protected:
         if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run not installed";
         dir_ = test_support::fresh_test_folder("hosted_pages");
     }
-    ProgramResult shot(const std::string& page) {
+    ProgramResult shot(const std::string& page, const std::string& script = "") {
         std::string png = (dir_ / (page + ".png")).string();
-        return test_support::run_under_xvfb({HOSTED_PAGE_SHOT, page, png}, {{"SDL_VIDEODRIVER", "x11"}}, dir_);
+        std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "x11"}};
+        if (!script.empty()) env.emplace_back("ZORV_SCRIPT", script);
+        return test_support::run_under_xvfb({HOSTED_PAGE_SHOT, page, png}, env, dir_);
     }
     void expect_png(const std::string& page) {
         std::ifstream in(dir_ / (page + ".png"), std::ios::binary);
@@ -49,6 +51,35 @@ TEST_F(LauncherWindow, CardManagerRefusesAStaleSave) {
     EXPECT_TRUE(r.has_err_line("card status: Draft changed after confirmation was opened; review and save again."))
         << r.err;
     expect_png("card");
+}
+
+TEST_F(LauncherWindow, CardExportWithoutADesktopDialogOpensTheBuiltInBrowserOverTheManager) {
+    ProgramResult r = shot("card-export");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("browser: Export PS1 save name: BESLES-00000.mcs")) << r.err;
+    expect_png("card-export");
+}
+
+TEST_F(LauncherWindow, CopyDetailsPutsTheContentReportOnTheClipboard) {
+    // The button under the content note, at its place in the 1100 x 880 page.
+    ProgramResult r = shot("game", "wait:8;click:50,455;wait:4");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("clipboard holds the report")) << r.err;
+    EXPECT_TRUE(r.has_err_line("clipboard: Harrowfen Test: ROM not recognized|File: /roms/game.gba|"
+                               "SHA-256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad|"
+                               "SHA-1: 3f786850e387550fdab836ed7e6dc881de23001b|CRC32: 8587d865|"
+                               "This file is not a known copy of the game. Copy its details to compare them with "
+                               "your dump.|"))
+        << r.err;
+    expect_png("game");
+}
+
+TEST_F(LauncherWindow, DiscPanelShowsTheVerdictAndTheCoverGallery) {
+    // The left arrow beside the first of three covers.
+    ProgramResult r = shot("disc", "wait:8;click:17,181;wait:4");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("covers: 3 shown: 2")) << r.err;
+    expect_png("disc");
 }
 
 TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {

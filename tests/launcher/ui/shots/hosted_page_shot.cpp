@@ -1,7 +1,8 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// landing, lobby, host, room, settings, lobbymods, lobbymodshost, assist, pak,
-// editor, editor_p2. Prints what it checked on stderr; exit 0 on success.
+// card-export, game, disc, landing, lobby, host, room, settings, lobbymods,
+// lobbymodshost, assist, pak, editor, editor_p2. A ZORV_SCRIPT runs on the game
+// and disc pages. Prints what it checked on stderr; exit 0 on success.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -10,6 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -18,10 +22,16 @@
 #include "../hosted_model.hpp"
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
+#include "common/file_dialog.hpp"
+#include "launcher/core/content_identity.hpp"
+#include "launcher/ui/builtin_browser.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/ui/assist_tools_page.hpp"
 #include "launcher/ui/binding_editor.hpp"
 #include "launcher/ui/card_manager_window.hpp"
+#include "launcher/ui/cover_gallery.hpp"
+#include "launcher/ui/drawing.hpp"
+#include "launcher/ui/game_panel.hpp"
 #include "launcher/ui/card_service.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/host_lobby.hpp"
@@ -38,17 +48,6 @@ using namespace tolvane;
 
 namespace {
 
-NetplayMemberRecord member(int seat, const char* name, int host, int self, int ready, int latency) {
-    NetplayMemberRecord r{};
-    r.seat = seat;
-    std::snprintf(r.name, sizeof r.name, "%s", name);
-    r.is_host = host;
-    r.is_self = self;
-    r.ready = ready;
-    r.latency_ms = latency;
-    return r;
-}
-
 NetplayLobbyRecord lobby(const char* name, int players, int max, int locked, int latency) {
     NetplayLobbyRecord r{};
     std::snprintf(r.address, sizeof r.address, "203.0.113.5:7777");
@@ -58,6 +57,17 @@ NetplayLobbyRecord lobby(const char* name, int players, int max, int locked, int
     r.password_required = locked;
     r.latency_ms = latency;
     return r;
+}
+
+// An uncompressed 32-bit picture of one colour.
+void write_tga(const std::filesystem::path& path, int w, int h, uint32_t rgba) {
+    std::ofstream out(path, std::ios::binary);
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (unsigned char)(w & 0xFF), (unsigned char)(w >> 8),
+                                      (unsigned char)(h & 0xFF), (unsigned char)(h >> 8), 32, 8};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    const unsigned char bgra[4] = {(unsigned char)(rgba >> 8), (unsigned char)(rgba >> 16), (unsigned char)(rgba >> 24),
+                                   (unsigned char)rgba};
+    for (int i = 0; i < w * h; ++i) out.write(reinterpret_cast<const char*>(bgra), 4);
 }
 
 // The host's plan of a lobby: one mod installed here, one missing, one a
@@ -128,6 +138,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string page = argv[1];
+    LauncherPlatformProfile disc_profile{};
+    std::filesystem::path artwork;
     launcher_ui_install();
     LauncherPlatform platform{};
     if (!launcher_ui_backend()->open(&platform, "Hosted page", 1100, 880)) {
@@ -136,7 +148,10 @@ int main(int argc, char** argv) {
     }
     launcher_test::FakeNetplay fake;
     launcher_test::FakeCardService cards;
-    LauncherHostDescriptor d = launcher_test::hosted_descriptor(page == "setup" || page == "card" ? nullptr : &fake.table);
+    const bool card_page = page == "card" || page == "card-export";
+    const bool panel_page = page == "game" || page == "disc";
+    LauncherHostDescriptor d =
+        launcher_test::hosted_descriptor(page == "setup" || card_page || panel_page ? nullptr : &fake.table);
     if (page == "setup") {
         d.build_tools_present = 1;
         d.bios_step = 1;
@@ -193,7 +208,7 @@ int main(int argc, char** argv) {
     if (page == "setup") {
         model->setup_wizard_open = 1;
         model->setup_wizard_page = 1;
-    } else if (page == "card") {
+    } else if (card_page) {
         cards.fill(0, 3, 1);
         cards.cards[0].snapshot.used_mask = 0x0007;
         cards.cards[0].snapshot.free_blocks = 12;
@@ -207,6 +222,47 @@ int main(int argc, char** argv) {
         card_service_perform(kCardImportSave, 0, 0, 0, "more.mcs", false, kCurrentGeneration);
         card_manager_ui::confirm_save();
         std::fprintf(stderr, "card status: %s\n", g_card_manager.status.c_str());
+        g_card_manager.drafts[0].selected = 1;
+        if (page == "card-export") {
+            // No desktop dialog: the export's file request goes to the built-in browser.
+            set_dialogs_enabled(false);
+            std::filesystem::create_directories("cards");
+            card_manager_ui::request_export(0);
+        }
+    } else if (page == "game") {
+        model->has_content = 1;
+        model->content_status = kContentNotRecognized;
+        std::snprintf(model->content_path, sizeof model->content_path, "/roms/game.gba");
+        std::snprintf(model->content_file_name, sizeof model->content_file_name, "game.gba");
+        std::snprintf(model->content_sha1, sizeof model->content_sha1, "%s", "3f786850e387550fdab836ed7e6dc881de23001b");
+        std::snprintf(model->content_sha256, sizeof model->content_sha256, "%s",
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        std::snprintf(model->content_crc32, sizeof model->content_crc32, "8587d865");
+        std::snprintf(model->content_note, sizeof model->content_note,
+                      "This file is not a known copy of the game. Copy its details to compare them with your dump.");
+    } else if (page == "disc") {
+        disc_profile = *model->profile;
+        disc_profile.kind = 1;
+        model->profile = &disc_profile;
+        model->has_content = 1;
+        std::snprintf(model->content_file_name, sizeof model->content_file_name, "Game (Disc 1).cue");
+        static const LauncherDiscSlot discs[2] = {{1, "Disc 1", "/discs/Game (Disc 1).cue"}, {2, "Disc 2", "/discs/Game (Disc 2).cue"}};
+        model->discs = discs;
+        model->disc_count = 2;
+        LauncherDiscInfo& info = model->disc_info;
+        info.status = 2;
+        info.recognized = 1;
+        info.sbi_state = 1;
+        info.track_count = 3;
+        std::snprintf(info.region, sizeof info.region, "NTSC-U");
+        std::snprintf(info.toc_message, sizeof info.toc_message, "Track 3 is shorter than its cue sheet says.");
+        // Covers beside the program under a serial of this run, removed at the end.
+        std::snprintf(info.serial, sizeof info.serial, "SHOT-%d", int(getpid()) % 100000);
+        artwork = std::filesystem::path(launcher_asset_path("")) / "artwork" / info.serial;
+        std::filesystem::create_directories(artwork);
+        write_tga(artwork / "disc1.tga", 120, 120, 0x3A6FD8FF);
+        write_tga(artwork / "Back.tga", 90, 120, 0x2FA36BFF);
+        write_tga(artwork / "front.tga", 90, 120, 0xD8843AFF);
     } else if (page == "landing") {
         launcher_model_set_view(model.get(), kViewNetplayMode);
     } else if (page == "lobby") {
@@ -224,7 +280,7 @@ int main(int argc, char** argv) {
         fake.in_room = 1;
         fake.is_host = 1;
         fake.room_max_players = 2;
-        fake.members = {member(0, "Ana", 1, 1, 1, -1), member(1, "Bo", 0, 0, 0, 199)};
+        fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 0, 199)};
         launcher_model_set_view(model.get(), kViewLobby);
         if (page == "settings") {
             model->netplay_pages.lan_room = 1;
@@ -241,7 +297,7 @@ int main(int argc, char** argv) {
         fake.in_room = 1;
         fake.is_host = 1;
         fake.room_max_players = 2;
-        fake.members = {member(0, "Ana", 1, 1, 1, -1), member(1, "Bo", 0, 0, 1, 40)};
+        fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 1, 40)};
         model->mod_table = &features;
         model->netplay_pages.lan_room = 1;
         model->netplay_pages.room_mods_open = 1;
@@ -250,7 +306,7 @@ int main(int argc, char** argv) {
         static const ModServiceTable no_features{};
         fake.in_room = 1;
         fake.room_max_players = 2;
-        fake.members = {member(0, "Ana", 1, 0, 1, 40), member(1, "Bo", 0, 1, 0, 40)};
+        fake.members = {launcher_test::member(0, "Ana", 1, 0, 1, 40), launcher_test::member(1, "Bo", 0, 1, 0, 40)};
         fake.table.lobby_mod_count = [](void*) { return 3; };
         fake.table.get_lobby_mod = [](void*, int32_t i, void* out) {
             if (i < 0 || i > 2) return 0;
@@ -290,7 +346,9 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     int written = 0;
-    for (int frame = 0; frame < 6; ++frame) {
+    if (panel_page) debug_script_load();
+    const int frames = panel_page ? 40 : 6;
+    for (int frame = 0; frame < frames; ++frame) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
         ImGui_ImplOpenGL3_NewFrame();
@@ -306,19 +364,47 @@ int main(int argc, char** argv) {
             draw_room_bar(model.get(), theme, 8, ImGui::GetWindowHeight() - 54, ImGui::GetWindowWidth() - 16);
         }
         if (page == "host") draw_host_lobby_modal(model.get(), theme);
+        if (panel_page) {
+            ImGui::BeginChild("panel_column", ImVec2(440, 0));
+            draw_game_panel(model.get(), theme);
+            ImGui::EndChild();
+        }
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
         if (page == "pak") draw_pak_panels(model.get(), theme);
         if (is_editor) draw_controller_config_page(model.get(), theme);
         ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
-        if (page == "card") card_manager_ui::draw(model.get(), theme);
+        if (card_page) card_manager_ui::draw(model.get(), theme);
         ImGui::Render();
         glViewport(0, 0, platform.drawable_width, platform.drawable_height);
         glClearColor(theme.background.r, theme.background.g, theme.background.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (frame == 5) written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
+        if (panel_page) debug_script_step_with_model(&platform, model.get());
         platform_swap(&platform);
+        if (card_page) card_manager_ui::serve_file_selection(model.get());
+    }
+    if (page == "card-export")
+        std::fprintf(stderr, "browser: %s name: %s\n", g_builtin_browser.open ? g_builtin_browser.title.c_str() : "closed",
+                     std::filesystem::path(g_builtin_browser.name).filename().c_str());
+    if (page == "game") {
+        char report[2048];
+        launcher_model_format_content_report(model.get(), report, sizeof report);
+        char* clip = SDL_GetClipboardText();
+        std::string text = clip ? clip : "";
+        SDL_free(clip);
+        std::fprintf(stderr, "clipboard %s the report\n", text == report ? "holds" : "lacks");
+        for (char& c : text)
+            if (c == '\n') c = '|';
+        std::fprintf(stderr, "clipboard: %s\n", text.c_str());
+    }
+    if (page == "disc") {
+        std::fprintf(stderr, "covers: %zu shown: %llu\n", g_cover_gallery.textures.size(),
+                     (unsigned long long)g_cover_gallery.index);
+        cover_gallery_release();
+        std::error_code ec;
+        std::filesystem::remove_all(artwork, ec);
     }
     if (page == "room") {
         netplay_host_play(model.get());

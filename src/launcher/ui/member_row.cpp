@@ -1,0 +1,154 @@
+#include "launcher/ui/member_row.hpp"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/ui/hosted_widgets.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kBoot = "\xF0\x9F\xA5\xBE";  // the boot emoji
+
+const char* prefix(const SeatRef& s) { return s.spectator ? "S" : "P"; }
+
+void move_refused(LauncherModel* m, const char* name, const SeatRef& to) {
+    std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not move %s to %s%d.", name, prefix(to), to.row + 1);
+}
+
+void seat_refused(LauncherModel* m, const char* format, const SeatRef& to) {
+    std::snprintf(m->netplay_status, sizeof m->netplay_status, format, prefix(to), to.row + 1);
+}
+
+bool seat_request(LauncherNetplayTable* t, int32_t (*word)(void*, int32_t), int seat) {
+    return word && word(t->context, seat) != 0;
+}
+
+} // namespace
+
+SeatRef room_seat(const RoomSnapshot& room, int seat) {
+    SeatRef r;
+    if (seat >= 0 && seat < room.seats && seat < 8) {
+        r.member = &room.seat[seat];
+        r.occupied = room.seat_taken[seat];
+        r.row = seat;
+    } else if (room.spectator_seats > 0 && seat >= room.spectator_base && seat - room.spectator_base < room.spectator_seats) {
+        r.row = seat - room.spectator_base;
+        r.member = &room.spectator[r.row];
+        r.occupied = room.spectator_taken[r.row];
+        r.spectator = true;
+    }
+    return r;
+}
+
+bool member_row_draggable(const RoomSnapshot& room, const SeatRef& s, const LauncherNetplayTable* t) {
+    if (!s.member || !s.occupied) return false;
+    const bool host_moves = room.is_host && t->move_member;
+    if (!s.member->is_self) return host_moves;
+    return host_moves || t->request_seat || t->request_swap;
+}
+
+void netplay_drop_member(LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room, int from, int to) {
+    if (from == to) return;
+    const SeatRef source = room_seat(room, from), target = room_seat(room, to);
+    if (!source.member || !source.occupied || !target.member) return;
+    const NetplayMemberRecord& mover = *source.member;
+    auto move = [&] {
+        if (!t->move_member(t->context, from, to)) move_refused(m, mover.name, target);
+    };
+    if (!mover.is_self) {
+        if (room.is_host && t->move_member) move();
+        return;
+    }
+    const bool spectating_ok = t->host_spectating_ok && t->host_spectating_ok(t->context) != 0;
+    if (room.is_host && (source.spectator || target.spectator) && spectating_ok && t->move_member) return move();
+    const bool host_into_spectators = (room.is_host && target.spectator && !source.spectator) ||
+                                      (source.spectator && target.occupied && target.member->is_host);
+    if (host_into_spectators && !spectating_ok) {
+        std::snprintf(m->netplay_status, sizeof m->netplay_status,
+                      "This room cannot run the match with the host in the spectator table.");
+        return;
+    }
+    if (target.occupied) {
+        if (!t->request_swap) seat_refused(m, "%s%d is taken.", target);
+        else if (!seat_request(t, t->request_swap, to))
+            std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not ask %s to swap seats.", target.member->name);
+        return;
+    }
+    if (!seat_request(t, t->request_seat, to))
+        seat_refused(m, "Could not move to %s%d (seat refused by the host).", target);
+}
+
+const char* kick_refusal(const RoomSnapshot& room, const SeatRef& s, const LauncherNetplayTable* t) {
+    if (!s.member || !s.occupied) return s.spectator ? "Open seat" : "Open slot";
+    if (!room.is_host) return "Only the host can kick";
+    if (s.member->is_host) return "Cannot kick the host";
+    if (!t->kick) return "Kick unavailable";
+    return nullptr;
+}
+
+void netplay_kick_member(LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room, int seat) {
+    const SeatRef s = room_seat(room, seat);
+    if (kick_refusal(room, s, t)) return;
+    if (!t->kick(t->context, seat))
+        std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not kick %s.", s.member->name);
+}
+
+void draw_member_drag(LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room, int seat,
+                      const LauncherTheme& theme) {
+    const SeatRef s = room_seat(room, seat);
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Selectable("##member_row_drop", false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+                      ImVec2(0, 42));
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kMemberSlotPayload))
+            if (p->DataSize == int(sizeof(int32_t))) {
+                int32_t from = 0;
+                std::memcpy(&from, p->Data, sizeof from);
+                netplay_drop_member(m, t, room, from, seat);
+            }
+        ImGui::EndDragDropTarget();
+    }
+    ImGui::SetCursorPos(start);
+    const bool draggable = member_row_draggable(room, s, t);
+    ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
+    const ImVec2 a = ImGui::GetItemRectMin();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 col = ImGui::GetColorU32(theme_color(theme.muted, draggable ? 1.0f : 0.35f));
+    for (int i = 0; i < 3; ++i) {
+        const float y = a.y + 15 + float(i) * 6;
+        draw->AddLine(ImVec2(a.x + 8, y), ImVec2(a.x + 22, y), col, 2);
+    }
+    if (!draggable) return;
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::BeginDragDropSource()) {
+        const int32_t payload = seat;
+        ImGui::SetDragDropPayload(kMemberSlotPayload, &payload, sizeof payload);
+        ImGui::Text("%s%d  %s", prefix(s), s.row + 1, s.member->name);
+        colored_text(theme.success, s.member->is_host ? "Host" : s.spectator ? "Watching" : "Connected");
+        ImGui::EndDragDropSource();
+    }
+}
+
+void draw_member_kick(LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room, int seat,
+                      const LauncherTheme& theme) {
+    const SeatRef s = room_seat(room, seat);
+    const char* refusal = kick_refusal(room, s, t);
+    if (!refusal) {
+        if (ImGui::Button(kBoot, ImVec2(32, 32))) netplay_kick_member(m, t, room, seat);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Kick player");
+        return;
+    }
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(32, 32));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRect(a, ImVec2(a.x + 32, a.y + 32), ImGui::GetColorU32(theme_color(theme.border)), 4);
+    const ImVec2 size = ImGui::CalcTextSize(kBoot);
+    draw->AddText(ImVec2(a.x + (32 - size.x) / 2, a.y + (32 - size.y) / 2),
+                  ImGui::GetColorU32(theme_color(theme.muted, 0.4f)), kBoot);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", refusal);
+}
+
+} // namespace tolvane

@@ -1,0 +1,37 @@
+#pragma once
+// One seat of the lobby room: who may drag it, what a drop on another seat
+// asks of the host table, and the host's kick button.
+#include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "launcher/ui/lobby_room.hpp"
+
+namespace tolvane {
+
+// The drag payload "NETPLAY_MEMBER_SLOT": the dragged seat number.
+constexpr const char* kMemberSlotPayload = "NETPLAY_MEMBER_SLOT";
+
+// A seat number found in the room's player or spectator table.
+struct SeatRef {
+    const NetplayMemberRecord* member = nullptr;  // null when the number names no seat
+    bool occupied = false;
+    bool spectator = false;
+    int row = 0;  // 0-based within its table
+};
+SeatRef room_seat(const RoomSnapshot& room, int seat);
+
+bool member_row_draggable(const RoomSnapshot& room, const SeatRef& seat, const LauncherNetplayTable* table);
+// The member in seat `from` dropped on seat `to`: a move, a swap or a seat
+// request; a refusal is written to the netplay status.
+void netplay_drop_member(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int from, int to);
+// Why this row offers no kick; null when the host may kick it.
+const char* kick_refusal(const RoomSnapshot& room, const SeatRef& seat, const LauncherNetplayTable* table);
+void netplay_kick_member(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int seat);
+
+// Column 0: the drop target over the row and the drag handle.
+void draw_member_drag(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int seat,
+                      const LauncherTheme& theme);
+// Column 5: the kick button, or its dimmed box with the reason.
+void draw_member_kick(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int seat,
+                      const LauncherTheme& theme);
+
+} // namespace tolvane
