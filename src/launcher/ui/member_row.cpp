@@ -10,7 +10,9 @@
 namespace tolvane {
 namespace {
 
-constexpr const char* kBoot = "\xF0\x9F\xA5\xBE";  // the boot emoji
+// The boot emoji, where the font atlas can hold a character beyond U+FFFF;
+// an X where it cannot, rather than the missing-glyph box.
+constexpr const char* kBoot = sizeof(ImWchar) > 2 ? "\xF0\x9F\xA5\xBE" : "X";
 
 const char* prefix(const SeatRef& s) { return s.spectator ? "S" : "P"; }
 
