@@ -7,6 +7,7 @@
 
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/fast_paths.hpp"
 #include "runtime/lockstep.hpp"
 
 uint32_t g_runtime_break_pc = 0;
@@ -258,13 +259,7 @@ namespace {
 } // namespace
 
 bool runtime_break() {
-    // The common boundary outside the BIOS: nothing to present, watch or stop at.
-    static const bool watched = watchdog().on;
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    if (g_cpu.R[15] > 0x3FFF && !g_runtime_lockstep && (g_runtime_in_interp_step || !g_runtime_dispatch_override) &&
-        !g_runtime_stop_flags.stop_after_present && g_runtime_vblank_count == g_runtime_presented_vblank &&
-        g_runtime_break_pc == 0 && !(port.halted && *port.halted) && !watched) [[likely]]
-        return false;
+    if (runtime_break_idle()) [[likely]] return false;
     return break_checks();
 }
 
