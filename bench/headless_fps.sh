@@ -3,7 +3,8 @@
 # frames per second for a CPU-bound guest image of ours and for the public
 # arm.gba test ROM; with valgrind installed, also the host instructions per
 # guest instruction (callgrind's Ir of a 40-frame run less that of a 10-frame
-# run, over the difference in guest steps, so start-up does not count).
+# run, over the difference in guest steps, so start-up does not count), and
+# the same figure for two guests that run through zeroed or unmapped memory.
 #   bench/headless_fps.sh [build-dir] [frames]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,6 +50,17 @@ run() {
 
 run "cpu-bound" "$build/guest/cpu_spin.gba"
 run "arm.gba" "$testroms/arm.gba"
+
+# Guests that run through memory holding nothing, against cpu_spin above:
+# zeroed_run executes the zeroed words of EWRAM, unmapped_spin loads and
+# stores to unmapped addresses (0.44 accesses per instruction), each access
+# looking up TOLVANE_LOG_UNMAPPED.
+for image in zeroed_run unmapped_spin; do
+    rom="$build/guest/$image.gba"
+    [ -f "$rom" ] || { echo "$image: $rom not found, skipped"; continue; }
+    echo "$image"
+    host_per_guest "$rom" "$(sha1sum "$rom" | cut -d' ' -f1)"
+done
 
 # The same CPU-bound image on its translated product (the test product built
 # under tests/translate), against the forced interpreter of the same program.

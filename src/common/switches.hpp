@@ -32,6 +32,8 @@ inline std::optional<bool> switch_set_to_on(const char* value) {
 // A signed decimal; 0 when unset or not a whole number.
 int64_t switch_signed(const char* value);
 
+inline constexpr char kUnseen = 0;
+
 template <typename T, SwitchRule<T> Rule> class Switch {
 public:
     constexpr Switch(const char* name, SwitchRead read) : watch_(name), read_(read) {}
@@ -43,7 +45,7 @@ public:
             return value_;
         }
         const char* entry = watch_.entry();
-        if (entry != seen_ || !taken_.load(std::memory_order_relaxed)) [[unlikely]] follow(entry);
+        if (entry != seen_) [[unlikely]] follow(entry);
         return value_;
     }
     // Any thread: the value by the rule as the variable is set now.
@@ -62,14 +64,14 @@ private:
     void follow(const char* entry) {
         value_ = Rule(entry ? entry + std::strlen(watch_.name()) + 1 : nullptr);
         seen_ = entry;
-        taken_.store(true, std::memory_order_relaxed);
     }
 
     EnvWatch watch_;
     SwitchRead read_;
     std::atomic<bool> taken_{false};
     std::once_flag once_;
-    const char* seen_ = nullptr;
+    // The entry value_ was derived from; no entry is ever this address.
+    const char* seen_ = &kUnseen;
     T value_{};
 };
 

@@ -84,13 +84,21 @@ GbaBus::~GbaBus() {
     if (g_current_bus == this) g_current_bus = nullptr;
 }
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] void log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
+    std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", unsigned(width), address,
+                 value);
+}
+
+} // namespace
+
 void GbaBus::on_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
     ++unmapped_count;
     // Looked up on every unmapped access, so a guest running through
     // unmapped memory must not pay an environment scan per access.
-    if (tolvane::switches().log_unmapped())
-        std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", unsigned(width),
-                     address, value);
+    if (tolvane::switches().log_unmapped()) [[unlikely]]
+        log_unmapped(address, value, is_write, width);
 }
 
 uint32_t GbaBus::prefetched_opcode(uint32_t pc, bool thumb) const {
