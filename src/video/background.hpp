@@ -3,7 +3,9 @@
 // and scaled tile maps) and bitmap (modes 3-5). Each walks one row, reads
 // VRAM and the palette and inserts every opaque pixel it may show.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
@@ -162,7 +164,21 @@ inline void walk_bitmap_row(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t 
         if (ty < 0 || ty >= height) return;
         const int64_t first = std::max<int64_t>(0, -int64_t(tx0));
         const int64_t end = std::min<int64_t>(count, int64_t(width) - tx0);
-        for (int64_t i = first; i < end; ++i) pixel(uint32_t(i), uint32_t(tx0 + i), uint32_t(ty));
+        // The span lies inside the bitmap, and every bitmap inside VRAM.
+        if (mode == 4) {
+            const uint8_t* row = vram + page + uint32_t(ty) * 240;
+            for (int64_t i = first; i < end; ++i)
+                if (const uint32_t index = row[tx0 + i]) put(uint32_t(i), palette[index]);
+            return;
+        }
+        const uint8_t* row = vram + page + uint32_t(ty) * uint32_t(width) * 2;
+        for (int64_t i = first; i < end; ++i) {
+            const uint8_t* texel = row + 2 * (tx0 + i);
+            uint16_t colour;
+            if constexpr (std::endian::native == std::endian::little) std::memcpy(&colour, texel, 2);
+            else colour = uint16_t(texel[0] | (texel[1] << 8));
+            put(uint32_t(i), colour);
+        }
         return;
     }
     for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {

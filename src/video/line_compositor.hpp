@@ -105,9 +105,11 @@ inline uint32_t rgb24_word(uint32_t colour) {
     return kRgb24Tables.low[colour & 0xFF] + kRgb24Tables.high[(colour >> 8) & 0x7F];
 }
 
-// RGB24 expansion of `count` 15-bit colours into 3 x count bytes. On a
-// little-endian host four pixels go out as three words.
-inline void store_rgb24_row(uint8_t* out, const uint16_t* colours, uint32_t count) {
+// RGB24 expansion of `count` 15-bit colours (the low 15 bits of each
+// element: colours or row words) into 3 x count bytes. On a little-endian
+// host four pixels go out as three words.
+template <typename Colour>
+inline void store_rgb24_row(uint8_t* out, const Colour* colours, uint32_t count) {
     uint32_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 4 <= count; x += 4) {
@@ -117,7 +119,7 @@ inline void store_rgb24_row(uint8_t* out, const uint16_t* colours, uint32_t coun
             std::memcpy(out + x * 3, words, sizeof words);
         }
     }
-    for (; x < count; ++x) store_rgb24(out + x * 3, colours[x]);
+    for (; x < count; ++x) store_rgb24(out + x * 3, uint16_t(colours[x] & 0x7FFF));
 }
 
 } // namespace gba
