@@ -115,8 +115,12 @@ inline void store_rgb24_row(uint8_t* out, const Colour* colours, uint32_t count)
         for (; x + 4 <= count; x += 4) {
             const uint32_t a = rgb24_word(colours[x]), b = rgb24_word(colours[x + 1]);
             const uint32_t c = rgb24_word(colours[x + 2]), d = rgb24_word(colours[x + 3]);
-            const uint32_t words[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
-            std::memcpy(out + x * 3, words, sizeof words);
+            // Three word stores: one 12-byte copy of a local array would
+            // load it back before its stores could be forwarded.
+            const uint32_t w0 = a | (b << 24), w1 = (b >> 8) | (c << 16), w2 = (c >> 16) | (d << 8);
+            std::memcpy(out + x * 3, &w0, 4);
+            std::memcpy(out + x * 3 + 4, &w1, 4);
+            std::memcpy(out + x * 3 + 8, &w2, 4);
         }
     }
     for (; x < count; ++x) store_rgb24(out + x * 3, uint16_t(colours[x] & 0x7FFF));
