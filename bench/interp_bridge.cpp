@@ -11,6 +11,11 @@
 
 #include "selfheal/self_heal.hpp"
 #include "support/machine_run.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/machine_run.hpp"
+#include "runtime/fatal_reports.hpp"
 
 namespace {
 

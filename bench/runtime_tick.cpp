@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/fake_machine.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/memory_access.hpp"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include "debugserver/request_fields.hpp"
 #include "machine/bus.hpp"
 #include "runtime/cpu_state.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/yield.hpp"
 #include "video/ppu.hpp"
 
 namespace tolvane {

@@ -7,7 +7,8 @@
 #include "debugserver/request_fields.hpp"
 #include "common/json.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
 #include "video/hires_frame.hpp"
 #include "video/ppu.hpp"
 

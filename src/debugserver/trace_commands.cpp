@@ -4,7 +4,7 @@
 #include "debugserver/commands.hpp"
 #include "debugserver/request_fields.hpp"
 #include "machine/mmio_capture.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/trace.hpp"
 
 namespace tolvane {
 

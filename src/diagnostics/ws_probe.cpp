@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
 
 namespace tolvane {
 

@@ -7,7 +7,11 @@
 
 #include "common/env_switch.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/machine_port.hpp"
 #include "video/extended_compositor.hpp"
 
 namespace tolvane {

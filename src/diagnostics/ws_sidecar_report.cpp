@@ -6,7 +6,8 @@
 #include "common/env_switch.hpp"
 #include "diagnostics/ws_sidecar.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/machine_port.hpp"
 #include "video/extended_compositor.hpp"
 
 namespace tolvane {

@@ -5,7 +5,9 @@
 
 #include "game/room_camera.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
 #include "session/view_state.hpp"
 #include "video/extended_compositor.hpp"
 

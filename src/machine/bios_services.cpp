@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "runtime/cpu_state.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/memory_access.hpp"
 
 namespace gba {
 namespace {

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "common/section_io.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/wait_states.hpp"
 
 namespace gba {
 namespace {

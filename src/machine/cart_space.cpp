@@ -3,7 +3,7 @@
 // (0x0E-0x0F) with SRAM or Flash.
 #include "machine/bus.hpp"
 #include "machine/bus_access.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/interp_step.hpp"
 
 namespace gba {
 namespace {

@@ -7,7 +7,10 @@
 #include "machine/deferrable.hpp"
 #include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/wait_states.hpp"
 #include "video/ppu.hpp"
 
 namespace {

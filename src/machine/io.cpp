@@ -8,7 +8,8 @@
 #include "audio/apu.hpp"
 #include "common/switches.hpp"
 #include "machine/mmio_capture.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
 #include "video/ppu.hpp"
 
 namespace gba {

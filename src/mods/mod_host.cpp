@@ -4,7 +4,7 @@
 #include <map>
 
 #include "mods/mod_manager.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/mod_hooks.hpp"
 #include "video/view_policy.hpp"
 
 namespace tolvane {

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "runtime/core_state.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/trace.hpp"
 
 tolvane::RuntimeCallStack g_runtime_call_stack{};
 

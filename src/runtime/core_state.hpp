@@ -1,6 +1,6 @@
 #pragma once
 // State shared by the execution core's own files (not part of its interface).
-#include "runtime/runtime.hpp"
+#include "runtime/machine_port.hpp"
 
 // The attached machine and whether devices can be stepped (bus, PPU and both
 // device functions present).

@@ -5,6 +5,13 @@
 
 #include "runtime/core_state.hpp"
 #include "runtime/miss_port.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/trace.hpp"
 
 using tolvane::RuntimeDispatchEntry;
 using tolvane::RuntimeNativeRamFragment;

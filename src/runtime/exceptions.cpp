@@ -8,6 +8,17 @@
 
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
 
 tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
 uint32_t g_runtime_irq_depth = 0;

@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "runtime/core_state.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
 
 tolvane::RuntimeMultiplayerContext* g_runtime_multiplayer = nullptr;
 

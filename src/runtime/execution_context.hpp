@@ -6,7 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/runtime.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
 
 namespace tolvane {
 

@@ -5,6 +5,11 @@
 // goes to runtime_break or runtime_tick. Forced inline: the inliner's growth
 // limits would refuse a hundred calls in one piece.
 #include "runtime/core_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/yield.hpp"
 
 // Set by the scheduler while runtime_tick's plain path applies and no host
 // pulse is counted: devices live, the cycle probe known to be off.

@@ -10,6 +10,9 @@
 #include "common/file_io.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/miss_port.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/trace.hpp"
 
 bool g_force_interp = false;
 

@@ -1,6 +1,8 @@
 // ARM condition tests, barrel shifter and flag setters on g_cpu.cpsr, by the
 // rules the interpreter uses (armv4t/arm_rules.hpp).
-#include "runtime/runtime.hpp"
+#include "armv4t/arm_rules.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/flags.hpp"
 
 namespace {
 

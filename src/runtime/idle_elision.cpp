@@ -8,6 +8,11 @@
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/lockstep.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/wait_states.hpp"
+#include "runtime/yield.hpp"
 
 uint64_t g_runtime_spin_elisions = 0;
 

@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "runtime/core_state.hpp"
+#include "armv4t/bus.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/wait_states.hpp"
 
 namespace {
 

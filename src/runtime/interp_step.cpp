@@ -9,6 +9,18 @@
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/fast_paths.hpp"
+#include "armv4t/interpreter/cpu_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/mod_hooks.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "runtime/core_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/machine_port.hpp"
 
 bool g_runtime_lockstep = false;
 

@@ -6,6 +6,10 @@
 
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/trace.hpp"
 
 namespace {
 

@@ -4,6 +4,13 @@
 
 #include "armv4t/cycle_model.hpp"
 #include "runtime/core_state.hpp"
+#include "armv4t/bus.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
 
 RuntimeReadObserver g_runtime_read_observer = nullptr;
 tolvane::RuntimeLastIo g_runtime_last_io{};

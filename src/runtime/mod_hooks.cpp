@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "runtime/core_state.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/mod_hooks.hpp"
 
 namespace {
 

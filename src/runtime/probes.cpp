@@ -12,6 +12,11 @@
 
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/probes.hpp"
 
 const char* g_runtime_cycprobe_tag = "gen";
 int g_runtime_cycprobe_state = 0;

@@ -1,5 +1,9 @@
 // Guest register file: banking, User-bank access, MRS/MSR, exception return.
-#include "runtime/runtime.hpp"
+#include "armv4t/arm_rules.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/wait_states.hpp"
 
 GbaCpuState g_cpu{};
 

@@ -2,6 +2,15 @@
 #include <chrono>
 
 #include "runtime/core_state.hpp"
+#include "common/section_io.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/yield.hpp"
 
 uint64_t g_runtime_cycles = 0;
 uint64_t g_runtime_vblank_count = 0;

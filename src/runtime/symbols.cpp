@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/core_state.hpp"
+#include "runtime/dispatch.hpp"
 
 using tolvane::RuntimeDispatchEntry;
 using tolvane::RuntimeSymbol;

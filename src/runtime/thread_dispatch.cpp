@@ -1,6 +1,7 @@
 #include "runtime/thread_dispatch.hpp"
 
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
 
 thread_local uint32_t g_runtime_dispatch_target = 0;
 

@@ -6,6 +6,11 @@
 
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/trace.hpp"
 
 uint32_t g_runtime_event_trace = 0;
 uint32_t g_runtime_insn_trace = 0;

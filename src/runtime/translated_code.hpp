@@ -9,7 +9,21 @@
 // the host stack grows by one frame per guest call in progress only then.
 #include <cstdint>
 
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/flags.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/mod_hooks.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
+#include "runtime/yield.hpp"
 #include "runtime/fast_paths.hpp"
 
 // The yield check of every instruction frame is the core's break test, called

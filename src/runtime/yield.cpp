@@ -9,6 +9,16 @@
 #include "runtime/core_state.hpp"
 #include "runtime/fast_paths.hpp"
 #include "runtime/lockstep.hpp"
+#include "armv4t/bus.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 
 uint32_t g_runtime_break_pc = 0;
 bool g_runtime_in_interp_step = false;

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/fatal_reports.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 

@@ -7,7 +7,12 @@
 
 #include "common/switches.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/trace.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 

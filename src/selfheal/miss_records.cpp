@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/fatal_reports.hpp"
 #include "selfheal/self_heal.hpp"
 
 namespace {

@@ -1,5 +1,17 @@
 // Filling the overlay callback table from the runtime's own names.
 #include "selfheal/overlay_callbacks.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/flags.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/mod_hooks.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
+#include "runtime/yield.hpp"
 
 GbaOverlayCallbacks g_overlay_callbacks{};
 

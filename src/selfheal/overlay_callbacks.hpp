@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/runtime.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/flags.hpp"
+#include "runtime/memory_access.hpp"
 #include "runtime/wait_states.hpp"
 
 constexpr uint32_t kOverlayAbiVersion = 7;

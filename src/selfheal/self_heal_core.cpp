@@ -17,6 +17,9 @@
 #include "selfheal/heal_state.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
 

@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/trace.hpp"
 #include "selfheal/miss_records.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"

@@ -4,7 +4,9 @@
 // between frames; it never steps or pauses the guest.
 #include <cstdio>
 
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/trace.hpp"
 #include "selfheal/miss_records.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"

@@ -10,7 +10,7 @@
 #include "host/host_window.hpp"
 #include "host/preferences.hpp"
 #include "menu/settings_menu_model.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
 #include "session/enhanced_audio.hpp"
 #include "session/run_options.hpp"
 

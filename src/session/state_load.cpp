@@ -1,7 +1,8 @@
 // The machine load of --load-state and suspend resume.
 #include "audio/host_audio_api.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/trace.hpp"
 #include "session/session.hpp"
 #include "state/snapshot.hpp"
 #include "state/snapshot_file.hpp"

@@ -1,6 +1,8 @@
 #include "state/runtime_sections.hpp"
 
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
 
 namespace tolvane {
 

@@ -10,7 +10,8 @@
 
 #include "common/env_switch.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/trace.hpp"
 #include "state/file_write.hpp"
 
 namespace tolvane {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "diagnostics/ws_probe.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
 #include "support/guest_ram.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"

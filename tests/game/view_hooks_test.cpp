@@ -16,7 +16,7 @@
 #include "game/view_hooks.hpp"
 #include "support/guest_ram.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
 #include "session/view_state.hpp"
 #include "support/output_capture.hpp"
 #include "video/extended_compositor.hpp"

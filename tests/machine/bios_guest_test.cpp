@@ -9,6 +9,7 @@
 
 #include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
+#include "runtime/cpu_state.hpp"
 
 namespace {
 

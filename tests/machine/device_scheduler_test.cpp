@@ -6,7 +6,10 @@
 #include "machine/device_scheduler.hpp"
 #include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/wait_states.hpp"
 #include "support/bus_fixture.hpp"
 #include "video/ppu.hpp"
 

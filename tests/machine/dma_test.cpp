@@ -8,6 +8,7 @@
 #include "support/bus_fixture.hpp"
 #include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
+#include "runtime/clock.hpp"
 
 namespace {
 

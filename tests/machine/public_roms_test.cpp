@@ -10,6 +10,8 @@
 #include "common/image_writers.hpp"
 #include "support/guest_image.hpp"
 #include "support/machine_run.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/machine_port.hpp"
 
 namespace {
 

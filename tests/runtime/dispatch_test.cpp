@@ -5,6 +5,12 @@
 #include <stdexcept>
 
 #include "fake_machine.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/registers.hpp"
 
 namespace {
 

@@ -10,6 +10,11 @@
 #include "fake_machine.hpp"
 #include "runtime/execution_context.hpp"
 #include "runtime/thread_dispatch.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/registers.hpp"
 
 namespace {
 

@@ -7,7 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
 #include "runtime/miss_port.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"

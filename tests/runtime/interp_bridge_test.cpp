@@ -7,6 +7,16 @@
 #include <vector>
 
 #include "fake_machine.hpp"
+#include "armv4t/interpreter/cpu_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/mod_hooks.hpp"
+#include "runtime/wait_states.hpp"
 
 namespace {
 

@@ -4,6 +4,11 @@
 
 #include "fake_machine.hpp"
 #include "runtime/lockstep.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/yield.hpp"
 
 namespace {
 

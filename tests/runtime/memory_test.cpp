@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_machine.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "runtime/runtime.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/mod_hooks.hpp"
 
 namespace {
 

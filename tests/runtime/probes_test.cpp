@@ -7,6 +7,10 @@
 #include "fake_machine.hpp"
 #include "runtime/core_state.hpp"
 #include "support/output_capture.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/probes.hpp"
 
 namespace {
 

@@ -1,7 +1,10 @@
 // Register banking, MSR/MRS, exception return, conditions, shifts and flags.
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/flags.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/wait_states.hpp"
 
 namespace {
 

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fake_machine.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/trace.hpp"
 
 namespace {
 

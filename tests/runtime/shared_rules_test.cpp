@@ -7,7 +7,11 @@
 
 #include "armv4t/decoded_instruction.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
-#include "runtime/runtime.hpp"
+#include "armv4t/interpreter/cpu_state.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/flags.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/registers.hpp"
 #include "support/flat_bus.hpp"
 
 namespace {

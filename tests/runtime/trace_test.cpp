@@ -7,6 +7,11 @@
 #include <sstream>
 
 #include "fake_machine.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/trace.hpp"
 
 namespace {
 

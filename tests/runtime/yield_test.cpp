@@ -9,6 +9,13 @@
 
 #include "fake_machine.hpp"
 #include "support/text_lines.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 
 namespace {
 

@@ -11,6 +11,10 @@
 #include "runtime/fake_machine.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/mod_hooks.hpp"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "runtime/fake_machine.hpp"
 #include "selfheal/interp_bridge.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
 
 namespace {
 

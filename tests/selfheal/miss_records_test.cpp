@@ -11,6 +11,7 @@
 #include "selfheal/miss_records.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
+#include "runtime/fatal_reports.hpp"
 
 namespace {
 

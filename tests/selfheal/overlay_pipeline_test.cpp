@@ -13,6 +13,9 @@
 #include "runtime/fake_machine.hpp"
 #include "selfheal/overlay_pipeline.hpp"
 #include "support/test_folder.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
 
 namespace {
 

@@ -7,7 +7,11 @@
 
 #include "common/sha1.hpp"
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/mod_hooks.hpp"
+#include "runtime/yield.hpp"
 #include "session/session.hpp"
 #include "support/guest_image.hpp"
 

@@ -19,7 +19,7 @@
 #include "machine/device_scheduler.hpp"
 #include "menu/settings_menu_model.hpp"
 #include "runtime/machine_port.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
 #include "session/run_options.hpp"
 #include "session/settings_schema.hpp"
 #include "support/bus_fixture.hpp"

@@ -20,6 +20,9 @@
 #include "support/machine_run.hpp"
 #include "support/snapshot_console.hpp"
 #include "video/ppu.hpp"
+#include "common/section_io.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/machine_port.hpp"
 
 namespace tolvane {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/exceptions.hpp"
 #include "state/fake_machine.hpp"
 #include "state/runtime_sections.hpp"
 

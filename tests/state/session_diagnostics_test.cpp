@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "machine/bus.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/trace.hpp"
 #include "support/output_capture.hpp"
 
 namespace tolvane {

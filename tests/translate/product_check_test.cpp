@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
 #include "translate/product_check.hpp"
 
 #ifdef HARROWFEN_HAVE_PRODUCTS

@@ -9,7 +9,15 @@
 #include <string>
 
 #include "machine/bios_services.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 #include "support/guest_boot.hpp"
 #include "translate/product.hpp"
 #include "translate/product_check.hpp"

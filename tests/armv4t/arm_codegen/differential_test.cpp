@@ -17,7 +17,17 @@
 #include "guest_code.hpp"
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/flags.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/registers.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
 #include "video/ppu.hpp"
 
 namespace differential {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/runtime.hpp"
+#include "runtime/dispatch.hpp"
 
 namespace differential {
 

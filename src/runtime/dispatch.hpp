@@ -1,0 +1,95 @@
+#pragma once
+// Guest dispatch: the translated code's tables, lookups and symbols.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tolvane {
+
+using RuntimeHostFunction = void (*)();
+
+struct RuntimeDispatchEntry {
+    uint32_t pc;          // bit 0 clear
+    uint8_t thumb;
+    uint8_t mid_entry;    // 1 inside a piece, 0 at its entry
+    uint16_t zero;
+    RuntimeHostFunction fn;
+};
+
+struct RuntimeNativeRamFragment {
+    const uint8_t* code;          // expected code bytes
+    uint32_t length;              // bytes
+    uint8_t thumb;
+    RuntimeHostFunction ram_fn;   // placement in work RAM
+    RuntimeHostFunction rom_fn;   // placement in the cartridge (may be null)
+    const uint8_t* mask;          // compare mask of `length` bytes, or null
+};
+
+struct RuntimeNativeRamIndexEntry {
+    uint64_t key;       // (opcode << 1) | thumb
+    uint32_t fragment;  // index into the fragment table
+    int32_t offset;     // byte offset of the instruction in the fragment
+};
+
+struct RuntimeSymbol {
+    uint32_t address;
+    uint32_t size;      // 0: extent not recorded
+    const char* name;
+};
+
+struct RuntimeWatchPcs {
+    uint32_t count;
+    uint32_t pcs[4];
+    void (*callback)(uint32_t pc, bool thumb);
+};
+
+} // namespace tolvane
+
+extern const tolvane::RuntimeDispatchEntry* g_generated_dispatch;
+extern size_t g_generated_dispatch_count;
+extern const tolvane::RuntimeDispatchEntry* g_bios_dispatch;
+extern size_t g_bios_dispatch_count;
+// Installs the translated code's static tables (sorted by pc, thumb).
+void runtime_register_dispatch_tables(const tolvane::RuntimeDispatchEntry* generated, size_t generated_count,
+                                      const tolvane::RuntimeDispatchEntry* bios, size_t bios_count);
+
+// The BIOS table serves only the BIOS image it was translated from: the
+// product names that image's SHA-1 (empty: none), and once the loaded BIOS is
+// known, a different digest empties the table. Returns whether it is used.
+void runtime_register_bios_unit_source(const char* sha1);
+const char* runtime_bios_unit_source();
+bool runtime_select_bios_unit(const std::string& loaded_sha1);
+
+extern thread_local uint32_t g_runtime_native_ram_base;
+extern uint32_t g_runtime_resume_pc;
+extern tolvane::RuntimeWatchPcs g_runtime_watch_pcs;
+extern bool (*g_runtime_dispatch_override)(uint32_t pc, bool thumb);
+extern bool (*g_runtime_ram_code_callback)(uint32_t pc, bool thumb);
+extern void (*g_runtime_fn_entry_hook)(uint32_t pc);
+extern bool (*g_runtime_immediate_hook)(uint32_t pc, uint32_t immediate, uint32_t* out);
+
+void runtime_dispatch(uint32_t pc);
+void runtime_dispatch_with_exchange(uint32_t target);
+const tolvane::RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target);
+const tolvane::RuntimeDispatchEntry* runtime_dispatch_table_find(const tolvane::RuntimeDispatchEntry* table,
+                                                                 size_t count, uint32_t pc, bool thumb);
+const tolvane::RuntimeNativeRamIndexEntry* runtime_find_native_ram_fragment(uint32_t pc, bool thumb,
+                                                                           uint32_t* out_base);
+bool runtime_has_native_code(uint32_t pc, bool thumb);
+void runtime_register_native_ram_fragments(const tolvane::RuntimeNativeRamFragment* fragments,
+                                           size_t fragment_count,
+                                           const tolvane::RuntimeNativeRamIndexEntry* index,
+                                           size_t index_count);
+bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length);
+bool runtime_native_ram_instruction_matches_masked(uint32_t address, uint32_t opcode, uint32_t length,
+                                                   uint32_t mask);
+uint32_t runtime_native_arm_immediate(uint32_t pc);
+
+void runtime_register_rom_symbols(const tolvane::RuntimeSymbol* table, size_t count);
+void runtime_register_bios_symbols(const tolvane::RuntimeSymbol* table, size_t count);
+void runtime_register_data_symbols(const tolvane::RuntimeSymbol* table, size_t count);
+const char* runtime_symbolize_pc(uint32_t pc, uint32_t* out_offset);
+const char* runtime_find_data_symbol(uint32_t address, uint32_t* out_offset);
+// " <name+0xOFF>" for a labelled pc / data address, else "".
+std::string runtime_pc_label(uint32_t pc);
+std::string runtime_data_label(uint32_t address);

@@ -1,0 +1,76 @@
+#pragma once
+// The interpreter in place of translated code: its bus, fetch and step.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "armv4t/bus.hpp"
+#include "armv4t/interpreter/cpu_state.hpp"
+#include "runtime/cpu_state.hpp"
+
+namespace tolvane {
+
+// The interpreter's view of guest memory: data accesses take the same route as
+// translated code (bus_read_* / bus_write_*), timing queries go to the
+// machine's wait-state table when the port names one and to the machine's
+// bus otherwise. Lives for one instruction.
+class ForceInterpBus final : public armv4t::Bus {
+public:
+    explicit ForceInterpBus(armv4t::Bus* machine_bus) : inner(machine_bus) {}
+
+    uint8_t read8(uint32_t address) override;
+    uint16_t read16(uint32_t address) override;
+    uint32_t read32(uint32_t address) override;
+    void write8(uint32_t address, uint8_t value) override;
+    void write16(uint32_t address, uint16_t value) override;
+    void write32(uint32_t address, uint32_t value) override;
+    int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
+    int32_t wait_states(uint32_t address, bool halfword, bool sequential) override;
+    int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) override;
+
+    armv4t::Bus* inner;
+};
+
+} // namespace tolvane
+
+// Opcode fetch at `pc`: from host memory while the pc stays in the machine's
+// current code region, through the machine's bus otherwise.
+uint32_t runtime_fetch32(uint32_t pc);
+uint16_t runtime_fetch16(uint32_t pc);
+// Forgets the current code region (its memory or its wait states changed).
+void runtime_code_region_invalidate();
+
+void interp_state_from_runtime(const GbaCpuState& src, armv4t::CpuState& dst);
+void interp_state_to_runtime(const armv4t::CpuState& src, GbaCpuState& dst);
+
+// What one interpreter step did, for the bridge's stop tests.
+struct RuntimeInterpStep {
+    uint32_t pc = 0;          // the instruction's address
+    bool thumb = false;       // its state
+    uint8_t mode = 0;         // CPU mode before it
+    uint8_t kind = 0;         // armv4t::InstructionKind
+    uint8_t status = 0;       // armv4t::ExecStatus
+};
+
+// Runs one interpreter step of the instruction at R[15]; `tag` names the
+// caller for the cycle probe. Returns false when runtime_break stopped before
+// the instruction or a mod handler replaced the function there
+// (*mod_replaced then true). `inline_swi` enters Supervisor mode in place
+// instead of dispatching the SWI vector.
+bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* step = nullptr,
+                         bool* mod_replaced = nullptr);
+
+// One guest instruction on the interpreter in place of translated code.
+void runtime_force_interp_step();
+// Forced-interpreter steps back to back on one live register record, while
+// each needs none of runtime_force_interp_step's checks: no hook, trace,
+// break, frame to present or BIOS pc before it, and no event due after it.
+// Stops before an instruction that needs the whole step (one that may use the
+// banked registers, or fetched outside the code region), after one whose
+// tick or memory access left the plain path, after `budget` steps, or once
+// *stop is non-zero. g_cpu is current whenever the loop calls out and when
+// it returns. Each completed step adds one to *steps; returns how many ran.
+uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);
+// Host bytes of the `width` guest bytes at `pc` in the current code region, or null.
+const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
+[[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

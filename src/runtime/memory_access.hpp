@@ -1,0 +1,36 @@
+#pragma once
+// Guest memory access of translated code.
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvane {
+
+// Last I/O read: pc, width and address (VCOUNT-spin elision), with the
+// side-effect counter before its device catch-up and after the read.
+struct RuntimeLastIo {
+    uint32_t pc;
+    uint32_t width;
+    uint32_t address;
+    uint64_t side_effects_before;
+    uint64_t side_effects_after;
+};
+
+} // namespace tolvane
+
+using RuntimeReadObserver = bool (*)(uint32_t pc, uint32_t address, uint32_t width,
+                                     uint32_t value, uint32_t* override_value);
+extern RuntimeReadObserver g_runtime_read_observer;
+
+uint32_t bus_read_u8(uint32_t address);
+uint32_t bus_read_u16(uint32_t address);
+uint32_t bus_read_u32(uint32_t address);
+void bus_write_u8(uint32_t address, uint32_t value);
+void bus_write_u16(uint32_t address, uint32_t value);
+void bus_write_u32(uint32_t address, uint32_t value);
+
+uint8_t* runtime_memory_view(uint32_t address, uint32_t length);
+uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential);
+uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t pc, uint32_t thumb);
+uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra);
+
+extern tolvane::RuntimeLastIo g_runtime_last_io;

@@ -1,0 +1,22 @@
+#pragma once
+// Profiling probes: the cycle probe, the sampler and phase timing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern const char* g_runtime_cycprobe_tag;
+// Prints a "[cycprobe]" line when the clock before the change lies in the window.
+void runtime_cycprobe(const char* label, uint32_t added, uint64_t before, uint64_t after);
+bool runtime_cycprobe_active();
+// Starts the sampling profiler once when TOLVANE_SAMPLE is present.
+void runtime_sampler_start_if_enabled();
+// The "[sample]" report over (pc, count) pairs: the 30 most sampled pcs, or
+// nothing at all without samples.
+std::string runtime_sampler_report_text(const char* label, std::vector<std::pair<uint32_t, uint64_t>> samples);
+// Phase timing of line composition: whether it is on, and one timed call.
+bool runtime_phase_prof_enabled();
+void runtime_phase_prof_add(uint64_t ns);
+uint64_t runtime_monotonic_ns();
+void runtime_reset_stack_limits();
