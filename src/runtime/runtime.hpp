@@ -217,7 +217,7 @@ constexpr uint32_t RUNTIME_TRACE_CODE_MISMATCH = 9;
 // Bank of a mode value: 0 User/System/invalid, 1 FIQ, 2 IRQ, 3 SVC, 4 Abort, 5 Undefined.
 uint32_t runtime_mode_bank(uint32_t mode);
 inline bool runtime_mode_is_user_or_system(uint32_t mode) {
-    return mode < 32 && ((0x80010000u >> mode) & 1u);
+    return mode < 32 && armv4t::is_user_or_system(mode);
 }
 // Moves R13, R14 and R8-R12 between the live registers and the banks.
 void runtime_bank_switch(uint32_t old_mode, uint32_t new_mode);

@@ -50,11 +50,6 @@ inline bool condition_passed(uint8_t cond, const uint8_t& flags) {
     return cond < 16 && ((condition_tables::pass_masks[flags & 0xF] >> cond) & 1u) != 0;
 }
 
-struct ShifterResult {
-    uint32_t value;
-    uint32_t carry; // 0 or 1
-};
-
 // Value and carry-out of the instruction's `op2`.
 ShifterResult shifter_operand(const CpuState& state, const DecodedInstruction& insn);
 
