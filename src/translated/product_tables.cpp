@@ -1,6 +1,5 @@
 // Translated product written by harrowfen_translate; do not edit.
 #include "translated_product.hpp"
-#include "runtime/dispatch.hpp"
 
 namespace translated {
 

@@ -1,7 +1,6 @@
 #pragma once
 // Translated product written by harrowfen_translate; do not edit.
 #include "runtime/translated_code.hpp"
-#include "runtime/dispatch.hpp"
 
 namespace translated {
 
