@@ -6,18 +6,26 @@
 // limits would refuse a hundred calls in one piece.
 #include "runtime/core_state.hpp"
 
-// True when runtime_break would do nothing at R15 and answer false: no BIOS
-// opcode latch to refresh, no lockstep, dispatch override, stop request,
-// hang watchdog, frame to present, break address or HALT.
-[[gnu::always_inline]] inline bool runtime_break_idle() {
-    const uint32_t pc = g_cpu.R[15];
+// True when nothing but the pc can make runtime_break act: no lockstep,
+// dispatch override, stop request, hang watchdog, frame to present or HALT.
+[[gnu::always_inline]] inline bool runtime_break_quiet() {
     const bool busy = g_runtime_lockstep | g_runtime_hang_watch | g_runtime_stop_flags.stop_after_present |
                       (g_runtime_dispatch_override != nullptr) |
-                      (g_runtime_vblank_count != g_runtime_presented_vblank) | (g_runtime_break_pc == pc) |
-                      (pc <= 0x3FFFu);
+                      (g_runtime_vblank_count != g_runtime_presented_vblank);
     if (busy) return false;
     const bool* halted = g_runtime_port.halted;
     return !(halted && *halted);
+}
+
+// True when runtime_break would do nothing at `pc` either: no break address
+// there and no BIOS opcode latch to refresh.
+[[gnu::always_inline]] inline bool runtime_break_idle_at(uint32_t pc) {
+    return (g_runtime_break_pc != pc) & (pc > 0x3FFFu);
+}
+
+// True when runtime_break would do nothing at R15 and answer false.
+[[gnu::always_inline]] inline bool runtime_break_idle() {
+    return runtime_break_idle_at(g_cpu.R[15]) && runtime_break_quiet();
 }
 
 // The floor runtime_tick's countdown test is made against: 0 while the plain

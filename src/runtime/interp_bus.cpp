@@ -38,10 +38,18 @@ inline const uint8_t* in_region(uint32_t pc, uint32_t width) {
     return r.host + (pc - r.first);
 }
 
+} // namespace
+
+const uint8_t* runtime_code_host(uint32_t pc, uint32_t width) {
+    const uint8_t* host = in_region(pc, width);
+    if (!host && refill(pc)) host = in_region(pc, width);
+    return host;
+}
+
+namespace {
+
 template <typename T> T fetch(uint32_t pc) {
-    const uint8_t* host = in_region(pc, sizeof(T));
-    if (!host && refill(pc)) host = in_region(pc, sizeof(T));
-    if (host) [[likely]] {
+    if (const uint8_t* host = runtime_code_host(pc, sizeof(T))) [[likely]] {
         T value;
         std::memcpy(&value, host, sizeof value);
         return value;
@@ -72,15 +80,14 @@ int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequ
 }
 
 int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequential) {
-    if (const RuntimeWaits* waits = g_runtime_port.waits) {
-        // Fetches inside the current code region take its window's costs.
-        const RuntimeCodeRegion& r = g_code_region;
-        if (region_holds(r, address)) {
-            if (sequential) return halfword ? r.s16 : r.s32;
-            return halfword ? r.n16 : r.n32;
-        }
-        return wait_table_waits(*waits, address, halfword, sequential);
+    // Fetches inside the current code region take its window's costs; a
+    // region is held only while the port names a wait-state table.
+    const RuntimeCodeRegion& r = g_code_region;
+    if (region_holds(r, address)) [[likely]] {
+        if (sequential) return halfword ? r.s16 : r.s32;
+        return halfword ? r.n16 : r.n32;
     }
+    if (const RuntimeWaits* waits = g_runtime_port.waits) return wait_table_waits(*waits, address, halfword, sequential);
     return inner->wait_states(address, halfword, sequential);
 }
 

@@ -8,6 +8,7 @@
 #include "armv4t/interpreter/interpreter.hpp"
 #include "common/env_switch.hpp"
 #include "runtime/core_state.hpp"
+#include "runtime/fast_paths.hpp"
 
 namespace {
 
@@ -82,6 +83,18 @@ bool touches_banks(const armv4t::DecodedInstruction& insn) {
     }
 }
 
+// Whether the instruction reads or writes guest data memory.
+bool accesses_memory(const armv4t::DecodedInstruction& insn) {
+    using armv4t::InstructionKind;
+    switch (armv4t::kind_of(insn)) {
+    case InstructionKind::LDR: case InstructionKind::STR: case InstructionKind::LDRB:
+    case InstructionKind::STRB: case InstructionKind::LDRH: case InstructionKind::STRH:
+    case InstructionKind::LDRSB: case InstructionKind::LDRSH: case InstructionKind::LDM:
+    case InstructionKind::STM: case InstructionKind::SWP: case InstructionKind::SWPB: return true;
+    default: return false;
+    }
+}
+
 // Instructions decoded at their own address, direct-mapped by pc. A slot
 // answers only for the same address, state and instruction word, so code
 // that is rewritten or run in the other state is decoded afresh.
@@ -90,13 +103,13 @@ struct DecodedSlot {
     uint32_t raw;
     uint8_t state;  // 0 empty, 1 ARM, 2 Thumb
     bool banks;     // touches_banks(insn)
+    bool memory;    // accesses_memory(insn)
     armv4t::DecodedInstruction insn;
 };
 constexpr uint32_t kDecodedSlots = 4096;
 DecodedSlot g_decoded_slots[kDecodedSlots];
 
-const DecodedSlot& decoded_at(uint32_t pc, bool thumb) {
-    const uint32_t raw = thumb ? runtime_fetch16(pc) : runtime_fetch32(pc);
+const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
     const uint8_t state = thumb ? 2 : 1;
     DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
     if (slot.pc != pc || slot.raw != raw || slot.state != state) [[unlikely]] {
@@ -105,8 +118,13 @@ const DecodedSlot& decoded_at(uint32_t pc, bool thumb) {
         slot.raw = raw;
         slot.state = state;
         slot.banks = touches_banks(slot.insn);
+        slot.memory = accesses_memory(slot.insn);
     }
     return slot;
+}
+
+const DecodedSlot& decoded_at(uint32_t pc, bool thumb) {
+    return decoded(pc, thumb ? runtime_fetch16(pc) : runtime_fetch32(pc), thumb);
 }
 
 void refresh_bios_latch() {
@@ -213,6 +231,88 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
 }
 
 void runtime_force_interp_step() { runtime_interp_step("finterp", false); }
+
+namespace {
+
+// The live registers and CPSR into the record; the banks stay the record's.
+inline void store_live(const armv4t::CpuState& live, GbaCpuState& cpu) {
+    std::memcpy(cpu.R, live.r, sizeof cpu.R);
+    cpu.cpsr = armv4t::packed_cpsr(live);
+}
+
+// What runtime_interp_step checks before an instruction and that changes only
+// when guest code calls out of the loop (a tick with an event due, an access
+// past work RAM): everything but the pc.
+bool quick_steps_allowed() {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    return port.bus && port.memory && g_runtime_tick_floor == 0 && !g_runtime_shadow_tick && runtime_break_quiet() &&
+           !gba_mod_hooks_armed() && g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace &&
+           !runtime_strict_static();
+}
+
+} // namespace
+
+uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop) {
+    if (budget == 0 || !quick_steps_allowed()) return 0;
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    armv4t::CpuState live;
+    load_live(g_cpu, live);
+    tolvane::ForceInterpBus bus(port.memory);
+    // Every pc the loop runs lies outside the BIOS.
+    if (port.bios_readable) *port.bios_readable = false;
+    uint64_t ran = 0;
+    enum class Exit { Before, CalledOut, AfterAccess } exit = Exit::Before;
+    uint32_t pc = 0;
+    bool thumb = false;
+    while (ran < budget) {
+        pc = live.r[15];
+        if (!runtime_break_idle_at(pc) || (stop && stop->load(std::memory_order_relaxed) != 0)) break;
+        thumb = live.thumb != 0;
+        const uint8_t* host = runtime_code_host(pc, thumb ? 2 : 4);
+        if (!host) break;
+        uint32_t raw;
+        if (thumb) {
+            uint16_t half;
+            std::memcpy(&half, host, sizeof half);
+            raw = half;
+        } else {
+            std::memcpy(&raw, host, sizeof raw);
+        }
+        const DecodedSlot& slot = decoded(pc, raw, thumb);
+        if (slot.banks) break;
+        // An access past work RAM sees the record as it was before the
+        // instruction, as on the whole step.
+        if (slot.memory) store_live(live, g_cpu);
+        int32_t cycles = 1;
+        const armv4t::ExecStatus status = armv4t::execute_instruction(live, bus, slot.insn, &cycles);
+        if (status == armv4t::ExecStatus::NotImplemented) break;  // nothing changed: the whole step reports it
+        g_runtime_interpreted_insns += 1;
+        ++ran;
+        if (!runtime_tick_try_plain(uint32_t(cycles))) [[unlikely]] {
+            // The tick may enter an interrupt or present a frame: it works on
+            // the record, which then stays current.
+            store_live(live, g_cpu);
+            g_runtime_cycprobe_tag = "finterp";
+            runtime_tick(uint32_t(cycles));
+            g_runtime_cycprobe_tag = "gen";
+            exit = Exit::CalledOut;
+            break;
+        }
+        // An access past work RAM may have armed a hook, a trace or HALT.
+        if (slot.memory && !quick_steps_allowed()) [[unlikely]] {
+            exit = Exit::AfterAccess;
+            break;
+        }
+        ++*steps;
+    }
+    if (exit != Exit::CalledOut) store_live(live, g_cpu);
+    if (exit != Exit::Before) {
+        if (g_runtime_watch_pcs.count) watch_interpreted_branch(pc, thumb);
+        ++*steps;
+    }
+    refresh_bios_latch();
+    return ran;
+}
 
 void runtime_unimplemented_op(const char* what, uint32_t pc) {
     runtime_fatal_with_miss_log(

@@ -67,6 +67,7 @@ bool gba_mod_hook_enabled(const char* name) {
 }
 
 uint64_t gba_mod_hook_hits() { return g_hits.load(); }
+bool gba_mod_hooks_armed() { return g_enabled_count.load(std::memory_order_relaxed) != 0; }
 
 bool gba_mod_function_entry(uint32_t pc, uint32_t thumb, GbaCpuState* cpu) {
     if (!cpu || g_enabled_count.load(std::memory_order_relaxed) == 0) return false;

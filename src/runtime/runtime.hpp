@@ -3,6 +3,7 @@
 // machine and the run loop call on the guest thread. Functions and globals are
 // flat (the names the code emitter writes into generated source); the core's
 // own record types live in namespace tolvane.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -533,6 +534,8 @@ void gba_mod_hook_disable_all();
 bool gba_mod_hook_enabled(const char* name);
 uint64_t gba_mod_hook_hits();
 bool gba_mod_function_entry(uint32_t pc, uint32_t thumb, GbaCpuState* cpu);
+// Whether any mod function-entry hook is enabled.
+bool gba_mod_hooks_armed();
 
 // ============================================================================
 // Profiling probes
@@ -611,4 +614,15 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
 
 // One guest instruction on the interpreter in place of translated code.
 void runtime_force_interp_step();
+// Forced-interpreter steps back to back on one live register record, while
+// each needs none of runtime_force_interp_step's checks: no hook, trace,
+// break, frame to present or BIOS pc before it, and no event due after it.
+// Stops before an instruction that needs the whole step (one that may use the
+// banked registers, or fetched outside the code region), after one whose
+// tick or memory access left the plain path, after `budget` steps, or once
+// *stop is non-zero. g_cpu is current whenever the loop calls out and when
+// it returns. Each completed step adds one to *steps; returns how many ran.
+uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);
+// Host bytes of the `width` guest bytes at `pc` in the current code region, or null.
+const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

@@ -1,6 +1,7 @@
 #pragma once
 // Self-heal: the dispatcher's miss entry, the interpreter bridge, and the
 // session's healed natives with the background worker that compiles them.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ bool self_heal_request(uint32_t pc, uint8_t thumb);
 int self_heal_call_native(uint32_t pc, bool thumb);
 bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls);
 void self_heal_drain_completions();
+// Non-zero while completions wait for self_heal_drain_completions.
+const std::atomic<uint32_t>* self_heal_posted_completions();
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed);
 bool self_heal_active();
 bool self_heal_enabled_this_session();

@@ -204,6 +204,8 @@ void self_heal_drain_completions() {
     if (s.posted.load(std::memory_order_acquire) != 0) [[unlikely]] drain_posted(s);
 }
 
+const std::atomic<uint32_t>* self_heal_posted_completions() { return &heal_state().posted; }
+
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed) {
     SelfHealState& s = heal_state();
     std::lock_guard<std::mutex> lock(s.table_lock);

@@ -60,17 +60,34 @@ namespace {
 
 // Up to `budget` turns of run_frame_step. The forced interpreter runs on
 // while a turn leaves the loop nothing to do between turns: no quit, no
-// frame handed back, no halt, no widescreen sidecar.
+// frame handed back, no halt, no widescreen sidecar. Stretches of plain
+// instructions run inside the runtime; the others take a whole step each.
 uint64_t run_frame_steps(Session& s, uint64_t budget) {
     run_frame_step(s);
     uint64_t turns = 1;
     const gba::GbaBus& bus = *s.bus;
+    const std::atomic<uint32_t>* heal_posted = self_heal_posted_completions();
     while (turns < budget && !s.quit && g_force_interp && !bus.io.halted &&
            g_runtime_presented_vblank == s.served_vblank && !g_ws_sidecar.armed) {
+        const uint64_t before = s.steps;
+        bool yielded = false;
+        try {
+            runtime_force_interp_run(budget - turns, &s.steps, heal_posted);
+        } catch (const RuntimeDispatchYield&) {
+            runtime_yield_reached_loop();
+            ++s.steps;
+            yielded = true;
+        }
+        if (s.steps != before) {
+            turns += s.steps - before;
+            s.last_step_cycles = 0;
+            s.sync_frames = s.frame_counter();
+            if (yielded) break;
+            continue;
+        }
         self_heal_drain_completions();
         s.last_step_cycles = 0;
         ++turns;
-        bool yielded = false;
         try {
             runtime_force_interp_step();
         } catch (const RuntimeDispatchYield&) {

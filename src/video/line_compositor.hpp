@@ -5,6 +5,7 @@
 // replacement image or tile-layer overlay, sprites, colour effects, RGB24.
 // The window, effect and output stages are shared with the extended-width
 // compositor.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -99,17 +100,24 @@ struct Rgb24Tables {
 };
 inline constexpr Rgb24Tables kRgb24Tables{};
 
-// RGB24 expansion of `count` (at least 1) 15-bit colours into 3 x count
-// bytes; every pixel but the last stores a word whose fourth byte the next
-// one overwrites.
+// Expanded channels of one 15-bit colour (bit 15 ignored), red in byte 0.
+inline uint32_t rgb24_word(uint32_t colour) {
+    return kRgb24Tables.low[colour & 0xFF] + kRgb24Tables.high[(colour >> 8) & 0x7F];
+}
+
+// RGB24 expansion of `count` 15-bit colours into 3 x count bytes. On a
+// little-endian host four pixels go out as three words.
 inline void store_rgb24_row(uint8_t* out, const uint16_t* colours, uint32_t count) {
-    for (uint32_t x = 0; x + 1 < count; ++x) {
-        const uint16_t c = colours[x];
-        const uint32_t v = kRgb24Tables.low[c & 0xFF] + kRgb24Tables.high[(c >> 8) & 0x7F];
-        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
-        std::memcpy(out + x * 3, bytes, 4);
+    uint32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= count; x += 4) {
+            const uint32_t a = rgb24_word(colours[x]), b = rgb24_word(colours[x + 1]);
+            const uint32_t c = rgb24_word(colours[x + 2]), d = rgb24_word(colours[x + 3]);
+            const uint32_t words[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
+            std::memcpy(out + x * 3, words, sizeof words);
+        }
     }
-    store_rgb24(out + (count - 1) * 3, colours[count - 1]);
+    for (; x < count; ++x) store_rgb24(out + x * 3, colours[x]);
 }
 
 } // namespace gba

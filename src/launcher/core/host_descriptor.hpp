@@ -229,6 +229,7 @@ struct LauncherHostDescriptor {
     int32_t texture_filter_count;
     int32_t offers_vrr;
     int32_t offers_display_aspect;  // the Super Nintendo "DisplayAspect" setting
+    int32_t hide_binding_list;      // no bindings are edited in the launcher
 };
 
 } // namespace tolvane

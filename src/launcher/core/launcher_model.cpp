@@ -169,6 +169,7 @@ void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor
     FLAG(offers_run_ahead);
     FLAG(offers_scanlines);
     FLAG(offers_render_thread);
+    FLAG(hide_binding_list);
 #undef FLAG
     m->msu1_help = d.msu1_help;
     m->msu1_patch_path = d.msu1_patch_path;

@@ -155,6 +155,7 @@ struct LauncherModel {
     uint8_t offers_rewind, offers_vsync, offers_vrr, per_player_bindings, offers_shader, offers_fmv_filter;
     uint8_t offers_virtual_stylus, offers_frame_blend, offers_run_ahead, offers_scanlines, offers_render_thread;
     uint8_t hide_smooth_motion;  // leaves the "Smooth motion" row out
+    uint8_t hide_binding_list;   // the controller page ends before its binding list
     const char* const* language_names;
     int32_t language_count;
     const char* const* audio_device_names;

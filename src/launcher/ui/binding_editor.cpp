@@ -236,6 +236,9 @@ void draw_binding_editor(LauncherModel* m, const LauncherTheme& theme) {
     int p = std::clamp(m->selected_player, 0, 7);
     draw_source_section(m, theme, p);
     draw_editor_sections_above(m, theme, p);
+    // A host that edits no bindings here ends the page before the tables and
+    // the sections that follow them.
+    if (m->hide_binding_list) return;
     draw_binding_section(m, theme, p);
     draw_editor_sections_below(m, theme, p);
 }

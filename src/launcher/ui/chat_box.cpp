@@ -7,7 +7,9 @@
 #include <string>
 
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/ui/emoji.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/moderation_list.hpp"
 #include "launcher/ui/moderation_menu.hpp"
 #include "launcher/ui/netplay_records.hpp"
@@ -21,7 +23,11 @@ void chat_send_input(LauncherModel* m, const ChatChannel& channel, NetplayChatIn
     size_t end = text.find_last_not_of(' ');
     text = text.substr(start, end - start + 1);
     if (!channel.send) return;
-    if (channel.send(channel.context, text.c_str())) {
+    // What leaves the launcher holds the emoji themselves, not the glyph
+    // cache's private code points.
+    char plain[kEmojiDecodeSize];
+    emoji_decode_text(text.c_str(), plain);
+    if (channel.send(channel.context, plain)) {
         launcher_copy_text(m->netplay_status, failure);
         return;
     }
@@ -44,15 +50,18 @@ void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChann
         any = true;
         last_marker = r.change_marker;
         ImGui::PushID(i);
+        char sender[128], text[640];
+        emoji_encode_text(r.text, text, sizeof text);
         if (r.system_line) {
-            wrapped_text(theme.muted, r.text, 0);
+            wrapped_text(theme.muted, text, 0);
         } else if (!r.from_self && moderation_is_listed(r.sender_account_id)) {
             // Ignored and blocked players' lines are hidden.
         } else {
-            colored_text(r.from_self ? theme.success : theme.accent, r.sender[0] ? r.sender : "?");
+            emoji_encode_text(r.sender[0] ? r.sender : "?", sender, sizeof sender);
+            colored_text(r.from_self ? theme.success : theme.accent, sender);
             if (!r.from_self) draw_player_context_menu(m, theme, r.sender_account_id, r.sender, r.message_id);
             ImGui::SameLine(0, 6);
-            wrapped_text(theme.text, r.text, 0);
+            wrapped_text(theme.text, text, 0);
         }
         ImGui::PopID();
     }

@@ -89,7 +89,7 @@ void draw_cover_gallery(LauncherModel* m, const LauncherTheme& theme, float t, f
     CoverGalleryCache& c = g_cover_gallery;
     const LauncherTexture& box_art = g_launcher_textures.cover;
     if (c.textures.empty() && !(box_art.name && box_art.width > 0 && box_art.height > 0)) {
-        draw_box_art(theme, t, w);
+        draw_box_art(theme, nullptr, t, w);
         ImGui::TextDisabled("No readable cover images in this folder.");
         return;
     }

@@ -309,13 +309,12 @@ void emoji_decode_text(const char* text, char* out) {
             if (!continuation(b[i])) take = 1;
         const char* piece = reinterpret_cast<const char*>(b);
         size_t piece_length = take;
-        if (take == 4) {
+        if (take >= 3) {
             uint32_t cp = 0;
-            utf8_decode_one(b, 4, &cp);
-            if (cp >= kEmojiFirstCodePoint && cp - kEmojiFirstCodePoint < cache.entries.size()) {
-                const std::string& sequence = cache.entries[cp - kEmojiFirstCodePoint].sequence;
-                piece = sequence.data();
-                piece_length = sequence.size();
+            utf8_decode_one(b, take, &cp);
+            if (const std::string* sequence = cache.sequence_for(cp)) {
+                piece = sequence->data();
+                piece_length = sequence->size();
             }
         }
         if (n + piece_length > kLast) break;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "launcher/core/content_identity.hpp"
@@ -13,6 +14,7 @@
 #include "launcher/ui/disc_verdict.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
+#include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/saves_page.hpp"
 #include "launcher/ui/system_page.hpp"
 
@@ -115,9 +117,25 @@ void draw_status_mark(bool ok, const LauncherTheme& theme) {
     ImGui::Dummy(ImVec2(c, c));
 }
 
-void draw_box_art(const LauncherTheme& theme, float h, float w) {
+ImVec2 box_art_size(int texture_width, int texture_height, float h, float w) {
+    if (texture_width <= 0 || texture_height <= 0) return ImVec2(0, 0);
+    const float width = h * float(texture_width) / float(texture_height);
+    if (width <= w) return ImVec2(width, h);
+    return ImVec2(w, w * float(texture_height) / float(texture_width));
+}
+
+void draw_box_art(const LauncherTheme& theme, const LauncherTexture* texture, float h, float w) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
+    if (texture && texture->name && texture->width > 0 && texture->height > 0) {
+        const ImVec2 size = box_art_size(texture->width, texture->height, h, w);
+        const ImVec2 a(origin.x + (w - size.x) / 2, origin.y), b(a.x + size.x, a.y + size.y);
+        draw->AddImageRounded(reinterpret_cast<ImTextureID>(uintptr_t(texture->name)), a, b, ImVec2(0, 0),
+                              ImVec2(1, 1), IM_COL32_WHITE, 4);
+        draw->AddRect(a, b, u32(theme.border), 4, 0, 1);
+        ImGui::Dummy(ImVec2(w, h));
+        return;
+    }
     const float cw = std::min(w, 0.72f * h);
     const ImVec2 a(origin.x + (w - cw) / 2, origin.y), b(a.x + cw, a.y + h);
     draw->AddRectFilled(a, b, u32(theme.surface_raised), 6);
@@ -147,10 +165,12 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
     if (m->bios_label && launcher_model_bios_missing(m)) reserve += 110;
     if (builtin_browse_hint()) reserve += 84;
     if (!disc && m->content_note[0]) reserve += ImGui::CalcTextSize(m->content_note, nullptr, false, w).y + 40;
+    if (m->launcher_message[0])
+        reserve += ImGui::CalcTextSize(m->launcher_message, nullptr, false, w).y + ImGui::GetStyle().ItemSpacing.y;
     const float t = std::min(ImGui::GetContentRegionAvail().y - reserve, 368.0f);
     if (t >= 96) {
         if (disc) draw_cover_gallery(m, theme, t, w);
-        else draw_box_art(theme, t, w);
+        else draw_box_art(theme, &g_launcher_textures.cover, t, w);
         ImGui::Dummy(ImVec2(0, 10));
     }
     if (disc) draw_disc_file(m, theme, w);
@@ -163,6 +183,11 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::TextColored(color(theme.warning), "%s %s", m->bios_label, launcher_text("required"));
         if (m->bios_message[0]) ImGui::TextColored(color(theme.muted), "%s", m->bios_message);
         ImGui::TextColored(color(theme.muted), "%s", launcher_text("Select it in Settings > System."));
+        ImGui::PopTextWrapPos();
+    }
+    if (m->launcher_message[0]) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(color(theme.warning), "%s", m->launcher_message);
         ImGui::PopTextWrapPos();
     }
     if (m->has_save_path || password) {

@@ -1,16 +1,22 @@
 #pragma once
 // The dashboard's game panel: the box art, what the chosen content is, the
 // buttons that choose it, the BIOS hint and the save row.
+#include <imgui.h>
+
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
+#include "launcher/ui/launcher_texture.hpp"
 
 namespace tolvane {
 
 void draw_game_panel(LauncherModel* model, const LauncherTheme& theme);
 // A tick (ok) or a cross in a square of the font size at the cursor.
 void draw_status_mark(bool ok, const LauncherTheme& theme);
-// Without a picture: a stylised cartridge, h high, centred in w.
-void draw_box_art(const LauncherTheme& theme, float h, float w);
+// The picture fitted into a box h high and w wide, keeping its aspect and
+// centred across; without one (null or empty) a stylised cartridge.
+void draw_box_art(const LauncherTheme& theme, const LauncherTexture* texture, float h, float w);
+// The size a texture_width x texture_height picture takes in that box.
+ImVec2 box_art_size(int texture_width, int texture_height, float h, float w);
 // Opens the built-in browser for the game content directly.
 void open_builtin_content_browser(LauncherModel* model);
 // The hint over the "(built-in)" button, or null when it is not offered.

@@ -16,7 +16,16 @@ EmojiGlyphCache g_emoji_glyph_cache;
 
 namespace {
 
+// A private code point's UTF-8 length: three bytes in plane 0, four above.
+size_t utf8_length(uint32_t cp) { return cp > 0xFFFF ? 4 : 3; }
+
 size_t put_utf8(uint32_t cp, char* out) {
+    if (cp <= 0xFFFF) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
     out[0] = char(0xF0 | (cp >> 18));
     out[1] = char(0x80 | ((cp >> 12) & 0x3F));
     out[2] = char(0x80 | ((cp >> 6) & 0x3F));
@@ -75,25 +84,36 @@ void apply_style(const LauncherTheme& t) {
 
 } // namespace
 
+uint32_t emoji_atlas_first_code_point() { return emoji_first_code_point(uint32_t(IM_UNICODE_CODEPOINT_MAX)); }
+
 uint32_t EmojiGlyphCache::code_point_for(const std::string& sequence) {
     if (pixel_size == 0) return 0;
     auto found = index.find(sequence);
     if (found != index.end()) {
-        const EmojiGlyph& e = entries[found->second];
-        return e.rendered ? e.code_point : 0;
+        EmojiGlyph& e = entries[found->second];
+        if (!e.rendered) return 0;
+        e.handed_out = true;
+        return e.code_point;
     }
     if (entries.size() >= kEmojiCacheEntries || pixel_bytes >= kEmojiCacheBytes) return 0;
     // A code point the font atlas cannot hold would show as a missing glyph;
     // the sequence stays text instead.
-    if (kEmojiFirstCodePoint + entries.size() > IM_UNICODE_CODEPOINT_MAX) return 0;
+    if (first_code_point + entries.size() > IM_UNICODE_CODEPOINT_MAX) return 0;
     EmojiGlyph glyph;
     glyph.sequence = sequence;
-    glyph.code_point = kEmojiFirstCodePoint + uint32_t(entries.size());
+    glyph.code_point = first_code_point + uint32_t(entries.size());
     const bool ok = render_entry(*this, glyph);
     if (ok) atlas_dirty = true;
+    glyph.handed_out = ok;
     index.emplace(sequence, entries.size());
     entries.push_back(std::move(glyph));
     return ok ? entries.back().code_point : 0;
+}
+
+const std::string* EmojiGlyphCache::sequence_for(uint32_t code_point) const {
+    if (code_point < first_code_point || code_point - first_code_point >= entries.size()) return nullptr;
+    const EmojiGlyph& e = entries[code_point - first_code_point];
+    return e.handed_out && e.code_point == code_point ? &e.sequence : nullptr;
 }
 
 void EmojiGlyphCache::rerender(int size) {
@@ -118,7 +138,7 @@ size_t emoji_encode_text(const char* text, char* out, size_t size) {
     while (c.renderer.find_next && c.renderer.find_next(text, at, &start, &seq) && seq > 0 && start >= at) {
         copy(text + at, start - at);
         const uint32_t cp = c.code_point_for(std::string(text + start, seq));
-        if (cp && n + 4 > size - 1) {
+        if (cp && n + utf8_length(cp) > size - 1) {
             // The code point does not fit: the text ends before it.
             out[n] = 0;
             return n;

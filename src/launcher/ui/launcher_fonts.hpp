@@ -12,16 +12,31 @@
 
 namespace tolvane {
 
+// Cached glyphs take private code points from U+F0000 where the font atlas
+// holds every plane. An atlas of 16-bit characters holds only the Basic
+// Multilingual Plane; its private-use area (U+E000 to U+F8FF, 6,400 points)
+// serves there instead.
 constexpr uint32_t kEmojiFirstCodePoint = 0xF0000;
+constexpr uint32_t kEmojiFirstPlaneZeroCodePoint = 0xE000;
+constexpr uint32_t kEmojiLastPlaneZeroCodePoint = 0xF8FF;
 constexpr size_t kEmojiCacheEntries = 1024;
+static_assert(kEmojiFirstPlaneZeroCodePoint + kEmojiCacheEntries - 1 <= kEmojiLastPlaneZeroCodePoint);
+// The first code point for an atlas whose highest character is `atlas_last`.
+constexpr uint32_t emoji_first_code_point(uint32_t atlas_last) {
+    return atlas_last >= kEmojiFirstCodePoint + kEmojiCacheEntries - 1 ? kEmojiFirstCodePoint
+                                                                       : kEmojiFirstPlaneZeroCodePoint;
+}
+// The first code point for this build's font atlas.
+uint32_t emoji_atlas_first_code_point();
 constexpr size_t kEmojiCacheBytes = 8388608;
 
 struct EmojiGlyph {
     std::string sequence;
-    uint32_t code_point;
+    uint32_t code_point;  // the cache's first code point + the entry's index
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;  // RGBA, row-major
     bool rendered = false;
+    bool handed_out = false;  // the code point reached a text at least once
     int rect_id = -1;
 };
 
@@ -37,6 +52,7 @@ struct EmojiRenderer {
 };
 
 struct EmojiGlyphCache {
+    uint32_t first_code_point = emoji_atlas_first_code_point();
     std::vector<EmojiGlyph> entries;
     std::unordered_map<std::string, size_t> index;
     size_t pixel_bytes = 0;
@@ -48,6 +64,9 @@ struct EmojiGlyphCache {
     // The rendered glyph's code point for the sequence, made when there is
     // room; 0 when the sequence stays text.
     uint32_t code_point_for(const std::string& sequence);
+    // The sequence a code point this cache handed out stands for; null for
+    // any other point, so user text holding a private-use character keeps it.
+    const std::string* sequence_for(uint32_t code_point) const;
     // Renders every entry again at a new size; code points stay.
     void rerender(int size);
 };

@@ -12,6 +12,7 @@
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/chat_box.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_errors.hpp"
 #include "launcher/ui/member_row.hpp"
 #include "launcher/ui/room_dialogs.hpp"
@@ -49,9 +50,11 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
         ImGui::TableSetColumnIndex(1);
         ImGui::Text("%s%d", prefix, row + 1);
         ImGui::TableSetColumnIndex(2);
-        if (taken[row])
-            ImGui::TextUnformatted(m.name);
-        else
+        if (taken[row]) {
+            char name[128];
+            emoji_encode_text(m.name, name, sizeof name);
+            ImGui::TextUnformatted(name);
+        } else
             colored_text(theme.muted, spectators ? "Open seat" : "Open slot");
         ImGui::TableSetColumnIndex(3);
         if (!taken[row]) colored_text(theme.muted, "Waiting");

@@ -6,13 +6,20 @@
 #include <cstring>
 
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 
 namespace tolvane {
 namespace {
 
-// The boot emoji, where the font atlas can hold a character beyond U+FFFF;
-// an X where it cannot, rather than the missing-glyph box.
-constexpr const char* kBoot = sizeof(ImWchar) > 2 ? "\xF0\x9F\xA5\xBE" : "X";
+constexpr const char* kBoot = "\xF0\x9F\xA5\xBE";
+
+// The boot emoji as the glyph cache draws it. Without a colour glyph an atlas
+// of 16-bit characters cannot hold it: an X then, rather than the
+// missing-glyph box.
+void boot_label(char* out, size_t size) {
+    emoji_encode_text(kBoot, out, size);
+    if (sizeof(ImWchar) == 2 && std::strcmp(out, kBoot) == 0) std::snprintf(out, size, "X");
+}
 
 const char* prefix(const SeatRef& s) { return s.spectator ? "S" : "P"; }
 
@@ -138,8 +145,12 @@ void draw_member_kick(LauncherModel* m, LauncherNetplayTable* t, const RoomSnaps
                       const LauncherTheme& theme) {
     const SeatRef s = room_seat(room, seat);
     const char* refusal = kick_refusal(room, s, t);
+    char boot[16];
+    boot_label(boot, sizeof boot);
     if (!refusal) {
-        if (ImGui::Button(kBoot, ImVec2(32, 32))) netplay_kick_member(m, t, room, seat);
+        char label[32];
+        std::snprintf(label, sizeof label, "%s##kick", boot);
+        if (ImGui::Button(label, ImVec2(32, 32))) netplay_kick_member(m, t, room, seat);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Kick player");
         return;
     }
@@ -147,9 +158,9 @@ void draw_member_kick(LauncherModel* m, LauncherNetplayTable* t, const RoomSnaps
     ImGui::Dummy(ImVec2(32, 32));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRect(a, ImVec2(a.x + 32, a.y + 32), ImGui::GetColorU32(theme_color(theme.border)), 4);
-    const ImVec2 size = ImGui::CalcTextSize(kBoot);
+    const ImVec2 size = ImGui::CalcTextSize(boot);
     draw->AddText(ImVec2(a.x + (32 - size.x) / 2, a.y + (32 - size.y) / 2),
-                  ImGui::GetColorU32(theme_color(theme.muted, 0.4f)), kBoot);
+                  ImGui::GetColorU32(theme_color(theme.muted, 0.4f)), boot);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", refusal);
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_job.hpp"
@@ -109,7 +110,25 @@ void draw_content_step(LauncherModel* m, const LauncherTheme& theme, SetupConsol
     if (ImGui::Button(label, ImVec2(128, 32)) && g_setup_pickers.content) g_setup_pickers.content(m, title);
     ImGui::PopStyleVar();
     if (m->profile && m->profile->kind == 1) draw_disc_verdict(m, theme, ImGui::GetContentRegionAvail().x);
+    const std::string track = setup_track_image_warning(kind, m->has_content ? m->content_path : "");
+    if (!track.empty()) wrapped_text(theme.warning, track.c_str(), wrap);
 }
+
+} // namespace
+
+std::string setup_track_image_warning(SetupConsole kind, const char* path) {
+    if (kind != kSetupPlayStation || !path) return "";
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || (strcasecmp(dot, ".bin") != 0 && strcasecmp(dot, ".img") != 0)) return "";
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack discs "
+                  "are handled correctly.",
+                  dot);
+    return text;
+}
+
+namespace {
 
 void draw_footer(LauncherModel* m) {
     if (m->toolchain_step) {

@@ -28,6 +28,10 @@ struct SetupBiosTexts {
 };
 SetupBiosTexts setup_bios_texts(SetupConsole kind);
 
+// The warning for a PlayStation content path that names one track image
+// (".bin" or ".img") instead of its cue sheet; empty otherwise.
+std::string setup_track_image_warning(SetupConsole kind, const char* content_path);
+
 // Why "Continue to launcher" (or the confirm button) is disabled; empty when it is not.
 std::string setup_continue_blocked_reason(const LauncherModel* model);
 

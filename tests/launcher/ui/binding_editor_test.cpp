@@ -1,8 +1,16 @@
-// The binding editor's table shape.
+// The binding editor's table shape and the sections it draws.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hosted_model.hpp"
+#include "imgui_frame.hpp"
+#include "launcher/core/launcher_theme.hpp"
 #include "launcher/core/platform_profile.hpp"
 #include "launcher/ui/binding_editor.hpp"
 
@@ -48,4 +56,33 @@ TEST(BindingEditor, CellsShowTheLabelsOfTheirOwnPlayer) {
     EXPECT_STREQ(binding_pad_label(&m, 1, 4, buffer, sizeof buffer), "Button A");
     EXPECT_STREQ(binding_pad_label(&m, 0, 4, buffer, sizeof buffer), "(unbound)");
     EXPECT_STREQ(binding_key_label(&m, 0, 5, 0), "(unbound)");
+}
+
+namespace {
+
+// The editor's sections drawn in one headless frame, by child window name.
+std::vector<std::string> drawn_sections(const LauncherHostDescriptor& d) {
+    auto model = launcher_test::hosted_model(nullptr, const_cast<LauncherHostDescriptor*>(&d));
+    const LauncherTheme theme = launcher_theme_for("gba");
+    std::vector<std::string> names;
+    test_support::ImGuiFrame frame;
+    ImGui::Begin("page");
+    draw_binding_editor(model.get(), theme);
+    ImGui::End();
+    for (const ImGuiWindow* w : GImGui->Windows)
+        for (const char* section : {"cfg_src", "cfg_mouse", "cfg_binds", "cfg_zapper"})
+            if (std::strstr(w->Name, section)) names.push_back(section);
+    return names;
+}
+
+} // namespace
+
+TEST(BindingEditor, AHostThatHidesTheBindingListEndsThePageBeforeIt) {
+    LauncherHostDescriptor d = launcher_test::hosted_descriptor(nullptr);
+    d.offers_mouse = 1;   // a section above the table
+    d.offers_zapper = 1;  // a section below it
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(drawn_sections(d), (Names{"cfg_src", "cfg_mouse", "cfg_binds", "cfg_zapper"}));
+    d.hide_binding_list = 1;
+    EXPECT_EQ(drawn_sections(d), (Names{"cfg_src", "cfg_mouse"}));
 }

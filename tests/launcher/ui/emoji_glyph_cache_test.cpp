@@ -1,5 +1,6 @@
-// The emoji glyph cache: private code points from U+F0000, at most 1,024
-// sequences, and text that stays text once the cache is full.
+// The emoji glyph cache: private code points that the font atlas holds
+// (U+F0000 upward, or U+E000 upward where the atlas has 16-bit characters),
+// at most 1,024 sequences, and text that stays text once the cache is full.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/ui/emoji.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 
 using namespace tolvane;
@@ -30,15 +32,13 @@ bool one_pixel(const std::string&, int, int* w, int* h, std::vector<uint8_t>* pi
 }
 
 std::string utf8(uint32_t cp) {
+    if (cp <= 0xFFFF) return {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
     return {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
             char(0x80 | (cp & 0x3F))};
 }
 
 struct GlyphCache : ::testing::Test {
     void SetUp() override {
-        // This ImGui build's atlas holds 16-bit characters only: every private
-        // code point then stays text, and the cache's own bounds are not reached.
-        if (uint32_t(IM_UNICODE_CODEPOINT_MAX) < 0xF03FFu) GTEST_SKIP() << "font atlas holds 16-bit characters only";
         g_emoji_glyph_cache = EmojiGlyphCache{};
         g_emoji_glyph_cache.pixel_size = 16;
         g_emoji_glyph_cache.renderer.find_next = bracketed;
@@ -50,34 +50,94 @@ struct GlyphCache : ::testing::Test {
 
 } // namespace
 
+TEST(GlyphAtlas, TheCacheTakesItsCodePointsFromTheRangeTheAtlasHolds) {
+    EXPECT_EQ(emoji_first_code_point(0xFFFF), 0xE000u) << "16-bit characters: plane 0's private-use area";
+    EXPECT_EQ(emoji_first_code_point(0x10FFFF), 0xF0000u);
+    EXPECT_EQ(emoji_first_code_point(0xF03FE), 0xE000u) << "one short of the cache's last point";
+    EXPECT_EQ(emoji_first_code_point(0xF03FF), 0xF0000u);
+    const uint32_t first = emoji_atlas_first_code_point();
+    EXPECT_LE(first + kEmojiCacheEntries - 1, uint32_t(IM_UNICODE_CODEPOINT_MAX)) << "this build's atlas holds them all";
+    EXPECT_EQ(EmojiGlyphCache{}.first_code_point, first);
+}
+
 TEST_F(GlyphCache, The1024thSequenceGetsTheLastCodePointAndThe1025thStaysText) {
     EmojiGlyphCache& c = g_emoji_glyph_cache;
-    EXPECT_EQ(c.code_point_for(sequence(1)), 0xF0000u);
+    const uint32_t first = c.first_code_point;
+    EXPECT_EQ(c.code_point_for(sequence(1)), first);
     for (int i = 2; i < 1024; ++i) c.code_point_for(sequence(i));
-    EXPECT_EQ(c.code_point_for(sequence(1024)), 0xF03FFu);
+    EXPECT_EQ(c.code_point_for(sequence(1024)), first + 0x3FF);
     EXPECT_EQ(c.code_point_for(sequence(1025)), 0u);
     EXPECT_EQ(c.entries.size(), 1024u);
-    EXPECT_EQ(c.code_point_for(sequence(1)), 0xF0000u) << "a cached sequence keeps its code point";
+    EXPECT_EQ(c.code_point_for(sequence(1)), first) << "a cached sequence keeps its code point";
 
     char out[64];
     const std::string text = "a" + sequence(1024) + "b" + sequence(1025);
     emoji_encode_text(text.c_str(), out, sizeof out);
-    EXPECT_EQ(std::string(out), "a" + utf8(0xF03FF) + "b" + sequence(1025));
+    EXPECT_EQ(std::string(out), "a" + utf8(first + 0x3FF) + "b" + sequence(1025));
+    char back[kEmojiDecodeSize];
+    emoji_decode_text(out, back);
+    EXPECT_EQ(std::string(back), text) << "decoding restores what encoding replaced";
+}
+
+TEST_F(GlyphCache, ACodePointThatDoesNotFitEndsTheText) {
+    EmojiGlyphCache& c = g_emoji_glyph_cache;
+    const size_t point = utf8(c.first_code_point).size();
+    char out[16];
+    for (size_t room : {point, point + 1}) {  // "ab" + point needs room + terminator
+        std::memset(out, 0x55, sizeof out);
+        emoji_encode_text("ab[x]cd", out, 2 + room);
+        if (room == point) EXPECT_STREQ(out, "ab");
+        else EXPECT_EQ(std::string(out), "ab" + utf8(c.first_code_point));
+    }
 }
 
 TEST_F(GlyphCache, ASequenceThatCannotBeRenderedStaysTextAndKeepsItsPlace) {
     EmojiGlyphCache& c = g_emoji_glyph_cache;
+    const uint32_t first = c.first_code_point;
     c.renderer.render = [](const std::string&, int, int*, int*, std::vector<uint8_t>*) { return false; };
     EXPECT_EQ(c.code_point_for("[x]"), 0u);
     c.renderer.render = one_pixel;
-    EXPECT_EQ(c.code_point_for("[y]"), 0xF0001u);
+    EXPECT_EQ(c.code_point_for("[y]"), first + 1);
+    char back[kEmojiDecodeSize];
+    emoji_decode_text(utf8(first).c_str(), back);
+    EXPECT_EQ(std::string(back), utf8(first)) << "a point never handed out stays as it is";
     c.rerender(20);
-    EXPECT_EQ(c.code_point_for("[x]"), 0xF0000u) << "a new size renders the entry again";
+    EXPECT_EQ(c.code_point_for("[x]"), first) << "a new size renders the entry again";
 }
 
-// The font atlas of this ImGui build holds 16-bit characters only, so the
-// private code points above U+FFFF reach no custom glyph: the atlas leaves
-// them out and they draw as the font's missing-glyph mark.
-TEST(GlyphAtlas, PrivateCodePointsLieBeyondTheAtlasCharacters) {
-    EXPECT_GT(kEmojiFirstCodePoint, uint32_t(IM_UNICODE_CODEPOINT_MAX));
+// The cached picture reaches the atlas as a glyph of its code point, so the
+// text drawn after encoding shows it.
+TEST_F(GlyphCache, ACachedPictureBecomesAnAtlasGlyphOfItsCodePoint) {
+    EmojiGlyphCache& c = g_emoji_glyph_cache;
+    c.renderer.render = [](const std::string&, int, int* w, int* h, std::vector<uint8_t>* pixels) {
+        *w = 6, *h = 5;
+        pixels->clear();
+        for (int i = 0; i < 30; ++i) pixels->insert(pixels->end(), {0xFF, 0x20, 0x10, 0xFF});
+        return true;
+    };
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    const LauncherTheme theme = launcher_theme_for("gba");
+    build_font_atlas(theme, 1, nullptr, nullptr, nullptr, nullptr);
+    char out[32];
+    emoji_encode_text("go [!]", out, sizeof out);
+    const uint32_t cp = c.first_code_point;
+    EXPECT_EQ(std::string(out), "go " + utf8(cp));
+    EXPECT_TRUE(c.atlas_dirty);
+    build_font_atlas(theme, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(c.atlas_dirty);
+
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const ImFontGlyph* glyph = atlas->Fonts[0]->FindGlyphNoFallback(ImWchar(cp));
+    ASSERT_NE(glyph, nullptr) << "the atlas left the code point out";
+    EXPECT_FLOAT_EQ(glyph->AdvanceX, 7);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const int x = int(glyph->U0 * float(w) + 2), y = int(glyph->V0 * float(h) + 2);
+    const unsigned char* p = pixels + (size_t(y) * size_t(w) + size_t(x)) * 4;
+    EXPECT_EQ(p[0], 0xFF);
+    EXPECT_EQ(p[1], 0x20);
+    EXPECT_EQ(p[2], 0x10) << "the picture's colour sits at the glyph";
+    ImGui::DestroyContext();
 }

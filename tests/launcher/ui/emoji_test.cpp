@@ -179,27 +179,42 @@ TEST(Emoji, TheColourFontDrawsWholeSequencesAtTheAskedHeight) {
     EXPECT_EQ(render_color_emoji(grin.data(), 0, 32, &image), 0);
 }
 
+// Both ranges the cache may take its points from: above U+FFFF, and plane 0's
+// private-use area where the font atlas holds 16-bit characters only.
 TEST(Emoji, DecodingRestoresCachedSequencesWithinTheBuffer) {
     EmojiGlyphCache& cache = g_emoji_glyph_cache;
-    cache.entries.resize(2);
-    cache.entries[0].sequence = seq({0x1F600});
-    cache.entries[1].sequence = seq({0x1F44D, 0x1F3FD});
-    char out[kEmojiDecodeSize];
-    struct Case {
-        std::string text, expected;
-    } cases[] = {
-        {"hi " + utf8(0xF0000) + utf8(0xF0001) + "!", "hi " + seq({0x1F600}) + seq({0x1F44D, 0x1F3FD}) + "!"},
-        {utf8(0xF0002), utf8(0xF0002)},               // past the cache: kept
-        {std::string(2000, 'a'), std::string(1023, 'a')},
-        {std::string(1021, 'x') + utf8(0xF0000), std::string(1021, 'x')},  // the sequence would not fit
-        {"ab\xF0\x9F", "ab\xF0\x9F"},               // a cut lead copies byte by byte up to the end
-        {"\xE2\x82z", "\xE2\x82z"},
-    };
-    for (const Case& c : cases) {
-        emoji_decode_text(c.text.c_str(), out);
-        EXPECT_EQ(std::string(out), c.expected) << c.text.substr(0, 40);
+    for (uint32_t first : {kEmojiFirstCodePoint, kEmojiFirstPlaneZeroCodePoint}) {
+        cache = EmojiGlyphCache{};
+        cache.first_code_point = first;
+        cache.entries.resize(3);
+        const std::string sequences[] = {seq({0x1F600}), seq({0x1F44D, 0x1F3FD}), seq({0x1F97E})};
+        for (uint32_t k = 0; k < 3; ++k) {
+            cache.entries[k].sequence = sequences[k];
+            cache.entries[k].code_point = first + k;
+            cache.entries[k].handed_out = k != 2;  // the third never rendered
+        }
+        const uint32_t other = first == kEmojiFirstCodePoint ? kEmojiFirstPlaneZeroCodePoint : kEmojiFirstCodePoint;
+        char out[kEmojiDecodeSize];
+        struct Case {
+            std::string text, expected;
+        } cases[] = {
+            {"hi " + utf8(first) + utf8(first + 1) + "!", "hi " + seq({0x1F600}) + seq({0x1F44D, 0x1F3FD}) + "!"},
+            {utf8(first + 2), utf8(first + 2)},  // never handed out: the user's own character
+            {utf8(first + 3), utf8(first + 3)},  // past the cache: kept
+            {utf8(first - 1), utf8(first - 1)},
+            {utf8(other), utf8(other)},          // the range this cache does not use
+            {std::string(2000, 'a'), std::string(1023, 'a')},
+            {std::string(1021, 'x') + utf8(first), std::string(1021, 'x')},  // the sequence would not fit
+            {"ab\xF0\x9F", "ab\xF0\x9F"},  // a cut lead copies byte by byte up to the end
+            {"\xE2\x82z", "\xE2\x82z"},
+        };
+        for (const Case& c : cases) {
+            emoji_decode_text(c.text.c_str(), out);
+            EXPECT_EQ(std::string(out), c.expected) << std::hex << first << ": " << c.text.substr(0, 40);
+        }
     }
     // A cut four-byte lead right before the terminator: nothing after it is read.
+    char out[kEmojiDecodeSize];
     const char peer[] = {'a', 'b', '\xF0', '\x9F', 0, 'X', 'Y', 0};
     std::memset(out, 0x55, sizeof out);
     emoji_decode_text(peer, out);
@@ -207,5 +222,5 @@ TEST(Emoji, DecodingRestoresCachedSequencesWithinTheBuffer) {
     EXPECT_EQ(out[5], 0x55) << "bytes past the text's end were copied";
     emoji_decode_text(nullptr, out);
     EXPECT_STREQ(out, "");
-    cache.entries.clear();
+    cache = EmojiGlyphCache{};
 }

@@ -33,6 +33,7 @@ struct FakeNetplay {
     std::string single_address;
     std::vector<tolvane::NetplayLobbyRecord> lobbies;
     std::vector<tolvane::NetplayMemberRecord> members;
+    std::vector<tolvane::NetplayChatRecord> chat;
     int in_room = 0, is_host = 0, room_max_players = 0;
     uint32_t session_first_word = 0;
     int sign_in_offered = 0, sign_in_state = 0;
@@ -93,6 +94,17 @@ struct FakeNetplay {
             FakeNetplay& f = of(c);
             if (i < 0 || size_t(i) >= f.members.size()) return 0;
             std::memcpy(r, &f.members[size_t(i)], sizeof f.members[0]);
+            return 1;
+        };
+        t.chat_send = [](void* c, const char* text) {
+            of(c).calls.push_back(std::string("chat:") + text);
+            return int32_t(0);
+        };
+        t.chat_count = [](void* c) { return int32_t(of(c).chat.size()); };
+        t.get_chat = [](void* c, int32_t i, void* r) {
+            FakeNetplay& f = of(c);
+            if (i < 0 || size_t(i) >= f.chat.size()) return 0;
+            std::memcpy(r, &f.chat[size_t(i)], sizeof f.chat[0]);
             return 1;
         };
         t.session_info = [](void* c, void* r) {
@@ -174,6 +186,14 @@ struct FakeNetplay {
         return false;
     }
 };
+
+inline tolvane::NetplayChatRecord chat_line(const char* sender, const char* text, int from_self) {
+    tolvane::NetplayChatRecord r{};
+    std::snprintf(r.sender, sizeof r.sender, "%s", sender);
+    std::snprintf(r.text, sizeof r.text, "%s", text);
+    r.from_self = from_self;
+    return r;
+}
 
 inline tolvane::NetplayAddressRecord address(const char* ip, const char* label) {
     tolvane::NetplayAddressRecord r{};

@@ -122,3 +122,12 @@ TEST_F(LauncherWindow, LobbyModsLetTheHostPickAndShowAGuestThePlan) {
         expect_png(page);
     }
 }
+
+TEST_F(LauncherWindow, RoomNamesChatAndKickButtonDrawColourEmoji) {
+    ProgramResult r = shot("room");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_png("room");
+    if (r.err.find("color emoji backend: none") != std::string::npos) GTEST_SKIP() << "no colour emoji font here";
+    // Two names (the chat repeats them), two chat emoji and the kick button's boot.
+    EXPECT_TRUE(r.has_err_line("emoji glyphs in the atlas: 5 of 5")) << r.err;
+}

@@ -72,3 +72,29 @@ TEST_F(LauncherWindow, AControllerButtonSwitchesOnGamepadNavigation) {
     ASSERT_EQ(pressed.exit_code, 0) << pressed.err;
     EXPECT_TRUE(pressed.has_out_line("action=2 view=0 mods= gamepad_used=1")) << pressed.out;
 }
+
+// A virtual controller that the script's pad commands hold down for a frame
+// (see the "nav" mode): the d-pad moves ImGui's navigation focus from the
+// dashboard up to the "Settings" button, and A presses it.
+TEST_F(LauncherWindow, ControllerDpadMovesTheFocusAndAPressesTheFocusedButton) {
+    const std::string down = "padbutton:12;padaxis:1,0;wait:2;", up = "padbutton:11;padaxis:1,0;wait:2;",
+                      a = "padbutton:0;padaxis:1,0;wait:3";
+    const std::string png = (dir_ / "focus.png").string();
+    struct Case {
+        std::string script;
+        const char* result;
+    } cases[] = {
+        {"wait:3;" + down + up + "shot:" + png + ";" + a, "action=2 view=1 mods= gamepad_used=1"},
+        // Without the move up, A enters the dashboard instead.
+        {"wait:3;" + down + a, "action=2 view=0 mods= gamepad_used=1"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = run("nav", c.script);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(r.has_out_line(c.result)) << c.script << "\n" << r.out;
+    }
+    std::ifstream in(png, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}

@@ -64,3 +64,29 @@ TEST(SetupWizard, TheUpdateVariantNeedsAnInstalledToolchainNotSkipped) {
     model->toolchain_update_skipped = 1;
     EXPECT_FALSE(toolchain_update_variant(model.get()));
 }
+
+TEST(SetupWizard, APlayStationTrackImageAsksForItsCueSheet) {
+    struct Case {
+        SetupConsole kind;
+        const char* path;
+        const char* extension;  // null: no warning
+    } cases[] = {
+        {kSetupPlayStation, "/discs/Game (Track 1).bin", ".bin"},
+        {kSetupPlayStation, "/discs/GAME.IMG", ".IMG"},
+        {kSetupPlayStation, "/discs/Game.cue", nullptr},
+        {kSetupPlayStation, "/discs/Game.chd", nullptr},
+        {kSetupPlayStation, "/discs.bin/Game", nullptr},  // the folder's dot is not the file's extension
+        {kSetupPlayStation, "/discs/Game.binx", nullptr},
+        {kSetupPlayStation, "", nullptr},
+        {kSetupGameBoyAdvance, "/roms/game.bin", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string got = setup_track_image_warning(c.kind, c.path);
+        const std::string expected =
+            c.extension ? std::string("You picked a track image (") + c.extension +
+                              "). Prefer the matching .cue in the same folder so multitrack discs are handled correctly."
+                        : "";
+        EXPECT_EQ(got, expected) << c.path;
+    }
+    EXPECT_EQ(setup_track_image_warning(kSetupPlayStation, nullptr), "");
+}

@@ -1,10 +1,12 @@
-// The big button and the choice card, driven by a simulated mouse in a
-// headless ImGui frame.
+// The big button and the choice card, driven by a simulated mouse or
+// controller in a headless ImGui frame.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "imgui_frame.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "launcher/ui/drawing.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 
 using namespace tolvane;
@@ -69,4 +71,53 @@ TEST(ThemedButtons, CardsStandFourteenUnitsApartAndClickWhereDrawn) {
     which = 0;
     EXPECT_FALSE(click_through(frame, ImVec2(100, 40 + 150 + 7), two_cards(&which))) << "the gap is not a card";
     EXPECT_EQ(which, 0);
+}
+
+namespace {
+
+// Vertices drawn in `colour` in the frame's window draw lists.
+int vertices_in(ImU32 colour) {
+    int n = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& vert : data->CmdLists[l]->VtxBuffer) n += vert.col == colour;
+    return n;
+}
+
+} // namespace
+
+// A controller's d-pad moves the navigation focus onto the button, which then
+// draws its ring with no mouse near it, and its A button presses it.
+TEST(ThemedButtons, ControllerFocusDrawsTheRingAndActivatePresses) {
+    test_support::ImGuiFrame frame;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    io.MousePos = ImVec2(-1000, -1000);
+    const LauncherTheme theme = launcher_theme_for("gba");
+    g_launcher_theme = &theme;
+    const ImU32 ring = ImGui::GetColorU32(theme_color(theme.info));
+    struct Step {
+        ImGuiNavInput input;  // held for this frame; ImGuiNavInput_COUNT for none
+        bool ring, clicked;
+    } steps[] = {{ImGuiNavInput_COUNT, false, false}, {ImGuiNavInput_DpadDown, true, false},
+                 {ImGuiNavInput_COUNT, true, false},  {ImGuiNavInput_Activate, true, true},
+                 {ImGuiNavInput_COUNT, true, false}};
+    int i = 0;
+    for (const Step& s : steps) {
+        for (float& in : io.NavInputs) in = 0;
+        if (s.input != ImGuiNavInput_COUNT) io.NavInputs[s.input] = 1;
+        frame.next();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 600));
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        ImGui::SetCursorScreenPos(ImVec2(40, 40));
+        const bool clicked = draw_big_button("##play", "PLAY", ImVec2(210, 46), true, true);
+        ImGui::End();
+        ImGui::Render();
+        EXPECT_EQ(vertices_in(ring) > 0, s.ring) << "step " << i;
+        EXPECT_EQ(clicked, s.clicked) << "step " << i;
+        ++i;
+    }
+    g_launcher_theme = nullptr;
 }

@@ -31,11 +31,14 @@
 #include "launcher/ui/card_manager_window.hpp"
 #include "launcher/ui/cover_gallery.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/emoji.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/game_panel.hpp"
 #include "launcher/ui/card_service.hpp"
 #include "launcher/ui/debug_script.hpp"
 #include "launcher/ui/host_lobby.hpp"
 #include "launcher/ui/launcher_platform.hpp"
+#include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/netplay_landing.hpp"
@@ -282,6 +285,13 @@ int main(int argc, char** argv) {
         fake.room_max_players = 2;
         fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 0, 199)};
         launcher_model_set_view(model.get(), kViewLobby);
+        if (page == "room") {
+            // Names and chat lines with emoji, drawn through the glyph cache.
+            std::snprintf(fake.members[0].name, sizeof fake.members[0].name, "Ana \xF0\x9F\x98\x80");
+            std::snprintf(fake.members[1].name, sizeof fake.members[1].name, "Bo \xF0\x9F\x90\xB8");
+            fake.chat = {launcher_test::chat_line("Ana \xF0\x9F\x98\x80", "gg \xF0\x9F\x8E\x89", 1),
+                         launcher_test::chat_line("Bo \xF0\x9F\x90\xB8", "ready \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 0)};
+        }
         if (page == "settings") {
             model->netplay_pages.lan_room = 1;
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
@@ -346,11 +356,33 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     int written = 0;
+    // The room page draws with the launcher's font set-up, so emoji reach the
+    // atlas as colour glyphs.
+    const bool emoji_fonts = page == "room";
+    const std::string fonts = std::string(HARROWFEN_TEST_BINARY_DIR) + "/../../../assets/fonts/";
+    const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
+                      symbols = fonts + "NotoSansSymbols2-Regular.ttf", mono = fonts + "OpenMoji-black-glyf.ttf";
+    auto build_fonts = [&] {
+        apply_fonts_and_style(theme, 1, main_font.c_str(), jp.c_str(), symbols.c_str(), mono.c_str());
+    };
+    if (emoji_fonts) {
+        g_emoji_glyph_cache.renderer = emoji_glyph_renderer();
+        build_fonts();
+    }
+    if (page == "game") {
+        // The host's box art: a tall picture the panel fits into its box.
+        const std::filesystem::path box = std::filesystem::temp_directory_path() /
+                                          ("harrowfen-boxart-" + std::to_string(getpid()) + ".tga");
+        write_tga(box, 90, 120, 0xD8843AFF);
+        g_launcher_textures.cover = load_texture(box.string().c_str());
+        std::filesystem::remove(box);
+    }
     if (panel_page) debug_script_load();
     const int frames = panel_page ? 40 : 6;
     for (int frame = 0; frame < frames; ++frame) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+        if (emoji_fonts && g_emoji_glyph_cache.atlas_dirty) build_fonts();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
@@ -389,6 +421,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "browser: %s name: %s\n", g_builtin_browser.open ? g_builtin_browser.title.c_str() : "closed",
                      std::filesystem::path(g_builtin_browser.name).filename().c_str());
     if (page == "game") {
+        std::fprintf(stderr, "box art: %dx%d\n", g_launcher_textures.cover.width, g_launcher_textures.cover.height);
+        delete_launcher_textures(&g_launcher_textures);
         char report[2048];
         launcher_model_format_content_report(model.get(), report, sizeof report);
         char* clip = SDL_GetClipboardText();
@@ -409,6 +443,10 @@ int main(int argc, char** argv) {
     if (page == "room") {
         netplay_host_play(model.get());
         std::fprintf(stderr, "room delay: %d prediction: %d\n", model->input_delay, model->prediction_frames);
+        int in_atlas = 0;
+        for (const EmojiGlyph& g : g_emoji_glyph_cache.entries)
+            in_atlas += ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(ImWchar(g.code_point)) != nullptr;
+        std::fprintf(stderr, "emoji glyphs in the atlas: %d of %zu\n", in_atlas, g_emoji_glyph_cache.entries.size());
     }
     std::fprintf(stderr, "view: %d status: %s\n", model->view, model->netplay_status);
     if (is_editor) std::fprintf(stderr, "fast-forward: %d\n", model->settings.assist_fast_forward_multiplier);

@@ -3,8 +3,11 @@
 // reports progress until cancelled), "fail" (its job fails at once), "plain"
 // (no mod table), "rows" and "rows-full" (a host offering the render thread,
 // HD textures, shaders and MSU-1 music, in the compact and the full display
-// order). Prints the result on standard output:
-// "action=… view=… mods=… gamepad_used=…".
+// order), "nav" (no mod table; a virtual controller that the script's
+// controller commands drive, see below). Prints the result on standard
+// output: "action=… view=… mods=… gamepad_used=…".
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +42,44 @@ int32_t apply_with_progress(void*, const char*, int (*progress)(void*, float, co
     return 1;
 }
 
+// "nav": the script's synthetic controller events (instance 42) drive a
+// virtual controller, which Dear ImGui's SDL back end reads by its state.
+// "padbutton:n" holds button n down; the next "padaxis:a,v" sets axis a to v
+// and lets every held button go. A press therefore lasts whole frames.
+struct VirtualPad {
+    SDL_Joystick* joystick = nullptr;
+    uint32_t held = 0;
+};
+VirtualPad g_pad;
+
+int drive_virtual_pad(void*, SDL_Event* e) {
+    if (!g_pad.joystick) return 1;
+    if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.which == 42) {
+        SDL_JoystickSetVirtualButton(g_pad.joystick, e->cbutton.button, 1);
+        g_pad.held |= 1u << e->cbutton.button;
+    } else if (e->type == SDL_CONTROLLERAXISMOTION && e->caxis.which == 42) {
+        SDL_JoystickSetVirtualAxis(g_pad.joystick, e->caxis.axis, e->caxis.value);
+        for (int b = 0; b < 32; ++b)
+            if (g_pad.held & (1u << b)) SDL_JoystickSetVirtualButton(g_pad.joystick, b, 0);
+        g_pad.held = 0;
+    }
+    return 1;
+}
+
+bool attach_virtual_pad() {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Script pad";
+    const int device = SDL_JoystickAttachVirtualEx(&desc);
+    if (device < 0) return false;
+    g_pad.joystick = SDL_JoystickOpen(device);
+    SDL_AddEventWatch(drive_virtual_pad, nullptr);
+    return g_pad.joystick != nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +97,10 @@ int main(int argc, char** argv) {
     LauncherPlatform platform;
     if (!platform_open(&platform, "Commit job", 1100, 880)) {
         std::fprintf(stderr, "no window\n");
+        return 3;
+    }
+    if (std::strcmp(mode, "nav") == 0 && !attach_virtual_pad()) {
+        std::fprintf(stderr, "no virtual controller: %s\n", SDL_GetError());
         return 3;
     }
     const bool rows = std::strncmp(mode, "rows", 4) == 0;
