@@ -299,6 +299,8 @@ int main(int argc, char** argv) {
             // Names and chat lines with emoji, drawn through the glyph cache.
             std::snprintf(fake.members[0].name, sizeof fake.members[0].name, "Ana \xF0\x9F\x98\x80");
             std::snprintf(fake.members[1].name, sizeof fake.members[1].name, "Bo \xF0\x9F\x90\xB8");
+            std::snprintf(fake.members[0].country, sizeof fake.members[0].country, "se");
+            std::snprintf(fake.members[1].country, sizeof fake.members[1].country, "JP");
             fake.chat = {launcher_test::chat_line("Ana \xF0\x9F\x98\x80", "gg \xF0\x9F\x8E\x89", 1),
                          launcher_test::chat_line("Bo \xF0\x9F\x90\xB8", "ready \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 0)};
         }
