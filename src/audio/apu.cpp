@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 
 namespace gba {
 
@@ -309,7 +309,7 @@ FifoState GbaApu::fifo_state(int fifo) const {
 }
 
 bool GbaApu::fifo_trace_enabled() {
-    if (trace_switch_ < 0) trace_switch_ = tolvane::env_enabled("TOLVANE_AUDIO_FIFO_TRACE") ? 1 : 0;
+    if (trace_switch_ < 0) trace_switch_ = tolvane::switches().audio_fifo_trace() ? 1 : 0;
     return trace_switch_ == 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/apu.hpp"
+#include "common/switches.hpp"
 
 namespace gba {
 namespace {
@@ -65,7 +66,7 @@ void Mp2kShadowMixer::arm(const std::vector<Mp2kSignature>& signatures, const ui
     configure();
     unit_.samples_since_arm = 0;
     bool on = entry_count > 0 && default_on;
-    if (const char* v = std::getenv("TOLVANE_AUDIO_SHADOW")) on = entry_count > 0 && std::strcmp(v, "0") != 0;
+    if (const std::optional<bool> chosen = tolvane::switches().audio_shadow()) on = entry_count > 0 && *chosen;
     unit_.shadow_enabled = on;
     if (on)
         std::fputs("[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n",

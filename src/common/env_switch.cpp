@@ -2,15 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <unistd.h>
 
 namespace tolvane {
 namespace {
 
-std::optional<uint64_t> parse_number(const char* name, int base) {
-    const char* v = std::getenv(name);
+std::optional<uint64_t> parse_number(const char* v, int base) {
     if (!v || !*v) return std::nullopt;
     errno = 0;
     char* end = nullptr;
@@ -21,30 +19,24 @@ std::optional<uint64_t> parse_number(const char* name, int base) {
 
 } // namespace
 
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+std::optional<uint64_t> switch_address(const char* value) { return parse_number(value, 0); }
+std::optional<uint64_t> switch_count(const char* value) { return parse_number(value, 10); }
 
-bool env_on_unless_zero(const char* name) {
-    const char* v = std::getenv(name);
-    return !(v && std::strcmp(v, "0") == 0);
-}
+bool env_present(const char* name) { return switch_present(std::getenv(name)); }
+bool env_on_unless_zero(const char* name) { return switch_on_unless_zero(std::getenv(name)); }
+bool env_enabled(const char* name) { return switch_enabled(std::getenv(name)); }
+std::optional<uint64_t> env_address(const char* name) { return switch_address(std::getenv(name)); }
+std::optional<uint64_t> env_count(const char* name) { return switch_count(std::getenv(name)); }
 
-bool env_enabled(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && *v != '0';
-}
+char** EnvWatch::environment() { return environ; }
 
-std::optional<uint64_t> env_address(const char* name) { return parse_number(name, 0); }
-std::optional<uint64_t> env_count(const char* name) { return parse_number(name, 10); }
-
-char** EnvPresence::environment() { return environ; }
-
-bool EnvPresence::rescan(char** env) {
+const char* EnvWatch::rescan(char** env) {
     array_ = env;
     count_ = 0;
     last_ = nullptr;
     slot_ = kAbsent;
     entry_ = nullptr;
-    if (!env) return false;
+    if (!env) return nullptr;
     const size_t length = std::strlen(name_);
     for (; env[count_]; ++count_) {
         const char* entry = env[count_];
@@ -54,7 +46,7 @@ bool EnvPresence::rescan(char** env) {
         }
     }
     if (count_ > 0) last_ = env[count_ - 1];
-    return slot_ != kAbsent;
+    return entry_;
 }
 
 } // namespace tolvane

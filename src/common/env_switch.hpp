@@ -2,42 +2,59 @@
 // Environment switches. Each switch follows one of three rules for "on".
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace tolvane {
 
+// The rules applied to a variable's value (null when it is unset).
 // Set at all, whatever its value.
-bool env_present(const char* name);
+constexpr bool switch_present(const char* value) { return value != nullptr; }
 // On unless set to exactly "0" (unset counts as on).
-bool env_on_unless_zero(const char* name);
+inline bool switch_on_unless_zero(const char* value) { return !(value && std::strcmp(value, "0") == 0); }
 // Set, not empty and not beginning with "0".
-bool env_enabled(const char* name);
+constexpr bool switch_enabled(const char* value) { return value && *value && *value != '0'; }
 // A number with base-prefix detection (0x hexadecimal, 0 octal); none when
 // unset, empty or not a whole number.
-std::optional<uint64_t> env_address(const char* name);
+std::optional<uint64_t> switch_address(const char* value);
 // A decimal count; none when unset, empty or not a whole number.
+std::optional<uint64_t> switch_count(const char* value);
+
+// The same rules on the variable as it is set now.
+bool env_present(const char* name);
+bool env_on_unless_zero(const char* name);
+bool env_enabled(const char* name);
+std::optional<uint64_t> env_address(const char* name);
 std::optional<uint64_t> env_count(const char* name);
 
-// A presence switch looked up on every use without scanning the environment
-// each time: the answer is kept with a fingerprint of the environment array
-// (its address, its length, its last entry and the switch's own entry), and
-// the array is scanned again as soon as setenv, unsetenv or putenv changed
-// one of them.
-class EnvPresence {
+// A variable looked up on every use without scanning the environment each
+// time: the answer is kept with a fingerprint of the environment array (its
+// address, its length, its last entry and the variable's own entry), and the
+// array is scanned again as soon as setenv, unsetenv or putenv changed one of
+// them. One watch belongs to one thread.
+class EnvWatch {
 public:
-    explicit constexpr EnvPresence(const char* name) : name_(name) {}
-    bool present() {
+    explicit constexpr EnvWatch(const char* name) : name_(name) {}
+    // The whole "NAME=value" entry, or null while the variable is unset. An
+    // entry is a new string whenever setenv changes the value.
+    const char* entry() {
         char** env = environment();
         if (env == array_ && env && env[count_] == nullptr && (count_ == 0 || env[count_ - 1] == last_) &&
             (slot_ == kAbsent || env[slot_] == entry_))
-            return slot_ != kAbsent;
+            return entry_;
         return rescan(env);
     }
+    const char* value() {
+        const char* e = entry();
+        return e ? e + std::strlen(name_) + 1 : nullptr;
+    }
+    bool present() { return entry() != nullptr; }
+    const char* name() const { return name_; }
 
 private:
     static constexpr size_t kAbsent = ~size_t(0);
     static char** environment();
-    bool rescan(char** env);
+    const char* rescan(char** env);
 
     const char* name_;
     char** array_ = nullptr;

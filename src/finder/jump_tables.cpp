@@ -5,6 +5,7 @@
 
 #include "finder/operand_forms.hpp"
 #include "finder/walk_state.hpp"
+#include "common/switches.hpp"
 
 namespace armv4t {
 
@@ -13,13 +14,11 @@ namespace {
 // Both switches count as on whenever they are set, also empty or "0"; each is
 // read once, at its first use.
 bool no_jump_tables() {
-    static const bool on = std::getenv("TOLVANE_NO_JT") != nullptr;
-    return on;
+    return tolvane::switches().no_jt();
 }
 
 bool jump_table_report() {
-    static const bool on = std::getenv("TOLVANE_JT_REPORT") != nullptr;
-    return on;
+    return tolvane::switches().jt_report();
 }
 
 bool lsl_by_immediate(const ShiftedRegister& reg) { return !reg.by_register && reg.shift == 0; }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "machine/bios_image.hpp"
 #include "machine/bus_access.hpp"
 
@@ -88,8 +88,7 @@ void GbaBus::on_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_
     ++unmapped_count;
     // Looked up on every unmapped access, so a guest running through
     // unmapped memory must not pay an environment scan per access.
-    static tolvane::EnvPresence log_switch("TOLVANE_LOG_UNMAPPED");
-    if (log_switch.present())
+    if (tolvane::switches().log_unmapped())
         std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", unsigned(width),
                      address, value);
 }

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "armv4t/bus.hpp"
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "machine/bus.hpp"
 #include "machine/io.hpp"
 
@@ -52,7 +52,7 @@ uint32_t read_back(armv4t::Bus& bus, uint32_t dest, bool word) {
 
 // TOLVANE_DMA_WATCH_ADDR: a destination address whose units are reported.
 std::optional<uint32_t> read_watch_switch() {
-    auto value = tolvane::env_address("TOLVANE_DMA_WATCH_ADDR");
+    auto value = tolvane::switches().dma_watch_addr();
     if (!value || *value > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
     return uint32_t(*value);
 }

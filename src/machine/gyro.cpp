@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/switches.hpp"
+
 namespace gba {
 namespace {
 
@@ -27,8 +29,9 @@ void GbaGyro::configure_for_rom(const uint8_t* rom, size_t size) {
     for (const char* code : kGyroGameCodes)
         if (std::memcmp(rom + kGameCodeOffset, code, 4) == 0) enabled = true;
     if (!enabled) return;
-    const char* test = std::getenv("TOLVANE_GYRO_TEST");
-    if (!test || !*test) return;
+    const std::string& text = tolvane::switches().gyro_test();
+    if (text.empty()) return;
+    const char* test = text.c_str();
     if (std::strcmp(test, "sweep") == 0) {
         sweep = true;
         return;

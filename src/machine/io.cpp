@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "audio/apu.hpp"
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "machine/mmio_capture.hpp"
 #include "runtime/runtime.hpp"
 #include "video/ppu.hpp"
@@ -211,7 +211,7 @@ void GbaIo::write32(uint32_t offset, uint32_t value) {
 
 void GbaIo::report_unhandled(uint32_t offset, uint32_t value, bool is_write, uint32_t width) {
     ++io_unhandled;
-    static const bool verbose = tolvane::env_enabled("TOLVANE_VERBOSE_IO_WARNINGS");
+    static const bool verbose = tolvane::switches().verbose_io_warnings();
     if (!verbose) return;
     static UnhandledLog log;
     uint64_t key = (uint64_t(offset) << 16) | (uint64_t(width) << 8) | (is_write ? 1 : 0);

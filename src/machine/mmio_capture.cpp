@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 
 namespace gba {
 namespace {
@@ -20,9 +20,7 @@ std::atomic<uint64_t> g_count{0};
 std::atomic<uint64_t> g_writing{0};
 
 bool read_switches() {
-    if (tolvane::env_enabled("TOLVANE_MMIO_CAP")) return true;
-    const char* dump = std::getenv("TOLVANE_MMIO_DUMP");
-    return dump && *dump;
+    return tolvane::switches().mmio_cap() || !tolvane::switches().mmio_dump().empty();
 }
 
 // Field-wise relaxed atomic copies: a reader on another thread may copy a slot

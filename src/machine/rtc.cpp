@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 
 namespace gba {
 namespace {
@@ -91,7 +91,8 @@ RtcCivilTime civil_from_seconds(int64_t seconds) {
 }
 
 GbaRtc::GbaRtc() {
-    if (const char* v = std::getenv("SARVIK_RTC_EPOCH")) {
+    if (const std::string& text = tolvane::switches().rtc_epoch(); !text.empty()) {
+        const char* v = text.c_str();
         char* end = nullptr;
         long long n = std::strtoll(v, &end, 10);
         if (end != v) {
@@ -99,12 +100,12 @@ GbaRtc::GbaRtc() {
             epoch_seconds = n;
         }
     }
-    trace = tolvane::env_present("SARVIK_TRACE_RTC");
+    trace = tolvane::switches().trace_rtc();
 }
 
 void GbaRtc::configure_for_rom(const uint8_t* rom, size_t size) {
     enabled = false;
-    if (tolvane::env_present("SARVIK_RTC_OFF")) return;
+    if (tolvane::switches().rtc_off()) return;
     if (!rom || size <= 7) return;
     static constexpr char kSignature[] = "SIIRTC_V";
     const uint8_t* end = rom + size;

@@ -3,19 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 
 namespace gba {
 
 void GbaSolarSensor::configure(bool present) {
-    enabled = present && !tolvane::env_present("SARVIK_SOLAR_OFF");
+    enabled = present && !tolvane::switches().solar_off();
     counter = 0;
     threshold = 255;
     clock_was_low = false;
     driving = false;
     fixed = false;
     fixed_level = 0;
-    if (const char* v = std::getenv("SARVIK_SOLAR_FIXED")) {
+    if (const std::string& text = tolvane::switches().solar_fixed(); !text.empty()) {
+        const char* v = text.c_str();
         char* end = nullptr;
         long level = std::strtol(v, &end, 0);
         if (end != v && level >= 0 && level <= 255) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "armv4t/arm_rules.hpp"
+
 // The one guest register file. Translated code and overlay libraries address
 // the fields directly, so their order and types are fixed.
 struct GbaCpuState {
@@ -15,11 +17,12 @@ struct GbaCpuState {
 
 extern GbaCpuState g_cpu;
 
-constexpr uint32_t CPSR_N_BIT = 1u << 31;
-constexpr uint32_t CPSR_Z_BIT = 1u << 30;
-constexpr uint32_t CPSR_C_BIT = 1u << 29;
-constexpr uint32_t CPSR_V_BIT = 1u << 28;
-constexpr uint32_t CPSR_I_BIT = 1u << 7;
-constexpr uint32_t CPSR_F_BIT = 1u << 6;
-constexpr uint32_t CPSR_T_BIT = 1u << 5;
-constexpr uint32_t CPSR_MODE_MASK = 0x1F;
+// The CPSR bits under the names translated code uses.
+using armv4t::CPSR_N_BIT;
+using armv4t::CPSR_Z_BIT;
+using armv4t::CPSR_C_BIT;
+using armv4t::CPSR_V_BIT;
+using armv4t::CPSR_I_BIT;
+using armv4t::CPSR_F_BIT;
+using armv4t::CPSR_T_BIT;
+using armv4t::CPSR_MODE_MASK;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 
 tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
@@ -48,8 +48,7 @@ void ledger_push(uint64_t value) {
 }
 
 uint32_t irq_depth_abort_limit() {
-    static const uint32_t limit = uint32_t(tolvane::env_count("TOLVANE_ABORT_ON_IRQ_DEPTH").value_or(0));
-    return limit;
+    return uint32_t(tolvane::switches().abort_on_irq_depth().value_or(0));
 }
 
 // One dispatch of the IRQ handler loop; a handler that halted waits for the

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <cstdlib>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "common/file_io.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/miss_port.hpp"
@@ -30,7 +30,8 @@ const RuntimeMissPort& runtime_miss_port() { return g_miss_port; }
 uint64_t interpreted_insn_count() { return g_runtime_interpreted_insns; }
 
 bool runtime_strict_static() {
-    static const bool strict = tolvane::env_enabled("TOLVANE_STRICT_STATIC");
+    // Read once: the forced interpreter asks on every instruction.
+    static const bool strict = tolvane::switches().strict_static.now();
     return strict;
 }
 

@@ -1,87 +1,63 @@
-// ARM condition tests, barrel shifter and flag setters on g_cpu.cpsr.
+// ARM condition tests, barrel shifter and flag setters on g_cpu.cpsr, by the
+// rules the interpreter uses (armv4t/arm_rules.hpp).
 #include "runtime/runtime.hpp"
 
 namespace {
 
 constexpr uint32_t kNzcv = CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT;
 
-inline void set_carry_flag(bool carry) {
-    g_cpu.cpsr = carry ? (g_cpu.cpsr | CPSR_C_BIT) : (g_cpu.cpsr & ~CPSR_C_BIT);
+inline uint32_t carry_in() { return (g_cpu.cpsr & CPSR_C_BIT) ? 1u : 0u; }
+
+inline uint32_t shifted(armv4t::ShifterResult r, uint32_t set_carry) {
+    if (set_carry) g_cpu.cpsr = r.carry ? (g_cpu.cpsr | CPSR_C_BIT) : (g_cpu.cpsr & ~CPSR_C_BIT);
+    return r.value;
 }
 
-inline uint32_t nz_bits(uint32_t result) {
-    return (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0);
-}
-
-inline void set_nzcv(uint32_t result, bool carry, bool overflow) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~kNzcv) | nz_bits(result) | (carry ? CPSR_C_BIT : 0) |
-                 (overflow ? CPSR_V_BIT : 0);
+inline void set_nzcv(uint32_t result, armv4t::AddResult sum) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~kNzcv) | armv4t::nz_bits(result) | (sum.carry ? CPSR_C_BIT : 0) |
+                 (sum.overflow ? CPSR_V_BIT : 0);
 }
 
 } // namespace
 
 uint32_t arm_shift_lsl(uint32_t value, uint32_t amount, uint32_t set_carry) {
-    if (amount == 0) return value;
-    if (amount < 32) {
-        if (set_carry) set_carry_flag((value >> (32 - amount)) & 1);
-        return value << amount;
-    }
-    if (set_carry) set_carry_flag(amount == 32 ? (value & 1) : false);
-    return 0;
+    return shifted(armv4t::shift_lsl(value, amount, carry_in()), set_carry);
 }
 
 uint32_t arm_shift_lsr(uint32_t value, uint32_t amount, uint32_t set_carry) {
-    if (amount == 0) return value;
-    if (amount < 32) {
-        if (set_carry) set_carry_flag((value >> (amount - 1)) & 1);
-        return value >> amount;
-    }
-    if (set_carry) set_carry_flag(amount == 32 ? (value >> 31) : false);
-    return 0;
+    return shifted(armv4t::shift_lsr(value, amount, carry_in()), set_carry);
 }
 
 uint32_t arm_shift_asr(uint32_t value, uint32_t amount, uint32_t set_carry) {
-    if (amount == 0) return value;
-    if (amount < 32) {
-        if (set_carry) set_carry_flag((value >> (amount - 1)) & 1);
-        return uint32_t(int32_t(value) >> amount);
-    }
-    // 32 and beyond fill every bit with the sign.
-    if (set_carry) set_carry_flag(value >> 31);
-    return (value & 0x80000000u) ? 0xFFFFFFFFu : 0;
+    return shifted(armv4t::shift_asr(value, amount, carry_in()), set_carry);
 }
 
 uint32_t arm_shift_ror(uint32_t value, uint32_t amount, uint32_t set_carry) {
-    if (amount == 0) return value;
-    uint32_t n = amount & 31;
-    uint32_t result = n ? (value >> n) | (value << (32 - n)) : value;
-    if (set_carry) set_carry_flag(result >> 31);
-    return result;
+    return shifted(armv4t::shift_ror(value, amount, carry_in()), set_carry);
 }
 
 void arm_set_nz(uint32_t result) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | nz_bits(result);
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | armv4t::nz_bits(result);
 }
 
 void arm_set_nzc_logic(uint32_t result, bool carry) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | nz_bits(result) |
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | armv4t::nz_bits(result) |
                  (carry ? CPSR_C_BIT : 0);
 }
 
+// N and Z come from the result the caller computed; C and V from the adder.
 void arm_set_nzcv_add(uint32_t a, uint32_t b, uint32_t result) {
-    set_nzcv(result, result < a, (~(a ^ b) & (a ^ result)) >> 31);
+    set_nzcv(result, armv4t::add_with_carry(a, b, 0));
 }
 
 void arm_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
-    uint64_t sum = uint64_t(a) + b + carry_in;
-    set_nzcv(result, sum >> 32, (~(a ^ b) & (a ^ result)) >> 31);
+    set_nzcv(result, armv4t::add_with_carry(a, b, carry_in));
 }
 
 void arm_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t result) {
-    set_nzcv(result, a >= b, ((a ^ b) & (a ^ result)) >> 31);
+    set_nzcv(result, armv4t::subtract_with_carry(a, b, 1));
 }
 
 void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
-    uint64_t sum = uint64_t(a) + uint32_t(~b) + carry_in;
-    set_nzcv(result, sum >> 32, ((a ^ b) & (a ^ result)) >> 31);
+    set_nzcv(result, armv4t::subtract_with_carry(a, b, carry_in));
 }

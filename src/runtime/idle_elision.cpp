@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/lockstep.hpp"
 
@@ -36,14 +36,13 @@ void idle_report() {
 }
 
 const bool g_idle_elision_on = [] {
-    bool on = tolvane::env_on_unless_zero("TOLVANE_IDLE_ELISION");
+    bool on = tolvane::switches().idle_elision();
     std::atexit(idle_report);
     return on;
 }();
 
 bool vcount_spin_elision_on() {
-    static const bool on = tolvane::env_on_unless_zero("TOLVANE_VCOUNT_SPIN_ELISION");
-    return on;
+    return tolvane::switches().vcount_spin_elision();
 }
 
 void take_snapshot(tolvane::IdleSiteRecord& r) {

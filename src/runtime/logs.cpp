@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 
 namespace {
@@ -152,7 +152,7 @@ uint32_t runtime_irq_log_write_csv(const char* path) {
 
 void runtime_swi_log_record(uint32_t imm, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
                             uint32_t flags_word) {
-    static bool enabled = tolvane::env_present("TOLVANE_SWI_LOG");
+    static bool enabled = tolvane::switches().swi_log();
     if (!enabled) return;
     if (!g_swi_log.allocate()) {
         enabled = false;

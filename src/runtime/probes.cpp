@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 
 const char* g_runtime_cycprobe_tag = "gen";
@@ -20,14 +20,6 @@ namespace {
 
 int64_t g_cycprobe_lo = 0;
 int64_t g_cycprobe_hi = 0;
-
-int64_t env_signed(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    long long n = std::strtoll(v, &end, 10);
-    return (end && *end == '\0') ? int64_t(n) : 0;
-}
 
 // ---- sampler ----
 
@@ -47,7 +39,7 @@ void sampler_report(const char* label) {
 }
 
 void sampler_main() {
-    uint64_t live = tolvane::env_count("TOLVANE_SAMPLE_LIVE_SECONDS").value_or(0);
+    uint64_t live = tolvane::switches().sample_live_seconds().value_or(0);
     uint64_t next_live = live ? runtime_monotonic_ns() + live * 1000000000ull : 0;
     while (g_sampler_running.load()) {
         (*g_samples)[__atomic_load_n(&g_cpu.R[15], __ATOMIC_RELAXED)] += 1;
@@ -78,8 +70,7 @@ void phase_report() {
 
 const bool g_phase_prof_on = [] {
     // On when set to anything but exactly "0" (an empty value counts as on).
-    const char* v = std::getenv("TOLVANE_PHASE_PROF");
-    bool on = v && std::strcmp(v, "0") != 0;
+    const bool on = tolvane::switches().phase_prof();
     if (on) std::atexit(phase_report);
     return on;
 }();
@@ -97,8 +88,8 @@ uint64_t runtime_monotonic_ns() {
 
 bool runtime_cycprobe_active() {
     if (g_runtime_cycprobe_state == 0) {
-        g_cycprobe_lo = env_signed("TOLVANE_CYC_LO");
-        g_cycprobe_hi = env_signed("TOLVANE_CYC_HI");
+        g_cycprobe_lo = tolvane::switches().cyc_lo();
+        g_cycprobe_hi = tolvane::switches().cyc_hi();
         g_runtime_cycprobe_state = g_cycprobe_hi != 0 ? 2 : 1;
         runtime_refresh_devices_live();  // the clock's inline path waits for this answer
     }
@@ -144,8 +135,7 @@ std::string runtime_sampler_report_text(const char* label, std::vector<std::pair
 }
 
 void runtime_sampler_start_if_enabled() {
-    static const bool on = tolvane::env_present("TOLVANE_SAMPLE");
-    if (!on || g_sampler_running.exchange(true)) return;
+    if (!tolvane::switches().sample() || g_sampler_running.exchange(true)) return;
     g_samples = new std::unordered_map<uint32_t, uint64_t>();
     g_sampler_thread = new std::thread(sampler_main);
     std::atexit(sampler_stop);

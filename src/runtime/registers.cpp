@@ -5,11 +5,8 @@ GbaCpuState g_cpu{};
 
 namespace {
 
-// Bank of mode m for m in 0x11..0x1B; other values use bank 0.
-constexpr uint32_t kModeBankIndex[11] = {1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 5};
-
-constexpr uint32_t kModeFiq = 0x11;
-constexpr uint32_t kModeUser = 0x10;
+constexpr uint32_t kModeFiq = armv4t::MODE_FIQ;
+constexpr uint32_t kModeUser = armv4t::MODE_USER;
 
 uint32_t field_mask(uint32_t fields) {
     uint32_t mask = 0;
@@ -20,22 +17,6 @@ uint32_t field_mask(uint32_t fields) {
     return mask;
 }
 
-void save_live_registers(uint32_t mode) {
-    uint32_t bank = runtime_mode_bank(mode);
-    g_cpu.r13_bank[bank] = g_cpu.R[13];
-    g_cpu.r14_bank[bank] = g_cpu.R[14];
-    uint32_t* high = mode == kModeFiq ? g_cpu.r8_r12_fiq : g_cpu.r8_r12_usr;
-    for (int i = 0; i < 5; ++i) high[i] = g_cpu.R[8 + i];
-}
-
-void load_live_registers(uint32_t mode) {
-    uint32_t bank = runtime_mode_bank(mode);
-    g_cpu.R[13] = g_cpu.r13_bank[bank];
-    g_cpu.R[14] = g_cpu.r14_bank[bank];
-    const uint32_t* high = mode == kModeFiq ? g_cpu.r8_r12_fiq : g_cpu.r8_r12_usr;
-    for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = high[i];
-}
-
 uint32_t current_mode() { return g_cpu.cpsr & CPSR_MODE_MASK; }
 
 // Restores CPSR from the current bank's SPSR, moving the registers of both modes.
@@ -43,24 +24,16 @@ uint32_t current_mode() { return g_cpu.cpsr & CPSR_MODE_MASK; }
 uint32_t restore_from_spsr() {
     uint32_t old_mode = current_mode();
     uint32_t spsr = g_cpu.spsr_bank[runtime_mode_bank(old_mode)];
-    save_live_registers(old_mode);
     g_cpu.cpsr = spsr;
-    load_live_registers(spsr & CPSR_MODE_MASK);
+    armv4t::rebank(g_cpu, g_cpu.R, old_mode, spsr & CPSR_MODE_MASK);
     return old_mode;
 }
 
 } // namespace
 
-uint32_t runtime_mode_bank(uint32_t mode) {
-    mode &= CPSR_MODE_MASK;
-    if (mode < 0x11 || mode > 0x1B) return 0;
-    return kModeBankIndex[mode - 0x11];
-}
+uint32_t runtime_mode_bank(uint32_t mode) { return uint32_t(armv4t::bank_of_mode(mode)); }
 
-void runtime_bank_switch(uint32_t old_mode, uint32_t new_mode) {
-    save_live_registers(old_mode & CPSR_MODE_MASK);
-    load_live_registers(new_mode & CPSR_MODE_MASK);
-}
+void runtime_bank_switch(uint32_t old_mode, uint32_t new_mode) { armv4t::rebank(g_cpu, g_cpu.R, old_mode, new_mode); }
 
 uint32_t runtime_read_user_reg(uint32_t reg) {
     uint32_t r = reg & 15;
@@ -102,13 +75,8 @@ void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
     uint32_t mask = field_mask(fields);
     uint32_t updated = (value & mask) | (g_cpu.cpsr & ~mask);
     uint32_t new_mode = updated & CPSR_MODE_MASK;
-    if (runtime_mode_bank(old_mode) != runtime_mode_bank(new_mode)) {
-        save_live_registers(old_mode);
-        g_cpu.cpsr = updated;
-        load_live_registers(new_mode);
-    } else {
-        g_cpu.cpsr = updated;
-    }
+    g_cpu.cpsr = updated;
+    if (runtime_mode_bank(old_mode) != runtime_mode_bank(new_mode)) armv4t::rebank(g_cpu, g_cpu.R, old_mode, new_mode);
 }
 
 void runtime_msr_spsr(uint32_t value, uint32_t fields) {

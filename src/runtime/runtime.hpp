@@ -217,7 +217,7 @@ constexpr uint32_t RUNTIME_TRACE_CODE_MISMATCH = 9;
 // Bank of a mode value: 0 User/System/invalid, 1 FIQ, 2 IRQ, 3 SVC, 4 Abort, 5 Undefined.
 uint32_t runtime_mode_bank(uint32_t mode);
 inline bool runtime_mode_is_user_or_system(uint32_t mode) {
-    return mode < 32 && ((0x80010000u >> mode) & 1u);
+    return mode < 32 && armv4t::is_user_or_system(mode);
 }
 // Moves R13, R14 and R8-R12 between the live registers and the banks.
 void runtime_bank_switch(uint32_t old_mode, uint32_t new_mode);
@@ -623,6 +623,8 @@ void runtime_force_interp_step();
 // *stop is non-zero. g_cpu is current whenever the loop calls out and when
 // it returns. Each completed step adds one to *steps; returns how many ran.
 uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);
-// Host bytes of the `width` guest bytes at `pc` in the current code region, or null.
+// The current code region (empty until a fetch fills it), and the host bytes
+// of the `width` guest bytes at `pc` in it, refilled when `pc` lies outside.
+const tolvane::RuntimeCodeRegion& runtime_code_region();
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

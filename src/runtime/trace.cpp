@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 
 uint32_t g_runtime_event_trace = 0;
@@ -20,12 +20,14 @@ struct TraceRing {
 };
 TraceRing g_ring{};
 
+// The abort switches are only looked at here; their values are read at the
+// first recorded event.
 bool event_trace_switch() {
-    using namespace tolvane;
-    return env_enabled("TOLVANE_RUNTIME_TRACE") || env_present("TOLVANE_TRACE_ON_DISPATCH_MISS") ||
-           env_present("TOLVANE_ABORT_ON_BIOS_WRITE") || env_present("TOLVANE_ABORT_ON_MEM_WRITE_ADDR") ||
-           env_present("TOLVANE_ABORT_ON_MEM_READ_HIGH") || env_present("TOLVANE_ABORT_AFTER_BRANCHES") ||
-           env_present("TOLVANE_ABORT_ON_BRANCH_PC");
+    tolvane::Switches& s = tolvane::switches();
+    return s.runtime_trace() || s.trace_on_dispatch_miss.set_now() ||
+           s.abort_on_bios_write.set_now() || s.abort_on_mem_write_addr.set_now() ||
+           s.abort_on_mem_read_high.set_now() ||
+           s.abort_after_branches.set_now() || s.abort_on_branch_pc.set_now();
 }
 
 // Set before main, like the translated code's own static initialisers.
@@ -48,17 +50,17 @@ struct AbortSwitches {
 
 AbortSwitches& abort_switches() {
     static AbortSwitches s = [] {
-        using namespace tolvane;
+        tolvane::Switches& s = tolvane::switches();
         AbortSwitches a;
-        a.bios_write = env_present("TOLVANE_ABORT_ON_BIOS_WRITE");
-        a.mem_write_addr = env_address("TOLVANE_ABORT_ON_MEM_WRITE_ADDR");
-        a.mem_write_min_frame = env_address("TOLVANE_ABORT_ON_MEM_WRITE_MIN_FRAME").value_or(0);
-        a.mem_write_value = env_address("TOLVANE_ABORT_ON_MEM_WRITE_VALUE");
-        uint64_t depth = env_address("TOLVANE_TRACE_DUMP_DEPTH").value_or(0);
+        a.bios_write = s.abort_on_bios_write();
+        a.mem_write_addr = s.abort_on_mem_write_addr();
+        a.mem_write_min_frame = s.abort_on_mem_write_min_frame().value_or(0);
+        a.mem_write_value = s.abort_on_mem_write_value();
+        uint64_t depth = s.trace_dump_depth().value_or(0);
         a.mem_write_dump = depth == 0 ? kRuntimeDeepDumpEvents : uint32_t(depth);
-        a.mem_read_high = env_present("TOLVANE_ABORT_ON_MEM_READ_HIGH");
-        a.branches_left = env_count("TOLVANE_ABORT_AFTER_BRANCHES");
-        a.branch_pc = env_address("TOLVANE_ABORT_ON_BRANCH_PC");
+        a.mem_read_high = s.abort_on_mem_read_high();
+        a.branches_left = s.abort_after_branches();
+        a.branch_pc = s.abort_on_branch_pc();
         return a;
     }();
     return s;
@@ -129,7 +131,7 @@ void runtime_trace_init() {
     g_ring.head = 0;
     g_runtime_cycles = 0;
     g_runtime_event_trace = event_trace_switch() ? 1 : 0;
-    g_runtime_insn_trace = tolvane::env_enabled("TOLVANE_INSN_TRACE") ? 1 : 0;
+    g_runtime_insn_trace = tolvane::switches().insn_trace() ? 1 : 0;
     runtime_insn_ring_reset();
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/fast_paths.hpp"
 #include "runtime/lockstep.hpp"
@@ -22,8 +22,9 @@ namespace {
 std::atomic<bool> g_break_dump_pending{false};
 
 void dump_ring_at_break() {
-    const char* path = std::getenv("TOLVANE_BREAK_FP");
-    if (!path || !*path) return;
+    const std::string& file = tolvane::switches().break_fp();
+    if (file.empty()) return;
+    const char* path = file.c_str();
     const uint32_t records = runtime_insn_ring_write_binary(path);
     std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
                  g_cpu.R[15], path, records);
@@ -41,10 +42,10 @@ struct PresentSettings {
 const PresentSettings& present_settings() {
     static const PresentSettings s = [] {
         PresentSettings p;
-        p.yield_on_vblank = tolvane::env_on_unless_zero("TOLVANE_YIELD_ON_VBLANK");
-        uint64_t depth = tolvane::env_address("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH").value_or(0);
+        p.yield_on_vblank = tolvane::switches().yield_on_vblank();
+        uint64_t depth = tolvane::switches().present_in_place_call_depth().value_or(0);
         p.call_depth_limit = (depth >= 1 && depth <= 1023) ? uint32_t(depth) : kDefaultCallDepthLimit;
-        uint64_t kb = tolvane::env_address("TOLVANE_PRESENT_IN_PLACE_STACK_KB").value_or(0);
+        uint64_t kb = tolvane::switches().present_in_place_stack_kb().value_or(0);
         p.stack_budget = (kb >= 64 && kb <= 65536) ? kb * 1024 : kDefaultStackBudget;
         return p;
     }();
@@ -68,8 +69,8 @@ struct Watchdog {
 Watchdog& watchdog() {
     static Watchdog w = [] {
         Watchdog d;
-        d.on = tolvane::env_enabled("TOLVANE_HANG_WATCHDOG");
-        uint64_t s = tolvane::env_count("TOLVANE_HANG_SECONDS").value_or(0);
+        d.on = tolvane::switches().hang_watchdog();
+        uint64_t s = tolvane::switches().hang_seconds().value_or(0);
         d.seconds = s > 0 ? s : 4;
         g_runtime_hang_watch = d.on;
         return d;

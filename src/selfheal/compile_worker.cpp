@@ -3,7 +3,7 @@
 // queue that the guest thread drains.
 #include <cstdio>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
 #include "selfheal/self_heal.hpp"
 
@@ -24,7 +24,7 @@ void self_heal_worker_main() {
         const bool ok = heal_compile(request, true, completion.result, &error);
         const char* mode = request.thumb ? "thumb" : "arm";
         if (ok) {
-            if (tolvane::env_enabled("TOLVANE_SELFHEAL_VERBOSE"))
+            if (tolvane::switches().selfheal_verbose.now())
                 std::fprintf(stderr,
                              "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
                              "interpreter bridge stops for this PC.\n",

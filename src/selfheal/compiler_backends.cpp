@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/file_io.hpp"
+#include "common/switches.hpp"
 #include "selfheal/overlay_pipeline.hpp"
 
 extern char** environ;
@@ -105,10 +106,9 @@ bool heal_path_has_compiler(const char* path_list) {
 }
 
 int heal_choose_backend() {
-    const char* choice = std::getenv("TOLVANE_HEAL_BACKEND");
-    if (choice && std::strcmp(choice, "gcc") == 0) return kHealBackendGcc;
-    if (choice && (std::strcmp(choice, "tcc") == 0 || std::strcmp(choice, "auto-no-gcc") == 0))
-        return kHealBackendTcc;
+    const std::string choice = tolvane::switches().heal_backend.now();
+    if (choice == "gcc") return kHealBackendGcc;
+    if (choice == "tcc" || choice == "auto-no-gcc") return kHealBackendTcc;
     if (overlay_tcc_available()) return kHealBackendTcc;
     int probe = g_path_probe.load();
     if (probe < 0) {
@@ -121,8 +121,7 @@ int heal_choose_backend() {
 std::vector<std::string> overlay_include_folders() {
     const std::string exe = overlay_exe_directory();
     const std::string local = exe.empty() ? "" : (fs::path(exe) / "overlay_toolchain" / "include").generic_string();
-    const char* choice = std::getenv("TOLVANE_HEAL_BACKEND");
-    if (choice && std::strcmp(choice, "auto-no-gcc") == 0 && !local.empty()) return {local};
+    if (tolvane::switches().heal_backend.now() == "auto-no-gcc" && !local.empty()) return {local};
     // The header shipped beside the program first: it is the one this
     // program's table was built with.
     if (!local.empty() && !header_dir_if_present(local).empty()) return {local};
@@ -137,13 +136,13 @@ std::string overlay_include_flags() {
 
 std::string heal_compiler_path(int backend) {
     if (backend == kHealBackendTcc) {
-        if (const char* tcc = env_text("TOLVANE_HEAL_TCC")) return tcc;
+        if (std::string tcc = tolvane::switches().heal_tcc.now(); !tcc.empty()) return tcc;
         const std::string local = locate_overlay_tcc();
         if (!local.empty()) return local;
         const std::string found = find_on_path("tcc");
         return found.empty() ? "tcc" : found;
     }
-    if (const char* cxx = env_text("TOLVANE_HEAL_CXX")) return cxx;
+    if (std::string cxx = tolvane::switches().heal_cxx.now(); !cxx.empty()) return cxx;
     const std::string found = find_on_path("g++");
     return found.empty() ? "g++" : found;
 }

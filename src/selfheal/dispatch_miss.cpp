@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "machine/bus.hpp"
 #include "runtime/runtime.hpp"
 #include "selfheal/miss_records.hpp"
@@ -19,9 +19,9 @@ bool g_not_static_notice_printed = false;
 
 // Written and closed without error, or not marked taken (the next miss in
 // the region tries again).
-bool dump_region(const char* variable, const uint8_t* bytes, size_t size, uint32_t pc, const char* region) {
-    const char* path = std::getenv(variable);
-    if (!path || !*path) return false;
+bool dump_region(const std::string& target, const uint8_t* bytes, size_t size, uint32_t pc, const char* region) {
+    if (target.empty()) return false;
+    const char* path = target.c_str();
     std::FILE* file = std::fopen(path, "wbe");
     if (!file) return false;
     const bool written = std::fwrite(bytes, 1, size, file) == size;
@@ -35,15 +35,16 @@ void first_miss_snapshots(uint32_t pc) {
     const gba::GbaBus* bus = runtime_get_bus();
     if (!bus) return;
     if (!g_ewram_snapshot_taken && pc >= 0x02000000u && pc <= 0x0203FFFFu) {
-        g_ewram_snapshot_taken = dump_region("TOLVANE_MISS_EWRAM_DUMP", bus->ewram, gba::GbaBus::kEwramSize, pc, "EWRAM");
+        g_ewram_snapshot_taken = dump_region(tolvane::switches().miss_ewram_dump(), bus->ewram, gba::GbaBus::kEwramSize, pc, "EWRAM");
     } else if (!g_iwram_snapshot_taken && pc >= 0x03000000u && pc <= 0x03007FFFu) {
-        g_iwram_snapshot_taken = dump_region("TOLVANE_MISS_IWRAM_DUMP", bus->iwram, gba::GbaBus::kIwramSize, pc, "IWRAM");
+        g_iwram_snapshot_taken = dump_region(tolvane::switches().miss_iwram_dump(), bus->iwram, gba::GbaBus::kIwramSize, pc, "IWRAM");
     }
 }
 
 bool trace_wanted_for(uint32_t pc) {
-    const char* value = std::getenv("TOLVANE_TRACE_ON_DISPATCH_MISS");
-    if (!value || !*value) return false;
+    const std::string& text = tolvane::switches().trace_on_dispatch_miss();
+    if (text.empty()) return false;
+    const char* value = text.c_str();
     if (std::strcmp(value, "1") == 0) return true;
     char* end = nullptr;
     const unsigned long long wanted = std::strtoull(value, &end, 0);
@@ -55,7 +56,7 @@ void first_miss_notices(uint32_t pc, uint8_t thumb) {
     char suffix[96] = "";
     uint32_t offset = 0;
     if (const char* name = runtime_symbolize_pc(pc, &offset)) std::snprintf(suffix, sizeof suffix, " <near %s+0x%X>", name, offset);
-    if (tolvane::env_enabled("TOLVANE_SELFHEAL_VERBOSE")) {
+    if (tolvane::switches().selfheal_verbose()) {
         std::fprintf(stderr,
                      "runtime_arm: SELF-HEAL dispatch miss for pc=0x%08X%s (%s) - no generated function; bridging "
                      "through the interpreter and recording for a TOML proposal (Stage-1 self-healing; NOT fully "
@@ -71,7 +72,7 @@ void first_miss_notices(uint32_t pc, uint8_t thumb) {
         g_not_static_notice_printed = true;
     }
     if (trace_wanted_for(pc)) {
-        uint64_t depth = tolvane::env_address("TOLVANE_TRACE_DUMP_DEPTH").value_or(0);
+        uint64_t depth = tolvane::switches().trace_dump_depth().value_or(0);
         if (depth == 0) depth = 512;
         std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", pc);
         runtime_trace_dump(uint32_t(depth));
@@ -84,7 +85,7 @@ int runtime_dispatch_miss(uint32_t target) {
     const uint8_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
     const uint32_t pc = target & ~1u;
     first_miss_snapshots(pc);
-    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC"))
+    if (tolvane::switches().strict_static())
         runtime_fatal_with_miss_log(
             "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay fallback "
             "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",

@@ -7,7 +7,7 @@
 
 #include "armv4t/decoded_instruction.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/runtime.hpp"
 #include "selfheal/interp_bridge.hpp"
@@ -66,8 +66,9 @@ void BridgeRun::print_diagnostics() const {
 }
 
 void BridgeRun::runaway() {
-    const char* path = std::getenv("TOLVANE_BRIDGE_ABORT_FP");
-    if (path && *path) {
+    const std::string& file = tolvane::switches().bridge_abort_fp();
+    if (!file.empty()) {
+        const char* path = file.c_str();
         const uint32_t records = runtime_insn_ring_write_binary(path);
         std::fprintf(stderr, "runtime_arm: bridge runaway \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
                      path, records);
@@ -113,11 +114,11 @@ std::string BridgeTransferRing::text() const {
 
 int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     pc &= ~1u;
-    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) runtime_strict_static_abort(pc, "bridge");
+    if (tolvane::switches().strict_static()) runtime_strict_static_abort(pc, "bridge");
     if (!runtime_get_bus())
         runtime_fatal_with_miss_log("runtime_arm: bridge interpret for pc=0x%08X with no active bus \xE2\x80\x94 cannot bridge.\n",
                                     pc);
-    const bool verbose = tolvane::env_enabled("TOLVANE_SELFHEAL_VERBOSE");
+    const bool verbose = tolvane::switches().selfheal_verbose();
     BridgeRun run;
     run.entry_pc = pc;
     run.depth = runtime_call_stack_depth();
@@ -146,8 +147,9 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
                      "depth=%u top_level=%u\n",
                      pc, unsigned(thumb), run.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, run.depth,
                      run.depth == 0 ? 1u : 0u);
-    const char* entry_fp = std::getenv("TOLVANE_BRIDGE_ENTRY_FP");
-    if (entry_fp && *entry_fp) {
+    const std::string& entry_file = tolvane::switches().bridge_entry_fp();
+    if (!entry_file.empty()) {
+        const char* entry_fp = entry_file.c_str();
         const uint32_t records = runtime_insn_ring_write_binary(entry_fp);
         std::fprintf(stderr, "runtime_arm: bridge entry \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
                      entry_fp, records);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
 #include "selfheal/self_heal.hpp"
 
@@ -34,7 +34,7 @@ bool heal_synchronously(const HealRequest& request, uint64_t key) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.live[key] = std::move(entry);
     }
-    if (tolvane::env_enabled("TOLVANE_SELFHEAL_VERBOSE"))
+    if (tolvane::switches().selfheal_verbose())
         std::fprintf(stderr,
                      "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
                      "immediately.\n",

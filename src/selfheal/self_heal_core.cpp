@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "common/env_switch.hpp"
+#include "common/switches.hpp"
 #include "machine/bios_image.hpp"
 #include "machine/bus.hpp"
 #include "runtime/miss_port.hpp"
@@ -154,12 +154,12 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     // A staged heal is finished and waits for the recorder's commit.
     if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
-    if (!heal_request_for(pc, thumb, tolvane::env_enabled("TOLVANE_RAM_OVERLAY_HEAL"), request)) {
+    if (!heal_request_for(pc, thumb, tolvane::switches().ram_overlay_heal(), request)) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
     }
-    if (!request.own_bytes.empty() || tolvane::env_enabled("TOLVANE_SYNC_OVERLAY_HEAL"))
+    if (!request.own_bytes.empty() || tolvane::switches().sync_overlay_heal())
         return heal_synchronously(request, key);
     if (s.install_mode == 2) return false;
     {
@@ -256,22 +256,23 @@ int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_
 
 void self_heal_init(const char* cache_base, const char* cache_subfolder, const gba::GbaBiosImage* bios) {
     SelfHealState& s = heal_state();
-    if (tolvane::env_enabled("TOLVANE_STRICT_STATIC")) {
+    tolvane::Switches& config = tolvane::switches();
+    if (config.strict_static()) {
         s.active = false;
         std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
         std::fflush(stdout);
         return;
     }
-    const char* recompile = std::getenv("TOLVANE_SELFHEAL_RECOMPILE");
-    if (recompile && (!std::strcmp(recompile, "0") || !std::strcmp(recompile, "false") || !std::strcmp(recompile, "off"))) {
+    const std::string& recompile = config.selfheal_recompile();
+    if (recompile == "0" || recompile == "false" || recompile == "off") {
         s.active = false;
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
                     "TOLVANE_SELFHEAL_RECOMPILE=0");
         std::fflush(stdout);
         return;
     }
-    const char* env_base = std::getenv("TOLVANE_HEAL_CACHE");
-    std::string base = env_base && *env_base ? env_base : (cache_base && *cache_base ? cache_base : "sarvik_cache");
+    const std::string& env_base = config.heal_cache();
+    std::string base = !env_base.empty() ? env_base : (cache_base && *cache_base ? cache_base : "sarvik_cache");
     s.cache_root = (fs::path(base) / (cache_subfolder ? cache_subfolder : "")).string();
     s.backend = heal_choose_backend();
     s.cache_dir = self_heal_cache_dir(s.backend);

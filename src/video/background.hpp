@@ -3,7 +3,9 @@
 // and scaled tile maps) and bitmap (modes 3-5). Each walks one row, reads
 // VRAM and the palette and inserts every opaque pixel it may show.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
@@ -55,35 +57,36 @@ inline uint32_t reverse_nibbles(uint32_t v) {
     return ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
 }
 
-// Calls put(i, colour, map x) for every opaque texel of the text layer in row
-// columns [first, end), where row column i is native column i - column_offset.
-// One map entry and one tile row per run of pixels inside a tile.
-template <typename Put>
-inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
-                          uint32_t end, int column_offset, Put&& put) {
+// walk_text_row for 4-bit or 8-bit tiles.
+template <bool Colour256, typename Put>
+inline void walk_text_row_of(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
+                             uint32_t end, int column_offset, Put&& put) {
+    constexpr uint32_t row_bytes = Colour256 ? 8 : 4, tile_bytes = Colour256 ? 64 : 32;
     // The map row and the tile row of the line, unflipped and flipped.
     uint32_t map_row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
     if (layer.y >= 256) map_row += layer.wide ? 0x1000 : 0x800;
-    const uint32_t row_bytes = layer.colour256 ? 8 : 4, tile_bytes = layer.colour256 ? 64 : 32;
     const uint32_t fy = layer.y & 7;
     const uint32_t row_offset[2] = {fy * row_bytes, (7 - fy) * row_bytes};
     for (uint32_t i = first; i < end;) {
         const uint32_t x0 = uint32_t(int(layer.hofs) + int(i) - column_offset) & layer.x_mask;
         const uint32_t run = std::min<uint32_t>(8 - (x0 & 7), end - i);
-        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + (x0 >= 256 ? 0x800 : 0);
+        // Map columns 256-511 (bit 8) lie in the next screen block.
+        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + ((x0 & 0x100) << 3);
         const uint32_t entry = uint32_t(vram[entry_address]) | (uint32_t(vram[entry_address + 1]) << 8);
         const uint32_t row = layer.char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1];
         const bool flip = (entry & 0x400) != 0;
-        if (row + row_bytes > kVramBytes) { // tile data past VRAM is transparent
-        } else if (layer.colour256) {
-            const uint8_t* texels = vram + row;
-            const uint32_t mirror = flip ? 7 : 0;
-            for (uint32_t k = 0; k < run; ++k) {
-                const uint32_t x = x0 + k;
-                if (const uint32_t index = texels[(x & 7) ^ mirror]) put(i + k, palette[index], x);
+        if constexpr (Colour256) {
+            if (row + row_bytes <= kVramBytes) { // tile data past VRAM is transparent
+                const uint8_t* texels = vram + row;
+                const uint32_t mirror = flip ? 7 : 0;
+                for (uint32_t k = 0; k < run; ++k) {
+                    const uint32_t x = x0 + k;
+                    if (const uint32_t index = texels[(x & 7) ^ mirror]) put(i + k, palette[index], x);
+                }
             }
         } else {
-            // Eight nibbles, texel 0 lowest, turned to screen order.
+            // Eight nibbles, texel 0 lowest, turned to screen order. A 4-bit
+            // row ends by 0x14000 (block 3, tile 1023), inside VRAM.
             uint32_t texels = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
                               (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
             if (texels) {
@@ -107,6 +110,16 @@ inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uin
         }
         i += run;
     }
+}
+
+// Calls put(i, colour, map x) for every opaque texel of the text layer in row
+// columns [first, end), where row column i is native column i - column_offset.
+// One map entry and one tile row per run of pixels inside a tile.
+template <typename Put>
+inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
+                          uint32_t end, int column_offset, Put&& put) {
+    if (layer.colour256) walk_text_row_of<true>(layer, vram, palette, first, end, column_offset, put);
+    else walk_text_row_of<false>(layer, vram, palette, first, end, column_offset, put);
 }
 
 // Start point of an affine or bitmap row whose column 0 is native column
@@ -162,7 +175,21 @@ inline void walk_bitmap_row(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t 
         if (ty < 0 || ty >= height) return;
         const int64_t first = std::max<int64_t>(0, -int64_t(tx0));
         const int64_t end = std::min<int64_t>(count, int64_t(width) - tx0);
-        for (int64_t i = first; i < end; ++i) pixel(uint32_t(i), uint32_t(tx0 + i), uint32_t(ty));
+        // The span lies inside the bitmap, and every bitmap inside VRAM.
+        if (mode == 4) {
+            const uint8_t* row = vram + page + uint32_t(ty) * 240;
+            for (int64_t i = first; i < end; ++i)
+                if (const uint32_t index = row[tx0 + i]) put(uint32_t(i), palette[index]);
+            return;
+        }
+        const uint8_t* row = vram + page + uint32_t(ty) * uint32_t(width) * 2;
+        for (int64_t i = first; i < end; ++i) {
+            const uint8_t* texel = row + 2 * (tx0 + i);
+            uint16_t colour;
+            if constexpr (std::endian::native == std::endian::little) std::memcpy(&colour, texel, 2);
+            else colour = uint16_t(texel[0] | (texel[1] << 8));
+            put(uint32_t(i), colour);
+        }
         return;
     }
     for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {

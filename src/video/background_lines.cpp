@@ -1,5 +1,6 @@
 #include "video/background_lines.hpp"
 
+#include <cstring>
 
 #include "video/background.hpp"
 #include "video/io_registers.hpp"
@@ -49,6 +50,11 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
     if (Windowed) {
         for (uint32_t i = 0; i < 240 && runs <= kMaxRuns;) {
             uint32_t j = i + 1;
+            const uint64_t same = 0x0101010101010101ull * window[i];
+            for (uint64_t eight; j + 8 <= 240; j += 8) {
+                std::memcpy(&eight, window + j, 8);
+                if (eight != same) break;
+            }
             while (j < 240 && window[j] == window[i]) ++j;
             run_first[runs] = i;
             run_end[runs] = j;

@@ -112,19 +112,18 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
 
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
-    uint16_t shown[240];
     if ((effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0) {
-        uint16_t colours[240];
+        uint16_t colours[240], shown[240];
         uint8_t first_target[240];
         for (uint32_t x = 0; x < 240; ++x) {
             colours[x] = uint16_t(lines.front[x]);
             first_target[x] = (bldcnt >> order_layer(row_order(lines.front[x]))) & 1;
         }
         faded_colours(colours, first_target, effects, shown);
+        store_rgb24_row(out, shown, 240);
     } else {
-        for (uint32_t x = 0; x < 240; ++x) shown[x] = lines.front[x] & 0x7FFF;
+        store_rgb24_row(out, lines.front, 240); // a word's low 15 bits are its colour
     }
-    store_rgb24_row(out, shown, 240);
     return true;
 }
 

@@ -105,19 +105,25 @@ inline uint32_t rgb24_word(uint32_t colour) {
     return kRgb24Tables.low[colour & 0xFF] + kRgb24Tables.high[(colour >> 8) & 0x7F];
 }
 
-// RGB24 expansion of `count` 15-bit colours into 3 x count bytes. On a
-// little-endian host four pixels go out as three words.
-inline void store_rgb24_row(uint8_t* out, const uint16_t* colours, uint32_t count) {
+// RGB24 expansion of `count` 15-bit colours (the low 15 bits of each
+// element: colours or row words) into 3 x count bytes. On a little-endian
+// host four pixels go out as three words.
+template <typename Colour>
+inline void store_rgb24_row(uint8_t* out, const Colour* colours, uint32_t count) {
     uint32_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 4 <= count; x += 4) {
             const uint32_t a = rgb24_word(colours[x]), b = rgb24_word(colours[x + 1]);
             const uint32_t c = rgb24_word(colours[x + 2]), d = rgb24_word(colours[x + 3]);
-            const uint32_t words[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
-            std::memcpy(out + x * 3, words, sizeof words);
+            // Three word stores: one 12-byte copy of a local array would
+            // load it back before its stores could be forwarded.
+            const uint32_t w0 = a | (b << 24), w1 = (b >> 8) | (c << 16), w2 = (c >> 16) | (d << 8);
+            std::memcpy(out + x * 3, &w0, 4);
+            std::memcpy(out + x * 3 + 4, &w1, 4);
+            std::memcpy(out + x * 3 + 8, &w2, 4);
         }
     }
-    for (; x < count; ++x) store_rgb24(out + x * 3, colours[x]);
+    for (; x < count; ++x) store_rgb24(out + x * 3, uint16_t(colours[x] & 0x7FFF));
 }
 
 } // namespace gba

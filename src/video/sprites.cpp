@@ -1,6 +1,8 @@
 #include "video/sprites.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
@@ -26,40 +28,60 @@ inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
     return uint16_t(oam[offset] | (oam[offset + 1] << 8));
 }
 
+// Height of the box an entry covers on the screen (doubled for an affine
+// double-size sprite) by attr0 bits 8-15 and the size field, attr1 bits
+// 14-15; 0 where the entry takes no part in the pass: disabled, shape 3, or
+// of the other pass's mode.
+struct SpriteBoxHeights {
+    uint8_t sprite_pass[1024], window_pass[1024];
+    constexpr SpriteBoxHeights() : sprite_pass(), window_pass() {
+        for (uint32_t k = 0; k < 1024; ++k) {
+            const uint32_t high = k >> 2, size = k & 3;
+            const uint32_t shape = high >> 6, mode = (high >> 2) & 3;
+            const bool affine = high & 1, bit9 = (high >> 1) & 1; // double size, or disabled when not affine
+            if ((bit9 && !affine) || shape == 3) continue;
+            const uint8_t h = uint8_t(kSpriteHeight[shape][size] << (affine && bit9 ? 1 : 0));
+            if (mode == kObjWindow) window_pass[k] = h;
+            else if (mode <= kObjSemiTransparent) sprite_pass[k] = h;
+        }
+    }
+};
+constexpr SpriteBoxHeights kSpriteBoxHeights{};
+
 // Decodes entry n when it belongs to the pass (window pass: OBJ window mode
 // only; sprite pass: normal and semi-transparent). With `line` not negative
 // (no policy may move the sprite) an entry off that line is passed over early.
 // Inlined into each OAM walk: most entries of a line are passed over
-// early, from locals, before the record is filled.
+// early, from one table look-up, before the record is filled.
 [[gnu::always_inline]] inline bool select_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, bool window_pass,
                                                  int line, Sprite& s) {
-    const uint16_t attr0 = oam16(oam, n * 8);
-    if ((attr0 & 0x300) == 0x200) return false; // disabled
-    const uint32_t shape = attr0 >> 14;
-    if (shape == 3) return false;
-    const uint32_t mode = (attr0 >> 10) & 3;
-    if (window_pass ? mode != kObjWindow : mode > kObjSemiTransparent) return false;
-    const uint16_t attr1 = oam16(oam, n * 8 + 2);
-    const uint32_t size = attr1 >> 14;
-    const int h = kSpriteHeight[shape][size];
+    uint16_t attr0, attr1;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t first;
+        std::memcpy(&first, oam + n * 8, 4);
+        attr0 = uint16_t(first);
+        attr1 = uint16_t(first >> 16);
+    } else {
+        attr0 = oam16(oam, n * 8);
+        attr1 = oam16(oam, n * 8 + 2);
+    }
+    const uint8_t* boxes = window_pass ? kSpriteBoxHeights.window_pass : kSpriteBoxHeights.sprite_pass;
+    const uint32_t box_height = boxes[((attr0 >> 8) << 2) | (attr1 >> 14)];
     int y = attr0 & 0xFF;
     if (y >= 160) y -= 256;
-    const bool affine = (attr0 & 0x100) != 0;
-    if (line >= 0) {
-        const int box_height = (affine && (attr0 & 0x200)) ? 2 * h : h;
-        if (line < y || line >= y + box_height) return false;
-    }
+    if (line >= 0 ? uint32_t(line - y) >= box_height : box_height == 0) return false;
     const uint16_t attr2 = oam16(oam, n * 8 + 4);
     // Bitmap modes keep the lower half of sprite VRAM for the frame.
     if ((dispcnt & 7) > 2 && (attr2 & 0x3FF) < 512) return false;
+    const uint32_t shape = attr0 >> 14, size = attr1 >> 14;
     s.attr0 = attr0;
     s.attr1 = attr1;
     s.attr2 = attr2;
     s.w = kSpriteWidth[shape][size];
-    s.h = h;
+    s.h = kSpriteHeight[shape][size];
     s.y = y;
-    s.affine = affine;
-    s.mode = mode;
+    s.affine = (attr0 & 0x100) != 0;
+    s.mode = (attr0 >> 10) & 3;
     s.x = attr1 & 0x1FF;
     if (s.x >= 256) s.x -= 512;
     return true;

@@ -47,8 +47,8 @@ TEST(EnvSwitch, AddressesDetectTheBaseCountsAreDecimal) {
 
 // Every change of the environment is seen on the next lookup, whichever
 // variables change around the switch and in whatever order.
-TEST(EnvSwitch, PresenceLookupFollowsEveryChange) {
-    tolvane::EnvPresence presence(kName);
+TEST(EnvSwitch, WatchFollowsEveryChange) {
+    tolvane::EnvWatch presence(kName);
     static char put_entry[] = "HARROWFEN_TEST_SWITCH=put";
     struct Step {
         void (*change)();
@@ -73,6 +73,7 @@ TEST(EnvSwitch, PresenceLookupFollowsEveryChange) {
         step.change();
         EXPECT_EQ(presence.present(), step.present);
         EXPECT_EQ(presence.present(), std::getenv(kName) != nullptr) << "a repeated lookup answers the same";
+        EXPECT_STREQ(presence.value(), std::getenv(kName));
     }
 }
 

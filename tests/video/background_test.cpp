@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/video_scene.hpp"
 
 namespace {
@@ -225,6 +227,56 @@ TEST(BitmapBackground, ModesThreeFourFive) {
     EXPECT_EQ(s.colours(1, 0x0405)[79], 0x0000);
     EXPECT_EQ(s.colours(1, 0x0405)[80], kBackdrop);
     EXPECT_EQ(s.colours(64, 0x0405)[0], kBackdrop);
+}
+
+TEST(BitmapBackground, RowsFollowEveryMatrixModeAndPage) {
+    // Every pixel against the transform worked out here: column i samples
+    // bitmap texel ((X + i PA) >> 8, (Y + i PC) >> 8), X and Y the reference
+    // point moved by PB and PD per line. The identity rows (PA 256, PC 0)
+    // take a shorter path, so the table holds matrices just off it too.
+    VideoScene s = indexed_scene();
+    std::mt19937 rng(7);
+    for (uint8_t& b : s.vram) b = uint8_t(rng() % 3 == 0 ? 0 : rng());
+    struct Matrix {
+        int16_t pa, pb, pc, pd;
+        int32_t x, y; // reference point, 1/256 pixel
+    } matrices[] = {
+        {256, 0, 0, 256, 0, 0},
+        {256, 0, 0, 256, -37 * 256 - 128, 3 * 256},  // starts left of the bitmap
+        {256, 0, 0, 256, 100 * 256, -2 * 256},      // first lines above it
+        {256, 64, 0, 256, 5 * 256, 0},              // identity rows, sheared start points
+        {256, 0, 64, 256, 0, 0},                    // PA 256 but PC moves down the row
+        {256, 0, -3, 256, 0, 90 * 256},
+        {300, 0, 0, 256, 0, 0},                     // PC 0 but scaled
+        {255, 0, 0, 256, 256, 0},
+        {-256, 0, 0, 256, 239 * 256, 0},            // mirrored
+        {181, -181, 181, 181, 60 * 256, -20 * 256}, // rotated
+    };
+    for (uint16_t dispcnt : {0x0403, 0x0404, 0x0414, 0x0405, 0x0415}) {
+        const uint32_t mode = dispcnt & 7;
+        const int32_t width = mode == 5 ? 160 : 240, height = mode == 5 ? 128 : 160;
+        const uint32_t page = (mode != 3 && (dispcnt & 0x10)) ? 0xA000 : 0;
+        for (const Matrix& m : matrices) {
+            s.affine(2, m.pa, m.pb, m.pc, m.pd, m.x, m.y);
+            for (int line : {0, 1, 77, 127, 128, 159}) {
+                const auto row = s.colours(line, dispcnt);
+                for (int32_t i = 0; i < 240; ++i) {
+                    const int32_t tx = (m.x + line * m.pb + i * m.pa) >> 8;
+                    const int32_t ty = (m.y + line * m.pd + i * m.pc) >> 8;
+                    uint16_t expected = kBackdrop;
+                    if (tx >= 0 && ty >= 0 && tx < width && ty < height) {
+                        const uint32_t texel = uint32_t(ty * width + tx);
+                        if (mode == 4)
+                            expected = s.vram[page + texel] ? s.palette[s.vram[page + texel]] : kBackdrop;
+                        else
+                            expected = uint16_t((s.vram[page + 2 * texel] | (s.vram[page + 2 * texel + 1] << 8)) & 0x7FFF);
+                    }
+                    ASSERT_EQ(row[i], expected) << "dispcnt " << std::hex << dispcnt << std::dec << " pa " << m.pa
+                                                << " pc " << m.pc << " x " << m.x << " line " << line << " column " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(BackgroundModes, LayersOfEachMode) {

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include "armv4t/arm_rules.hpp"
+
 namespace armv4t {
 
-// One-bit flags of CpuState::flags.
+// One-bit flags of CpuState::flags (the CPSR bits are in arm_rules.hpp).
 constexpr uint8_t FLAG_N = 1u << 0;
 constexpr uint8_t FLAG_Z = 1u << 1;
 constexpr uint8_t FLAG_C = 1u << 2;
@@ -11,15 +13,6 @@ constexpr uint8_t FLAG_V = 1u << 3;
 constexpr uint8_t FLAG_I = 1u << 4;
 constexpr uint8_t FLAG_F = 1u << 5;
 constexpr uint8_t FLAG_T = 1u << 6;
-
-// Processor modes (CPSR bits 4-0).
-constexpr uint8_t MODE_USER = 0x10;
-constexpr uint8_t MODE_FIQ = 0x11;
-constexpr uint8_t MODE_IRQ = 0x12;
-constexpr uint8_t MODE_SUPERVISOR = 0x13;
-constexpr uint8_t MODE_ABORT = 0x17;
-constexpr uint8_t MODE_UNDEFINED = 0x1B;
-constexpr uint8_t MODE_SYSTEM = 0x1F;
 
 // The interpreter's copy of the guest register file. Banks: 0 User and
 // System, 1 FIQ, 2 IRQ, 3 Supervisor, 4 Abort, 5 Undefined.
@@ -34,20 +27,6 @@ struct CpuState {
     uint32_t r8_r12_fiq[5]; // valid while FIQ is not the current mode
     uint8_t thumb;          // always equal to the T bit of `flags`
 };
-
-// Register bank of a mode; modes outside 0x11-0x1B use bank 0.
-constexpr int bank_of_mode(uint8_t mode) {
-    switch (mode) {
-    case MODE_FIQ: return 1;
-    case MODE_IRQ: return 2;
-    case MODE_SUPERVISOR: return 3;
-    case MODE_ABORT: return 4;
-    case MODE_UNDEFINED: return 5;
-    default: return 0;
-    }
-}
-
-constexpr bool is_user_or_system(uint8_t mode) { return mode == MODE_USER || mode == MODE_SYSTEM; }
 
 // The flag bits run in the opposite order to their CPSR bits: N Z C V (flags
 // bits 0-3) are CPSR bits 31-28, I F T (flags bits 4-6) are CPSR bits 7-5.

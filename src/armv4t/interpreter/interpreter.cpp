@@ -31,69 +31,18 @@ void set_flag(CpuState& state, uint8_t flag, bool on) {
 // from a register (no shift) from the immediate encodings of LSR/ASR #32.
 inline ShifterResult shift_value(uint32_t v, uint8_t shift, uint32_t n, bool by_register, uint32_t carry) {
     switch (static_cast<ShiftType>(shift)) {
-    case ShiftType::LSL:
-        if (n == 0) return {v, carry};
-        if (n < 32) return {v << n, (v >> (32 - n)) & 1u};
-        if (n == 32) return {0, v & 1u};
-        return {0, 0};
-    case ShiftType::LSR:
-        if (n == 0) return by_register ? ShifterResult{v, carry} : ShifterResult{0, v >> 31};
-        if (n < 32) return {v >> n, (v >> (n - 1)) & 1u};
-        if (n == 32) return {0, v >> 31};
-        return {0, 0};
-    case ShiftType::ASR: {
-        const uint32_t fill = (v & 0x80000000u) ? 0xFFFFFFFFu : 0u;
-        if (n == 0) return by_register ? ShifterResult{v, carry} : ShifterResult{fill, v >> 31};
-        if (n < 32)
-            return {static_cast<uint32_t>(static_cast<int32_t>(v) >> n), (v >> (n - 1)) & 1u};
-        return {fill, v >> 31};
-    }
-    case ShiftType::ROR: {
-        if (n == 0) return {v, carry};
-        const uint32_t result = ror32(v, n);
-        return {result, result >> 31};
-    }
-    case ShiftType::RRX:
-        return {(carry << 31) | (v >> 1), v & 1u};
+    case ShiftType::LSL: return shift_lsl(v, n, carry);
+    case ShiftType::LSR: return shift_lsr(v, n == 0 && !by_register ? 32 : n, carry);
+    case ShiftType::ASR: return shift_asr(v, n == 0 && !by_register ? 32 : n, carry);
+    case ShiftType::ROR: return shift_ror(v, n, carry);
+    case ShiftType::RRX: return shift_rrx(v, carry);
     }
     return {v, carry};
 }
 
-struct AddResult {
-    uint32_t value;
-    bool carry;
-    bool overflow;
-};
-
-constexpr AddResult add_with_carry(uint32_t x, uint32_t y, uint32_t carry_in) {
-    const uint64_t wide = uint64_t{x} + uint64_t{y} + carry_in;
-    const uint32_t result = static_cast<uint32_t>(wide);
-    return {result, (wide >> 32) != 0, (((x ^ result) & (y ^ result)) >> 31) != 0};
-}
-
-// Stores R8-R12 into the copies of the old mode and loads those of the new one.
-void swap_r8_r12(CpuState& state, uint8_t old_mode, uint8_t new_mode) {
-    uint32_t* saved = old_mode == MODE_FIQ ? state.r8_r12_fiq : state.r8_r12_usr;
-    for (int i = 0; i < 5; ++i) saved[i] = state.r[8 + i];
-    const uint32_t* loaded = new_mode == MODE_FIQ ? state.r8_r12_fiq : state.r8_r12_usr;
-    for (int i = 0; i < 5; ++i) state.r[8 + i] = loaded[i];
-}
-
-// Moves R13/R14 to the old mode's bank and loads the new mode's.
-void swap_r13_r14(CpuState& state, int old_bank, int new_bank) {
-    state.r13_bank[old_bank] = state.r[13];
-    state.r14_bank[old_bank] = state.r[14];
-    state.r[13] = state.r13_bank[new_bank];
-    state.r[14] = state.r14_bank[new_bank];
-}
-
 // Mode change by MSR: rebank only when the banks differ.
 void switch_mode_by_msr(CpuState& state, uint8_t old_mode, uint8_t new_mode) {
-    const int old_bank = bank_of_mode(old_mode);
-    const int new_bank = bank_of_mode(new_mode);
-    if (old_bank == new_bank) return;
-    swap_r13_r14(state, old_bank, new_bank);
-    swap_r8_r12(state, old_mode, new_mode);
+    if (bank_of_mode(old_mode) != bank_of_mode(new_mode)) rebank(state, state.r, old_mode, new_mode);
 }
 
 // Enters an exception mode: SPSR = CPSR, ARM state, I set, F kept.
@@ -568,16 +517,9 @@ ShifterResult shifter_operand(const CpuState& state, const DecodedInstruction& i
 void restore_cpsr_from_spsr(CpuState& state) {
     if (is_user_or_system(state.mode)) return;
     const uint8_t old_mode = state.mode;
-    const int old_bank = bank_of_mode(old_mode);
-    const uint32_t spsr = state.spsr_bank[old_bank];
-    state.r13_bank[old_bank] = state.r[13];
-    state.r14_bank[old_bank] = state.r[14];
-    unpack_cpsr(state, spsr);
-    const int new_bank = bank_of_mode(state.mode);
-    state.r[13] = state.r13_bank[new_bank];
-    state.r[14] = state.r14_bank[new_bank];
+    unpack_cpsr(state, state.spsr_bank[bank_of_mode(old_mode)]);
     // R8-R12 are exchanged even when the banks are equal.
-    swap_r8_r12(state, old_mode, state.mode);
+    rebank(state, state.r, old_mode, state.mode);
 }
 
 void exception_return(CpuState& state, uint32_t target) {
@@ -602,14 +544,22 @@ uint32_t stored_pc_value(const DecodedInstruction& insn) {
     return insn.thumb ? ((insn.pc + 4) & ~3u) + 4 : insn.pc + 12;
 }
 
-ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
-                               int32_t* cycles) {
+namespace {
+
+// Opcode-fetch wait states: from `fetch` inside it, from the bus elsewhere.
+inline int32_t fetch_waits(Bus& bus, const FetchWaits* fetch, uint32_t address, bool halfword, bool sequential) {
+    if (fetch && fetch->holds(address)) return fetch->waits(halfword, sequential);
+    return bus.wait_states(address, halfword, sequential);
+}
+
+inline ExecStatus execute(CpuState& state, Bus& bus, const DecodedInstruction& insn, int32_t* cycles,
+                          const FetchWaits* fetch) {
     const uint32_t pc = insn.pc;
     const bool thumb = insn.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
     if (!condition_passed(insn.cond, state.flags)) {
         state.r[15] += size;
-        if (cycles) *cycles = 1 + bus.wait_states(pc, thumb, true);
+        if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, thumb, true);
         return ExecStatus::Next;
     }
     if (insn.is_undefined) {
@@ -617,7 +567,7 @@ ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstructi
         return ExecStatus::Undefined;
     }
     if (insn.kind == kind_value(InstructionKind::SWI)) {
-        if (cycles) *cycles = 3 + bus.wait_states(pc, thumb, true);
+        if (cycles) *cycles = 3 + fetch_waits(bus, fetch, pc, thumb, true);
         return ExecStatus::Swi;
     }
 
@@ -634,16 +584,28 @@ ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstructi
     const uint16_t kind = insn.kind;
     int32_t total = base_cycles(kind) + step.data_cycles() + step.prefetch_adjust();
     if (has_register_shift_amount(insn)) total += 1;
-    total += bus.wait_states(pc, thumb, !has_operand_cycles(kind));
+    total += fetch_waits(bus, fetch, pc, thumb, !has_operand_cycles(kind));
     if (pc_written) {
         // Pipeline refill at the new pc.
         const bool is_branch_kind = kind >= kind_value(InstructionKind::B) && kind <= kind_value(InstructionKind::BL_LO);
         if (!is_branch_kind) total += 2;
         const bool now_thumb = state.thumb != 0;
-        total += bus.wait_states(state.r[15], now_thumb, false) + bus.wait_states(state.r[15], now_thumb, true);
+        total += fetch_waits(bus, fetch, state.r[15], now_thumb, false) +
+                 fetch_waits(bus, fetch, state.r[15], now_thumb, true);
     }
     *cycles = total;
     return status;
+}
+
+} // namespace
+
+ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn, int32_t* cycles) {
+    return execute(state, bus, insn, cycles, nullptr);
+}
+
+ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn, int32_t* cycles,
+                               const FetchWaits& fetch) {
+    return execute(state, bus, insn, cycles, &fetch);
 }
 
 } // namespace armv4t
