@@ -3,6 +3,20 @@
 
 namespace armv4t {
 
+// The opcode-fetch wait states of the guest addresses first..last, as the
+// bus's wait_states answers them there (empty when first > last).
+struct FetchWaits {
+    uint32_t first = 1;
+    uint32_t last = 0;
+    uint8_t n16 = 0, s16 = 0, n32 = 0, s32 = 0;
+
+    bool holds(uint32_t address) const { return first <= address && address <= last; }
+    int32_t waits(bool halfword, bool sequential) const {
+        if (sequential) return halfword ? s16 : s32;
+        return halfword ? n16 : n32;
+    }
+};
+
 // The guest-memory interface of the CPU library. Concrete buses supply the six
 // reads and writes; the timing queries default to a bus without a timing
 // model: one cycle per data access, no fetch wait states, no prefetch effect.

@@ -27,22 +27,13 @@ bool refill(uint32_t pc) {
     return true;
 }
 
-inline bool region_holds(const tolvane::RuntimeCodeRegion& r, uint32_t address) {
-    return r.first <= r.last && address - r.first <= r.last - r.first;
-}
-
-// Host bytes of the aligned `width` guest bytes at `pc`, or null outside the region.
-inline const uint8_t* in_region(uint32_t pc, uint32_t width) {
-    const tolvane::RuntimeCodeRegion& r = g_code_region;
-    if ((pc & (width - 1)) != 0 || !region_holds(r, pc) || r.last - pc < width - 1) return nullptr;
-    return r.host + (pc - r.first);
-}
-
 } // namespace
 
+const tolvane::RuntimeCodeRegion& runtime_code_region() { return g_code_region; }
+
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width) {
-    const uint8_t* host = in_region(pc, width);
-    if (!host && refill(pc)) host = in_region(pc, width);
+    const uint8_t* host = g_code_region.at(pc, width);
+    if (!host && refill(pc)) host = g_code_region.at(pc, width);
     return host;
 }
 
@@ -82,11 +73,7 @@ int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequ
 int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequential) {
     // Fetches inside the current code region take its window's costs; a
     // region is held only while the port names a wait-state table.
-    const RuntimeCodeRegion& r = g_code_region;
-    if (region_holds(r, address)) [[likely]] {
-        if (sequential) return halfword ? r.s16 : r.s32;
-        return halfword ? r.n16 : r.n32;
-    }
+    if (g_code_region.holds(address)) [[likely]] return g_code_region.waits(halfword, sequential);
     if (const RuntimeWaits* waits = g_runtime_port.waits) return wait_table_waits(*waits, address, halfword, sequential);
     return inner->wait_states(address, halfword, sequential);
 }

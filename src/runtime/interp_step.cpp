@@ -109,17 +109,19 @@ struct DecodedSlot {
 constexpr uint32_t kDecodedSlots = 4096;
 DecodedSlot g_decoded_slots[kDecodedSlots];
 
-const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
+[[gnu::noinline]] void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, uint8_t state) {
+    slot.insn = state == 2 ? armv4t::decode_thumb(uint16_t(raw), pc) : armv4t::decode_arm(raw, pc);
+    slot.pc = pc;
+    slot.raw = raw;
+    slot.state = state;
+    slot.banks = touches_banks(slot.insn);
+    slot.memory = accesses_memory(slot.insn);
+}
+
+[[gnu::always_inline]] inline const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
     const uint8_t state = thumb ? 2 : 1;
     DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
-    if (slot.pc != pc || slot.raw != raw || slot.state != state) [[unlikely]] {
-        slot.insn = thumb ? armv4t::decode_thumb(uint16_t(raw), pc) : armv4t::decode_arm(raw, pc);
-        slot.pc = pc;
-        slot.raw = raw;
-        slot.state = state;
-        slot.banks = touches_banks(slot.insn);
-        slot.memory = accesses_memory(slot.insn);
-    }
+    if (slot.pc != pc || slot.raw != raw || slot.state != state) [[unlikely]] fill(slot, pc, raw, state);
     return slot;
 }
 
@@ -240,21 +242,23 @@ inline void store_live(const armv4t::CpuState& live, GbaCpuState& cpu) {
     cpu.cpsr = armv4t::packed_cpsr(live);
 }
 
-// What runtime_interp_step checks before an instruction and that changes only
-// when guest code calls out of the loop (a tick with an event due, an access
-// past work RAM): everything but the pc.
-bool quick_steps_allowed() {
+// What runtime_interp_step checks before an instruction, and the tick's
+// plain path but for the countdown: all that changes only when guest code
+// calls out of the loop (a tick with an event due, an access past work RAM).
+[[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    return port.bus && port.memory && g_runtime_tick_inline && !g_runtime_shadow_tick && runtime_break_quiet() &&
-           !gba_mod_hooks_armed() && g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace &&
-           !runtime_strict_static();
+    return !strict && g_runtime_tick_inline && !g_runtime_shadow_tick && runtime_break_quiet() &&
+           g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace &&
+           (*port.dma_stall_cycles | (*port.ie & *port.if_)) == 0 && !gba_mod_hooks_armed();
 }
 
 } // namespace
 
 uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop) {
-    if (budget == 0 || !quick_steps_allowed()) return 0;
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const bool strict = runtime_strict_static();
+    if (budget == 0 || !port.bus || !port.memory || !quick_steps_allowed(strict)) return 0;
+    const tolvane::RuntimeCodeRegion& region = runtime_code_region();
     armv4t::CpuState live;
     load_live(g_cpu, live);
     tolvane::ForceInterpBus bus(port.memory);
@@ -268,8 +272,9 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
         pc = live.r[15];
         if (!runtime_break_idle_at(pc) || (stop && stop->load(std::memory_order_relaxed) != 0)) break;
         thumb = live.thumb != 0;
-        const uint8_t* host = runtime_code_host(pc, thumb ? 2 : 4);
-        if (!host) break;
+        const uint32_t width = thumb ? 2 : 4;
+        const uint8_t* host = region.at(pc, width);
+        if (!host && !(host = runtime_code_host(pc, width))) break;
         uint32_t raw;
         if (thumb) {
             uint16_t half;
@@ -284,13 +289,11 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
         // instruction, as on the whole step.
         if (slot.memory) store_live(live, g_cpu);
         int32_t cycles = 1;
-        const armv4t::ExecStatus status = armv4t::execute_instruction(live, bus, slot.insn, &cycles);
+        const armv4t::ExecStatus status = armv4t::execute_instruction(live, bus, slot.insn, &cycles, region);
         if (status == armv4t::ExecStatus::NotImplemented) break;  // nothing changed: the whole step reports it
         g_runtime_interpreted_insns += 1;
         ++ran;
-        const bool plain = g_runtime_tick_inline && cycles != 0 && g_runtime_event_countdown > int64_t(cycles) &&
-                           (*port.dma_stall_cycles | (*port.ie & *port.if_)) == 0;
-        if (!plain) [[unlikely]] {
+        if (cycles <= 0 || g_runtime_event_countdown <= int64_t(cycles)) [[unlikely]] {
             // The tick may enter an interrupt or present a frame: it works on
             // the record, which then stays current.
             store_live(live, g_cpu);
@@ -303,8 +306,9 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
         g_runtime_cycles += uint32_t(cycles);
         g_runtime_pending_cycles += uint32_t(cycles);
         g_runtime_event_countdown -= uint32_t(cycles);
-        // An access past work RAM may have armed a hook, a trace or HALT.
-        if (slot.memory && !quick_steps_allowed()) [[unlikely]] {
+        // An access past work RAM may have flagged an interrupt, armed a
+        // hook or a trace, or halted the CPU.
+        if (slot.memory && !quick_steps_allowed(strict)) [[unlikely]] {
             exit = Exit::AfterAccess;
             break;
         }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "armv4t/bus.hpp"
 #include "runtime/wait_states.hpp"
 
-namespace armv4t { class Bus; }
 namespace gba { class GbaBus; class GbaPpu; }
 
 namespace tolvane {
@@ -21,11 +21,14 @@ namespace tolvane {
 // (plain memory: no device, hook, mapper or open-bus behaviour in it), with
 // the opcode-fetch wait states of its window, which the core fills from the
 // wait-state table. Empty when first > last.
-struct RuntimeCodeRegion {
-    uint32_t first = 1;
-    uint32_t last = 0;
+struct RuntimeCodeRegion : armv4t::FetchWaits {
     const uint8_t* host = nullptr;  // host byte of guest address `first`
-    uint8_t n16 = 0, s16 = 0, n32 = 0, s32 = 0;
+
+    // Host bytes of the aligned `width` guest bytes at `address`, or null outside.
+    const uint8_t* at(uint32_t address, uint32_t width) const {
+        if ((address & (width - 1)) != 0 || !holds(address) || last - address < width - 1) return nullptr;
+        return host + (address - first);
+    }
 };
 
 struct RuntimeMachinePort {

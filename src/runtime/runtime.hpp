@@ -623,6 +623,8 @@ void runtime_force_interp_step();
 // *stop is non-zero. g_cpu is current whenever the loop calls out and when
 // it returns. Each completed step adds one to *steps; returns how many ran.
 uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);
-// Host bytes of the `width` guest bytes at `pc` in the current code region, or null.
+// The current code region (empty until a fetch fills it), and the host bytes
+// of the `width` guest bytes at `pc` in it, refilled when `pc` lies outside.
+const tolvane::RuntimeCodeRegion& runtime_code_region();
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

@@ -544,14 +544,22 @@ uint32_t stored_pc_value(const DecodedInstruction& insn) {
     return insn.thumb ? ((insn.pc + 4) & ~3u) + 4 : insn.pc + 12;
 }
 
-ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
-                               int32_t* cycles) {
+namespace {
+
+// Opcode-fetch wait states: from `fetch` inside it, from the bus elsewhere.
+inline int32_t fetch_waits(Bus& bus, const FetchWaits* fetch, uint32_t address, bool halfword, bool sequential) {
+    if (fetch && fetch->holds(address)) return fetch->waits(halfword, sequential);
+    return bus.wait_states(address, halfword, sequential);
+}
+
+inline ExecStatus execute(CpuState& state, Bus& bus, const DecodedInstruction& insn, int32_t* cycles,
+                          const FetchWaits* fetch) {
     const uint32_t pc = insn.pc;
     const bool thumb = insn.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
     if (!condition_passed(insn.cond, state.flags)) {
         state.r[15] += size;
-        if (cycles) *cycles = 1 + bus.wait_states(pc, thumb, true);
+        if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, thumb, true);
         return ExecStatus::Next;
     }
     if (insn.is_undefined) {
@@ -559,7 +567,7 @@ ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstructi
         return ExecStatus::Undefined;
     }
     if (insn.kind == kind_value(InstructionKind::SWI)) {
-        if (cycles) *cycles = 3 + bus.wait_states(pc, thumb, true);
+        if (cycles) *cycles = 3 + fetch_waits(bus, fetch, pc, thumb, true);
         return ExecStatus::Swi;
     }
 
@@ -576,16 +584,28 @@ ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstructi
     const uint16_t kind = insn.kind;
     int32_t total = base_cycles(kind) + step.data_cycles() + step.prefetch_adjust();
     if (has_register_shift_amount(insn)) total += 1;
-    total += bus.wait_states(pc, thumb, !has_operand_cycles(kind));
+    total += fetch_waits(bus, fetch, pc, thumb, !has_operand_cycles(kind));
     if (pc_written) {
         // Pipeline refill at the new pc.
         const bool is_branch_kind = kind >= kind_value(InstructionKind::B) && kind <= kind_value(InstructionKind::BL_LO);
         if (!is_branch_kind) total += 2;
         const bool now_thumb = state.thumb != 0;
-        total += bus.wait_states(state.r[15], now_thumb, false) + bus.wait_states(state.r[15], now_thumb, true);
+        total += fetch_waits(bus, fetch, state.r[15], now_thumb, false) +
+                 fetch_waits(bus, fetch, state.r[15], now_thumb, true);
     }
     *cycles = total;
     return status;
+}
+
+} // namespace
+
+ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn, int32_t* cycles) {
+    return execute(state, bus, insn, cycles, nullptr);
+}
+
+ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn, int32_t* cycles,
+                               const FetchWaits& fetch) {
+    return execute(state, bus, insn, cycles, &fetch);
 }
 
 } // namespace armv4t

@@ -20,6 +20,10 @@ enum class ExecStatus : uint8_t {
 // instruction's cycle count; when it is null no timing query of the bus is made.
 ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
                                int32_t* cycles);
+// The same, with the opcode-fetch wait states inside `fetch` taken from it
+// instead of from the bus (which must answer them the same way).
+ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
+                               int32_t* cycles, const FetchWaits& fetch);
 
 namespace condition_tables {
 // For each N Z C V combination (flags bits 0-3), bit c set when condition c passes.
