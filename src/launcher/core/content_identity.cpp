@@ -235,6 +235,9 @@ void launcher_model_set_content(LauncherModel* m, const char* path) {
     launcher_model_sync_disc_slots(m);
     if (m->profile && m->profile->kind == 1) launcher_model_identify_disc(m);
     if (m->bios_step && m->bios_check_ex) launcher_model_verify_bios(m);
+    // The MSU-1 patch fits only the dump the host expects.
+    m->msu1_prompt_visible = m->offers_msu1 && m->msu1_patch_path && *m->msu1_patch_path && m->has_content &&
+                             m->crc32_matched && !m->msu1_prompt_declined;
 }
 
 void launcher_model_describe_required_content(const LauncherModel* m, char out[640]) {

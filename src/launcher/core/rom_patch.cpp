@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/file_io.hpp"
+#include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_digest.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 
@@ -245,6 +246,53 @@ int launcher_model_prepare_patched_rom(LauncherModel* m) {
     bool checked = expected || rom_patch_format(patch.data(), patch.size()) == 3;
     launcher_copy_text(m->rom_patch_message, checked ? "Patch prepared and checksum-verified." : "Patch prepared.");
     return 1;
+}
+
+std::string msu1_rom_path(const char* rom_path) {
+    const std::string path = rom_path ? rom_path : "";
+    const size_t slash = path.find_last_of("/\\");
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < name) return path + ".msu1";
+    return path.substr(0, dot) + ".msu1" + path.substr(dot);
+}
+
+void launcher_model_write_msu1_rom(LauncherModel* m) {
+    if (!m || !m->msu1_prompt_visible || !m->has_content || !m->msu1_patch_path || !*m->msu1_patch_path) return;
+    std::vector<uint8_t> rom, patch, output;
+    if (!read_file(m->content_path, rom) || !read_file(m->msu1_patch_path, patch)) return;
+    if (!apply_ips_patch(rom.data(), rom.size(), patch.data(), patch.size(), output)) {
+        std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
+        return;
+    }
+    const std::string path = msu1_rom_path(m->content_path);
+    if (path.size() > 599) {
+        std::fprintf(stderr, "launcher: cannot write %s\n", path.c_str());
+        return;
+    }
+    // Written under a temporary name first, so a failed write never leaves a
+    // half-written ROM under the name the prompt offers next time.
+    const std::string temp = path + ".tmp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "launcher: cannot write %s\n", path.c_str());
+        return;
+    }
+    bool written = std::fwrite(output.data(), 1, output.size(), file) == output.size();
+    if (std::fclose(file) != 0) written = false;
+    if (!written) {
+        std::remove(temp.c_str());
+        std::fprintf(stderr, "launcher: short write to %s\n", path.c_str());
+        return;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        std::fprintf(stderr, "launcher: cannot write %s\n", path.c_str());
+        return;
+    }
+    std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", path.c_str());
+    m->msu1_prompt_declined = 1;
+    launcher_model_set_content(m, path.c_str());
 }
 
 } // namespace tolvane

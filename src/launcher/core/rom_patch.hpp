@@ -2,6 +2,7 @@
 // ROM patches (IPS, IPS32, BPS) and the patched-ROM cache used at PLAY.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "launcher/core/launcher_model.hpp"
@@ -26,5 +27,12 @@ bool apply_bps_patch(const uint8_t* source, size_t source_size, const uint8_t* p
 // 1 when PLAY may continue (with or without a patch); 0 with the reason in
 // rom_patch_message.
 int launcher_model_prepare_patched_rom(LauncherModel* model);
+
+// "Patch ROM" of the MSU-1 prompt: the host's IPS patch applied to the chosen
+// ROM, written beside it as name.msu1.ext, which becomes the content.
+void launcher_model_write_msu1_rom(LauncherModel* model);
+// name.msu1.ext beside the ROM: the directory part, the file name up to its
+// last '.', ".msu1", then the extension.
+std::string msu1_rom_path(const char* rom_path);
 
 } // namespace tolvane

@@ -7,9 +7,12 @@
 #include <cstdio>
 
 #include "launcher/core/content_identity.hpp"
+#include "launcher/core/display_settings.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/media_slots.hpp"
+#include "launcher/core/rom_patch.hpp"
 #include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/child_window.hpp"
 #include "launcher/ui/cover_gallery.hpp"
 #include "launcher/ui/disc_verdict.hpp"
 #include "launcher/ui/file_request.hpp"
@@ -92,6 +95,28 @@ void draw_browse_area(LauncherModel* m, const LauncherTheme& theme, float w) {
     }
 }
 
+// The host's patch that makes the chosen ROM play its MSU-1 music.
+void draw_msu1_block(LauncherModel* m, const LauncherTheme& theme, float w) {
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, color(theme.surface_raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, color(theme.warning));
+    if (begin_child_window("msu1_patch_block", ImVec2(w, 0), kChildBorders | kChildAutoResizeY,
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+        ImGui::TextColored(color(theme.warning), "%s", "MSU-1 patch available");
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(color(theme.muted), "%s",
+                           "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never "
+                           "modified)?");
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(0, 8));
+        if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) launcher_model_write_msu1_rom(m);
+        ImGui::Dummy(ImVec2(0, theme.spacing_small));
+        if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) launcher_model_skip_msu1_patch(m);
+    }
+    end_child_window();
+    ImGui::PopStyleColor(2);
+}
+
 } // namespace
 
 const char* builtin_browse_hint() {
@@ -164,6 +189,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
     if (password) reserve += 96;
     if (m->bios_label && launcher_model_bios_missing(m)) reserve += 110;
     if (builtin_browse_hint()) reserve += 84;
+    if (m->msu1_prompt_visible) reserve += 198;
     if (!disc && m->content_note[0]) reserve += ImGui::CalcTextSize(m->content_note, nullptr, false, w).y + 40;
     if (m->launcher_message[0])
         reserve += ImGui::CalcTextSize(m->launcher_message, nullptr, false, w).y + ImGui::GetStyle().ItemSpacing.y;
@@ -190,6 +216,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::TextColored(color(theme.warning), "%s", m->launcher_message);
         ImGui::PopTextWrapPos();
     }
+    if (m->msu1_prompt_visible) draw_msu1_block(m, theme, w);
     if (m->has_save_path || password) {
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::Separator();

@@ -6,6 +6,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,38 @@ size_t emoji_encode_text(const char* text, char* out, size_t size) {
     copy(text + at, length - at);
     out[n] = 0;
     return n;
+}
+
+int flag_glyph_text(const char* code, char out[32]) {
+    out[0] = 0;
+    if (!code) return 0;
+    const char a = char(std::toupper(static_cast<unsigned char>(code[0])));
+    const char b = a ? char(std::toupper(static_cast<unsigned char>(code[1]))) : 0;
+    if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z' || code[2]) return 0;
+    if (!flag_sheet_has(a, b)) {
+        std::snprintf(out, 32, "[%c%c]", a, b);
+        return 1;
+    }
+    // Regional indicators U+1F1E6 + the letter's offset from "A": F0 9F 87 A6+n.
+    const char pair[9] = {'\xF0', '\x9F', '\x87', char(0xA6 + (a - 'A')),
+                          '\xF0', '\x9F', '\x87', char(0xA6 + (b - 'A')), 0};
+    emoji_encode_text(pair, out, 32);
+    return 2;
+}
+
+void draw_flag_glyph(const LauncherTheme& theme, const char* code) {
+    char text[32];
+    const int kind = flag_glyph_text(code, text);
+    if (kind == 0) return;
+    if (kind == 1) {
+        ImGui::TextColored(color(theme.muted), "%s", text);
+    } else {
+        ImGui::TextUnformatted(text);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%c%c", std::toupper(static_cast<unsigned char>(code[0])),
+                              std::toupper(static_cast<unsigned char>(code[1])));
+    }
+    ImGui::SameLine(0, 6);
 }
 
 void build_font_atlas(const LauncherTheme& theme, float density, const char* main_font, const char* font2,

@@ -76,6 +76,15 @@ extern EmojiGlyphCache g_emoji_glyph_cache;
 // its cache code point; returns the terminator's position.
 size_t emoji_encode_text(const char* text, char* out, size_t size);
 
+// What draw_flag_glyph shows for a two-letter country code (either case):
+// 0 nothing (not two letters A to Z), 1 the "[XX]" stand-in when the flag
+// sheet lacks the flag, 2 the flag's regional-indicator pair encoded for
+// the glyph cache. `out` (32 bytes) receives the text.
+int flag_glyph_text(const char* code, char out[32]);
+// The flag at the cursor (tooltip: the two letters), followed on the same
+// line by 6 units of space; nothing for a code that is not two letters.
+void draw_flag_glyph(const LauncherTheme& theme, const char* code);
+
 // The font atlas alone (main font, three merged fallbacks, cached emoji),
 // rasterised at `density` pixels per logical unit (0 or less: 1); a missing
 // font file is skipped.

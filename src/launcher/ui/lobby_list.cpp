@@ -9,6 +9,7 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/chat_box.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_errors.hpp"
 #include "launcher/ui/lobby_room.hpp"
@@ -48,8 +49,13 @@ void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const Ne
         m->netplay_status[0] = 0;
     }
     ImGui::SameLine();
-    char name[200];
-    const char* shown = lobby.name[0] ? lobby.name : "Unnamed lobby";
+    char country[4];
+    std::memcpy(country, lobby.country, sizeof country);
+    country[3] = 0;
+    draw_flag_glyph(theme, country);
+    char name[200], encoded[200];
+    emoji_encode_text(lobby.name[0] ? lobby.name : "Unnamed lobby", encoded, sizeof encoded);
+    const char* shown = encoded;
     if (lobby.lobby_type == 1)
         std::snprintf(name, sizeof name, "%s  [Link: 2 consoles]%s", shown, lobby.password_required ? " [locked]" : "");
     else

@@ -51,6 +51,10 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
         ImGui::Text("%s%d", prefix, row + 1);
         ImGui::TableSetColumnIndex(2);
         if (taken[row]) {
+            char country[4];
+            std::memcpy(country, m.country, sizeof country);
+            country[3] = 0;
+            draw_flag_glyph(theme, country);
             char name[128];
             emoji_encode_text(m.name, name, sizeof name);
             ImGui::TextUnformatted(name);

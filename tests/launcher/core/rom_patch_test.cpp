@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "launcher/core/content_identity.hpp"
+#include "launcher/core/display_settings.hpp"
+#include "launcher/core/launcher_digest.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher_fixture.hpp"
 
@@ -182,3 +185,74 @@ TEST(RomPatch, PrepareMessages) {
 }
 
 } // namespace
+
+namespace {
+
+// A model whose host offers an MSU-1 patch for the ROM it expects.
+struct Msu1Model {
+    std::unique_ptr<tolvane::LauncherModel> model = std::make_unique<tolvane::LauncherModel>();
+    std::string patch;
+    Msu1Model(const WorkingFolder& folder, const Bytes& rom, const Bytes& expected, const char* rom_name) {
+        launcher_test::write_bytes(folder.file(rom_name), rom);
+        patch = folder.file("msu1.ips");
+        tolvane::LauncherHostDescriptor d{};
+        d.platform_name = "SUPER NINTENDO";
+        d.offers_msu1 = 1;
+        d.msu1_patch_path = patch.c_str();
+        d.has_expected_crc32 = 1;
+        d.expected_crc32 = tolvane::launcher_crc32(expected.data(), expected.size());
+        tolvane::launcher_model_init(model.get(), nullptr, &d, folder.file(rom_name).c_str());
+    }
+};
+
+} // namespace
+
+TEST(RomPatch, Msu1PromptOnlyForTheExpectedDumpAndPatchROMSwitchesToThePatchedCopy) {
+    WorkingFolder folder("patch_msu1");
+    const Bytes rom = launcher_test::pattern_bytes(4096, 3);
+    write_patch("ips '" + folder.file("msu1.ips") + "' 10:cafe");
+
+    Msu1Model other(folder, rom, Bytes(16, 1), "other.sfc");
+    EXPECT_FALSE(other.model->msu1_prompt_visible) << "another dump gets no prompt";
+
+    Msu1Model p(folder, rom, rom, "game.sfc");
+    auto* m = p.model.get();
+    ASSERT_TRUE(m->msu1_prompt_visible);
+    tolvane::launcher_model_write_msu1_rom(m);
+    const std::string patched = folder.file("game.msu1.sfc");
+    EXPECT_STREQ(m->content_path, patched.c_str());
+    EXPECT_FALSE(m->msu1_prompt_visible) << "the block is gone once the patched copy is chosen";
+    Bytes expected = rom;
+    expected[0x10] = 0xca;
+    expected[0x11] = 0xfe;
+    EXPECT_EQ(read_bytes(patched), expected);
+    EXPECT_EQ(read_bytes(folder.file("game.sfc")), rom) << "the original is never modified";
+    EXPECT_FALSE(std::filesystem::exists(patched + ".tmp"));
+
+    // A patch that does not apply leaves the prompt and the content as they were.
+    Msu1Model broken(folder, rom, rom, "broken.sfc");
+    launcher_test::write_bytes(broken.patch, Bytes{'P', 'A', 'T'});
+    tolvane::launcher_model_write_msu1_rom(broken.model.get());
+    EXPECT_TRUE(broken.model->msu1_prompt_visible);
+    EXPECT_STREQ(broken.model->content_path, folder.file("broken.sfc").c_str());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("broken.msu1.sfc")));
+
+    // Skipping hides it for good: choosing the ROM again does not bring it back.
+    tolvane::launcher_model_skip_msu1_patch(broken.model.get());
+    tolvane::launcher_model_set_content(broken.model.get(), folder.file("broken.sfc").c_str());
+    EXPECT_FALSE(broken.model->msu1_prompt_visible);
+}
+
+TEST(RomPatch, Msu1CopySitsBesideTheRomWithMsu1BeforeTheExtension) {
+    const struct {
+        const char* rom;
+        const char* patched;
+    } cases[] = {
+        {"/roms/name.sfc", "/roms/name.msu1.sfc"},
+        {"C:\\roms\\name.smc", "C:\\roms\\name.msu1.smc"},
+        {"/roms/name", "/roms/name.msu1"},
+        {"/roms.d/name", "/roms.d/name.msu1"},  // the folder's dot is not the name's
+        {"name.v1.sfc", "name.v1.msu1.sfc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tolvane::msu1_rom_path(c.rom), c.patched) << c.rom;
+}

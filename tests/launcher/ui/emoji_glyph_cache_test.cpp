@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -140,4 +141,43 @@ TEST_F(GlyphCache, ACachedPictureBecomesAnAtlasGlyphOfItsCodePoint) {
     EXPECT_EQ(p[1], 0x20);
     EXPECT_EQ(p[2], 0x10) << "the picture's colour sits at the glyph";
     ImGui::DestroyContext();
+}
+
+namespace {
+
+// A 260 x 260 sheet with only the flag of "DE" (row D, column E) painted.
+uint8_t* de_sheet() {
+    uint8_t* p = static_cast<uint8_t*>(std::calloc(260 * 260, 4));
+    for (int y = 30; y < 40; ++y)
+        for (int x = 40; x < 50; ++x) std::memset(p + (size_t(y) * 260 + size_t(x)) * 4, 0xFF, 4);
+    return p;
+}
+
+} // namespace
+
+TEST_F(GlyphCache, AFlagIsTheSheetsGlyphOrTheTwoLettersInBrackets) {
+    EmojiGlyphCache& c = g_emoji_glyph_cache;
+    c.renderer = emoji_glyph_renderer();  // the flag sheet draws the flag
+    ASSERT_EQ(load_flag_sheet_pixels(de_sheet(), 260, 260), 1);
+    struct Case {
+        const char* code;
+        int kind;
+        std::string text;
+    } cases[] = {
+        {"DE", 2, utf8(c.first_code_point)},
+        {"de", 2, utf8(c.first_code_point)},  // the same flag, the same glyph
+        {"fr", 1, "[FR]"},                      // not on the sheet
+        {"D1", 0, ""},
+        {"DEU", 0, ""},
+        {"D", 0, ""},
+        {"", 0, ""},
+        {nullptr, 0, ""},
+    };
+    for (const Case& k : cases) {
+        char out[32];
+        EXPECT_EQ(flag_glyph_text(k.code, out), k.kind) << (k.code ? k.code : "(null)");
+        EXPECT_EQ(std::string(out), k.text) << (k.code ? k.code : "(null)");
+    }
+    EXPECT_EQ(c.entries.size(), 1u);
+    EXPECT_EQ(c.entries[0].sequence, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA") << "the regional indicators of D and E";
 }

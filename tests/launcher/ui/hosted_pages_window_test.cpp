@@ -82,6 +82,21 @@ TEST_F(LauncherWindow, DiscPanelShowsTheVerdictAndTheCoverGallery) {
     expect_png("disc");
 }
 
+TEST_F(LauncherWindow, Msu1BlockAndSetupErrorInTheGamePanel) {
+    // The panel's "Skip (Play Unpatched)" at its place in the 1100 x 880 page.
+    struct Case {
+        std::string script;
+        const char* line;
+    } cases[] = {{"wait:8", "msu1 prompt: 1 declined: 0"},
+                 {"wait:8;click:228,705;wait:4", "msu1 prompt: 0 declined: 1"}};
+    for (const Case& c : cases) {
+        ProgramResult r = shot("msu1", c.script);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(r.has_err_line(c.line)) << c.script << "\n" << r.err;
+    }
+    expect_png("msu1");
+}
+
 TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
     for (const char* page : {"landing", "lobby", "host", "room", "settings"}) {
         ProgramResult r = shot(page);

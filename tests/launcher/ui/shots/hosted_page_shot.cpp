@@ -1,6 +1,6 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// card-export, game, disc, landing, lobby, host, room, settings, lobbymods,
+// card-export, game, disc, msu1, landing, lobby, host, room, settings, lobbymods,
 // lobbymodshost, assist, pak, editor, editor_p2. A ZORV_SCRIPT runs on the game
 // and disc pages. Prints what it checked on stderr; exit 0 on success.
 #include <SDL.h>
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     launcher_test::FakeNetplay fake;
     launcher_test::FakeCardService cards;
     const bool card_page = page == "card" || page == "card-export";
-    const bool panel_page = page == "game" || page == "disc";
+    const bool panel_page = page == "game" || page == "disc" || page == "msu1";
     LauncherHostDescriptor d =
         launcher_test::hosted_descriptor(page == "setup" || card_page || panel_page ? nullptr : &fake.table);
     if (page == "setup") {
@@ -243,6 +243,16 @@ int main(int argc, char** argv) {
         std::snprintf(model->content_crc32, sizeof model->content_crc32, "8587d865");
         std::snprintf(model->content_note, sizeof model->content_note,
                       "This file is not a known copy of the game. Copy its details to compare them with your dump.");
+    } else if (page == "msu1") {
+        // A verified ROM the host has an MSU-1 patch for, and a setup error.
+        model->has_content = 1;
+        model->content_status = kContentVerified;
+        model->offers_msu1 = 1;
+        model->msu1_prompt_visible = 1;
+        std::snprintf(model->content_path, sizeof model->content_path, "/roms/game.sfc");
+        std::snprintf(model->content_file_name, sizeof model->content_file_name, "game.sfc");
+        std::snprintf(model->launcher_message, sizeof model->launcher_message,
+                      "Select a supported disc first, then select its matching SBI file.");
     } else if (page == "disc") {
         disc_profile = *model->profile;
         disc_profile.kind = 1;
@@ -289,6 +299,8 @@ int main(int argc, char** argv) {
             // Names and chat lines with emoji, drawn through the glyph cache.
             std::snprintf(fake.members[0].name, sizeof fake.members[0].name, "Ana \xF0\x9F\x98\x80");
             std::snprintf(fake.members[1].name, sizeof fake.members[1].name, "Bo \xF0\x9F\x90\xB8");
+            std::snprintf(fake.members[0].country, sizeof fake.members[0].country, "se");
+            std::snprintf(fake.members[1].country, sizeof fake.members[1].country, "JP");
             fake.chat = {launcher_test::chat_line("Ana \xF0\x9F\x98\x80", "gg \xF0\x9F\x8E\x89", 1),
                          launcher_test::chat_line("Bo \xF0\x9F\x90\xB8", "ready \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 0)};
         }
@@ -433,6 +445,8 @@ int main(int argc, char** argv) {
             if (c == '\n') c = '|';
         std::fprintf(stderr, "clipboard: %s\n", text.c_str());
     }
+    if (page == "msu1")
+        std::fprintf(stderr, "msu1 prompt: %d declined: %d\n", model->msu1_prompt_visible, model->msu1_prompt_declined);
     if (page == "disc") {
         std::fprintf(stderr, "covers: %zu shown: %llu\n", g_cover_gallery.textures.size(),
                      (unsigned long long)g_cover_gallery.index);
