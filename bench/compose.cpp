@@ -1,8 +1,9 @@
 // Line composition speed: lines per second for a busy mode-0 scene (four
 // text layers, 128 sprites, windows and blending), a plain line (one text
 // layer and nothing else), a mode-2 scene of two rotated and scaled layers
-// and the three bitmap modes with the identity matrix, at the native width,
-// and the busy and affine scenes in the extended view.
+// and the three bitmap modes with the identity matrix (mode 3 also rotated,
+// for the general path), at the native width, and the busy and affine
+// scenes in the extended view.
 //
 //   bench_compose --count-lines <scene> <lines>
 // composes that many lines of one scene without timing, for instruction
@@ -39,6 +40,13 @@ const Scene kScenes[] = {
     {"bitmap_mode3", [] { return video_test::bitmap_scene(3); }, 0x0403, false},
     {"bitmap_mode4", [] { return video_test::bitmap_scene(4); }, 0x0414, false},
     {"bitmap_mode5", [] { return video_test::bitmap_scene(5); }, 0x0405, false},
+    {"bitmap_mode3_rotated",
+     [] {
+         VideoScene s = video_test::bitmap_scene(3);
+         s.affine(2, 251, -50, 50, 251, 20 << 8, -10 << 8); // about 11 degrees
+         return s;
+     },
+     0x0403, false},
     {"busy_mode0_wide480", video_test::busy_mode0_scene, video_test::kBusyMode0Dispcnt, true},
     {"affine_mode2_wide480", video_test::affine_mode2_scene, video_test::kAffineMode2Dispcnt, true},
 };

@@ -12,11 +12,12 @@
 
 namespace {
 
-gba::GbaBus* g_attached_bus = nullptr;
-gba::GbaPpu* g_attached_ppu = nullptr;
-
 // The timed devices other than the PPU, in the order a chunk advances them:
-// the sound unit, the timers, the serial port. A new timed device is one row.
+// the sound unit, the timers, the DMA busy countdown (which has no event of
+// its own), the serial port. This one table gives the distance to the next
+// event, the chunks of the catch-up and the halt skip; a new timed device is
+// one row.
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 struct TimedDevice {
     uint32_t (*cycles_to_event)(gba::GbaBus& bus);
     void (*advance)(gba::GbaBus& bus, uint32_t cycles);
@@ -26,6 +27,7 @@ constexpr TimedDevice kTimedDevices[] = {
      [](gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }},
     {[](gba::GbaBus& b) { return b.io.cycles_to_timer_event(); },
      [](gba::GbaBus& b, uint32_t c) { b.io.advance_timers(c); }},
+    {[](gba::GbaBus&) { return kNoEvent; }, [](gba::GbaBus& b, uint32_t c) { b.io.advance_dma(c); }},
     {[](gba::GbaBus& b) { return b.io.cycles_to_serial_event(); },
      [](gba::GbaBus& b, uint32_t c) { b.io.advance_serial(c); }},
 };
@@ -41,22 +43,29 @@ constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
 constexpr uint16_t kDispstatHBlankIrq = 1u << 4;
 constexpr uint16_t kDispstatVCountIrq = 1u << 5;
 
-void step_attached(uint32_t cycles) { runtime_step_devices(g_attached_bus, g_attached_ppu, cycles); }
-uint32_t distance_attached() { return runtime_device_event_distance(g_attached_bus, g_attached_ppu); }
+// The device entry points of the record: the machine they act on is the one
+// the record names.
+gba::GbaBus* attached_bus() { return tolvane::runtime_machine().bus; }
+gba::GbaPpu* attached_ppu() { return tolvane::runtime_machine().ppu; }
+
+void step_attached(uint32_t cycles) { runtime_step_devices(attached_bus(), attached_ppu(), cycles); }
+uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
-    return g_attached_bus ? g_attached_bus->prefetched_opcode(pc, thumb) : 0;
+    gba::GbaBus* bus = attached_bus();
+    return bus ? bus->prefetched_opcode(pc, thumb) : 0;
 }
 void code_region_attached(uint32_t address, tolvane::RuntimeCodeRegion& region) {
-    gba::bus_code_region(g_attached_bus, address, region);
+    gba::bus_code_region(attached_bus(), address, region);
 }
 bool instruction_is_deferrable_attached() {
-    return g_attached_bus && runtime_instruction_is_deferrable(*g_attached_bus, g_cpu);
+    gba::GbaBus* bus = attached_bus();
+    return bus && runtime_instruction_is_deferrable(*bus, g_cpu);
 }
 uint8_t* memory_view_attached(uint32_t address, uint32_t length) {
-    return gba::bus_host_pointer(g_attached_bus, address, length);
+    return gba::bus_host_pointer(attached_bus(), address, length);
 }
 void sound_info_json_attached(std::string& out) {
-    if (g_attached_bus) gba::mp2k_sound_info_json(*g_attached_bus, out);
+    if (gba::GbaBus* bus = attached_bus()) gba::mp2k_sound_info_json(*bus, out);
 }
 
 // The I/O block's IE, IF and IME as the core reads them after every tick.
@@ -64,15 +73,15 @@ const uint16_t* io_halfword(gba::GbaIo& io, uint32_t offset) {
     return reinterpret_cast<const uint16_t*>(io.regs + offset);
 }
 
-void publish_port() {
+void publish_port(gba::GbaBus* attached_bus, gba::GbaPpu* attached_ppu) {
     tolvane::RuntimeMachinePort port;
-    port.bus = g_attached_bus;
-    port.ppu = g_attached_ppu;
-    if (gba::GbaPpu* ppu = g_attached_ppu) {
+    port.bus = attached_bus;
+    port.ppu = attached_ppu;
+    if (gba::GbaPpu* ppu = attached_ppu) {
         port.ppu_frame_count = &ppu->frame_count;
         port.ppu_vcount = &ppu->vcount;
     }
-    if (gba::GbaBus* bus = g_attached_bus) {
+    if (gba::GbaBus* bus = attached_bus) {
         port.memory = bus;
         port.ewram = bus->ewram;
         port.iwram = bus->iwram;
@@ -108,19 +117,27 @@ void runtime_attach_bus(gba::GbaBus* bus) {
         gba::bus_bind_current(current, nullptr);
         wait_table_reset(g_runtime_waits);
     }
-    g_attached_bus = bus;
-    publish_port();
+    publish_port(bus, attached_ppu());
 }
 
-void runtime_attach_ppu(gba::GbaPpu* ppu) {
-    g_attached_ppu = ppu;
-    publish_port();
-}
+void runtime_attach_ppu(gba::GbaPpu* ppu) { publish_port(attached_bus(), ppu); }
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;
-    uint32_t d = nearest_event(*bus, *ppu, 0xFFFFFFFFu);
-    return d ? d : 1;
+    uint32_t d = nearest_event(*bus, *ppu, kNoEvent);
+    return d == 0 || d == kNoEvent ? 1 : d;
+}
+
+void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
+                       uint32_t& last_step_cycles) {
+    for (;;) {
+        const uint32_t step = std::min(budget, runtime_device_event_distance(bus, ppu));
+        runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
+        skipped += step;
+        last_step_cycles += step;
+        if (!bus || !bus->io.halted || step == budget) return;
+        budget -= step;
+    }
 }
 
 void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
@@ -131,13 +148,9 @@ void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
     gba::GbaIo& io = bus->io;
     const bool lockstep = runtime_lockstep_active();  // the lockstep driver owns the frame callbacks
     while (cycles > 0) {
-        uint32_t chunk = std::min({cycles, gba_apu_cycles_to_block(bus->apu), io.cycles_to_timer_event(),
-                                   io.cycles_to_serial_event(), ppu->cycles_to_next_event()});
+        uint32_t chunk = nearest_event(*bus, *ppu, cycles);
         if (chunk == 0) chunk = 1;
-        bus->apu.advance(chunk);
-        io.advance_timers(chunk);
-        io.advance_dma(chunk);
-        io.advance_serial(chunk);
+        for (const TimedDevice& device : kTimedDevices) device.advance(*bus, chunk);
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         uint16_t dispstat = io.dispstat();
         bool vblank = events & gba::kPpuEventVBlank;

@@ -17,3 +17,8 @@ void runtime_attach_ppu(gba::GbaPpu* ppu);
 void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles);
 // Cycles to the nearest device event, at least 1.
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu);
+// Moves the clock of a halted CPU from device event to device event until
+// the CPU wakes or `budget` cycles have passed, adding each step's cycles to
+// both counters once its tick has returned.
+void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
+                       uint32_t& last_step_cycles);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/section_io.hpp"
+#include "runtime/machine_port.hpp"
 
 namespace armv4t { class Bus; }
 
@@ -118,7 +119,11 @@ public:
     void set_keys(uint16_t mask);
     void set_synthetic_keys(uint16_t mask);
 
-    void raise_irq(uint16_t bits) { store16(io_reg::IF, uint16_t(reg16(io_reg::IF) | bits)); }
+    // The core's clock looks at IE & IF again on its next tick.
+    void raise_irq(uint16_t bits) {
+        store16(io_reg::IF, uint16_t(reg16(io_reg::IF) | bits));
+        tolvane::runtime_machine_lines_changed();
+    }
     bool irq_pending() const { return (reg16(io_reg::IE) & reg16(io_reg::IF)) && (reg16(io_reg::IME) & 1); }
     uint16_t ie() const { return reg16(io_reg::IE); }
     uint16_t if_flags() const { return reg16(io_reg::IF); }

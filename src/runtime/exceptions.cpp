@@ -25,8 +25,6 @@ constexpr uint32_t kModeSupervisor = 0x13;
 constexpr uint32_t kSwiVector = 0x08;
 constexpr uint32_t kIrqVector = 0x18;
 
-gba::GbaBus* g_arm_bus = nullptr;
-
 // Enters an exception mode the way the ARM7TDMI does: I set, F kept, ARM state.
 void enter_exception_mode(uint32_t mode, uint32_t return_link, uint32_t vector) {
     uint32_t c = g_cpu.cpsr;
@@ -223,8 +221,8 @@ void runtime_irq(uint32_t return_address) {
     }
 }
 
-void runtime_arm_attach_bus(gba::GbaBus* bus) {
-    g_arm_bus = bus;
+// The bus itself is reached through the machine record (runtime_machine()).
+void runtime_arm_attach_bus(gba::GbaBus*) {
     g_runtime_swi_ledger.count = 0;
     g_runtime_call_stack.count = 0;
     g_runtime_call_stack.low_water = 0;

@@ -6,10 +6,6 @@
 // limits would refuse a hundred calls in one piece.
 #include "runtime/core_state.hpp"
 
-// Set by the scheduler while runtime_tick's plain path applies and no host
-// pulse is counted: devices live, the cycle probe known to be off.
-extern bool g_runtime_tick_inline;
-
 // True when nothing but the pc can make runtime_break act: no lockstep,
 // dispatch override, stop request, hang watchdog, frame to present or HALT.
 [[gnu::always_inline]] inline bool runtime_break_quiet() {
@@ -32,19 +28,37 @@ extern bool g_runtime_tick_inline;
     return runtime_break_idle_at(g_cpu.R[15]) && runtime_break_quiet();
 }
 
-// runtime_tick(cycles) when nothing falls due within them: the clock, the
-// pending cycles and the countdown move, with no event, DMA stall or
-// flagged interrupt to look at.
-[[gnu::always_inline]] inline void runtime_tick_plain(uint32_t cycles) {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    if (__builtin_expect(g_runtime_tick_inline && !g_runtime_shadow_tick && cycles != 0 &&
-                             g_runtime_event_countdown > int64_t(cycles) &&
-                             (*port.dma_stall_cycles | (*port.ie & *port.if_)) == 0,
+// The floor runtime_tick's countdown test is made against: 0 while the plain
+// path applies, INT64_MAX while something rare is armed (a DMA stall or a
+// flagged interrupt to look at, the cycle probe, no live devices), so the rare
+// cases cost the common one nothing. The scheduler sets it; the machine arms it
+// through runtime_machine_lines_changed().
+extern int64_t g_runtime_tick_floor;
+// 1 while a host-pulse callback is installed: each advance counts one pulse.
+extern uint32_t g_runtime_host_pulse_step;
+// The low 14 bits of the pulse count at which the host clock is looked at:
+// 0 while a host-pulse callback is installed, otherwise a value they never take.
+extern uint32_t g_runtime_host_pulse_look;
+
+// The clock's common case, true when taken: nothing falls due within
+// `cycles`, so the clock, the pending cycles and the countdown move, and the
+// host-pulse count moves when it is kept, short of its next clock look.
+[[gnu::always_inline]] inline bool runtime_tick_try_plain(uint32_t cycles) {
+    const int64_t left = g_runtime_event_countdown - int64_t(cycles);
+    const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
+    if (__builtin_expect((left > g_runtime_tick_floor) & ((calls & (16384u - 1)) != g_runtime_host_pulse_look) &
+                             (cycles != 0) & (g_runtime_shadow_tick == 0),
                          1)) {
+        g_runtime_event_countdown = left;
         g_runtime_cycles += cycles;
         g_runtime_pending_cycles += cycles;
-        g_runtime_event_countdown -= cycles;
-        return;
+        g_runtime_host_pulse_calls = calls;
+        return true;
     }
-    runtime_tick(cycles);
+    return false;
+}
+
+// runtime_tick with its common case inline, for translated code.
+[[gnu::always_inline]] inline void runtime_tick_plain(uint32_t cycles) {
+    if (__builtin_expect(!runtime_tick_try_plain(cycles), 0)) runtime_tick(cycles);
 }

@@ -247,8 +247,8 @@ inline void store_live(const armv4t::CpuState& live, GbaCpuState& cpu) {
 // calls out of the loop (a tick with an event due, an access past work RAM).
 [[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    return !strict && g_runtime_tick_inline && !g_runtime_shadow_tick && runtime_break_quiet() &&
-           g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace &&
+    return !strict && g_runtime_tick_floor == 0 && g_runtime_host_pulse_step == 0 && !g_runtime_shadow_tick &&
+           runtime_break_quiet() && g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace &&
            (*port.dma_stall_cycles | (*port.ie & *port.if_)) == 0 && !gba_mod_hooks_armed();
 }
 

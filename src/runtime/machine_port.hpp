@@ -82,6 +82,12 @@ struct RuntimeMachinePort {
     void (*sound_info_json)(std::string& out) = nullptr;
 };
 
+// Arms the clock to look at the DMA stall and IE & IF on its next tick. The
+// core's own paths (device steps, I/O accesses, state loads) do this
+// themselves; the machine calls it when it flags an interrupt or charges DMA
+// cycles from anywhere else.
+void runtime_machine_lines_changed();
+
 // Installs (or, with null, removes) the machine. Copies the port.
 void runtime_attach_machine(const RuntimeMachinePort* port);
 const RuntimeMachinePort& runtime_machine();

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "runtime/core_state.hpp"
+#include "runtime/fast_paths.hpp"
 
 uint64_t g_runtime_cycles = 0;
 uint64_t g_runtime_vblank_count = 0;
@@ -25,7 +26,9 @@ uintptr_t g_runtime_stack_base = 0;
 
 tolvane::RuntimeMachinePort g_runtime_port{};
 bool g_runtime_devices_live = false;
-bool g_runtime_tick_inline = false;
+int64_t g_runtime_tick_floor = INT64_MAX;
+uint32_t g_runtime_host_pulse_step = 0;
+uint32_t g_runtime_host_pulse_look = 0xFFFFFFFFu;
 
 namespace {
 
@@ -41,7 +44,21 @@ inline void probe(const char* label, uint32_t added, uint64_t before) {
     if (g_runtime_cycprobe_state != 1) runtime_cycprobe(label, added, before, g_runtime_cycles);
 }
 
-inline void step_devices(uint32_t cycles) { g_runtime_port.step_devices(cycles); }
+// Whether runtime_tick's plain path applies until the next device event: the
+// devices are live, the cycle probe is known to be off, and no DMA stall or
+// flagged interrupt waits to be looked at.
+void refresh_tick_floor() {
+    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const bool plain = g_runtime_devices_live && port.dma_stall_cycles && g_runtime_cycprobe_state == 1 &&
+                       *port.dma_stall_cycles == 0 && (*port.ie & *port.if_) == 0;
+    g_runtime_tick_floor = plain ? 0 : INT64_MAX;
+}
+
+// A device step may start DMA or flag interrupts.
+inline void step_devices(uint32_t cycles) {
+    g_runtime_port.step_devices(cycles);
+    g_runtime_tick_floor = INT64_MAX;
+}
 
 inline void recalculate_event_distance() {
     uint32_t d = g_runtime_port.event_distance();
@@ -102,17 +119,6 @@ uint64_t steady_now_ns() {
                         .count());
 }
 
-// Set while the devices are live: runtime_advance then takes its plain path
-// once the cycle probe is known to be off.
-bool g_tick_plain = false;
-// 1 while a host-pulse callback is installed: each advance counts as one pulse.
-uint32_t g_host_pulse_step = 0;
-
-void update_tick_plain() {
-    g_tick_plain = g_runtime_devices_live && g_runtime_port.dma_stall_cycles;
-    g_runtime_tick_inline = g_tick_plain && g_runtime_cycprobe_state == 1 && g_host_pulse_step == 0;
-}
-
 // The host clock look of runtime_host_pulse, once its call count crossed a
 // multiple of 16,384.
 void look_at_host_clock() {
@@ -151,16 +157,15 @@ void advance_general(uint32_t cycles) {
     check_interrupts();
 }
 
-// What a plain advance found due: the host clock look, a device event, a DMA
-// stall or a flagged interrupt.
-__attribute__((noinline)) void advance_due() {
-    if (g_host_pulse_step && (g_runtime_host_pulse_calls & kHostPulseCallMask) == 0) look_at_host_clock();
-    if (g_runtime_event_countdown <= 0) {
-        runtime_give_pending_to_devices();
-        recalculate_event_distance();
+// runtime_tick past its plain path: shadow ticks, or the scheduler step in
+// its full order; the floor is set again for the ticks that follow.
+__attribute__((noinline)) void tick_due(uint32_t cycles) {
+    if (g_runtime_shadow_tick) {
+        g_runtime_shadow_cycles += cycles;
+        return;
     }
-    fold_dma_stall();
-    check_interrupts();
+    advance_general(cycles);
+    refresh_tick_floor();
 }
 
 } // namespace
@@ -177,13 +182,15 @@ void runtime_attach_machine(const RuntimeMachinePort* port) {
 
 const RuntimeMachinePort& runtime_machine() { return g_runtime_port; }
 
+void runtime_machine_lines_changed() { g_runtime_tick_floor = INT64_MAX; }
+
 } // namespace tolvane
 
 void runtime_refresh_devices_live() {
     const tolvane::RuntimeMachinePort& p = g_runtime_port;
     g_runtime_devices_live = !g_runtime_lockstep && p.bus && p.ppu && p.step_devices && p.event_distance && p.ie &&
                              p.if_ && p.ime;
-    update_tick_plain();
+    refresh_tick_floor();
 }
 
 gba::GbaBus* runtime_get_bus() { return g_runtime_port.bus; }
@@ -198,32 +205,20 @@ void runtime_give_pending_to_devices() {
         step_devices(chunk);
         pending -= chunk;
     }
+    refresh_tick_floor();
 }
 
 void runtime_tick(uint32_t cycles) {
-    if (g_runtime_shadow_tick) {
-        g_runtime_shadow_cycles += cycles;
-        return;
-    }
-    runtime_advance(cycles);
+    if (__builtin_expect(runtime_tick_try_plain(cycles), 1)) return;
+    tick_due(cycles);
 }
 
-// The plain path: the clock, the pending cycles and the countdown move, and
-// one test of the countdown and of the stall and interrupt lines finds
-// nothing due.
+// The common case is runtime_tick's plain path (which leaves shadow ticks to
+// runtime_tick); the rest goes in the full order.
 void runtime_advance(uint32_t cycles) {
-    if (__builtin_expect(!g_tick_plain || g_runtime_cycprobe_state != 1 || cycles == 0, 0))
-        return advance_general(cycles);
-    g_runtime_cycles += cycles;
-    g_runtime_pending_cycles += cycles;
-    g_runtime_event_countdown -= cycles;
-    g_runtime_host_pulse_calls += g_host_pulse_step;
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    const bool pulse_due = g_host_pulse_step && (g_runtime_host_pulse_calls & kHostPulseCallMask) == 0;
-    if (__builtin_expect(g_runtime_event_countdown > 0 && !pulse_due &&
-                             (*port.dma_stall_cycles | (*port.ie & *port.if_)) == 0, 1))
-        return;
-    advance_due();
+    if (__builtin_expect(runtime_tick_try_plain(cycles), 1)) return;
+    advance_general(cycles);
+    refresh_tick_floor();
 }
 
 void runtime_flush_pending_cycles() {
@@ -240,6 +235,7 @@ void runtime_resync_events() {
     probe("resync", 0, g_runtime_cycles);
     fold_dma_stall();
     recalculate_event_distance();
+    refresh_tick_floor();
 }
 
 void runtime_set_host_clock(uint64_t (*now_ns)()) {
@@ -272,8 +268,8 @@ void runtime_set_frame_start_callback(std::function<void()> callback) {
 
 void runtime_set_host_pulse_callback(std::function<void(uint64_t)> callback) {
     g_runtime_host_pulse_callback = std::move(callback);
-    g_host_pulse_step = g_runtime_host_pulse_callback ? 1 : 0;
-    update_tick_plain();
+    g_runtime_host_pulse_step = g_runtime_host_pulse_callback ? 1 : 0;
+    g_runtime_host_pulse_look = g_runtime_host_pulse_callback ? 0 : 0xFFFFFFFFu;
 }
 
 void runtime_request_present_stop() {
@@ -298,6 +294,7 @@ void runtime_restore_clock(const tolvane::RuntimeClockState& in) {
     g_runtime_presented_vblank = in.presented_vblank;
     g_runtime_pending_cycles = in.pending_cycles;
     g_runtime_event_countdown = in.event_countdown;
+    tolvane::runtime_machine_lines_changed();  // the machine's lines are looked at again on the next tick
 }
 
 void runtime_restore_clock_reset_idle(const tolvane::RuntimeClockState& in) {

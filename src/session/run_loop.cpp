@@ -42,16 +42,8 @@ void run_frame_step(Session& s) {
         if (bus.io.halted) {
             // Skip to the next device event, at most one frame's cycles per step.
             ++s.halt_steps;
-            uint32_t budget = gba::GbaPpu::kCyclesPerFrame;
-            for (;;) {
-                const uint32_t d = runtime_device_event_distance(s.bus.get(), s.ppu.get());
-                const uint32_t step = std::min(budget, d);
-                runtime_tick(step);
-                s.halt_cycles += step;
-                s.last_step_cycles += step;
-                if (!bus.io.halted || step == budget) break;
-                budget -= step;
-            }
+            runtime_skip_halt(s.bus.get(), s.ppu.get(), gba::GbaPpu::kCyclesPerFrame, s.halt_cycles,
+                              s.last_step_cycles);
         } else {
             dispatch_step();
         }

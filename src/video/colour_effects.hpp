@@ -22,8 +22,56 @@ ColourEffects colour_effects(const uint8_t* io);
 void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t count, const ColourEffects& e,
                    uint16_t* out);
 
-// The shown colour of one pixel: the choice and arithmetic of shown_colours.
-uint16_t shown_colour(const LayerSample& front, const LayerSample& behind, const ColourEffects& e);
+// One bit each, so that the kinds a row holds are the OR of its kinds.
+enum EffectKind : uint8_t { kShowPlain = 0, kShowBlend = 1, kShowFade = 2 };
+
+// Effect choice for a front pixel of layer `top_layer` over one of
+// `under_layer` (6: none), from the first-target flag of the top and the
+// second-target flag of the one under.
+inline EffectKind effect_kind(uint32_t top_layer, bool first, uint32_t under_layer, bool second,
+                              const ColourEffects& e) {
+    const bool top_sprite = top_layer == kLayerObj, under_sprite = under_layer == kLayerObj;
+    if (e.mode == kEffectAlpha) return (first && second && !(top_sprite && under_sprite)) ? kShowBlend : kShowPlain;
+    if (!first) return kShowPlain;
+    // A semi-transparent sprite blends over a second target in every mode.
+    if (top_sprite && second && !under_sprite) return kShowBlend;
+    return (e.evy != 0 && (e.mode == kEffectBrighten || e.mode == kEffectDarken)) ? kShowFade : kShowPlain;
+}
+
+inline EffectKind effect_kind(const LayerSample& top, const LayerSample& under, const ColourEffects& e) {
+    return effect_kind(top.layer, top.first_target, under.layer, under.opaque && under.second_target, e);
+}
+
+// Channels of a 15-bit colour; green has six bits, bit 15 its lowest.
+inline int16_t red_of(uint16_t c) { return int16_t(c & 31); }
+inline int16_t g6_of(uint16_t c) { return int16_t((((c >> 5) & 31) << 1) | (c >> 15)); }
+inline int16_t blue_of(uint16_t c) { return int16_t((c >> 10) & 31); }
+inline uint16_t pack16(int16_t r, int16_t g6, int16_t b) { return uint16_t(r | ((g6 >> 1) << 5) | (b << 10)); }
+
+// The shown colour of one pixel: the choice and arithmetic of shown_colours,
+// inlined into the per-pixel rasters (most pixels take the plain case).
+[[gnu::always_inline]] inline uint16_t shown_colour(const LayerSample& front, const LayerSample& behind, const ColourEffects& e) {
+    const uint16_t a = front.color;
+    switch (effect_kind(front, behind, e)) {
+    case kShowBlend: {
+        const uint16_t b = behind.color;
+        auto mix = [&](int16_t x, int16_t y, int16_t max) {
+            return std::min<int16_t>(int16_t((x * int16_t(e.eva) + y * int16_t(e.evb) + 8) >> 4), max);
+        };
+        return pack16(mix(red_of(a), red_of(b), 31), mix(g6_of(a), g6_of(b), 63), mix(blue_of(a), blue_of(b), 31));
+    }
+    case kShowFade:
+        if (e.mode == kEffectBrighten) {
+            auto up = [&](int16_t x, int16_t max) { return int16_t(x + (((max - x) * int16_t(e.evy) + 8) >> 4)); };
+            return pack16(up(red_of(a), 31), up(g6_of(a), 63), up(blue_of(a), 31));
+        } else {
+            auto down = [&](int16_t x) { return int16_t(x - ((x * int16_t(e.evy) + 7) >> 4)); };
+            return pack16(down(red_of(a)), down(g6_of(a)), down(blue_of(a)));
+        }
+    default:
+        return uint16_t(a & 0x7FFF);
+    }
+}
 
 // The same for a native row of row words (video/background_lines.hpp), with
 // its window control bytes and BLDCNT for the target flags.

@@ -151,6 +151,19 @@ void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, boo
     }
 }
 
+// Narrows [k0, k1) to a span holding every k with lo <= a + k p < hi (one
+// wider on each side: the bounds are rounded toward zero).
+inline void narrow_to_span(int32_t a, int32_t p, int32_t lo, int32_t hi, int& k0, int& k1) {
+    if (p == 0) {
+        if (a < lo || a >= hi) k1 = k0;
+        return;
+    }
+    int64_t first = (int64_t(lo) - a) / p, last = (int64_t(hi) - a) / p;
+    if (first > last) std::swap(first, last);
+    k0 = int(std::max<int64_t>(k0, first - 1));
+    k1 = int(std::min<int64_t>(k1, last + 2));
+}
+
 // Calls put(row column, OBJ palette entry) for every opaque texel of the
 // sprite on `line` that falls in row columns [0, count). The sprite's left
 // edge is at row column `left`; `scale` (1/256) sizes a regular sprite.
@@ -168,6 +181,10 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         const int dy = d - (h2 >> 1);
         int32_t u = pb * dy - pa * (w2 / 2), v = pd * dy - pc * (w2 / 2);
         int k0 = std::max(0, -left), k1 = std::min(w2, int(count) - left);
+        // Columns whose texel may lie inside the sprite, u in [-w/2, w/2)
+        // and v in [-h/2, h/2) texels; the test below stays exact.
+        narrow_to_span(u, pa, -(s.w / 2) * 256, (s.w / 2) * 256, k0, k1);
+        narrow_to_span(v, pc, -(s.h / 2) * 256, (s.h / 2) * 256, k0, k1);
         u += pa * k0;
         v += pc * k0;
         for (int k = k0; k < k1; ++k, u += pa, v += pc) {

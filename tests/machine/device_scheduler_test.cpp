@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/apu.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
@@ -176,6 +177,56 @@ TEST(RuntimeAttach, TickStepsDevicesAndChargesDmaCycles) {
 
     runtime_attach_ppu(nullptr);
     runtime_attach_bus(nullptr);
+}
+
+// A halted CPU's clock moves from event to event of every timed device: the
+// skip ends at the event that wakes it, with the 7 wake cycles on top.
+TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
+    struct Case {
+        const char* name;
+        uint16_t ie;
+        uint32_t offset, value;  // the device's start
+    };
+    const Case cases[] = {
+        {"serial, internal clock, 64 cycles", 0x0080, 0x128, 0x4083},
+        {"timer 0 from 0xFFF0", 0x0008, 0x100, 0x00C0FFF0},
+        {"no enabled source: the whole budget", 0x0000, 0x128, 0x4083},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::BusFixture f;
+        auto ppu = std::make_unique<GbaPpu>();
+        gba::GbaIo& io = f.bus->io;
+        io.ppu = ppu.get();
+        runtime_attach_bus(f.bus.get());
+        runtime_attach_ppu(ppu.get());
+        g_cpu.cpsr = 0x9F;  // IRQs masked: HALT ends, no handler is entered
+        runtime_step_devices(f.bus.get(), ppu.get(), 1);  // past the sound unit's first block
+        io.write16(gba::io_reg::IE, c.ie);
+        io.write32(c.offset, c.value);
+        const uint32_t wake = c.offset == 0x128 ? io.cycles_to_serial_event() : io.cycles_to_timer_event();
+        io.halted = true;
+        runtime_resync_events();
+        ASSERT_LT(wake, ppu->cycles_to_next_event());
+        ASSERT_LT(wake, gba_apu_cycles_to_block(f.bus->apu));
+
+        const uint64_t before = g_runtime_cycles;
+        uint64_t skipped = 0;
+        uint32_t last_step = 0;
+        runtime_skip_halt(f.bus.get(), ppu.get(), kFrame, skipped, last_step);
+        EXPECT_EQ(last_step, skipped);
+        if (c.ie) {
+            EXPECT_FALSE(io.halted);
+            EXPECT_EQ(skipped, wake);
+            EXPECT_EQ(g_runtime_cycles - before, wake + 7);
+        } else {
+            EXPECT_TRUE(io.halted);
+            EXPECT_EQ(skipped, kFrame);
+        }
+        io.halted = false;
+        runtime_attach_ppu(nullptr);
+        runtime_attach_bus(nullptr);
+    }
 }
 
 } // namespace

@@ -57,10 +57,22 @@ struct ScheduledEvent {
 };
 
 // The process-wide fake: the port's plain function pointers reach it here.
+// A line the core reads after its ticks (the DMA stall counter): storing it
+// arms the clock to look, as the machine does when it charges DMA cycles.
+struct ArmedLine {
+    uint32_t value = 0;
+    ArmedLine& operator=(uint32_t v) {
+        value = v;
+        tolvane::runtime_machine_lines_changed();
+        return *this;
+    }
+    operator uint32_t() const { return value; }
+};
+
 struct FakeMachine {
     FakeBus bus;
     bool halted = false;
-    uint32_t dma_stall = 0;
+    ArmedLine dma_stall;
     void* observer = nullptr;
     uint32_t bios_latch = 0;
     uint64_t device_clock = 0;
@@ -69,9 +81,14 @@ struct FakeMachine {
     uint32_t idle_distance = 100000;      // distance when no event is scheduled
     bool vblank_counts = false;           // events count as VBlanks
 
-    uint16_t& ie() { return *bus.io16(0x200); }
-    uint16_t& if_() { return *bus.io16(0x202); }
-    uint16_t& ime() { return *bus.io16(0x208); }
+    // IE, IF and IME as a test changes them: the clock looks at them on its next tick.
+    uint16_t& ie() { return line(0x200); }
+    uint16_t& if_() { return line(0x202); }
+    uint16_t& ime() { return line(0x208); }
+    uint16_t& line(uint32_t offset) {
+        tolvane::runtime_machine_lines_changed();
+        return *bus.io16(offset);
+    }
 
     static FakeMachine*& current() {
         static FakeMachine* m = nullptr;
@@ -119,7 +136,7 @@ struct FakeMachine {
         p.exec_pc = &exec_pc;
         p.bios_readable = &bios_readable;
         p.exec_thumb = &exec_thumb;
-        p.dma_stall_cycles = &dma_stall;
+        p.dma_stall_cycles = &dma_stall.value;
         p.halted = &halted;
         p.ie = &ie();
         p.if_ = &if_();
