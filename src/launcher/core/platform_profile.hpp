@@ -36,7 +36,7 @@ struct LauncherPlatformProfile {
     const LauncherControllerType* controller_types;
     uint32_t controller_type_count;
     uint32_t paks_for_every_player;
-    uint32_t save_row_mode;  // 2 always, 1 with a save path, 0 never
+    uint32_t save_page_kind;  // SAVES page: 0 none, 1 battery save (with a save path), 2 memory cards
     uint32_t screen_cells;   // the layout-cells setting exists
     uint32_t kind;           // 1: disc-based console
     uint32_t hotkey_mask;    // bit n offers hotkey n
@@ -56,6 +56,7 @@ struct LauncherPlatformProfile {
     // profile of this program has them.
     bool (*disc_identify_default)(LauncherModel* model, LauncherDiscInfo* info) = nullptr;
     bool (*memcard_info_default)(LauncherModel* model, int slot) = nullptr;
+    uint32_t memcard_slots = 0;  // memory-card slots of the SAVES page
 };
 
 // The profile named by `id` ("gba", "snes", ...), or null.

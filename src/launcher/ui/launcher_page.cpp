@@ -76,8 +76,8 @@ void launcher_page_draw(const LauncherPage* page, LauncherModel* model, const La
 
 bool save_page_available(const LauncherModel* model) {
     if (!model || !model->profile) return false;
-    if (model->profile->save_row_mode == 2) return true;
-    return model->profile->save_row_mode == 1 && model->has_save_path;
+    if (model->profile->save_page_kind == 2) return true;
+    return model->profile->save_page_kind == 1 && model->has_save_path;
 }
 
 bool solar_page_available(const LauncherModel* model) { return model && model->offers_solar; }

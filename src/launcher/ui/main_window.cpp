@@ -17,6 +17,7 @@
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/main_dialogs.hpp"
 #include "launcher/ui/mods_page.hpp"
+#include "launcher/ui/saves_page.hpp"
 #include "launcher/ui/netplay_dialogs.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/settings_page.hpp"
@@ -26,7 +27,6 @@ namespace tolvane {
 
 float g_dashboard_height = 0;
 bool game_panel_alone = false;
-bool saves_fill_height = false;
 
 namespace {
 

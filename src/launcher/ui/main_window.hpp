@@ -16,6 +16,5 @@ int32_t back_view_of(int32_t view);
 // Dashboard layout values, set by draw_dashboard before it draws the pages.
 extern float g_dashboard_height;
 extern bool game_panel_alone;
-extern bool saves_fill_height;
 
 } // namespace tolvane

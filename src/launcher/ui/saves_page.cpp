@@ -7,10 +7,17 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/saves.hpp"
+#include "launcher/ui/card_service.hpp"
+#include "launcher/ui/child_window.hpp"
 #include "launcher/ui/file_request.hpp"
+#include "launcher/ui/memcard_slot.hpp"
+#include "launcher/ui/mod_features_page.hpp"
 #include "menu/imgui_compat.hpp"
 
 namespace tolvane {
+
+bool saves_fill_height = false;
+
 namespace {
 
 constexpr const char* kClearPopup = "Clear save?##clear_save";
@@ -151,14 +158,69 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
     draw_battery_row(m, theme);
 }
 
+namespace {
+
+void draw_manager_button(LauncherModel* m) {
+    if (!m->card_service || m->card_service->version != 1) return;
+    const bool running = m->game_running != 0;
+    if (running) ImGui::BeginDisabled();
+    if (ImGui::Button("Open Memory Card Manager")) card_manager_open(m);
+    if (running) ImGui::EndDisabled();
+    if (running && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Close the game before editing memory cards.");
+    ImGui::Dummy(ImVec2(0, 4));
+}
+
+void draw_memcard_cells(LauncherModel* m, const LauncherTheme& theme) {
+    const int slots = memcard_slot_count(m), cells = memcard_cell_count(m);
+    const float gap = theme.control_spacing;
+    const MemcardGrid grid = memcard_grid(ImGui::GetContentRegionAvail().x, gap, cells);
+    const float room = ImGui::GetContentRegionAvail().y;
+    const bool fill = saves_fill_height && room > 180;
+    for (int k = 0; k < cells; ++k) {
+        if (k > 0) {
+            if (k % grid.columns != 0) ImGui::SameLine(0, gap);
+            else ImGui::Dummy(ImVec2(0, gap));
+        }
+        const bool quick = k >= slots;
+        char outer[16], inner[16];
+        std::snprintf(outer, sizeof outer, "mcc%d", k);
+        std::snprintf(inner, sizeof inner, "mcp%d", k);
+        const float height = quick ? 250 : fill ? ImGui::GetContentRegionAvail().y : 0;
+        const int grow = height > 0 ? kChildNone : kChildAutoResizeY;
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        begin_child_window(outer, ImVec2(grid.cell_width, height), grow);
+        ImGui::PopStyleColor();
+        const ImGuiWindowFlags still =
+            fill && !quick ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0;
+        begin_child_window(inner, ImVec2(0, height), kChildBorders | grow, still);
+        // The cell reads the fill layout from the flag, as the dashboard set it.
+        const bool was = saves_fill_height;
+        saves_fill_height = fill;
+        if (quick) draw_quick_mods(m);
+        else draw_memcard_slot(m, theme, k);
+        saves_fill_height = was;
+        end_child_window();
+        end_child_window();
+    }
+}
+
+} // namespace
+
 void draw_saves_page(LauncherModel* m, const LauncherTheme& theme) {
-    // The section grows with its content.
-    ImGui::PushID("save");
-    ImGui::BeginGroup();
-    ImGui::TextColored(color(theme.muted), "%s", launcher_text("SAVES"));
-    draw_save_row(m, theme);
-    ImGui::EndGroup();
-    ImGui::PopID();
+    if (m) draw_manager_button(m);
+    if (!m || !m->profile || m->profile->save_page_kind != 2) {
+        // The section grows with its content.
+        ImGui::PushID("save");
+        ImGui::BeginGroup();
+        ImGui::TextColored(color(theme.muted), "%s", launcher_text("SAVES"));
+        draw_save_row(m, theme);
+        ImGui::EndGroup();
+        ImGui::PopID();
+    } else {
+        draw_memcard_cells(m, theme);
+    }
+    saves_fill_height = false;
 }
 
 } // namespace tolvane

@@ -9,6 +9,10 @@
 
 namespace tolvane {
 
+// Set by the dashboard while it draws the page as the filler at the bottom of
+// a column; the page clears it before it returns.
+extern bool saves_fill_height;
+
 void draw_saves_page(LauncherModel* model, const LauncherTheme& theme);
 void draw_save_row(LauncherModel* model, const LauncherTheme& theme);
 

@@ -138,6 +138,13 @@ TEST_F(LauncherWindow, LobbyModsLetTheHostPickAndShowAGuestThePlan) {
     }
 }
 
+TEST_F(LauncherWindow, SavesPageOfAMemoryCardConsoleShowsCardCellsAndQuickMods) {
+    ProgramResult r = shot("saves");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_err_line("saves cells: 3 columns: 3")) << r.err;
+    expect_png("saves");
+}
+
 TEST_F(LauncherWindow, RoomNamesChatAndKickButtonDrawColourEmoji) {
     ProgramResult r = shot("room");
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -73,7 +73,7 @@ TEST(LauncherPage, SavePageFollowsTheProfileAndTheSaveOffer) {
         bool save_path, shown;
     } cases[] = {{0, true, false}, {1, false, false}, {1, true, true}, {2, false, true}};
     for (const Case& c : cases) {
-        profile.save_row_mode = c.mode;
+        profile.save_page_kind = c.mode;
         m->has_save_path = c.save_path;
         EXPECT_EQ(save_page_available(m), c.shown) << c.mode << " " << c.save_path;
     }

@@ -24,6 +24,9 @@
 #include "launcher/core/launcher_theme.hpp"
 #include "common/file_dialog.hpp"
 #include "launcher/core/content_identity.hpp"
+#include "launcher/core/media_slots.hpp"
+#include "launcher/ui/memcard_slot.hpp"
+#include "launcher/ui/saves_page.hpp"
 #include "launcher/ui/builtin_browser.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/ui/assist_tools_page.hpp"
@@ -357,6 +360,17 @@ int main(int argc, char** argv) {
         launcher_model_set_pak_cartridge(model.get(), 0, "carts/pocket_red.gb");
         // Player 2's editor: no motion or camera sections, so the bindings and shortcuts come into view.
         if (page == "editor_p2") model->selected_player = 1;
+    } else if (page == "saves") {
+        // A memory-card console: two card cells and Quick Mods, slot 2 switched off.
+        model->profile = launcher_platform_profile_by_id("psx");
+        model->quick_mods_offered = 1;
+        std::snprintf(model->settings.memcard_path[0], 512, "cards\\slot1.mcd");
+        model->memcard_info_valid[0] = model->memcard_info_valid[1] = 1;
+        model->memcard_block_mask[0] = 0x0007;
+        model->memcard_block_mask[1] = 0xFFFF;
+        launcher_model_toggle_memcard_slot(model.get(), 1);
+        std::fprintf(stderr, "saves cells: %d columns: %d\n", memcard_cell_count(model.get()),
+                     memcard_grid(1100 - 16, theme.control_spacing, memcard_cell_count(model.get())).columns);
     } else {
         std::fprintf(stderr, "unknown page %s\n", page.c_str());
         return 2;
@@ -415,6 +429,7 @@ int main(int argc, char** argv) {
         }
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
         if (page == "pak") draw_pak_panels(model.get(), theme);
+        if (page == "saves") draw_saves_page(model.get(), theme);
         if (is_editor) draw_controller_config_page(model.get(), theme);
         ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
