@@ -15,31 +15,44 @@
 
 namespace {
 
-// The timed devices other than the PPU, in the order a chunk advances them:
-// the sound unit, the timers, the DMA busy countdown (which has no event of
-// its own), the serial port. This one table gives the distance to the next
-// event, the chunks of the catch-up and the halt skip; a new timed device is
-// one row.
+// The timed devices other than the PPU, one row each, in the order a chunk
+// advances them: the sound unit, the timers, the DMA busy countdown (which
+// has no event of its own), the serial port. This one table gives the
+// distance to the next event, the chunks of the catch-up and the halt skip; a
+// new timed device is one row. The rows are types, so every call inlines.
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
-struct TimedDevice {
-    uint32_t (*cycles_to_event)(gba::GbaBus& bus);
-    void (*advance)(gba::GbaBus& bus, uint32_t cycles);
+
+struct SoundUnit {
+    static uint32_t cycles_to_event(gba::GbaBus& b) { return gba_apu_cycles_to_block(b.apu); }
+    static void advance(gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }
 };
-constexpr TimedDevice kTimedDevices[] = {
-    {[](gba::GbaBus& b) { return gba_apu_cycles_to_block(b.apu); },
-     [](gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }},
-    {[](gba::GbaBus& b) { return b.io.cycles_to_timer_event(); },
-     [](gba::GbaBus& b, uint32_t c) { b.io.advance_timers(c); }},
-    {[](gba::GbaBus&) { return kNoEvent; }, [](gba::GbaBus& b, uint32_t c) { b.io.advance_dma(c); }},
-    {[](gba::GbaBus& b) { return b.io.cycles_to_serial_event(); },
-     [](gba::GbaBus& b, uint32_t c) { b.io.advance_serial(c); }},
+struct Timers {
+    static uint32_t cycles_to_event(gba::GbaBus& b) { return b.io.cycles_to_timer_event(); }
+    static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_timers(c); }
 };
+struct DmaBusy {
+    static uint32_t cycles_to_event(gba::GbaBus&) { return kNoEvent; }
+    static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_dma(c); }
+};
+struct SerialPort {
+    static uint32_t cycles_to_event(gba::GbaBus& b) { return b.io.cycles_to_serial_event(); }
+    static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_serial(c); }
+};
+
+template <typename... Device>
+struct DeviceTable {
+    static uint32_t nearest_event(gba::GbaBus& bus, uint32_t limit) {
+        uint32_t d = limit;
+        ((d = std::min(d, Device::cycles_to_event(bus))), ...);
+        return d;
+    }
+    static void advance(gba::GbaBus& bus, uint32_t cycles) { (Device::advance(bus, cycles), ...); }
+};
+using TimedDevices = DeviceTable<SoundUnit, Timers, DmaBusy, SerialPort>;
 
 // Cycles to the nearest event of the PPU and the timed devices, capped at `limit`; 0 stays 0.
 uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t limit) {
-    uint32_t d = std::min(limit, ppu.cycles_to_next_event());
-    for (const TimedDevice& device : kTimedDevices) d = std::min(d, device.cycles_to_event(bus));
-    return d;
+    return TimedDevices::nearest_event(bus, std::min(limit, ppu.cycles_to_next_event()));
 }
 
 constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
@@ -153,7 +166,7 @@ void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
     while (cycles > 0) {
         uint32_t chunk = nearest_event(*bus, *ppu, cycles);
         if (chunk == 0) chunk = 1;
-        for (const TimedDevice& device : kTimedDevices) device.advance(*bus, chunk);
+        TimedDevices::advance(*bus, chunk);
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         uint16_t dispstat = io.dispstat();
         bool vblank = events & gba::kPpuEventVBlank;
