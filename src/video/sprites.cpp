@@ -185,6 +185,8 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         // and v in [-h/2, h/2) texels; the test below stays exact.
         narrow_to_span(u, pa, -(s.w / 2) * 256, (s.w / 2) * 256, k0, k1);
         narrow_to_span(v, pc, -(s.h / 2) * 256, (s.h / 2) * 256, k0, k1);
+        // An empty span may start far past the sprite; stop before stepping to it.
+        if (k0 >= k1) return;
         u += pa * k0;
         v += pc * k0;
         for (int k = k0; k < k1; ++k, u += pa, v += pc) {
