@@ -57,23 +57,50 @@ inline uint32_t reverse_nibbles(uint32_t v) {
     return ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
 }
 
+// The map entry under wrapped map column x0 of the layer's row, and the byte
+// address of the tile row the line shows (its vertical flip applied).
+struct TextTileRow {
+    uint32_t entry;
+    uint32_t row;
+};
+
+template <bool Colour256>
+struct TextRowWalk {
+    static constexpr uint32_t row_bytes = Colour256 ? 8 : 4, tile_bytes = Colour256 ? 64 : 32;
+    uint32_t map_row, char_base, row_offset[2];
+
+    explicit TextRowWalk(const TextLayer& layer) : char_base(layer.char_base) {
+        map_row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
+        if (layer.y >= 256) map_row += layer.wide ? 0x1000 : 0x800;
+        const uint32_t fy = layer.y & 7;
+        row_offset[0] = fy * row_bytes;
+        row_offset[1] = (7 - fy) * row_bytes;
+    }
+    TextTileRow at(uint32_t x0, const uint8_t* vram) const {
+        // Map columns 256-511 (bit 8) lie in the next screen block.
+        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + ((x0 & 0x100) << 3);
+        uint32_t entry;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint16_t half;
+            std::memcpy(&half, vram + entry_address, 2);
+            entry = half;
+        } else {
+            entry = uint32_t(vram[entry_address]) | (uint32_t(vram[entry_address + 1]) << 8);
+        }
+        return {entry, char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1]};
+    }
+};
+
 // walk_text_row for 4-bit or 8-bit tiles.
 template <bool Colour256, typename Put>
 inline void walk_text_row_of(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
                              uint32_t end, int column_offset, Put&& put) {
-    constexpr uint32_t row_bytes = Colour256 ? 8 : 4, tile_bytes = Colour256 ? 64 : 32;
-    // The map row and the tile row of the line, unflipped and flipped.
-    uint32_t map_row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
-    if (layer.y >= 256) map_row += layer.wide ? 0x1000 : 0x800;
-    const uint32_t fy = layer.y & 7;
-    const uint32_t row_offset[2] = {fy * row_bytes, (7 - fy) * row_bytes};
+    constexpr uint32_t row_bytes = TextRowWalk<Colour256>::row_bytes;
+    const TextRowWalk<Colour256> walk(layer);
     for (uint32_t i = first; i < end;) {
         const uint32_t x0 = uint32_t(int(layer.hofs) + int(i) - column_offset) & layer.x_mask;
         const uint32_t run = std::min<uint32_t>(8 - (x0 & 7), end - i);
-        // Map columns 256-511 (bit 8) lie in the next screen block.
-        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + ((x0 & 0x100) << 3);
-        const uint32_t entry = uint32_t(vram[entry_address]) | (uint32_t(vram[entry_address + 1]) << 8);
-        const uint32_t row = layer.char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1];
+        const auto [entry, row] = walk.at(x0, vram);
         const bool flip = (entry & 0x400) != 0;
         if constexpr (Colour256) {
             if (row + row_bytes <= kVramBytes) { // tile data past VRAM is transparent
