@@ -88,27 +88,6 @@ constexpr SpriteBoxHeights kSpriteBoxHeights{};
     return true;
 }
 
-// OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
-inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional,
-                             const uint8_t* vram) {
-    const uint32_t tile = s.attr2 & 0x3FF;
-    const bool colour256 = (s.attr0 >> 13) & 1;
-    uint32_t address;
-    if (one_dimensional) {
-        const uint32_t t = (ty >> 3) * uint32_t(s.w / 8) + (tx >> 3);
-        address = colour256 ? 0x10000 + (tile + 2 * t) * 32 + (ty & 7) * 8 + (tx & 7)
-                            : 0x10000 + (tile + t) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
-    } else {
-        address = colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8 + (tx & 7)
-                            : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
-    }
-    if (address + 1 > 0x18000) return 0;
-    const uint32_t value = vram[address];
-    if (colour256) return value;
-    const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
-    return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
-}
-
 // Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
 // row of one 8 x 8 tile, four bytes (4-bit) or eight (8-bit).
 inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional, bool colour256) {
@@ -119,6 +98,19 @@ inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bo
     }
     return colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8
                      : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4;
+}
+
+// OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
+inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional,
+                             const uint8_t* vram) {
+    const bool colour256 = (s.attr0 >> 13) & 1;
+    const uint32_t address =
+        sprite_row_address(s, tx & ~7u, ty, one_dimensional, colour256) + (colour256 ? tx & 7 : (tx & 7) >> 1);
+    if (address + 1 > 0x18000) return 0;
+    const uint32_t value = vram[address];
+    if (colour256) return value;
+    const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
+    return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
 }
 
 // A regular sprite at its own size, texel row r: one tile row read per run
@@ -136,17 +128,12 @@ void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, boo
         const int run = std::min(hflip ? int(fx) + 1 : 8 - int(fx), k1 - k);
         const uint32_t row = sprite_row_address(s, c & ~7u, r, one_dimensional, colour256);
         const int step = hflip ? -1 : 1;
-        if (colour256) {
-            if (row + 8 <= 0x18000)
+        if (row + (colour256 ? 8 : 4) <= 0x18000) {
+            const uint64_t texels = colour256 ? tile_row_texels<true>(vram, row) : tile_row_texels<false>(vram, row);
+            if (texels)
                 for (int j = 0; j < run; ++j)
-                    if (const uint32_t index = vram[row + fx + uint32_t(j * step)]) put(left + k + j, index);
-        } else if (row + 4 <= 0x18000) {
-            const uint32_t nibbles = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
-                                     (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
-            if (nibbles)
-                for (int j = 0; j < run; ++j)
-                    if (const uint32_t nibble = (nibbles >> ((fx + uint32_t(j * step)) * 4)) & 15)
-                        put(left + k + j, bank + nibble);
+                    if (const uint32_t index = (texels >> ((fx + uint32_t(j * step)) * 8)) & 0xFF)
+                        put(left + k + j, colour256 ? index : bank + index);
         }
         k += run;
     }
