@@ -11,6 +11,7 @@
 
 #include "video/colour_effects.hpp"
 #include "video/layer_sample.hpp"
+#include "video/row_lanes.hpp"
 
 namespace gba {
 
@@ -105,13 +106,43 @@ inline uint32_t rgb24_word(uint32_t colour) {
     return kRgb24Tables.low[colour & 0xFF] + kRgb24Tables.high[(colour >> 8) & 0x7F];
 }
 
+// Expanded channels of eight 15-bit colours (bit 15 ignored) as words, red
+// in byte 0: lanes 0-3 in `low`, 4-7 in `high`.
+inline void rgb24_lanes(Halves8 c, Words4& low, Words4& high) {
+    auto expand = [](Halves8 v) { return (v << 3) | (v >> 2); };
+    const Halves8 red_green = expand(c & 31) | (expand((c >> 5) & 31) << 8), blue = expand((c >> 10) & 31);
+    low = Words4(__builtin_shufflevector(red_green, blue, 0, 8, 1, 9, 2, 10, 3, 11));
+    high = Words4(__builtin_shufflevector(red_green, blue, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+inline Halves8 colour_lanes(const uint16_t* colours) { return load_lanes<Halves8>(colours); }
+inline Halves8 colour_lanes(const uint32_t* words) {
+    return low_halves(load_lanes<Words4>(words), load_lanes<Words4>(words + 4));
+}
+
 // RGB24 expansion of `count` 15-bit colours (the low 15 bits of each
-// element: colours or row words) into 3 x count bytes. On a little-endian
-// host four pixels go out as three words.
+// element: colours or row words) into 3 x count bytes.
 template <typename Colour>
 inline void store_rgb24_row(uint8_t* out, const Colour* colours, uint32_t count) {
     uint32_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kLanePaths) {
+        // Two pixels a 64-bit lane, six bytes of eight: each lane is stored
+        // whole, its two top bytes written over by the next, so the last
+        // store must end inside the row.
+        auto pack = [](Words4 v) {
+            const Doubles2 d = Doubles2(v);
+            return (d & 0xFFFFFFu) | ((d >> 8) & 0xFFFFFF000000u);
+        };
+        for (; x + 9 <= count; x += 8) {
+            Words4 low, high;
+            rgb24_lanes(colour_lanes(colours + x), low, high);
+            const Doubles2 a = pack(low), b = pack(high);
+            uint8_t* o = out + x * 3;
+            std::memcpy(o, &a[0], 8);
+            std::memcpy(o + 6, &a[1], 8);
+            std::memcpy(o + 12, &b[0], 8);
+            std::memcpy(o + 18, &b[1], 8);
+        }
         for (; x + 4 <= count; x += 4) {
             const uint32_t a = rgb24_word(colours[x]), b = rgb24_word(colours[x + 1]);
             const uint32_t c = rgb24_word(colours[x + 2]), d = rgb24_word(colours[x + 3]);

@@ -88,52 +88,55 @@ constexpr SpriteBoxHeights kSpriteBoxHeights{};
     return true;
 }
 
-// Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
-// row of one 8 x 8 tile, four bytes (4-bit) or eight (8-bit).
-inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional, bool colour256) {
-    const uint32_t tile = s.attr2 & 0x3FF;
-    if (one_dimensional) {
-        const uint32_t t = (ty >> 3) * uint32_t(s.w / 8) + (tx >> 3);
-        return colour256 ? 0x10000 + (tile + 2 * t) * 32 + (ty & 7) * 8 : 0x10000 + (tile + t) * 32 + (ty & 7) * 4;
-    }
-    return colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8
-                     : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4;
-}
+// Where a sprite's texels lie in VRAM: its first tile, the bytes from one
+// row of tiles to the next (the sprite's width in 1D mapping, 32 tiles in
+// 2D), from one tile to the next and from one row of a tile to the next.
+struct SpriteTiles {
+    uint32_t base, tile_row_bytes, tile_bytes, row_bytes, bank;
+    bool colour256;
 
-// OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
-inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional,
-                             const uint8_t* vram) {
-    const bool colour256 = (s.attr0 >> 13) & 1;
-    const uint32_t address =
-        sprite_row_address(s, tx & ~7u, ty, one_dimensional, colour256) + (colour256 ? tx & 7 : (tx & 7) >> 1);
-    if (address + 1 > 0x18000) return 0;
-    const uint32_t value = vram[address];
-    if (colour256) return value;
-    const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
-    return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
-}
+    SpriteTiles(const Sprite& s, bool one_dimensional)
+        : base(0x10000 + (s.attr2 & 0x3FFu) * 32), bank((s.attr2 >> 12) * 16u), colour256((s.attr0 >> 13) & 1) {
+        tile_bytes = colour256 ? 64 : 32;
+        row_bytes = colour256 ? 8 : 4;
+        tile_row_bytes = one_dimensional ? uint32_t(s.w / 8) * tile_bytes : 32 * 32;
+    }
+    // Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
+    // row of one 8 x 8 tile.
+    uint32_t row_address(uint32_t tx, uint32_t ty) const {
+        return base + (ty >> 3) * tile_row_bytes + (ty & 7) * row_bytes + (tx >> 3) * tile_bytes;
+    }
+    // OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
+    uint32_t entry(uint32_t tx, uint32_t ty, const uint8_t* vram) const {
+        const uint32_t address = row_address(tx, ty) + (colour256 ? tx & 7 : (tx & 7) >> 1);
+        if (address + 1 > 0x18000) return 0;
+        const uint32_t value = vram[address];
+        if (colour256) return value;
+        const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
+        return nibble ? bank + nibble : 0;
+    }
+};
 
 // A regular sprite at its own size, texel row r: one tile row read per run
 // of texels inside a tile (a row lies wholly inside or outside VRAM).
 template <typename Put>
-void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, bool one_dimensional,
+void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, const SpriteTiles& tiles,
                       const uint8_t* vram, Put&& put) {
     const bool hflip = (s.attr1 & 0x1000) != 0;
-    const bool colour256 = (s.attr0 >> 13) & 1;
-    const uint32_t bank = (s.attr2 >> 12) * 16;
+    const bool colour256 = tiles.colour256;
     const int k1 = std::min(s.w, int(count) - left);
     for (int k = std::max(0, -left); k < k1;) {
         const uint32_t c = uint32_t(hflip ? s.w - 1 - k : k);
         const uint32_t fx = c & 7;
         const int run = std::min(hflip ? int(fx) + 1 : 8 - int(fx), k1 - k);
-        const uint32_t row = sprite_row_address(s, c & ~7u, r, one_dimensional, colour256);
+        const uint32_t row = tiles.row_address(c & ~7u, r);
         const int step = hflip ? -1 : 1;
         if (row + (colour256 ? 8 : 4) <= 0x18000) {
             const uint64_t texels = colour256 ? tile_row_texels<true>(vram, row) : tile_row_texels<false>(vram, row);
             if (texels)
                 for (int j = 0; j < run; ++j)
                     if (const uint32_t index = (texels >> ((fx + uint32_t(j * step)) * 8)) & 0xFF)
-                        put(left + k + j, colour256 ? index : bank + index);
+                        put(left + k + j, colour256 ? index : tiles.bank + index);
         }
         k += run;
     }
@@ -158,6 +161,7 @@ inline void narrow_to_span(int32_t a, int32_t p, int32_t lo, int32_t hi, int& k0
 template <typename Put>
 void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, int scale,
                      uint32_t count, bool one_dimensional, const uint8_t* vram, Put&& put) {
+    const SpriteTiles tiles(s, one_dimensional);
     if (s.affine) {
         const bool double_size = (s.attr0 & 0x200) != 0;
         const int w2 = double_size ? 2 * s.w : s.w, h2 = double_size ? 2 * s.h : s.h;
@@ -180,7 +184,7 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         for (int k = k0; k < k1; ++k, u += pa, v += pc) {
             const int tx = (u >> 8) + s.w / 2, ty = (v >> 8) + s.h / 2;
             if (tx < 0 || ty < 0 || tx >= s.w || ty >= s.h) continue;
-            if (uint32_t index = sprite_texel(s, uint32_t(tx), uint32_t(ty), one_dimensional, vram))
+            if (uint32_t index = tiles.entry(uint32_t(tx), uint32_t(ty), vram))
                 put(left + k, index);
         }
         return;
@@ -188,7 +192,7 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
     if (scale == 256) {
         const int d = line - s.y;
         if (d < 0 || d >= s.h) return;
-        walk_regular_row(s, uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, count, one_dimensional, vram, put);
+        walk_regular_row(s, uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, count, tiles, vram, put);
         return;
     }
     const int sw = s.w * scale < 384 ? 1 : (s.w * scale + 128) >> 8;
@@ -202,7 +206,7 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
     for (int k = k0; k < k1; ++k) {
         int c = sw == s.w ? k : ((2 * k + 1) * s.w) / (2 * sw);
         if (hflip) c = s.w - 1 - c;
-        if (uint32_t index = sprite_texel(s, uint32_t(c), uint32_t(r), one_dimensional, vram))
+        if (uint32_t index = tiles.entry(uint32_t(c), uint32_t(r), vram))
             put(left + k, index);
     }
 }
@@ -230,8 +234,10 @@ bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
 
 namespace {
 
-// The entries of the sprite pass whose box lies on `line`, 127 down to 0,
-// from attr0 and attr1 alone.
+// The entries of the sprite pass whose box may lie on `line`, 127 down to
+// 0, from attr0 and attr1 alone: the distance from the top is taken modulo
+// 256, which also lets through a few boxes up to 159 lines below the line,
+// for select_sprite to pass over.
 uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
     uint32_t count = 0;
     for (int n = 127; n >= 0; --n) {
@@ -239,10 +245,8 @@ uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
         std::memcpy(&attrs, oam + n * 8, 4);
         if constexpr (std::endian::native == std::endian::big) attrs = __builtin_bswap32(attrs);
         const uint32_t box_height = kSpriteBoxHeights.sprite_pass[((attrs >> 6) & 0x3FC) | (attrs >> 30)];
-        int y = attrs & 0xFF;
-        if (y >= 160) y -= 256;
         found[count] = uint8_t(n);
-        count += uint32_t(line - y) < box_height;
+        count += ((uint32_t(line) - attrs) & 0xFF) < box_height;
     }
     return count;
 }
@@ -354,13 +358,14 @@ template <bool Colour256>
 void insert_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
                         const SpriteWordTargets& t, uint32_t source) {
     const bool hflip = (s.attr1 & 0x1000) != 0;
+    const SpriteTiles sprite_tiles(s, one_dimensional);
     const int tiles = s.w / 8;
-    const uint32_t base = Colour256 ? source : source + (s.attr2 >> 12) * 16;
+    const uint32_t base = Colour256 ? source : source + sprite_tiles.bank;
     for (int j = 0; j < tiles; ++j) {
         const int p = left + 8 * j;
         if (p < -7 || p > 239) continue;
         const uint32_t tile_x = uint32_t(hflip ? tiles - 1 - j : j) * 8;
-        const uint32_t row = sprite_row_address(s, tile_x, r, one_dimensional, Colour256);
+        const uint32_t row = sprite_tiles.row_address(tile_x, r);
         // A tile row lies wholly inside or outside VRAM; outside is transparent.
         if (row + (Colour256 ? 8 : 4) > 0x18000) continue;
         uint64_t entries = tile_row_texels<Colour256>(vram, row);
@@ -408,7 +413,6 @@ void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t b
             }
         },
         [&](const Sprite& s, uint32_t r, int left, uint32_t n, uint32_t priority, bool semi) {
-            if (left < -kRowMargin || left >= 240 + kRowMargin) return false; // only the margins are padded
             if ((s.attr0 >> 13) & 1) insert_regular_row<true>(s, r, left, one_dimensional, pass.vram, targets, source(priority, n, semi));
             else insert_regular_row<false>(s, r, left, one_dimensional, pass.vram, targets, source(priority, n, semi));
             return true;
