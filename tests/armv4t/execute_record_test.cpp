@@ -2,7 +2,8 @@
 // call in order: the outcome of each (registers, banks, flags, status, cycle
 // count and the bus calls with their arguments) folds into one digest,
 // recorded from the interpreter as it stood. Any change of behaviour, of the
-// order of the bus calls or of a cycle count changes the digest.
+// order of the bus calls or of a cycle count changes the digest. The handlers
+// instantiated over the (final) bus class itself give the same digest.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "armv4t/decoded_instruction.hpp"
+#include "armv4t/interpreter/handlers.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "support/flat_bus.hpp"
 
@@ -103,10 +105,19 @@ CpuState random_state(std::mt19937& random, bool thumb, uint32_t pc) {
     return state;
 }
 
+// One instruction through the reference interface, or through its handler
+// over LoggingBus.
+ExecStatus execute(bool direct, CpuState& state, LoggingBus& bus, const DecodedInstruction& insn, int32_t* cycles,
+                   const FetchWaits* fetch) {
+    if (direct) return select_handler<LoggingBus>(insn)(state, bus, insn, cycles, fetch);
+    if (fetch) return execute_instruction(state, bus, insn, cycles, *fetch);
+    return execute_instruction(state, bus, insn, cycles);
+}
+
 // Digest of `count` instructions, half of them with the condition AL so
 // that most execute. With `fetch` the opcode-fetch wait states of ROM come
 // from a record that agrees with the bus.
-uint64_t run(bool thumb, uint32_t seed, int count, bool with_fetch_record) {
+uint64_t run(bool thumb, uint32_t seed, int count, bool with_fetch_record, bool direct = false) {
     LoggingBus bus;
     setup(bus);
     Digest digest;
@@ -126,23 +137,38 @@ uint64_t run(bool thumb, uint32_t seed, int count, bool with_fetch_record) {
         if (!thumb && (i & 1)) word = (word & 0x0FFFFFFFu) | 0xE0000000u;
         const DecodedInstruction insn = thumb ? decode_thumb(uint16_t(word), pc) : decode_arm(word, pc);
         int32_t cycles = -100;
-        const ExecStatus status = with_fetch_record ? execute_instruction(state, bus, insn, &cycles, fetch)
-                                                    : execute_instruction(state, bus, insn, &cycles);
+        const ExecStatus status = execute(direct, state, bus, insn, &cycles, with_fetch_record ? &fetch : nullptr);
         digest.add(uint64_t(status) << 32 | uint32_t(cycles));
         add_state(digest, state);
         // Without a cycle count the bus sees the accesses alone.
         CpuState again = random_state(random, thumb, pc);
-        digest.add(uint64_t(execute_instruction(again, bus, insn, nullptr)));
+        digest.add(uint64_t(execute(direct, again, bus, insn, nullptr, nullptr)));
         add_state(digest, again);
     }
     return digest.value;
 }
 
+constexpr struct {
+    bool thumb;
+    uint32_t seed;
+    int count;
+    bool with_fetch_record;
+    uint64_t digest;
+} kRecorded[] = {
+    {false, 0x1111, 200000, false, 0x4A09343E8567975Dull},
+    {true, 0x2222, 200000, false, 0x02497AFF0C50D948ull},
+    {false, 0x3333, 100000, true, 0xA52F7C851983D496ull},
+    {true, 0x4444, 100000, true, 0xD0C8142AA8991082ull},
+};
+
 TEST(InterpreterRecord, RandomInstructionsGiveTheRecordedOutcomes) {
-    EXPECT_EQ(run(false, 0x1111, 200000, false), 0x4A09343E8567975Dull);
-    EXPECT_EQ(run(true, 0x2222, 200000, false), 0x02497AFF0C50D948ull);
-    EXPECT_EQ(run(false, 0x3333, 100000, true), 0xA52F7C851983D496ull);
-    EXPECT_EQ(run(true, 0x4444, 100000, true), 0xD0C8142AA8991082ull);
+    for (const auto& c : kRecorded)
+        EXPECT_EQ(run(c.thumb, c.seed, c.count, c.with_fetch_record), c.digest) << c.seed;
+}
+
+TEST(InterpreterRecord, HandlersOverAFinalBusGiveTheSameOutcomes) {
+    for (const auto& c : kRecorded)
+        EXPECT_EQ(run(c.thumb, c.seed, c.count, c.with_fetch_record, true), c.digest) << c.seed;
 }
 
 }  // namespace
