@@ -130,10 +130,20 @@ DecodedSlot g_decoded_slots[kDecodedSlots];
     slot.memory = accesses_memory(slot.insn);
 }
 
+// The same word decoded at another address differs only in `pc` and in the
+// pc-relative `target`, so a slot that already holds it is moved instead of
+// decoded again (code that repeats a word, such as zeroed memory).
+[[gnu::always_inline]] inline void move_slot(DecodedSlot& slot, uint32_t pc) {
+    slot.insn.target += pc - slot.pc;
+    slot.insn.pc = pc;
+    slot.pc = pc;
+}
+
 [[gnu::always_inline]] inline const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
     const uint8_t state = thumb ? 2 : 1;
     DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
-    if (slot.pc != pc || slot.raw != raw || slot.state != state) [[unlikely]] fill(slot, pc, raw, state);
+    if (slot.raw != raw || slot.state != state) [[unlikely]] fill(slot, pc, raw, state);
+    else if (slot.pc != pc) [[unlikely]] move_slot(slot, pc);
     return slot;
 }
 
