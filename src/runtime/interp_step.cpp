@@ -117,6 +117,7 @@ struct DecodedSlot {
     bool banks;     // touches_banks(insn)
     bool memory;    // accesses_memory(insn)
     armv4t::DecodedInstruction insn;
+    armv4t::Handler<tolvane::ForceInterpBus> handler; // select_handler(insn)
 };
 constexpr uint32_t kDecodedSlots = 4096;
 DecodedSlot g_decoded_slots[kDecodedSlots];
@@ -128,6 +129,7 @@ DecodedSlot g_decoded_slots[kDecodedSlots];
     slot.state = state;
     slot.banks = touches_banks(slot.insn);
     slot.memory = accesses_memory(slot.insn);
+    slot.handler = armv4t::select_handler<tolvane::ForceInterpBus>(slot.insn);
 }
 
 // The same word decoded at another address differs only in `pc` and in the
@@ -213,7 +215,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     uint8_t mode_before = state.mode;
     int32_t cycles = 1;
     tolvane::ForceInterpBus bus(port.memory);
-    armv4t::ExecStatus status = armv4t::execute_instruction(state, bus, insn, &cycles);
+    armv4t::ExecStatus status = decoded.handler(state, bus, insn, &cycles, nullptr);
     if (step) {
         step->pc = pc;
         step->thumb = state_was_thumb;
@@ -311,7 +313,7 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
         // instruction, as on the whole step.
         if (slot.memory) store_live(live, g_cpu);
         int32_t cycles = 1;
-        const armv4t::ExecStatus status = armv4t::execute_instruction(live, bus, slot.insn, &cycles, region);
+        const armv4t::ExecStatus status = slot.handler(live, bus, slot.insn, &cycles, &region);
         if (status == armv4t::ExecStatus::NotImplemented) break;  // nothing changed: the whole step reports it
         g_runtime_interpreted_insns += 1;
         ++ran;
