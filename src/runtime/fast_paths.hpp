@@ -4,11 +4,16 @@
 // when the out-of-line routine would take its plain path; everything else
 // goes to runtime_break or runtime_tick. Forced inline: the inliner's growth
 // limits would refuse a hundred calls in one piece.
+#include <cstring>
+
 #include "runtime/core_state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/trace.hpp"
+#include "runtime/wait_states.hpp"
 #include "runtime/yield.hpp"
 
 // True when nothing but the pc can make runtime_break act: no lockstep,
@@ -66,4 +71,92 @@ extern uint32_t g_runtime_host_pulse_look;
 // runtime_tick with its common case inline, for translated code.
 [[gnu::always_inline]] inline void runtime_tick_plain(uint32_t cycles) {
     if (__builtin_expect(!runtime_tick_try_plain(cycles), 0)) runtime_tick(cycles);
+}
+
+// ---- batched straight runs -----------------------------------------------------
+// Translated code may run a straight stretch of instructions without the
+// per-instruction yield test and clock advance while neither could act:
+// runtime_batch_ready says so where it starts, runtime_batch_fits before each
+// further instruction, and the stretch charges its cycles with
+// runtime_batch_charge wherever it leaves. Memory accesses in such a stretch
+// take work RAM directly; any other access leaves the stretch (charging what
+// it ran) before it is made.
+
+// True when `cycles` more would stay short of the next event.
+[[gnu::always_inline]] inline bool runtime_batch_fits(uint32_t cycles) {
+    return g_runtime_event_countdown - int64_t(cycles) > g_runtime_tick_floor;
+}
+
+// True when no break address lies in [start, start + bytes), nothing but the
+// pc could make runtime_break act, nothing traces, and `bound` cycles would
+// all take the clock's plain path.
+[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, uint32_t bound) {
+    const bool clock = runtime_batch_fits(bound) & (g_runtime_host_pulse_step == 0) &
+                       ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
+                       (g_runtime_shadow_tick == 0);
+    const bool quiet = (g_runtime_break_pc - start >= bytes) & (g_runtime_insn_trace == 0) &
+                       (g_runtime_event_trace == 0) & (g_runtime_port.waits != nullptr) &
+                       (g_runtime_port.memory != nullptr);
+    return clock && quiet && runtime_break_quiet();
+}
+
+// The plain clock advance of `cycles` already known to stay short of every
+// event (runtime_batch_ready).
+[[gnu::always_inline]] inline void runtime_batch_charge(uint32_t cycles) {
+    g_runtime_event_countdown -= int64_t(cycles);
+    g_runtime_cycles += cycles;
+    g_runtime_pending_cycles += cycles;
+}
+
+// Most cycles one data access to work RAM can take.
+[[gnu::always_inline]] inline uint32_t runtime_ram_access_bound() {
+    const RuntimeWaits& waits = *g_runtime_port.waits;
+    return uint32_t(waits.n32[2] > waits.n32[3] ? waits.n32[2] : waits.n32[3]) + 1u;
+}
+
+// Cycles of a non-sequential data access, as the attached bus times it.
+[[gnu::always_inline]] inline uint32_t runtime_ram_access_cycles(uint32_t address, uint32_t width) {
+    return uint32_t(wait_table_lookup(*g_runtime_port.waits, address, uint8_t(width), false));
+}
+
+// Host address of `width` bytes of work RAM, or null when the access leaves
+// the area or no machine is attached.
+[[gnu::always_inline]] inline uint8_t* runtime_work_ram(uint32_t address, uint32_t width) {
+    const uint32_t top = address >> 24;
+    if (top == 0x02) {
+        const uint32_t offset = address & 0x3FFFFu;
+        if (!g_runtime_port.ewram || offset + width > 0x40000u) return nullptr;
+        return g_runtime_port.ewram + offset;
+    }
+    if (top == 0x03) {
+        const uint32_t offset = address & 0x7FFFu;
+        if (!g_runtime_port.iwram || offset + width > 0x8000u) return nullptr;
+        return g_runtime_port.iwram + offset;
+    }
+    return nullptr;
+}
+
+// The plain load of bus_read_u8/u16/u32: false when the access must go
+// through them (outside work RAM, or a read observer installed).
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_ram_load(uint32_t address, uint32_t& value) {
+    const uint8_t* p = runtime_work_ram(address, sizeof(T));
+    if (!p || g_runtime_read_observer) return false;
+    T v;
+    std::memcpy(&v, p, sizeof v);  // little-endian host
+    value = v;
+    return true;
+}
+
+// The plain store of bus_write_u8/u16/u32, counted as a side effect: false
+// when the access must go through them (outside work RAM, or an access
+// observer installed).
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_ram_store(uint32_t address, uint32_t value) {
+    uint8_t* p = runtime_work_ram(address, sizeof(T));
+    if (!p || (g_runtime_port.access_observer && *g_runtime_port.access_observer)) return false;
+    const T v = T(value);
+    std::memcpy(p, &v, sizeof v);
+    g_runtime_side_effects += 1;
+    return true;
 }

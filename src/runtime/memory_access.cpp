@@ -8,6 +8,7 @@
 #include "runtime/clock.hpp"
 #include "common/switches.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/fast_paths.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
@@ -19,9 +20,6 @@ tolvane::RuntimeLastIo g_runtime_last_io{};
 
 namespace {
 
-constexpr uint32_t kEwramMask = 0x3FFFF;
-constexpr uint32_t kIwramMask = 0x7FFF;
-
 // The bus's record of the instruction performing the access.
 inline void note_executing_instruction() {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
@@ -29,22 +27,6 @@ inline void note_executing_instruction() {
     if (port.exec_pc) *port.exec_pc = pc;
     if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
     if (port.exec_thumb) *port.exec_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-}
-
-// Host address of `width` bytes of work RAM, or null when the access leaves the area.
-inline uint8_t* work_ram(uint32_t address, uint32_t width) {
-    uint32_t top = address >> 24;
-    if (top == 0x02) {
-        uint32_t offset = address & kEwramMask;
-        if (!g_runtime_port.ewram || offset + width > kEwramMask + 1) return nullptr;
-        return g_runtime_port.ewram + offset;
-    }
-    if (top == 0x03) {
-        uint32_t offset = address & kIwramMask;
-        if (!g_runtime_port.iwram || offset + width > kIwramMask + 1) return nullptr;
-        return g_runtime_port.iwram + offset;
-    }
-    return nullptr;
 }
 
 inline void catch_up_devices() {
@@ -185,13 +167,9 @@ __attribute__((noinline)) void slow_write(uint32_t address, uint32_t value, uint
 
 template <typename T>
 inline uint32_t read_ram(uint32_t address) {
-    uint8_t* p = work_ram(address, sizeof(T));
-    if (__builtin_expect(p != nullptr, 1) && !g_runtime_read_observer) {
-        T v;
-        std::memcpy(&v, p, sizeof v);  // little-endian host
-        return v;
-    }
-    if (p) {
+    uint32_t plain;
+    if (__builtin_expect(runtime_ram_load<T>(address, plain), 1)) return plain;
+    if (uint8_t* p = runtime_work_ram(address, sizeof(T))) {
         T v;
         std::memcpy(&v, p, sizeof v);
         uint32_t value = v, replacement = v;
@@ -204,13 +182,7 @@ inline uint32_t read_ram(uint32_t address) {
 
 template <typename T>
 inline void write_ram(uint32_t address, uint32_t value) {
-    uint8_t* p = work_ram(address, sizeof(T));
-    if (__builtin_expect(p != nullptr, 1) && ram_stores_allowed()) {
-        T v = T(value);
-        std::memcpy(p, &v, sizeof v);
-        g_runtime_side_effects += 1;
-        return;
-    }
+    if (__builtin_expect(runtime_ram_store<T>(address, value), 1)) return;
     slow_write(address, value, sizeof(T));
 }
 
@@ -242,8 +214,4 @@ uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t pc, uint32_t thumb) {
     int32_t replacement = wait_table_fetch_cycles(waits, int32_t(cycles), pc, thumb != 0);
     if (g_runtime_shadow_tick) waits.prefetch_head = head;
     return uint32_t(replacement - int32_t(cycles));
-}
-
-uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra) {
-    return uint32_t(armv4t::multiply_cycles(value, is_signed != 0, int32_t(extra)));
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "armv4t/cycle_model.hpp"
+
 namespace tolvane {
 
 // Last I/O read: pc, width and address (VCOUNT-spin elision), with the
@@ -31,6 +33,9 @@ void bus_write_u32(uint32_t address, uint32_t value);
 uint8_t* runtime_memory_view(uint32_t address, uint32_t length);
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential);
 uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t pc, uint32_t thumb);
-uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra);
+// Multiplier cycles of translated code, inline.
+inline uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra) {
+    return uint32_t(armv4t::multiply_cycles(value, is_signed != 0, int32_t(extra)));
+}
 
 extern tolvane::RuntimeLastIo g_runtime_last_io;

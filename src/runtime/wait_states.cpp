@@ -69,15 +69,6 @@ bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value) {
     return true;
 }
 
-int32_t wait_table_lookup(const RuntimeWaits& table, uint32_t address, uint8_t width, bool sequential) {
-    if (address > 0x0FFFFFFFu) return 1;
-    uint32_t r = address >> 24;
-    // The SRAM bus is 8 bits wide: every access costs the same.
-    if (r == 14 || r == 15) return table.n16[r] + 1;
-    if (width == 4) return (sequential ? table.s32[r] : table.n32[r]) + 1;
-    return (sequential ? table.s16[r] : table.n16[r]) + 1;
-}
-
 int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, bool halfword, bool sequential) {
     uint32_t r = address >> 24;
     if (r > 15) return 0;

@@ -39,7 +39,10 @@ protected:
         runtime_register_dispatch_tables(kGenerated, std::size(kGenerated), nullptr, 0);
         runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0);
     }
-    void TearDown() override { runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0); }
+    void TearDown() override {
+        runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0);
+        runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+    }
 };
 
 TEST_F(Dispatch, ExchangeTargetBitZeroSelectsTheThumbEntry) {
@@ -144,6 +147,8 @@ TEST_F(Dispatch, InstructionGuardsAndLiveImmediates) {
 }
 
 TEST(Symbols, PcNamesAndDataExtents) {
+    // Without translated code a name covers every pc up to the next one.
+    runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
     const tolvane::RuntimeSymbol rom[] = {{0x08000000, 0, "start"}, {0x08000100, 0x20, "main"}};
     const tolvane::RuntimeSymbol data[] = {{0x03000000, 0, "flags"}, {0x03000100, 8, "table"}};
     runtime_register_rom_symbols(rom, 2);

@@ -41,11 +41,18 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
     if (!refill.empty()) put(out, indent, cyc + " += " + refill + ";");
 
     if (!call && in_range(target, context) && (target < pc || is_label(target, context))) {
-        put(out, indent, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " +
-                             pc_expr(pc, context) + ", " + target_text + ", 0u, 0u);");
-        put(out, indent, "runtime_tick(" + cyc + ");");
+        if (!context.batch_mode)
+            put(out, indent, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " +
+                                 pc_expr(pc, context) + ", " + target_text + ", 0u, 0u);");
+        put(out, indent, tick_statement(cyc, context));
         if (context.idle_sites && context.idle_sites->count(pc))
             put(out, indent, "runtime_idle_backedge(" + target_text + ");");
+        // A batched loop goes round again without the run's entry test while
+        // its first group fits: nothing else that test reads can change
+        // inside the batched form.
+        if (context.batch_mode && target == context.batch_start)
+            put(out, indent, "_batch = 0u; if (runtime_batch_fits(" + context.batch_start_bound + ")) goto F" +
+                                 pc_suffix(target) + ";");
         put(out, indent, "goto " + label_name(target) + ";");
         return out;
     }
@@ -53,7 +60,7 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
         if (target == return_address) return out;
         put(out, indent, "runtime_call_push_return(" + ret + ");");
     }
-    put(out, indent, "runtime_tick(" + cyc + ");");
+    put(out, indent, tick_statement(cyc, context));
     if (call) put(out, indent, cyc + " = 0u;");
 
     const std::string* name = host_name(target, context);

@@ -75,6 +75,18 @@ bool region_eligible(const DecodedInstruction& insn) {
     return false;
 }
 
+bool batch_eligible(const DecodedInstruction& insn) {
+    if (insn.is_undefined) return false;
+    if (kind_of(insn) == InstructionKind::B) return true;
+    if (insn.is_branch || insn.writes_pc) return false;
+    const uint16_t k = insn.kind;
+    if (k >= 1 && k <= 16) return insn.rd != 15;
+    if (k >= 35 && k <= 40) return insn.rd != 15 && insn.rn != 15;
+    // A pc-relative load reads the cartridge, which would leave the run every time.
+    if (k >= 23 && k <= 30) return insn.rd != 15 && insn.mem.base != 15;
+    return false;
+}
+
 bool decode_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t pc, bool thumb,
                DecodedInstruction& out) {
     if (!image || pc < image_base) return false;

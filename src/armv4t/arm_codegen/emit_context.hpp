@@ -29,6 +29,12 @@ struct EmitContext {
     const EmitCallMap* noreturn_calls = nullptr;
     const EmitPcSet* labels = nullptr;
     uint8_t region_mode = 0;
+    // 1 inside a batched straight run: no per-instruction yield test or clock
+    // advance; cycles gather in `_batch` and a memory access outside work RAM
+    // leaves the run at its own instruction's ordinary form (label B_<pc>).
+    uint8_t batch_mode = 0;
+    uint32_t batch_start = 0;       // the run's first pc (label F_<pc> after its test)
+    std::string batch_start_bound;  // most cycles of the run's first group
 };
 
 // printf-style append; a formatting error throws std::runtime_error rather
@@ -46,6 +52,9 @@ std::string stored_pc_expr(uint32_t pc, bool thumb, const EmitContext& context);
 const uint32_t* find_noreturn_target(const EmitCallMap* map, uint32_t pc);
 // Straight-line ALU, compare and single-transfer shapes a native region may hold.
 bool region_eligible(const DecodedInstruction& insn);
+// Shapes a batched straight run may hold: ALU work, multiplies and single
+// transfers that leave the pc alone, and B (which ends the run).
+bool batch_eligible(const DecodedInstruction& insn);
 
 // Decodes the instruction at guest address pc of an image whose byte 0 lies at
 // image_base; false when the bytes are not all inside the image.

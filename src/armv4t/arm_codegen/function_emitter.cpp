@@ -173,29 +173,42 @@ struct NativeRegions {
     EmitPcSet fallbacks;                                          // memory instructions inside regions
 };
 
-void select_regions(NativeRegions& out, const FunctionImage& fn, const CodeRange& range, const EmitPcSet& targets,
-                    const EmitPcSet* no_region_pcs) {
+// Straight runs of the range: from `min` to `limit` instructions that `holds`
+// accepts, none but the first at a join; a run also ends after one that
+// `ends` names. `take(start pc, run)` receives each.
+template <typename Holds, typename Ends, typename Take>
+void straight_runs(const FunctionImage& fn, const CodeRange& range, const EmitPcSet& joins, size_t min, size_t limit,
+                   Holds holds, Ends ends, Take take) {
     const uint32_t size = fn.insn_size();
     uint32_t pc = range.start;
     while (pc < range.end) {
         std::vector<DecodedInstruction> run;
         uint32_t at = pc;
-        while (at < range.end && run.size() < 8) {
-            if (!run.empty() && targets.count(at)) break;
-            if (!fn.readable(at)) break;
+        while (at < range.end && run.size() < limit && fn.readable(at)) {
+            if (!run.empty() && joins.count(at)) break;
             const DecodedInstruction insn = fn.decode(at);
-            if (!region_eligible(insn) || (no_region_pcs && no_region_pcs->count(at))) break;
+            if (!holds(insn)) break;
             run.push_back(insn);
             at += size;
+            if (ends(insn)) break;
         }
-        if (run.size() >= 4) {
-            out.regions[pc] = run;
-            out.ends[at] = pc;
-            for (const DecodedInstruction& insn : run)
-                if (insn.kind >= 23 && insn.kind <= 30) out.fallbacks.insert(insn.pc);
-        }
+        if (run.size() >= min) take(pc, std::move(run));
         pc = at == pc ? pc + size : at;
     }
+}
+
+void select_regions(NativeRegions& out, const FunctionImage& fn, const CodeRange& range, const EmitPcSet& targets,
+                    const EmitPcSet* no_region_pcs) {
+    const auto holds = [&](const DecodedInstruction& insn) {
+        return region_eligible(insn) && !(no_region_pcs && no_region_pcs->count(insn.pc));
+    };
+    const auto never = [](const DecodedInstruction&) { return false; };
+    straight_runs(fn, range, targets, 4, 8, holds, never, [&](uint32_t start, std::vector<DecodedInstruction> run) {
+        out.ends[run.back().pc + fn.insn_size()] = start;
+        for (const DecodedInstruction& insn : run)
+            if (insn.kind >= 23 && insn.kind <= 30) out.fallbacks.insert(insn.pc);
+        out.regions[start] = std::move(run);
+    });
 }
 
 void append_region_block(std::string& out, uint32_t start, const std::vector<DecodedInstruction>& run,
@@ -216,6 +229,83 @@ void append_region_block(std::string& out, uint32_t start, const std::vector<Dec
     appendf(out, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", start);
 }
 
+// Batched straight runs: stretches of cartridge code that run, while
+// runtime_batch_ready allows it, without the per-instruction yield test and
+// clock advance, gathering their cycles in `_batch`. Each also keeps its
+// ordinary form, which takes the resume entries inside it and every
+// instruction the batched form cannot run: one whose cycles could reach the
+// next event, or an access outside work RAM. After each instruction of the
+// ordinary form the batched one takes over again when it can.
+struct Batches {
+    std::map<uint32_t, std::vector<DecodedInstruction>> runs;  // start pc -> instructions
+    std::map<uint32_t, uint32_t> ends;                         // pc after the last -> start pc
+    EmitPcSet exits;                                           // pcs the batched form may leave to
+    std::map<uint32_t, std::string> reentries;                 // pc -> the test that takes over there
+};
+
+constexpr size_t kBatchLimit = 64;
+
+// Runs start at local branch targets and after what they cannot hold, and end
+// at a B.
+void select_batches(Batches& out, const FunctionImage& fn, const CodeRange& range, const EmitPcSet& joins,
+                    const EmitPcSet* no_region_pcs) {
+    const auto holds = [&](const DecodedInstruction& insn) {
+        return batch_eligible(insn) && !(no_region_pcs && no_region_pcs->count(insn.pc));
+    };
+    const auto branch = [](const DecodedInstruction& insn) { return kind_of(insn) == InstructionKind::B; };
+    straight_runs(fn, range, joins, 2, kBatchLimit, holds, branch, [&](uint32_t start, std::vector<DecodedInstruction> run) {
+        out.exits.insert(start);
+        for (const DecodedInstruction& insn : run)
+            if (insn.kind >= 23 && insn.kind <= 30) out.exits.insert(insn.pc);
+        out.ends[run.back().pc + fn.insn_size()] = start;
+        out.runs[start] = std::move(run);
+    });
+}
+
+// The batched form tests the clock once per group of up to kBatchGroup
+// instructions, against the most the group can take.
+constexpr size_t kBatchGroup = 4;
+
+void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
+                  const EmitContext& context) {
+    EmitContext batch = context;
+    batch.batch_mode = 1;
+    batch.batch_start = start;
+    batch.return_bx = 0;
+    batch.live_immediate = 0;
+    const uint32_t size = context.thumb ? 2u : 4u;
+    const uint32_t end = start + uint32_t(run.size()) * size;
+    const auto group_bound = [&](size_t first) {
+        std::string bound;
+        for (size_t i = first; i < run.size() && i < first + kBatchGroup; ++i)
+            bound += (bound.empty() ? "" : " + ") + batch_bound_expr(run[i], batch);
+        return bound;
+    };
+    batch.batch_start_bound = group_bound(0);
+    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, %s)) {\n        _batch = 0u;\nF_%08X:\n", start, end - start,
+            batch.batch_start_bound.c_str(), start);
+    for (size_t i = 0; i < run.size(); ++i) {
+        const DecodedInstruction& insn = run[i];
+        if (i % kBatchGroup == 0 && i != 0) {
+            const std::string bound = group_bound(i);
+            appendf(out, "F_%08X:\n        if (!runtime_batch_fits(_batch + %s)) { runtime_batch_charge(_batch); goto B_%08X; }\n",
+                    insn.pc, bound.c_str(), insn.pc);
+            batches.exits.insert(insn.pc);
+            batches.reentries[insn.pc] = "    if (runtime_batch_ready(" + hex_literal(insn.pc) + ", " +
+                                         std::to_string(end - insn.pc) + "u, " + bound + ")) { _batch = 0u; goto F" +
+                                         pc_suffix(insn.pc) + "; }\n";
+        }
+        out += "        {\n";
+        out += lower_instruction(insn, batch, nullptr);
+        out += "        }\n";
+    }
+    const DecodedInstruction& last = run.back();
+    if (kind_of(last) != InstructionKind::B || last.cond != COND_AL)
+        appendf(out, "        g_cpu.R[15] = 0x%08Xu;\n        runtime_batch_charge(_batch);\n        goto E_%08X;\n", end,
+                start);
+    out += "    }\n";
+}
+
 void append_guard(std::string& out, const char* call, const std::string& address, uint32_t word, uint32_t size,
                   const char* mask) {
     appendf(out, "    if (!%s(%s, 0x%08Xu, %uu%s)) {\n", call, address.c_str(), word, size, mask);
@@ -234,7 +324,7 @@ bool live_immediate_shape(const DecodedInstruction& insn) {
 
 std::string emit_function(const FoundFunction& found, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                           const EmitNames* names, const EmitPcSet* no_region_pcs, const EmitKeySet* hooked_keys,
-                          bool ram_form, bool native_regions) {
+                          bool ram_form, bool native_regions, bool batched) {
     const bool thumb = found.mode == 1;
     const FunctionImage fn{image, image_size, image_base, found.entry,
                            found.load_address ? found.load_address : found.entry, thumb};
@@ -299,6 +389,8 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         }
     }
 
+    const bool batching = batched && !ram_form && !relocated && !native_regions;
+    if (batching) out += "    [[maybe_unused]] uint32_t _batch;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
@@ -320,20 +412,29 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     // Each frame gets its own block whenever a goto may jump forward over
     // other frames' declarations (which C++ refuses): resume cases, and
     // forward branches to a label.
-    bool wrap = !found.resume_points.empty() || native_regions;
+    bool wrap = !found.resume_points.empty() || native_regions || batching;
     for (uint32_t target : scan.forward_targets) wrap = wrap || labels.count(target) != 0;
     for (const CodeRange& range : ranges) {
         context.range_start = range.start;
         context.range_end = range.end;
         NativeRegions regions;
+        Batches batches;
         if (ram_form) {
             context.pc_base = "(_ram_base + " + std::to_string(range.start - found.entry) + "u)";
         } else if (native_regions && !relocated && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu) {
             select_regions(regions, fn, range, scan.branch_targets, no_region_pcs);
         }
+        if (batching && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu) {
+            EmitPcSet joins = scan.branch_targets;
+            joins.insert(scan.forward_targets.begin(), scan.forward_targets.end());
+            select_batches(batches, fn, range, joins, no_region_pcs);
+        }
         for (uint32_t pc = range.start; pc < range.end && fn.readable(pc);) {
             const DecodedInstruction insn = fn.decode(pc);
             if (labels.count(pc)) appendf(out, "L_%08X:\n", pc);
+            auto batch = batches.runs.find(pc);
+            if (batch != batches.runs.end()) append_batch(out, batches, pc, batch->second, context);
+            if (batches.exits.count(pc)) appendf(out, "B_%08X:\n", pc);
             if (native_regions) {
                 auto region = regions.regions.find(pc);
                 if (region != regions.regions.end()) append_region_block(out, pc, region->second, context);
@@ -367,6 +468,10 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
             if (wrap) out += "    {\n" + text + "    }\n";
             else out += text;
             pc += size;
+            auto reentry = batches.reentries.find(pc);
+            if (reentry != batches.reentries.end()) out += reentry->second;
+            auto batch_end = batches.ends.find(pc);
+            if (batch_end != batches.ends.end()) appendf(out, "E_%08X:;\n", batch_end->second);
             if (native_regions) {
                 auto end = regions.ends.find(pc);
                 if (end != regions.ends.end()) out += std::string(kRegionGuard) + "NR_END_" + lower_hex(end->second) + ":;\n#endif\n";

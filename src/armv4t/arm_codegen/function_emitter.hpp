@@ -16,11 +16,14 @@ namespace armv4t {
 bool live_immediate_shape(const DecodedInstruction& insn);
 
 // The body text (without head and closing brace). `ram_form` writes the
-// relocatable form addressed from g_runtime_native_ram_base. Refusals of the
-// lowerings pass out as std::invalid_argument.
+// relocatable form addressed from g_runtime_native_ram_base. `batched` lets
+// cartridge code run straight stretches batched (the helpers are those of
+// runtime/fast_paths.hpp, which code compiled against the overlay callback
+// table does not have). Refusals of the lowerings pass out as
+// std::invalid_argument.
 std::string emit_function(const FoundFunction& found, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                           const EmitNames* names, const EmitPcSet* no_region_pcs, const EmitKeySet* hooked_keys,
-                          bool ram_form, bool native_regions);
+                          bool ram_form, bool native_regions, bool batched = true);
 
 // The static form written with one fwrite; false when the write fails.
 bool emit_function_to_file(std::FILE* file, const FoundFunction& found, const uint8_t* image, uint64_t image_size,

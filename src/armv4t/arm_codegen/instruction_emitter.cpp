@@ -125,6 +125,12 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     }
     const std::string cyc = cycle_var_name(pc);
     const std::string failed = failed_condition_cost_expr(insn, context);
+    const bool batch = context.batch_mode != 0;
+    if (insn.cond == COND_NV && batch) {
+        out += "    /* cond NV: never executes */\n";
+        out += "    _batch += " + failed + ";\n";
+        return out;
+    }
     if (insn.cond == COND_NV) {
         out += "    /* cond NV: never executes */\n";
         out += "    g_cpu.R[15] = " + pc_expr(pc, context) + ";\n";
@@ -135,9 +141,11 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     }
     const bool swi = kind_of(insn) == InstructionKind::SWI;
     const std::string full = full_cost_expr(insn, context);
-    out += "    g_cpu.R[15] = " + pc_expr(pc, context) + ";\n";
-    out += "    if (runtime_should_yield()) return;\n";
-    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    if (!batch) {
+        out += "    g_cpu.R[15] = " + pc_expr(pc, context) + ";\n";
+        out += "    if (runtime_should_yield()) return;\n";
+        out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    }
     const bool al = insn.cond == COND_AL;
     out += "    uint32_t " + cyc + " = " + (al && !swi ? full : failed) + ";\n";
     if (!al) {
@@ -152,6 +160,10 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         if (unlowered) *unlowered = true;
     }
     if (!al) out += "    }\n";
+    if (batch) {
+        out += "    _batch += " + cyc + ";\n";
+        return out;
+    }
     out += "    g_cpu.R[15] = " + pc_expr(next, context) + ";\n";
     out += "    runtime_tick(" + cyc + ");\n";
     return out;

@@ -26,6 +26,11 @@ std::string refill_line(uint32_t pc, const std::string& target, const std::strin
 std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::string& cycles,
                                  const std::string& address, const std::string& indent,
                                  const EmitContext& context);
+// The clock advance of an exit: runtime_tick, or inside a batched run the
+// charge of the run so far plus `cycles`.
+std::string tick_statement(const std::string& cycles, const EmitContext& context);
+// Most cycles the instruction can take inside a batched run.
+std::string batch_bound_expr(const DecodedInstruction& insn, const EmitContext& context);
 std::string swap_access_cycles(const DecodedInstruction& insn, const std::string& address, uint32_t width,
                                const std::string& indent, const EmitContext& context);
 

@@ -36,6 +36,73 @@ std::string trace_store(const EmitContext& context, uint32_t pc, const std::stri
            address + ", " + value + ", " + u(width) + "u);";
 }
 
+// A single transfer inside a batched run takes work RAM directly; any other
+// address leaves the run, charging what it ran, for the instruction's
+// ordinary form. The access is made (or refused) before the prefetch
+// correction, so leaving never moves the prefetch buffer twice.
+void batched_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
+                      const std::string& indent, const std::string& ea, const std::string& post) {
+    const InstructionKind kind = kind_of(insn);
+    const uint32_t pc = insn.pc;
+    const MemoryOperand& mem = insn.mem;
+    const std::string leave = "{ runtime_batch_charge(_batch); goto B" + pc_suffix(pc) + "; }";
+    const std::string v = local_name("_v", pc), mc = local_name("_mc", pc);
+    const bool load = is_load(kind);
+    const uint32_t size = access_size(kind);
+    const std::string written_base = mem.pre_index ? ea : post;
+    const auto charge = [&](const std::string& prefetch_cycles) {
+        put(out, indent, "uint32_t " + mc + " = runtime_ram_access_cycles(" + ea + ", " + u(size) + "u);");
+        put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
+        out += prefetch_adjust_line(insn, prefetch_cycles, ea, indent, context);
+    };
+    if (load) {
+        put(out, indent, "uint32_t " + v + ";");
+        switch (kind) {
+        case InstructionKind::LDR:
+            put(out, indent, "{ uint32_t _w; if (!runtime_ram_load<uint32_t>(" + ea + " & ~3u, _w)) " + leave +
+                                 " uint32_t _rot = (" + ea + " & 3u) * 8u; " + v +
+                                 " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
+            break;
+        case InstructionKind::LDRB:
+            put(out, indent, "if (!runtime_ram_load<uint8_t>(" + ea + ", " + v + ")) " + leave);
+            break;
+        case InstructionKind::LDRH:
+            put(out, indent, "{ uint32_t _h; if (!runtime_ram_load<uint16_t>(" + ea + " & ~1u, _h)) " + leave +
+                                 " if (" + ea + " & 1u) " + v + " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
+            break;
+        case InstructionKind::LDRSB:
+            put(out, indent, "{ uint32_t _b; if (!runtime_ram_load<uint8_t>(" + ea + ", _b)) " + leave + " " + v +
+                                 " = (uint32_t)(int32_t)(int8_t)_b; }");
+            break;
+        default:  // LDRSH
+            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_ram_load<uint8_t>(" + ea + ", _h)) " +
+                                 leave + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_ram_load<uint16_t>(" +
+                                 ea + ", _h)) " + leave + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
+            break;
+        }
+        charge(mc + " + 1u");
+        if (mem.writeback)
+            put(out, indent, "if (" + u(mem.base) + "u != " + u(insn.rd) + "u) " + reg(mem.base) + " = " +
+                                 written_base + ";");
+        put(out, indent, reg(insn.rd) + " = " + v + ";");
+        return;
+    }
+    const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg(insn.rd);
+    switch (kind) {
+    case InstructionKind::STR:
+        put(out, indent, "if (!runtime_ram_store<uint32_t>(" + ea + " & ~3u, " + value + ")) " + leave);
+        break;
+    case InstructionKind::STRB:
+        put(out, indent, "if (!runtime_ram_store<uint8_t>(" + ea + ", " + value + " & 0xFFu)) " + leave);
+        break;
+    default:  // STRH
+        put(out, indent, "if (!runtime_ram_store<uint16_t>(" + ea + " & ~1u, " + value + " & 0xFFFFu)) " + leave);
+        break;
+    }
+    charge(mc);
+    if (mem.writeback || !mem.pre_index) put(out, indent, reg(mem.base) + " = " + written_base + ";");
+}
+
 }  // namespace
 
 bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
@@ -77,6 +144,10 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
     const std::string sign = mem.up ? " + " : " - ";
     put(out, indent, "uint32_t " + ea + " = " + (mem.pre_index ? base + sign + off : base) + ";");
     put(out, indent, "uint32_t " + post + " = " + base + sign + off + ";");
+    if (context.batch_mode) {
+        batched_transfer(out, insn, context, indent, ea, post);
+        return true;
+    }
     const bool load = is_load(kind);
     const uint32_t size = access_size(kind);
     if (context.region_mode)

@@ -43,14 +43,21 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     std::string text = emit(f, image);
     EXPECT_EQ(count(text, "/* fall-through to"), 1u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000140u);"), 1u);
-    EXPECT_EQ(count(text, "    {\n"), 0u);
+    // Cartridge code wraps every frame: its batched form jumps into the
+    // ordinary one. The sixteen adds are one batched run of sixteen frames.
+    EXPECT_EQ(count(text, "runtime_batch_ready(0x08000100u, 64u,"), 1u);
+    EXPECT_EQ(count(text, "    {\n"), 2 * 16u);
 
     f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
     f.resume_points = {0x08000104};
     text = emit(f, image);
     EXPECT_EQ(count(text, "/* fall-through to"), 2u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
-    EXPECT_EQ(count(text, "    {\n"), 14u);  // 12 + 2 instructions, one wrap each
+    EXPECT_EQ(count(text, "    {\n"), 2 * 14u);  // 12 + 2 instructions, each ordinary and batched
+    // Two runs, each entered at its start; the ordinary frames hand back to
+    // the run of twelve before its second and third group of four.
+    EXPECT_EQ(count(text, "runtime_batch_ready("), 2u + 2u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_fits(_batch + "), 2u);
     EXPECT_EQ(count(text, "    /* 0800"), 14u);
 
     // A range past the end of the image stops at its last whole instruction
@@ -113,11 +120,16 @@ TEST(FunctionLayout, BackwardTargetsGetLabelsAndForwardBranchesDispatch) {
     EXPECT_NE(text.find("    TOLVANE_TAIL_DISPATCH(0x08000010u);\n"), std::string::npos);
     // The add before the loop head is not an effect: the back-edge is idle.
     EXPECT_NE(text.find("    runtime_idle_backedge(0x08000000u);\n"), std::string::npos);
-    EXPECT_EQ(count(text, "    {\n"), 0u);  // a backward goto needs no blocks
-    // A forward goto to a label would cross other frames' declarations: every
-    // frame gets its own block then.
+    // Five wrapped frames and one batched run, the add and the b: the forward
+    // branch and the two adds behind it each stand alone.
+    EXPECT_EQ(count(text, "    {\n"), 5u + 2u);
+    EXPECT_NE(text.find("    if (runtime_batch_ready(0x08000000u, 8u, "), std::string::npos);
+    // A run ends at a branch target: the forward b's target 0x08 splits the
+    // loop body, so only the add at 0x08 and the bne form a run.
     const std::vector<uint8_t> into_loop = arm_image({0xEA000000, kAdd, kAdd, 0x1AFFFFFD});
-    EXPECT_EQ(count(emit(arm_function(0x08000000, 0x08000010), into_loop), "    {\n"), 4u);
+    const std::string loop_text = emit(arm_function(0x08000000, 0x08000010), into_loop);
+    EXPECT_EQ(count(loop_text, "    {\n"), 4u + 2u);
+    EXPECT_EQ(count(loop_text, "if (runtime_batch_ready(0x08000008u, 8u, "), 1u);
     // A store between head and branch makes it an ordinary loop.
     const std::vector<uint8_t> busy = arm_image({0xE5810000, 0xEAFFFFFD});
     EXPECT_EQ(emit(arm_function(0x08000000, 0x08000008), busy).find("runtime_idle_backedge"), std::string::npos);
