@@ -285,44 +285,10 @@ uint64_t looked_at_clock() {
 Observed run(bool quick, bool host_pulse) {
     runtime_test::AttachedFakeMachine attached;
     runtime_test::FakeMachine& m = attached.get();
-    tolvane::RuntimeMachinePort port = m.port();
-    port.code_region = runtime_test::flat_code_region;
-    port.waits = &g_runtime_waits;
-    tolvane::runtime_attach_machine(&port);
-    wait_table_apply_waitcnt(g_runtime_waits, 0x4317);
-    m.bus.load_words(0x00000018, {
-        0xE1A08000,  // mov r8, r0: what the interrupted code had in r0
-        0xE3A09301,  // mov r9, #0x04000000
-        0xE2899C02,  // add r9, r9, #0x200
-        0xE3A0A000,  // mov r10, #0
-        0xE1C9A0B2,  // strh r10, [r9, #2]: IF = 0
-        0xE25EF004,  // subs pc, lr, #4
-    });
-    m.bus.load_words(0x08000000, {
-        0xE3A00001,  // mov r0, #1
-        0xE3A01003,  // mov r1, #3
-        0xE3A05402,  // mov r5, #0x02000000
-        0xE3A04301,  // mov r4, #0x04000000
-        0xE0800081,  // loop: add r0, r0, r1, lsl #1
-        0xE02111E0,  // eor r1, r1, r0, ror #3
-        0xE7850002,  // str r0, [r5, r2]
-        0xE7953002,  // ldr r3, [r5, r2]
-        0xE2822004,  // add r2, r2, #4
-        0xE0060391,  // mul r6, r1, r3
-        0xE1C401B0,  // strh r0, [r4, #0x10]
-        0xE2577001,  // subs r7, r7, #1
-        0x1AFFFFF6,  // bne loop
-        0xEAFFFFFE,  // b .
-    });
+    const uint32_t end = runtime_test::load_mixed_loop(m, 0x08000000, 300);
+    m.bus.write32(end, 0xEAFFFFFE);  // b .
     g_cpu.R[15] = 0x08000000;
-    g_cpu.R[7] = 300;
-    g_cpu.R[13] = 0x03007F00;
-    g_cpu.r13_bank[2] = 0x03007FA0;
-    m.ie() = 1;
-    m.ime() = 1;
     m.vblank_counts = true;
-    for (uint64_t at : {700u, 2100u, 2500u, 6000u}) m.events.push_back({at, 1});
-    g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
     g_force_interp = true;
 
     Observed seen;

@@ -12,7 +12,6 @@
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
-#include "runtime/wait_states.hpp"
 
 namespace {
 
@@ -71,50 +70,17 @@ struct BridgedCall {
     std::vector<uint32_t> ewram;
 };
 
-BridgedCall bridge_a_call(runtime_test::FakeMachine& m, bool single_steps, uint16_t ie) {
-    tolvane::RuntimeMachinePort port = m.port();
-    port.code_region = runtime_test::flat_code_region;
-    port.waits = &g_runtime_waits;
-    tolvane::runtime_attach_machine(&port);
-    wait_table_apply_waitcnt(g_runtime_waits, 0x4317);
-    m.bus.load_words(0x00000018, {
-        0xE3A09301,  // mov r9, #0x04000000
-        0xE2899C02,  // add r9, r9, #0x200
-        0xE3A0A000,  // mov r10, #0
-        0xE1C9A0B2,  // strh r10, [r9, #2]: IF = 0
-        0xE25EF004,  // subs pc, lr, #4
-    });
-    m.bus.load_words(0x08000100, {
-        0xE1A0B00E,  // mov r11, lr
-        0xE3A00001,  // mov r0, #1
-        0xE3A01003,  // mov r1, #3
-        0xE3A05402,  // mov r5, #0x02000000
-        0xE3A04301,  // mov r4, #0x04000000
-        0xE0800081,  // loop: add r0, r0, r1, lsl #1
-        0xE02111E0,  // eor r1, r1, r0, ror #3
-        0xE7850002,  // str r0, [r5, r2]
-        0xE7953002,  // ldr r3, [r5, r2]
-        0xE2822004,  // add r2, r2, #4
-        0xE0060391,  // mul r6, r1, r3
-        0xE1C401B0,  // strh r0, [r4, #0x10]
-        0xE2577001,  // subs r7, r7, #1
-        0x1AFFFFF6,  // bne loop
-        0xE12FFF1B,  // 0x08000138, the pushed return address: bx r11
-    });
-    g_cpu.R[7] = 300;
-    g_cpu.R[13] = 0x03007F00;
-    g_cpu.r13_bank[2] = 0x03007FA0;
+BridgedCall bridge_a_call(runtime_test::FakeMachine& m, bool single_steps) {
+    m.bus.write32(0x08000100, 0xE1A0B00E);  // mov r11, lr
+    const uint32_t end = runtime_test::load_mixed_loop(m, 0x08000104, 300);
+    m.bus.write32(end, 0xE12FFF1B);  // the pushed return address: bx r11
     g_cpu.R[14] = 0x08000400;
-    m.ie() = ie;
-    m.ime() = 1;
-    for (uint64_t at : {700u, 2100u, 2500u, 6000u}) m.events.push_back({at, 1});
-    g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
     if (single_steps) {
         g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
         g_runtime_watch_pcs.count = 1;
     }
     const uint64_t cycles = g_runtime_cycles, insns = interpreted_insn_count(), irqs = g_runtime_irq_entries;
-    runtime_call_push_return(0x08000138);
+    runtime_call_push_return(end);
     EXPECT_EQ(runtime_interp_bridge(0x08000100, 0), 1);
     g_runtime_watch_pcs.count = 0;
     BridgedCall seen;
@@ -131,17 +97,17 @@ TEST(BridgeRuns, StraightRunsLeaveTheMachineAsSingleStepsDo) {
     BridgedCall single, quick;
     {
         runtime_test::AttachedFakeMachine attached;
-        single = bridge_a_call(attached.get(), true, 1);
+        single = bridge_a_call(attached.get(), true);
     }
     {
         runtime_test::AttachedFakeMachine attached;
-        quick = bridge_a_call(attached.get(), false, 1);
+        quick = bridge_a_call(attached.get(), false);
     }
     EXPECT_EQ(quick.cpu.R[15], 0x08000138u);  // stopped at the return address, before the bx
     EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
     EXPECT_EQ(quick.cycles, single.cycles);
     EXPECT_EQ(quick.insns, single.insns);
-    EXPECT_EQ(quick.insns, 5u + 300 * 9 + 4 * 5);  // with the handler's
+    EXPECT_EQ(quick.insns, 5u + 300 * 9 + 4 * 6);  // with the handler's
     EXPECT_EQ(quick.irqs, 4u);
     EXPECT_EQ(quick.ewram, single.ewram);
     EXPECT_EQ(runtime_call_stack_depth(), 0u);
