@@ -84,21 +84,17 @@ GbaBus::~GbaBus() {
     if (g_current_bus == this) g_current_bus = nullptr;
 }
 
-namespace {
-
-[[gnu::cold, gnu::noinline]] void log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
+void bus_log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
     std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", unsigned(width), address,
                  value);
 }
-
-} // namespace
 
 void GbaBus::on_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
     ++unmapped_count;
     // Looked up on every unmapped access, so a guest running through
     // unmapped memory must not pay an environment scan per access.
     if (tolvane::switches().log_unmapped()) [[unlikely]]
-        log_unmapped(address, value, is_write, width);
+        bus_log_unmapped(address, value, is_write, width);
 }
 
 uint32_t GbaBus::prefetched_opcode(uint32_t pc, bool thumb) const {
@@ -285,13 +281,17 @@ void bus_code_region(const GbaBus* bus, uint32_t address, tolvane::RuntimeCodeRe
     region = tolvane::RuntimeCodeRegion{};
     if (!bus) return;
     const uint32_t window = address >> 24;
-    auto set = [&](uint32_t first, uint64_t size, const uint8_t* host) {
+    using OpenBus = tolvane::RuntimeCodeRegion::OpenBus;
+    auto set = [&](uint32_t first, uint64_t size, const uint8_t* host, OpenBus open_bus) {
         region.first = first;
         region.last = uint32_t(first + size - 1);
         region.host = host;
+        region.open_bus = open_bus;
     };
-    if (window == 0x02) return set(address & ~(GbaBus::kEwramSize - 1), GbaBus::kEwramSize, bus->ewram);
-    if (window == 0x03) return set(address & ~(GbaBus::kIwramSize - 1), GbaBus::kIwramSize, bus->iwram);
+    // Open-bus reads of code in work RAM give zero (prefetched_opcode).
+    constexpr uint32_t kEwram = GbaBus::kEwramSize, kIwram = GbaBus::kIwramSize;
+    if (window == 0x02) return set(address & ~(kEwram - 1), kEwram, bus->ewram, OpenBus::Zero);
+    if (window == 0x03) return set(address & ~(kIwram - 1), kIwram, bus->iwram, OpenBus::Zero);
     if (window < 0x08 || window > 0x0D || !bus->rom_data || bus->matrix.enabled || bus->gpio.readable ||
         g_bus_rom_half_hook || g_bus_rom_word_hook)
         return;
@@ -300,7 +300,7 @@ void bus_code_region(const GbaBus* bus, uint32_t address, tolvane::RuntimeCodeRe
     const uint64_t pair_span = base == 0x0C000000u ? 0x1000000u : 0x2000000u;
     const uint64_t size = std::min<uint64_t>(bus->matrix.rom_size, pair_span);
     if (address - base >= size) return;
-    set(base, size, bus->rom_data);
+    set(base, size, bus->rom_data, OpenBus::Prefetched);
 }
 
 namespace {

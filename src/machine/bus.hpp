@@ -151,6 +151,9 @@ private:
     template <typename T> [[gnu::always_inline]] T read(uint32_t address);
 };
 
+// The report line of an access that hit nothing (while TOLVANE_LOG_UNMAPPED is set).
+[[gnu::cold]] void bus_log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width);
+
 GbaBus* bus_current();
 // Makes `bus` current and lets it use `table` as its wait-state table; a null
 // table unbinds it (its own table takes the bound table's contents back).
@@ -158,8 +161,9 @@ void bus_bind_current(GbaBus* bus, RuntimeWaits* table);
 // The plain memory around `address` the core may fetch opcodes from: the
 // work-RAM mirror it lies in, or the cartridge ROM of its window pair while
 // no GPIO registers are readable, no mapper or ROM read hook is active and
-// (for 0x0C-0x0D) only below the EEPROM window. Empty elsewhere. Cartridge
-// writes and state loads make the core ask again.
+// (for 0x0C-0x0D) only below the EEPROM window. Empty elsewhere. The region
+// says what open-bus reads give while code runs there. Cartridge writes and
+// state loads make the core ask again.
 void bus_code_region(const GbaBus* bus, uint32_t address, tolvane::RuntimeCodeRegion& region);
 // Host memory holding `length` guest bytes at `address`, or null.
 uint8_t* bus_host_pointer(GbaBus* bus, uint32_t address, uint32_t length);

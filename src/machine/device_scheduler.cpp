@@ -111,6 +111,8 @@ void publish_port(gba::GbaBus* attached_bus, gba::GbaPpu* attached_ppu) {
         port.if_ = io_halfword(bus->io, gba::io_reg::IF);
         port.ime = io_halfword(bus->io, gba::io_reg::IME);
         port.bios_latch = &bus->bios_latch;
+        port.unmapped_count = &bus->unmapped_count;
+        port.log_unmapped = gba::bus_log_unmapped;
         port.prefetched_opcode = prefetched_opcode_attached;
         port.memory_view = memory_view_attached;
         port.code_region = code_region_attached;

@@ -130,9 +130,21 @@ DecodedSlot g_decoded_slots[kDecodedSlots];
     slot.memory = accesses_memory(slot.insn);
 }
 
+// The same word decoded at another address differs only in `pc` and in the
+// pc-relative `target`, so a slot that already holds it is moved instead of
+// decoded again (code that repeats a word, such as zeroed memory).
+[[gnu::always_inline]] inline void move_slot(DecodedSlot& slot, uint32_t pc, bool thumb) {
+    slot.insn.target += pc - slot.insn.pc;
+    slot.insn.pc = pc;
+    slot.key = pc | uint32_t(thumb);
+}
+
 [[gnu::always_inline]] inline const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
     DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
-    if (slot.key != (pc | uint32_t(thumb)) || slot.raw != raw) [[unlikely]] fill(slot, pc, raw, thumb);
+    if (slot.key != (pc | uint32_t(thumb)) || slot.raw != raw) [[unlikely]] {
+        if (slot.raw == raw && (slot.key & 1u) == uint32_t(thumb)) move_slot(slot, pc, thumb);
+        else fill(slot, pc, raw, thumb);
+    }
     return slot;
 }
 

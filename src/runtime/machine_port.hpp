@@ -22,7 +22,13 @@ namespace tolvane {
 // the opcode-fetch wait states of its window, which the core fills from the
 // wait-state table. Empty when first > last.
 struct RuntimeCodeRegion : armv4t::FetchWaits {
+    // What a read of unmapped memory returns while the pipeline fetches from
+    // the region: left to the bus, the opcode it prefetches (pc + 8, or pc + 4
+    // in Thumb state, a halfword doubled), or zero.
+    enum class OpenBus : uint8_t { AskBus, Prefetched, Zero };
+
     const uint8_t* host = nullptr;  // host byte of guest address `first`
+    OpenBus open_bus = OpenBus::AskBus;
 
     // Host bytes of the aligned `width` guest bytes at `address`, or null outside.
     const uint8_t* at(uint32_t address, uint32_t width) const {
@@ -64,6 +70,11 @@ struct RuntimeMachinePort {
     // in the BIOS with the opcode the BIOS would have prefetched.
     uint32_t* bios_latch = nullptr;
     uint32_t (*prefetched_opcode)(uint32_t pc, bool thumb) = nullptr;
+    // Accesses that hit nothing: counted here; reported through the call
+    // while TOLVANE_LOG_UNMAPPED is set. The core answers them itself (as
+    // its code region says) only while both are set.
+    uint64_t* unmapped_count = nullptr;
+    void (*log_unmapped)(uint32_t address, uint32_t value, bool is_write, uint8_t width) = nullptr;
     // The bus's host pointer to `length` readable guest bytes, or null.
     uint8_t* (*memory_view)(uint32_t address, uint32_t length) = nullptr;
     // The PPU's completed frames and current line (profiler reports); set with the PPU.

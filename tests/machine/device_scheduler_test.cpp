@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/apu.hpp"
@@ -9,6 +12,7 @@
 #include "runtime/machine_port.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/interp_step.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/wait_states.hpp"
 #include "support/bus_fixture.hpp"
@@ -230,6 +234,77 @@ TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
         runtime_attach_ppu(nullptr);
         runtime_attach_bus(nullptr);
     }
+}
+
+// Accesses that hit nothing, made through the core's memory paths while the
+// core runs code from a region of ROM or work RAM (which it may answer
+// itself) or from elsewhere: the value, the count, the log line and the
+// bus's record of the instruction are those of the bus itself.
+TEST(RuntimeAttach, UnmappedAccessesThroughTheCoreAreTheBusAccesses) {
+    test_support::BusFixture f;
+    test_support::BusFixture reference;
+    for (gba::GbaBus* bus : {f.bus.get(), reference.bus.get()})
+        for (uint32_t i = 0; i < 0x100; i += 4) bus->write32(0x02000000 + i, 0x11111111u * (i + 1));
+    runtime_attach_bus(f.bus.get());
+    struct Code { uint32_t pc; bool thumb; } code[] = {
+        {0x08000100, false}, {0x08000102, true}, {0x0A000FF0, false},
+        {0x0800FFF8, false}, {0x0800FFFA, true},   // the prefetch is the ROM's last word or halfword
+        {0x0800FFFC, false}, {0x0800FFFE, true},   // the prefetch runs past the ROM's end
+        {0x02000010, false}, {0x03007FFE, true},   // work RAM
+        {0x00000100, false}, {0x06000000, true},   // outside any region
+    };
+    const uint32_t addresses[] = {0x00004000, 0x00FFFFFF, 0x01000001, 0x01FFFFFE, 0x10000003, 0xFFFFFFFC};
+    setenv("TOLVANE_LOG_UNMAPPED", "1", 1);
+    for (const Code& c : code) {
+        g_cpu.R[15] = c.pc;
+        g_cpu.cpsr = 0x1F | (c.thumb ? CPSR_T_BIT : 0);
+        runtime_code_host(c.pc, c.thumb ? 2 : 4);
+        reference.bus->exec_pc = c.pc;
+        reference.bus->exec_thumb = c.thumb;
+        for (uint32_t address : addresses) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.pc << (c.thumb ? " thumb " : " arm ") << address);
+            f.bus->exec_pc = 0;
+            f.bus->bios_readable = true;
+            const uint64_t effects = g_runtime_side_effects;
+            testing::internal::CaptureStderr();
+            const uint32_t through_core[] = {bus_read_u8(address), bus_read_u16(address), bus_read_u32(address)};
+            bus_write_u8(address, 0xA5);
+            bus_write_u16(address, 0xBEEF);
+            bus_write_u32(address, 0x12345678);
+            const std::string core_log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(g_runtime_side_effects - effects, 6u);
+            testing::internal::CaptureStderr();
+            const uint32_t direct[] = {reference.bus->read8(address), reference.bus->read16(address),
+                                       reference.bus->read32(address)};
+            reference.bus->write8(address, 0xA5);
+            reference.bus->write16(address, 0xBEEF);
+            reference.bus->write32(address, 0x12345678);
+            EXPECT_EQ(core_log, testing::internal::GetCapturedStderr());
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(through_core[i], direct[i]) << "width " << (1 << i);
+            EXPECT_EQ(std::count(core_log.begin(), core_log.end(), '\n'), 6);
+            EXPECT_EQ(f.bus->unmapped_count, reference.bus->unmapped_count);
+            EXPECT_EQ(f.bus->exec_pc, c.pc);
+            EXPECT_EQ(f.bus->exec_thumb, c.thumb);
+            EXPECT_EQ(f.bus->bios_readable, c.pc <= 0x3FFF);
+        }
+    }
+    unsetenv("TOLVANE_LOG_UNMAPPED");
+
+    // An access observer sees, and may swallow, every write but work RAM's.
+    struct Observer : gba::BusAccessObserver {
+        std::vector<uint32_t> addresses;
+        bool on_write(uint32_t, uint32_t, uint32_t address, uint32_t, uint32_t, uint32_t) override {
+            addresses.push_back(address);
+            return true;
+        }
+    } observer;
+    f.bus->access_observer = &observer;
+    const uint64_t count = f.bus->unmapped_count;
+    bus_write_u32(0x10000000, 1);
+    EXPECT_EQ(observer.addresses, std::vector<uint32_t>{0x10000000});
+    EXPECT_EQ(f.bus->unmapped_count, count);
+    f.bus->access_observer = nullptr;
+    runtime_attach_bus(nullptr);
 }
 
 } // namespace

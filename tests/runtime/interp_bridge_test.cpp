@@ -52,6 +52,7 @@ TEST_F(Bridge, EachStepRunsTheInstructionNowAtItsAddress) {
         bool thumb;
         uint32_t opcode;
         uint32_t r0;
+        uint32_t next = 0;  // the pc after the step; 0 for the next instruction
     };
     const Case cases[] = {
         {0x08000200, false, 0xE3A00001, 1},  // mov r0, #1
@@ -62,6 +63,17 @@ TEST_F(Bridge, EachStepRunsTheInstructionNowAtItsAddress) {
         {0x08000200, false, 0xE3A00002, 2},
         {0x03000010, false, 0xE3A00007, 7},  // work RAM
         {0x03000010, false, 0xE3A00008, 8},  // written over by the guest
+        // The same word at another address of the slot: what depends on the
+        // pc (branch targets, reads of r15) follows the new address.
+        {0x08000300, false, 0xEA000001, 0, 0x0800030C},  // b .+12
+        {0x08002300, false, 0xEA000001, 0, 0x0800230C},
+        {0x08000300, false, 0xE1A0000F, 0x08000308},     // mov r0, pc
+        {0x08002300, false, 0xE1A0000F, 0x08002308},
+        {0x08000400, true, 0xE001, 0, 0x08000406},       // b .+6
+        {0x08002400, true, 0xE001, 0, 0x08002406},
+        {0x08000402, true, 0xA001, 0x08000408},          // add r0, pc, #4
+        {0x08002402, true, 0xA001, 0x08002408},
+        {0x08000402, true, 0xA001, 0x08000408},
     };
     for (const Case& c : cases) {
         if (c.thumb) machine.bus.write16(c.pc, uint16_t(c.opcode));
@@ -70,7 +82,7 @@ TEST_F(Bridge, EachStepRunsTheInstructionNowAtItsAddress) {
         g_cpu.R[0] = 0;
         runtime_force_interp_step();
         EXPECT_EQ(g_cpu.R[0], c.r0) << std::hex << c.pc << " " << c.opcode;
-        EXPECT_EQ(g_cpu.R[15], c.pc + (c.thumb ? 2u : 4u)) << std::hex << c.pc << " " << c.opcode;
+        EXPECT_EQ(g_cpu.R[15], c.next ? c.next : c.pc + (c.thumb ? 2u : 4u)) << std::hex << c.pc << " " << c.opcode;
     }
 }
 

@@ -12,6 +12,8 @@
 #include "launcher/core/readiness.hpp"
 #include "launcher/core/rom_patch.hpp"
 #include "launcher/ui/game_file_request.hpp"
+#include "launcher/ui/lobby_room.hpp"
+#include "launcher/ui/netplay_footer.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 
 namespace tolvane {
@@ -79,7 +81,9 @@ void draw_action_bar(LauncherModel* m, const LauncherTheme& theme) {
     const float x0 = ImGui::GetCursorPosX();
     const float right = ImGui::GetWindowContentRegionMax().x;
     if (m->view == kViewLobby || m->view == kViewNetplay) {
-        ImGui::Dummy(ImVec2(0, kBandHeight));
+        if (m->view == kViewLobby) draw_room_bar(m, theme, x0, y0, right - x0);
+        else draw_netplay_footer(m, theme, x0, y0, right - x0);
+        ImGui::SetCursorPos(ImVec2(x0, y0 - (kBandHeight - kButtonHeight) / 2 + kBandHeight));
         return;
     }
     if (m->view == kViewDashboard) {

@@ -1,6 +1,7 @@
 #pragma once
 // The band under every page: the skip-launcher checkbox or Restore
-// Defaults on the left, QUIT GAME or NETPLAY and PLAY on the right.
+// Defaults on the left, QUIT GAME or NETPLAY and PLAY on the right; the
+// netplay footer on the lobby list and the room bar in a lobby room.
 #include <cstddef>
 
 #include "launcher/core/launcher_model.hpp"

@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/netplay_records.hpp"
 
 namespace tolvane {
@@ -73,7 +75,12 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& theme, LauncherNetp
     offer.opponent[63] = offer.handle[63] = offer.queue[63] = 0;
     const char* opponent = offer.opponent[0] ? offer.opponent : "Opponent";
     if (has_offer) {
-        ImGui::TextUnformatted(opponent);
+        char country[4], shown[128];
+        std::memcpy(country, offer.country, sizeof country);
+        country[3] = 0;
+        draw_flag_glyph(theme, country);
+        emoji_encode_text(opponent, shown, sizeof shown);
+        ImGui::TextUnformatted(shown);
         if (offer.handle[0]) {
             ImGui::SameLine();
             char handle[72];
@@ -89,9 +96,10 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& theme, LauncherNetp
         ImGui::TextUnformatted("An opponent is ready.");
     }
     if (state == 3) {
-        char waiting[96];
+        char waiting[96], shown[128];
         std::snprintf(waiting, sizeof waiting, "Waiting for %s to accept...", offer.opponent[0] ? offer.opponent : "the other player");
-        colored_text(theme.accent, waiting);
+        emoji_encode_text(waiting, shown, sizeof shown);
+        colored_text(theme.accent, shown);
         colored_text(theme.muted, "If they decline you go back to the front of the queue, not the back.");
     } else {
         if (has_offer) {

@@ -19,6 +19,13 @@ inline ImVec4 theme_color(const LauncherColor& c, float alpha_scale = 1) {
     return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
 }
 
+// `at`, moved back to the first byte of the UTF-8 character it falls in, so a
+// cut there keeps whole characters.
+inline size_t utf8_char_start(const std::string& text, size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
 // The path made absolute against the program's folder, with forward slashes.
 std::string launcher_asset_path(const char* path);
 // The text cut at its end with "..." so that it fits the width.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/ui/drawing.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -13,19 +15,14 @@ constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
 ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-size_t char_start(const std::string& s, size_t at) {
-    while (at > 0 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-    return at;
-}
-
 } // namespace
 
 std::string shorten_status(const std::string& text, const std::function<bool(const std::string&)>& fits) {
     // Texts are built in 260 bytes with the ellipsis and the terminator.
-    const size_t limit = text.size() < 256 ? text.size() : char_start(text, 256);
+    const size_t limit = text.size() < 256 ? text.size() : utf8_char_start(text, 256);
     size_t low = 0, high = limit;
     for (;;) {
-        size_t probe = char_start(text, (low + high + 1) / 2);
+        size_t probe = utf8_char_start(text, (low + high + 1) / 2);
         if (probe <= low) break;
         if (fits(text.substr(0, probe) + kEllipsis)) low = probe;
         else high = probe - 1;

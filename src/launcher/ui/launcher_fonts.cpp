@@ -219,8 +219,7 @@ void build_font_atlas(const LauncherTheme& theme, float density, const char* mai
     if (whole != c.pixel_size) c.rerender(whole);
     for (EmojiGlyph& e : c.entries) {
         e.rect_id = -1;
-        // Custom glyphs reach only code points an ImWchar holds.
-        if (e.rendered && e.code_point <= IM_UNICODE_CODEPOINT_MAX)
+        if (e.rendered)
             e.rect_id = io.Fonts->AddCustomRectFontGlyph(font, ImWchar(e.code_point), e.width, e.height,
                                                          float(e.width + 1), ImVec2(0, (size - float(e.height)) / 2));
     }

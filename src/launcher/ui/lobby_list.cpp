@@ -90,17 +90,7 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
         g_settings_loaded = true;
         load_network_settings(m);
     }
-    if (!n.lobby_list_started) {
-        if (n.netplay_mode == 1) {
-            if (t->set_list_scope) t->set_list_scope(t->context, 1);
-            if (t->refresh_lobbies) t->refresh_lobbies(t->context);
-            n.lobby_list_started = 1;
-            m->netplay_status[0] = 0;
-        } else {
-            netplay_lobby_connect(m);
-        }
-        n.selected_lobby = -1;
-    }
+    if (!n.lobby_list_started) netplay_restart_lobby_list(m);
     if (t->tick) t->tick(t->context);
     netplay_handle_lobby_error(m, t);
     if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
@@ -175,13 +165,18 @@ void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherN
         p.name[63] = p.account_id[39] = 0;
         if (!p.is_self && moderation_is_blocked(p.account_id)) continue;
         const char* name = p.name[0] ? p.name : "Player";
+        char country[4], shown[128];
+        std::memcpy(country, p.country, sizeof country);
+        country[3] = 0;
+        draw_flag_glyph(theme, country);
+        emoji_encode_text(name, shown, sizeof shown);
         if (p.is_self) {
-            colored_text(theme.accent, name);
+            colored_text(theme.accent, shown);
             ImGui::SameLine();
             colored_text(theme.muted, "(you)");
         } else {
             ImGui::PushID(i);
-            ImGui::TextUnformatted(name);
+            ImGui::TextUnformatted(shown);
             draw_player_context_menu(m, theme, p.account_id, name, nullptr);
             ImGui::PopID();
             if (moderation_is_listed(p.account_id)) {
@@ -199,6 +194,21 @@ void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherN
 }
 
 } // namespace
+
+void netplay_restart_lobby_list(LauncherModel* m) {
+    LauncherNetplayTable* t = table_of(m);
+    if (!t) return;
+    LauncherNetplayPages& n = m->netplay_pages;
+    if (n.netplay_mode == 1) {
+        if (t->set_list_scope) t->set_list_scope(t->context, 1);
+        if (t->refresh_lobbies) t->refresh_lobbies(t->context);
+        n.lobby_list_started = 1;
+        m->netplay_status[0] = 0;
+    } else {
+        netplay_lobby_connect(m);
+    }
+    n.selected_lobby = -1;
+}
 
 void netplay_lobby_connect(LauncherModel* model) {
     LauncherNetplayTable* t = table_of(model);

@@ -8,6 +8,9 @@ namespace tolvane {
 
 void draw_lobby_list_page(LauncherModel* model, const LauncherTheme& theme);
 void netplay_lobby_connect(LauncherModel* model);
+// The list starts again: LAN rooms are listed at once, online connects
+// first; no lobby stays selected.
+void netplay_restart_lobby_list(LauncherModel* model);
 // Up to eight addresses from the host; picks the preferred one, else the first.
 void netplay_refresh_local_addresses(LauncherModel* model);
 

@@ -2,23 +2,30 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/action_bar.hpp"
 #include "launcher/ui/assist_tools_page.hpp"
+#include "launcher/ui/automatch.hpp"
 #include "launcher/ui/builtin_browser.hpp"
 #include "launcher/ui/card_service.hpp"
 #include "launcher/ui/credits_page.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/host_lobby.hpp"
 #include "launcher/ui/launcher_page.hpp"
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/main_dialogs.hpp"
+#include "launcher/ui/moderation_menu.hpp"
 #include "launcher/ui/mods_page.hpp"
 #include "launcher/ui/saves_page.hpp"
 #include "launcher/ui/netplay_dialogs.hpp"
+#include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/setup_wizard.hpp"
@@ -30,7 +37,7 @@ bool game_panel_alone = false;
 
 namespace {
 
-constexpr float kNavWidth = 110, kNavHeight = 34, kNavGap = 6;
+constexpr float kNavWidth = 110, kNavHeight = 34, kNavGap = 6, kNameWidth = 170;
 
 bool nav_button(const char* label, float x, float y) {
     ImGui::SetCursorPos(ImVec2(x, y));
@@ -85,6 +92,15 @@ void draw_navigation(LauncherModel* model, float right, float top) {
         }
         if (has_credits(model) && nav_button("Credits", x, top)) launcher_model_set_view(model, kViewCredits);
         return;
+    }
+    if ((model->view == kViewNetplay || model->view == kViewNetplayMode) && model->netplay_offered) {
+        const std::string name = netplay_display_name(model);
+        char label[96];
+        emoji_encode_text(name.empty() ? launcher_text("Set player name") : name.c_str(), label, sizeof label);
+        ImGui::SetCursorPos(ImVec2(right - kNavWidth - kNameWidth - kNavGap, top));
+        ImGui::PushID("player_name_button");
+        if (ImGui::Button(label, ImVec2(kNameWidth, kNavHeight))) open_player_name_editor(model);
+        ImGui::PopID();
     }
     if (nav_button("< Back", right - kNavWidth, top)) launcher_model_set_view(model, back_view_of(model->view));
 }
@@ -156,9 +172,13 @@ void draw_dialogs(LauncherModel* model, const LauncherTheme& theme) {
     draw_setup_wizard_modal(model, theme);
     draw_bios_dialogs(model, theme);
     draw_skip_launcher_dialog(model, theme);
+    draw_player_name_modal(model, theme);
     draw_network_settings_dialog(model, theme);
+    draw_host_lobby_modal(model, theme);
     draw_join_dialogs(model, theme);
+    draw_automatch_modals(model, theme);
     draw_moderation_dialog(model, theme);
+    draw_report_modal(model, theme);
     draw_restore_defaults_dialog(model, theme);
 }
 

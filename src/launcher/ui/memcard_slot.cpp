@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/media_slots.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/saves_page.hpp"
@@ -20,17 +21,7 @@ namespace {
 
 constexpr int kBlocks = 15;
 
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 packed(const LauncherColor& c) { return ImGui::GetColorU32(color(c)); }
-
-// The cut keeps whole UTF-8 characters.
-std::string cut_to(std::string text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t keep = limit;
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-    text.resize(keep);
-    return text;
-}
+ImU32 packed(const LauncherColor& c) { return ImGui::GetColorU32(theme_color(c)); }
 
 void draw_block_bar(uint16_t mask, const LauncherTheme& theme) {
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -84,7 +75,8 @@ std::string memcard_slot_name(const LauncherModel* m, int32_t slot) {
         std::snprintf(fallback, sizeof fallback, "%s %d", launcher_text("Memory Card"), int(slot) + 1);
         name = fallback;
     }
-    return cut_to(name, 39);
+    if (name.size() > 39) name.resize(utf8_char_start(name, 39));
+    return name;
 }
 
 int memcard_used_blocks(uint16_t mask) { return std::popcount(unsigned(mask & 0x7FFF)); }
@@ -113,10 +105,10 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int32_t slo
     bool on = enabled;
     if (ImGui::Checkbox(launcher_text("Enabled"), &on)) launcher_model_toggle_memcard_slot(m, slot);
     ImGui::SetCursorPos(ImVec2(x, origin.y + ImGui::GetFrameHeight() + 10));
-    ImGui::TextColored(color(enabled ? theme.primary : theme.muted), "%s", memcard_slot_name(m, slot).c_str());
+    ImGui::TextColored(theme_color(enabled ? theme.primary : theme.muted), "%s", memcard_slot_name(m, slot).c_str());
     ImGui::SetCursorPosX(x);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
-    ImGui::TextColored(color(theme.muted), "%d / 15", memcard_used_blocks(mask));
+    ImGui::TextColored(theme_color(theme.muted), "%d / 15", memcard_used_blocks(mask));
 
     ImGui::SetCursorPos(ImVec2(origin.x, origin.y + box.height + 14));
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));

@@ -7,6 +7,7 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/moderation_list.hpp"
 
 namespace tolvane {
@@ -35,7 +36,9 @@ void draw_player_context_menu(LauncherModel* m, const LauncherTheme& theme, cons
     LauncherNetplayPages& n = m->netplay_pages;
     if (n.netplay_mode != 2 || !ImGui::BeginPopupContextItem("##player_menu")) return;
     const char* shown = name && *name ? name : "Player";
-    ImGui::TextUnformatted(shown);
+    char title[96];
+    emoji_encode_text(shown, title, sizeof title);
+    ImGui::TextUnformatted(title);
     ImGui::Separator();
     if (!account_id || !*account_id) {
         colored_text(theme.muted, "Signed-out players cannot be ignored:");
@@ -93,7 +96,9 @@ void draw_report_modal(LauncherModel* m, const LauncherTheme& theme) {
     if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted("Reporting a message from");
     ImGui::SameLine();
-    ImGui::TextUnformatted(n.report_target);
+    char target[96];
+    emoji_encode_text(n.report_target, target, sizeof target);
+    ImGui::TextUnformatted(target);
     if (n.report_reason < 0 || n.report_reason >= kReasonCount) n.report_reason = 0;
     ImGui::TextUnformatted("Reason");
     ImGui::SetNextItemWidth(260);

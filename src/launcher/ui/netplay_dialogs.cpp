@@ -9,6 +9,7 @@
 #include "launcher/core/netplay_table.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/moderation_list.hpp"
 #include "launcher/ui/netplay_records.hpp"
@@ -264,7 +265,9 @@ void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& theme) {
                 ImGui::PushID(i);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(label[0] ? label : "(unknown)");
+                char shown[96];
+                emoji_encode_text(label[0] ? label : "(unknown)", shown, sizeof shown);
+                ImGui::TextUnformatted(shown);
                 ImGui::TableNextColumn();
                 if (state == 2) ImGui::TextColored(theme_color(theme.warning), "%s", launcher_text("Blocked"));
                 else ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Ignored"));

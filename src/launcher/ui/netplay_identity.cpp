@@ -7,6 +7,7 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 
 namespace tolvane {
 namespace {
@@ -94,7 +95,14 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme& theme) {
         colored_text(theme.muted, "Signed in as");
         ImGui::SameLine(0, 6);
         const char* account = t->account_name ? t->account_name(t->context) : nullptr;
-        colored_text(theme.success, account && *account ? account : "Signed in");
+        char shown[128];
+        emoji_encode_text(account && *account ? account : "Signed in", shown, sizeof shown);
+        colored_text(theme.success, shown);
+        const char* handle = t->account_handle ? t->account_handle(t->context) : nullptr;
+        if (handle && *handle) {
+            ImGui::SameLine(0, 6);
+            ImGui::TextColored(theme_color(theme.muted), "@%s", handle);
+        }
         if (ImGui::Button("Sign out", ImVec2(120, 0)) && t->sign_out) {
             t->sign_out(t->context);
             n.player_name_error[0] = 0;

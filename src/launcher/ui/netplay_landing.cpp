@@ -6,6 +6,7 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 
 namespace tolvane {
@@ -86,7 +87,9 @@ void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
         colored_text(theme.muted, "Signed in as");
         ImGui::SameLine(0, 6);
         const char* name = t->account_name ? t->account_name(t->context) : nullptr;
-        colored_text(theme.success, name ? name : "");
+        char shown[128];
+        emoji_encode_text(name ? name : "", shown, sizeof shown);
+        colored_text(theme.success, shown);
     } else if (state == 1) {
         colored_text(theme.muted, waited > 5 ? "Still checking your saved sign-in — you can continue as a guest." : kChecking);
     } else if (state == 3) {

@@ -9,6 +9,7 @@
 #include "launcher/core/saves.hpp"
 #include "launcher/ui/card_service.hpp"
 #include "launcher/ui/child_window.hpp"
+#include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/memcard_slot.hpp"
 #include "launcher/ui/mod_features_page.hpp"
@@ -26,8 +27,6 @@ bool g_password_editing = false;
 char g_password_buffer[128];
 bool g_clear_requested = false;
 
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
 bool has_password_row(const LauncherModel* m) {
     return (m->password_record_path && *m->password_record_path) || (m->password_text_path && *m->password_text_path);
 }
@@ -41,7 +40,7 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
                         : m->password_title && *m->password_title ? m->password_title
                                                                   : "Password";
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(color(theme.muted), "%s", label);
+    ImGui::TextColored(theme_color(theme.muted), "%s", label);
     ImGui::SameLine(0, theme.spacing_large);
     const float gap = theme.control_spacing;
     if (g_password_editing) {
@@ -58,7 +57,7 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
         return;
     }
     if (m->password_display[0]) ImGui::TextUnformatted(m->password_display);
-    else ImGui::TextColored(color(theme.muted), "(Not set)");
+    else ImGui::TextColored(theme_color(theme.muted), "(Not set)");
     right_buttons_at(84);
     if (ImGui::Button(launcher_text("Edit"), ImVec2(84, 30))) {
         launcher_copy_text(g_password_buffer, m->password_display);
@@ -71,7 +70,7 @@ void draw_clear_question(LauncherModel* m, const LauncherTheme& theme) {
     if (!ImGui::BeginPopupModal(kClearPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     SaveFileState save = measure_save_file(m);
     ImGui::Text("Delete the battery save \"%s\"?", save.name.c_str());
-    ImGui::TextColored(color(theme.muted), "A copy is kept as %s.bak; an older copy there is replaced.",
+    ImGui::TextColored(theme_color(theme.muted), "A copy is kept as %s.bak; an older copy there is replaced.",
                        save.name.c_str());
     if (ImGui::Button("Delete save", ImVec2(140, 32))) {
         confirm_clear_save(m);
@@ -90,10 +89,10 @@ void draw_battery_row(LauncherModel* m, const LauncherTheme& theme) {
     const float gap = theme.control_spacing;
     const float row_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(color(theme.muted), "%s", launcher_text("Save"));
+    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Save"));
     ImGui::SameLine(row_x + 76);
     if (!save.present) {
-        ImGui::TextColored(color(theme.muted), "no save yet");
+        ImGui::TextColored(theme_color(theme.muted), "no save yet");
     } else {
         std::string shown = save.name.substr(0, 127);
         const float room = ImGui::GetContentRegionAvail().x - (gap + 168) - theme.label_gap;
@@ -102,8 +101,7 @@ void draw_battery_row(LauncherModel* m, const LauncherTheme& theme) {
             const char* ellipsis = "\xE2\x80\xA6";
             size_t keep = shown.size();
             while (keep > 0) {
-                --keep;
-                while (keep > 0 && (static_cast<unsigned char>(shown[keep]) & 0xC0) == 0x80) --keep;
+                keep = utf8_char_start(shown, keep - 1);
                 if (ImGui::CalcTextSize((shown.substr(0, keep) + ellipsis).c_str()).x <= room) break;
             }
             shown = shown.substr(0, keep) + ellipsis;
@@ -213,7 +211,7 @@ void draw_saves_page(LauncherModel* m, const LauncherTheme& theme) {
         // The section grows with its content.
         ImGui::PushID("save");
         ImGui::BeginGroup();
-        ImGui::TextColored(color(theme.muted), "%s", launcher_text("SAVES"));
+        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("SAVES"));
         draw_save_row(m, theme);
         ImGui::EndGroup();
         ImGui::PopID();

@@ -7,10 +7,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "fake_netplay.hpp"
+#include "hosted_model.hpp"
+#include "imgui_frame.hpp"
+#include "launcher/ui/automatch.hpp"
 #include "launcher/ui/emoji.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/lobby_list.hpp"
+#include "launcher/ui/main_window.hpp"
+#include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/moderation_menu.hpp"
+#include "launcher/ui/netplay_dialogs.hpp"
+#include "launcher/ui/netplay_footer.hpp"
+#include "launcher/ui/netplay_identity.hpp"
+#include "launcher/ui/netplay_landing.hpp"
 
 using namespace tolvane;
 
@@ -180,4 +193,133 @@ TEST_F(GlyphCache, AFlagIsTheSheetsGlyphOrTheTwoLettersInBrackets) {
     }
     EXPECT_EQ(c.entries.size(), 1u);
     EXPECT_EQ(c.entries[0].sequence, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA") << "the regional indicators of D and E";
+}
+
+namespace {
+
+// Names and labels of the netplay pages, each drawn by the code that shows it.
+struct NetplayPlace {
+    const char* place;
+    const char* sequence;  // the emoji the drawn text holds
+    std::function<void(LauncherModel&, launcher_test::FakeNetplay&)> set_up;
+    std::function<void(LauncherModel*, const LauncherTheme&, bool first_frame)> draw;
+};
+
+tolvane::NetplayOnlinePlayerRecord online_player(const char* name, int self) {
+    tolvane::NetplayOnlinePlayerRecord r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    std::snprintf(r.account_id, sizeof r.account_id, "acct-%s", self ? "me" : "other");
+    std::snprintf(r.country, sizeof r.country, "zz");
+    r.is_self = self;
+    return r;
+}
+std::vector<tolvane::NetplayOnlinePlayerRecord> g_online;
+
+} // namespace
+
+// Every name and label that may hold emoji reaches the screen through the
+// cache: drawing it gives its sequence a cache entry and a code point.
+TEST_F(GlyphCache, NetplayNamesAndLabelsAreDrawnThroughIt) {
+    const NetplayPlace places[] = {
+        {"header name button", "\xF0\x9F\x98\x80",
+         [](LauncherModel& m, launcher_test::FakeNetplay&) {
+             std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "Ana \xF0\x9F\x98\x80");
+             m.netplay_pages.netplay_mode = 1;
+             launcher_model_set_view(&m, kViewNetplay);
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_main_window(m, theme, 1100); }},
+        {"landing sign-in name", "\xF0\x9F\x90\xB8",
+         [](LauncherModel&, launcher_test::FakeNetplay& f) {
+             f.sign_in_offered = 1;
+             f.sign_in_state = 2;
+             f.account_name = "Cy \xF0\x9F\x90\xB8";
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_netplay_landing(m, theme); }},
+        {"player name dialog account", "\xF0\x9F\x8E\x89",
+         [](LauncherModel& m, launcher_test::FakeNetplay& f) {
+             f.sign_in_offered = 1;
+             f.sign_in_state = 2;
+             f.account_name = "Di \xF0\x9F\x8E\x89";
+             open_player_name_editor(&m);
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_player_name_modal(m, theme); }},
+        {"moderation list label", "\xF0\x9F\x90\x99",
+         [](LauncherModel& m, launcher_test::FakeNetplay&) {
+             load_moderation_list("");
+             moderation_set("acct-ed", "Ed \xF0\x9F\x90\x99", kModerationIgnored);
+             m.netplay_pages.moderation_list_open = 1;
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_moderation_dialog(m, theme); }},
+        {"context menu title", "\xF0\x9F\xA6\x8A",
+         [](LauncherModel& m, launcher_test::FakeNetplay&) { m.netplay_pages.netplay_mode = 2; },
+         [](LauncherModel* m, const LauncherTheme& theme, bool first) {
+             ImGui::TextUnformatted("Fa");
+             if (first) ImGui::OpenPopup("##player_menu");
+             draw_player_context_menu(m, theme, "acct-fa", "Fa \xF0\x9F\xA6\x8A", nullptr);
+         }},
+        {"report target", "\xF0\x9F\x90\x9D",
+         [](LauncherModel& m, launcher_test::FakeNetplay&) {
+             std::snprintf(m.netplay_pages.report_target, sizeof m.netplay_pages.report_target, "Gu \xF0\x9F\x90\x9D");
+             std::snprintf(m.netplay_pages.report_message_id, sizeof m.netplay_pages.report_message_id, "m-1");
+             m.netplay_pages.report_open = 1;
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_report_modal(m, theme); }},
+        {"players online", "\xF0\x9F\x8C\xB5",
+         [](LauncherModel& m, launcher_test::FakeNetplay& f) {
+             f.connected = 1;
+             g_online = {online_player("Ho \xF0\x9F\x8C\xB5", 0), online_player("Me", 1)};
+             f.table.online_count = [](void*) { return int32_t(g_online.size()); };
+             f.table.get_online_player = [](void*, int32_t i, void* out) {
+                 if (i < 0 || size_t(i) >= g_online.size()) return 0;
+                 std::memcpy(out, &g_online[size_t(i)], sizeof g_online[0]);
+                 return 1;
+             };
+             m.netplay_pages.netplay_mode = 2;
+             std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "Me");
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_lobby_list_page(m, theme); }},
+        {"match offer opponent", "\xF0\x9F\x90\xBC",
+         [](LauncherModel&, launcher_test::FakeNetplay& f) {
+             f.table.automatch_state = [](void*) { return int32_t(2); };
+             f.table.get_match_offer = [](void*, void* out) {
+                 NetplayMatchOfferRecord r{};
+                 std::snprintf(r.opponent, sizeof r.opponent, "Ji \xF0\x9F\x90\xBC");
+                 r.latency_ms = 40;
+                 r.seconds_left = 9;
+                 std::memcpy(out, &r, sizeof r);
+                 return int32_t(1);
+             };
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_automatch_modals(m, theme); }},
+        {"automatch label", "\xE2\x9A\xA1",
+         [](LauncherModel& m, launcher_test::FakeNetplay& f) {
+             f.table.automatch_offered = [](void*) { return int32_t(1); };
+             m.netplay_pages.netplay_mode = 2;
+         },
+         [](LauncherModel* m, const LauncherTheme& theme, bool) { draw_netplay_footer(m, theme, 8, 8, 1000); }},
+    };
+    launcher_test::WorkingFolder folder("glyph_cache_names");
+    const LauncherTheme theme = launcher_theme_for("gba");
+    for (const NetplayPlace& p : places) {
+        g_emoji_glyph_cache.entries.clear();
+        g_emoji_glyph_cache.index.clear();
+        g_emoji_glyph_cache.renderer.find_next = emoji_glyph_renderer().find_next;
+        launcher_test::FakeNetplay fake;
+        auto model = launcher_test::hosted_model(&fake.table);
+        p.set_up(*model, fake);
+        {
+            test_support::ImGuiFrame frame;
+            for (int i = 0; i < 3; ++i) {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1100, 880));
+                ImGui::Begin("page");
+                p.draw(model.get(), theme, i == 0);
+                ImGui::End();
+                frame.next();
+            }
+        }
+        const auto found = g_emoji_glyph_cache.index.find(p.sequence);
+        ASSERT_NE(found, g_emoji_glyph_cache.index.end()) << p.place << " drew its text without the cache";
+        EXPECT_TRUE(g_emoji_glyph_cache.entries[found->second].handed_out) << p.place;
+    }
 }

@@ -2,9 +2,11 @@
 // Xvfb and written as a PNG.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
@@ -43,6 +45,12 @@ TEST_F(LauncherWindow, SetupModalAsksForTheGbaBiosAndRom) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("shot setup: written")) << r.err;
     expect_png("setup");
+}
+
+TEST_F(LauncherWindow, JobProgressModalShortensALongStatusToTwoLines) {
+    ProgramResult r = shot("progress");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_png("progress");
 }
 
 TEST_F(LauncherWindow, CardManagerRefusesAStaleSave) {
@@ -152,4 +160,35 @@ TEST_F(LauncherWindow, RoomNamesChatAndKickButtonDrawColourEmoji) {
     if (r.err.find("color emoji backend: none") != std::string::npos) GTEST_SKIP() << "no colour emoji font here";
     // Two names (the chat repeats them), two chat emoji and the kick button's boot.
     EXPECT_TRUE(r.has_err_line("emoji glyphs in the atlas: 5 of 5")) << r.err;
+}
+
+// Over the whole main window and in the player menu, each name or label that
+// holds emoji reaches the glyph cache and, with a colour emoji font, the atlas.
+TEST_F(LauncherWindow, NetplayNamesAndLabelsDrawColourEmoji) {
+    struct Case {
+        const char* page;
+        std::vector<std::string> sequences;
+    } cases[] = {
+        // Header button and own name, other players, a lobby, a chat line, the automatch label.
+        {"names",
+         {"\xF0\x9F\x98\x80", "\xF0\x9F\x90\xB8", "\xF0\x9F\x8C\xB5", "\xF0\x9F\x8E\xAE", "\xF0\x9F\x8F\x81",
+          "\xE2\x9A\xA1"}},
+        {"moderation", {"\xF0\x9F\x90\x99", "\xF0\x9F\xA6\x8A"}},
+        {"match", {"\xF0\x9F\x90\xBC"}},
+        {"signin", {"\xF0\x9F\x90\x9D"}},
+        {"menu", {"\xF0\x9F\xA6\x89"}},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = shot(c.page);
+        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
+        expect_png(c.page);
+        for (const std::string& sequence : c.sequences)
+            EXPECT_NE(r.err.find(": " + sequence + "\n"), std::string::npos) << c.page << " " << sequence << "\n" << r.err;
+        if (r.err.find("color emoji backend: none") != std::string::npos) continue;
+        const size_t at = r.err.find("emoji glyphs in the atlas: ");
+        int in_atlas = -1, cached = -2;
+        ASSERT_NE(at, std::string::npos) << c.page;
+        std::sscanf(r.err.c_str() + at, "emoji glyphs in the atlas: %d of %d", &in_atlas, &cached);
+        EXPECT_EQ(in_atlas, cached) << c.page << "\n" << r.err;
+    }
 }

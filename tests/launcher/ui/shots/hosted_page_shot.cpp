@@ -1,7 +1,9 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
 // card-export, game, disc, msu1, landing, lobby, host, room, settings, lobbymods,
-// lobbymodshost, assist, pak, editor, editor_p2. A ZORV_SCRIPT runs on the game
+// lobbymodshost, assist, pak, editor, editor_p2, and over the whole main window
+// names, signin, moderation, match, plus the player menu alone (menu) and the
+// job progress modal (progress). A ZORV_SCRIPT runs on the game
 // and disc pages. Prints what it checked on stderr; exit 0 on success.
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -43,7 +45,12 @@
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/lobby_list.hpp"
+#include "launcher/ui/job_progress_modal.hpp"
 #include "launcher/ui/lobby_room.hpp"
+#include "launcher/ui/main_window.hpp"
+#include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/moderation_menu.hpp"
+#include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/setup_wizard.hpp"
@@ -134,6 +141,38 @@ void begin_page(const LauncherTheme& theme) {
     ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
+}
+
+// Players online and server chat for the lobby list, with emoji in names.
+std::vector<NetplayOnlinePlayerRecord> g_online;
+std::vector<NetplayChatRecord> g_server_chat;
+
+NetplayOnlinePlayerRecord online_player(const char* name, const char* country, int self, int hosting) {
+    NetplayOnlinePlayerRecord r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    std::snprintf(r.account_id, sizeof r.account_id, "acct-%d", int(g_online.size()));
+    std::snprintf(r.country, sizeof r.country, "%s", country);
+    std::snprintf(r.lobby_name, sizeof r.lobby_name, "Night race");
+    r.is_self = self;
+    r.in_lobby = r.hosting = hosting;
+    return r;
+}
+
+void offer_players_and_chat(LauncherNetplayTable& t) {
+    t.online_count = [](void*) { return int32_t(g_online.size()); };
+    t.get_online_player = [](void*, int32_t i, void* out) {
+        if (i < 0 || size_t(i) >= g_online.size()) return 0;
+        std::memcpy(out, &g_online[size_t(i)], sizeof g_online[0]);
+        return 1;
+    };
+    t.server_chat_send = [](void*, const char*) { return int32_t(0); };
+    t.server_chat_count = [](void*) { return int32_t(g_server_chat.size()); };
+    t.get_server_chat = [](void*, int32_t i, void* out) {
+        if (i < 0 || size_t(i) >= g_server_chat.size()) return 0;
+        std::memcpy(out, &g_server_chat[size_t(i)], sizeof g_server_chat[0]);
+        return 1;
+    };
+    t.automatch_offered = [](void*) { return int32_t(1); };
 }
 
 } // namespace
@@ -279,6 +318,58 @@ int main(int argc, char** argv) {
         write_tga(artwork / "disc1.tga", 120, 120, 0x3A6FD8FF);
         write_tga(artwork / "Back.tga", 90, 120, 0x2FA36BFF);
         write_tga(artwork / "front.tga", 90, 120, 0xD8843AFF);
+    } else if (page == "names" || page == "moderation" || page == "match") {
+        // The lobby list in the main window: the header's name button, lobby
+        // and player names, chat and the automatch button, all with emoji.
+        fake.connected = 1;
+        fake.lobbies = {lobby("Ana's Lobby \xF0\x9F\x8E\xAE", 1, 2, 0, 38), lobby("Night race", 2, 4, 1, 121)};
+        std::snprintf(fake.lobbies[0].country, sizeof fake.lobbies[0].country, "se");
+        g_online = {online_player("Ana \xF0\x9F\x98\x80", "se", 1, 0), online_player("Bo \xF0\x9F\x90\xB8", "jp", 0, 1),
+                    online_player("Cy \xF0\x9F\x8C\xB5", "br", 0, 0)};
+        g_server_chat = {launcher_test::chat_line("Bo \xF0\x9F\x90\xB8", "anyone for a race? \xF0\x9F\x8F\x81", 0)};
+        offer_players_and_chat(fake.table);
+        std::snprintf(model->settings.player_name, sizeof model->settings.player_name, "Ana \xF0\x9F\x98\x80");
+        model->netplay_pages.netplay_mode = 2;
+        launcher_model_set_view(model.get(), kViewNetplay);
+        if (page == "moderation") {
+            load_moderation_list("");
+            moderation_set("acct-7", "Dag \xF0\x9F\x90\x99", kModerationIgnored);
+            moderation_set("acct-8", "Eve \xF0\x9F\xA6\x8A", kModerationBlocked);
+            model->netplay_pages.moderation_list_open = 1;
+        }
+        if (page == "match") {
+            fake.table.automatch_state = [](void*) { return int32_t(2); };
+            fake.table.get_match_offer = [](void*, void* out) {
+                NetplayMatchOfferRecord r{};
+                std::snprintf(r.opponent, sizeof r.opponent, "Fen \xF0\x9F\x90\xBC");
+                std::snprintf(r.handle, sizeof r.handle, "fen");
+                std::snprintf(r.country, sizeof r.country, "no");
+                std::snprintf(r.queue, sizeof r.queue, "Ranked");
+                r.latency_ms = 42;
+                r.seconds_left = 12;
+                std::memcpy(out, &r, sizeof r);
+                return int32_t(1);
+            };
+        }
+    } else if (page == "signin") {
+        // Signed in: the landing's line, the header button and the dialog
+        // show the account's name.
+        fake.sign_in_offered = 1;
+        fake.sign_in_state = 2;
+        fake.account_name = "Gus \xF0\x9F\x90\x9D";
+        fake.table.account_handle = [](void*) { return "gus"; };
+        launcher_model_set_view(model.get(), kViewNetplayMode);
+        open_player_name_editor(model.get());
+    } else if (page == "progress") {
+        // A status longer than the modal's two lines ends in "…".
+        model->job_running = 1;
+        model->job_progress = 0.4f;
+        std::snprintf(model->job_title, sizeof model->job_title, "Installing build tools\xE2\x80\xA6");
+        std::snprintf(model->job_status, sizeof model->job_status,
+                      "Extracting toolchain/lib/gcc/arm-none-eabi/13.2.1/thumb/v7e-m+dp/hard/libgcc.a into the "
+                      "portable tools folder beside the program, then checking every file against its list");
+    } else if (page == "menu") {
+        model->netplay_pages.netplay_mode = 2;
     } else if (page == "landing") {
         launcher_model_set_view(model.get(), kViewNetplayMode);
     } else if (page == "lobby") {
@@ -382,9 +473,11 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     int written = 0;
-    // The room page draws with the launcher's font set-up, so emoji reach the
+    // These pages draw with the launcher's font set-up, so emoji reach the
     // atlas as colour glyphs.
-    const bool emoji_fonts = page == "room";
+    const bool main_window = page == "names" || page == "moderation" || page == "match" || page == "signin";
+    const bool emoji_fonts = page == "room" || main_window || page == "menu" || page == "progress";
+    if (main_window) g_launcher_theme = &theme;
     const std::string fonts = std::string(HARROWFEN_TEST_BINARY_DIR) + "/../../../assets/fonts/";
     const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
                       symbols = fonts + "NotoSansSymbols2-Regular.ttf", mono = fonts + "OpenMoji-black-glyf.ttf";
@@ -412,7 +505,13 @@ int main(int argc, char** argv) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
-        begin_page(theme);
+        if (main_window) draw_main_window(model.get(), theme, 1100);
+        else begin_page(theme);
+        if (page == "menu") {
+            ImGui::TextUnformatted("Right-clicked name");
+            if (frame == 0) ImGui::OpenPopup("##player_menu");
+            draw_player_context_menu(model.get(), theme, "acct-9", "Hal \xF0\x9F\xA6\x89", nullptr);
+        }
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
         if (page == "room" || page == "settings" || page.starts_with("lobbymods")) {
@@ -431,8 +530,9 @@ int main(int argc, char** argv) {
         if (page == "pak") draw_pak_panels(model.get(), theme);
         if (page == "saves") draw_saves_page(model.get(), theme);
         if (is_editor) draw_controller_config_page(model.get(), theme);
-        ImGui::End();
+        if (!main_window) ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
+        if (page == "progress") draw_job_progress_modal(model.get(), theme);
         if (card_page) card_manager_ui::draw(model.get(), theme);
         ImGui::Render();
         glViewport(0, 0, platform.drawable_width, platform.drawable_height);
@@ -472,6 +572,13 @@ int main(int argc, char** argv) {
     if (page == "room") {
         netplay_host_play(model.get());
         std::fprintf(stderr, "room delay: %d prediction: %d\n", model->input_delay, model->prediction_frames);
+    }
+    if (emoji_fonts) {
+        for (const EmojiGlyph& g : g_emoji_glyph_cache.entries) {
+            char cp[16];
+            std::snprintf(cp, sizeof cp, "U+%X", g.code_point);
+            std::fprintf(stderr, "emoji glyph %s: %s\n", cp, g.sequence.c_str());
+        }
         int in_atlas = 0;
         for (const EmojiGlyph& g : g_emoji_glyph_cache.entries)
             in_atlas += ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(ImWchar(g.code_point)) != nullptr;
