@@ -118,6 +118,7 @@ struct DecodedSlot {
     bool banks = false;     // touches_banks(insn)
     bool memory = false;    // accesses_memory(insn)
     armv4t::DecodedInstruction insn{};
+    armv4t::Handler<tolvane::ForceInterpBus> handler = nullptr; // select_handler(insn)
 };
 constexpr uint32_t kDecodedSlots = 4096;
 DecodedSlot g_decoded_slots[kDecodedSlots];
@@ -128,6 +129,7 @@ DecodedSlot g_decoded_slots[kDecodedSlots];
     slot.raw = raw;
     slot.banks = touches_banks(slot.insn);
     slot.memory = accesses_memory(slot.insn);
+    slot.handler = armv4t::select_handler<tolvane::ForceInterpBus>(slot.insn);
 }
 
 // The same word decoded at another address differs only in `pc` and in the
@@ -214,7 +216,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     uint8_t mode_before = state.mode;
     int32_t cycles = 1;
     tolvane::ForceInterpBus bus(port.memory);
-    armv4t::ExecStatus status = armv4t::execute_instruction(state, bus, insn, &cycles);
+    armv4t::ExecStatus status = decoded.handler(state, bus, insn, &cycles, nullptr);
     if (step) {
         step->pc = pc;
         step->thumb = state_was_thumb;
@@ -438,12 +440,12 @@ template <bool Thumb, typename Stops>
             // were before the instruction, as on the whole step.
             store_live(live, g_cpu);
             clock.store(q.steps, remaining);
-            status = armv4t::execute_instruction(live, bus, slot.insn, &cycles, code.waits);
+            status = slot.handler(live, bus, slot.insn, &cycles, &code.waits);
             clock.load(remaining);
             code.reload(runtime_code_region());
             break_pc = g_runtime_break_pc;
         } else {
-            status = armv4t::execute_instruction(live, bus, slot.insn, &cycles, code.waits);
+            status = slot.handler(live, bus, slot.insn, &cycles, &code.waits);
         }
         // Nothing changed: the whole step reports it.
         if (status == armv4t::ExecStatus::NotImplemented) [[unlikely]] break;

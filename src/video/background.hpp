@@ -9,6 +9,7 @@
 
 #include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
+#include "video/row_lanes.hpp"
 
 namespace gba {
 
@@ -31,12 +32,27 @@ struct TextLayer {
 
 TextLayer text_layer(uint32_t bg, int line, const uint8_t* io);
 
+// Byte address of the map row of the layer's line, and the offset in it of
+// wrapped map column x: columns 256-511 (bit 8) lie in the next screen block.
+inline uint32_t text_map_row(const TextLayer& layer) {
+    uint32_t row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
+    if (layer.y >= 256) row += layer.wide ? 0x1000 : 0x800;
+    return row;
+}
+constexpr uint32_t text_map_column(uint32_t x) { return ((x >> 3) & 31) * 2 + ((x & 0x100) << 3); }
+
+inline uint16_t vram16(const uint8_t* vram, uint32_t address) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t half;
+        std::memcpy(&half, vram + address, 2);
+        return half;
+    }
+    return uint16_t(vram[address] | (vram[address + 1] << 8));
+}
+
 // Map entry at wrapped map column x of the layer's row.
 inline uint16_t text_map_entry(const TextLayer& layer, uint32_t x, const uint8_t* vram) {
-    uint32_t address = layer.screen_base + ((layer.y >> 3) & 31) * 64 + ((x >> 3) & 31) * 2;
-    if (layer.y >= 256) address += layer.wide ? 0x1000 : 0x800;
-    if (x >= 256) address += 0x800;
-    return uint16_t(vram[address] | (vram[address + 1] << 8));
+    return vram16(vram, text_map_row(layer) + text_map_column(x));
 }
 // Palette entry of the texel at map column x under `entry`, 0 when transparent.
 uint32_t text_texel(const TextLayer& layer, uint16_t entry, uint32_t x, const uint8_t* vram);
@@ -50,63 +66,48 @@ void draw_text_background(uint32_t bg, int line, const uint8_t* io, const uint8_
                           uint32_t count, int column_offset, bool margins_ignore_window,
                           LayerSample* box_layer, const ObjViewPolicy* box_policy);
 
-// The eight nibbles of a 4-bit tile row in mirrored order.
-inline uint32_t reverse_nibbles(uint32_t v) {
-    v = (v >> 16) | (v << 16);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    return ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-}
+// The map entry under wrapped map column x0 of the layer's row, and the byte
+// address of the tile row the line shows (its vertical flip applied).
+struct TextTileRow {
+    uint32_t entry;
+    uint32_t row;
+};
+
+template <bool Colour256>
+struct TextRowWalk {
+    static constexpr uint32_t row_bytes = Colour256 ? 8 : 4, tile_bytes = Colour256 ? 64 : 32;
+    uint32_t map_row, char_base, row_offset[2];
+
+    explicit TextRowWalk(const TextLayer& layer) : map_row(text_map_row(layer)), char_base(layer.char_base) {
+        const uint32_t fy = layer.y & 7;
+        row_offset[0] = fy * row_bytes;
+        row_offset[1] = (7 - fy) * row_bytes;
+    }
+    TextTileRow at(uint32_t x0, const uint8_t* vram) const {
+        const uint32_t entry = vram16(vram, map_row + text_map_column(x0));
+        return {entry, char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1]};
+    }
+};
 
 // walk_text_row for 4-bit or 8-bit tiles.
 template <bool Colour256, typename Put>
 inline void walk_text_row_of(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint32_t first,
                              uint32_t end, int column_offset, Put&& put) {
-    constexpr uint32_t row_bytes = Colour256 ? 8 : 4, tile_bytes = Colour256 ? 64 : 32;
-    // The map row and the tile row of the line, unflipped and flipped.
-    uint32_t map_row = layer.screen_base + ((layer.y >> 3) & 31) * 64;
-    if (layer.y >= 256) map_row += layer.wide ? 0x1000 : 0x800;
-    const uint32_t fy = layer.y & 7;
-    const uint32_t row_offset[2] = {fy * row_bytes, (7 - fy) * row_bytes};
+    constexpr uint32_t row_bytes = TextRowWalk<Colour256>::row_bytes;
+    const TextRowWalk<Colour256> walk(layer);
     for (uint32_t i = first; i < end;) {
         const uint32_t x0 = uint32_t(int(layer.hofs) + int(i) - column_offset) & layer.x_mask;
         const uint32_t run = std::min<uint32_t>(8 - (x0 & 7), end - i);
-        // Map columns 256-511 (bit 8) lie in the next screen block.
-        const uint32_t entry_address = map_row + ((x0 >> 3) & 31) * 2 + ((x0 & 0x100) << 3);
-        const uint32_t entry = uint32_t(vram[entry_address]) | (uint32_t(vram[entry_address + 1]) << 8);
-        const uint32_t row = layer.char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1];
-        const bool flip = (entry & 0x400) != 0;
-        if constexpr (Colour256) {
-            if (row + row_bytes <= kVramBytes) { // tile data past VRAM is transparent
-                const uint8_t* texels = vram + row;
-                const uint32_t mirror = flip ? 7 : 0;
-                for (uint32_t k = 0; k < run; ++k) {
-                    const uint32_t x = x0 + k;
-                    if (const uint32_t index = texels[(x & 7) ^ mirror]) put(i + k, palette[index], x);
-                }
-            }
-        } else {
-            // Eight nibbles, texel 0 lowest, turned to screen order. A 4-bit
-            // row ends by 0x14000 (block 3, tile 1023), inside VRAM.
-            uint32_t texels = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
-                              (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
-            if (texels) {
-                const uint16_t* bank = palette + (entry >> 12) * 16;
-                if (flip) texels = reverse_nibbles(texels);
-                auto texel = [&](uint32_t k) {
-                    if (const uint32_t nibble = (texels >> (4 * k)) & 15) put(i + k, bank[nibble], x0 + k);
-                };
-                if (run == 8) {
-                    // A row with no transparent texel (no zero nibble) needs no tests.
-                    if (((texels - 0x11111111u) & ~texels & 0x88888888u) == 0) {
-                        for (uint32_t k = 0; k < 8; ++k) put(i + k, bank[(texels >> (4 * k)) & 15], x0 + k);
-                    } else {
-                        for (uint32_t k = 0; k < 8; ++k) texel(k);
-                    }
-                } else {
-                    texels >>= (x0 & 7) * 4;
-                    for (uint32_t k = 0; k < run; ++k) texel(k);
-                }
-            }
+        const auto [entry, row] = walk.at(x0, vram);
+        // Tile data past VRAM is transparent; a 4-bit row ends by 0x14000
+        // (block 3, tile 1023), inside VRAM.
+        if (!Colour256 || row + row_bytes <= kVramBytes) {
+            uint64_t texels = tile_row_texels<Colour256>(vram, row);
+            if (entry & 0x400) texels = __builtin_bswap64(texels); // mirrored
+            texels >>= (x0 & 7) * 8;
+            const uint16_t* colours = Colour256 ? palette : palette + (entry >> 12) * 16;
+            for (uint32_t k = 0; k < run && texels; ++k, texels >>= 8)
+                if (const uint32_t index = texels & 0xFF) put(i + k, colours[index], x0 + k);
         }
         i += run;
     }

@@ -1,26 +1,101 @@
 #include "video/background_lines.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "video/background.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
+#include "video/row_lanes.hpp"
 
 namespace gba {
 
 namespace {
 
+// Where a text background paints: the rows, the window row and the layer's
+// window bit.
+struct TileTargets {
+    uint32_t* front;
+    uint32_t* behind;
+    const uint8_t* window;
+    uint8_t bit;
+};
+
+// Paints one tile row at row columns p..p+7 (p >= -7): column p + k takes
+// entry base + byte k of `entries` (bits 8k) where that byte is not zero
+// and the window shows the layer. The eight columns are read and written
+// whole; the margins keep it inside the rows.
+template <bool KeepBehind>
+[[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, uint64_t entries,
+                                              uint32_t base) {
+    if constexpr (!kLanePaths) {
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t e = (entries >> (8 * k)) & 0xFF;
+            if (!e || !(t.window[p + k] & t.bit)) continue;
+            if (KeepBehind) t.behind[p + k] = t.front[p + k];
+            t.front[p + k] = base + e;
+        }
+    } else {
+        const Bytes16 e = Bytes16(Doubles2{entries, 0}), w = load_bytes8(t.window + p);
+        const Bytes16 shown = Bytes16((e != 0) & ((w & bit) != 0));
+        Words4 m0, m1, e0, e1;
+        widen_to_words(shown, shown, m0, m1);
+        widen_to_words(e, Bytes16{}, e0, e1);
+        uint32_t* front = t.front + p;
+        Words4 f0, f1;
+        std::memcpy(&f0, front, sizeof f0);
+        std::memcpy(&f1, front + 4, sizeof f1);
+        if constexpr (KeepBehind) {
+            uint32_t* behind = t.behind + p;
+            Words4 b0, b1;
+            std::memcpy(&b0, behind, sizeof b0);
+            std::memcpy(&b1, behind + 4, sizeof b1);
+            b0 = (f0 & m0) | (b0 & ~m0);
+            b1 = (f1 & m1) | (b1 & ~m1);
+            std::memcpy(behind, &b0, sizeof b0);
+            std::memcpy(behind + 4, &b1, sizeof b1);
+        }
+        f0 = ((e0 + base) & m0) | (f0 & ~m0);
+        f1 = ((e1 + base) & m1) | (f1 & ~m1);
+        std::memcpy(front, &f0, sizeof f0);
+        std::memcpy(front + 4, &f1, sizeof f1);
+    }
+}
+
+// A text background over the native row, one map entry and one tile row
+// per eight columns.
+template <bool Colour256, bool KeepBehind>
+void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTargets targets, uint32_t source) {
+    const TextRowWalk<Colour256> walk(layer);
+    const Bytes16 bit = Bytes16{} + targets.bit;
+    const uint32_t x_mask = layer.x_mask;
+    // Row column p shows map column x, the first of a tile.
+    uint32_t x = layer.hofs & ~7u;
+    for (int p = -int(layer.hofs & 7); p < 240; p += 8, x += 8) {
+        const auto [entry, row] = walk.at(x & x_mask, vram);
+        // Tile data past VRAM is transparent; a 4-bit row ends by 0x14000
+        // (block 3, tile 1023), inside VRAM.
+        if (Colour256 && row + 8 > kVramBytes) continue;
+        uint64_t entries = tile_row_texels<Colour256>(vram, row);
+        const uint32_t base = Colour256 ? source : source + (entry >> 12) * 16;
+        if (entry & 0x400) entries = __builtin_bswap64(entries); // mirrored
+        if (entries) paint_tile<KeepBehind>(targets, bit, p, entries, base);
+    }
+}
+
+// An affine or bitmap pixel where the window shows the layer.
 template <bool Windowed, bool KeepBehind>
 struct RowSink {
-    BackgroundLines& lines;
+    uint32_t* front;
+    uint32_t* behind;
     const uint8_t* window;
-    uint32_t source; // row_word of colour 0
+    uint32_t source; // the layer's row_word of entry 0
     uint8_t bit;
 
     void operator()(uint32_t i, uint16_t c) const {
         if (Windowed && !(window[i] & bit)) return;
-        if (KeepBehind) lines.behind[i] = lines.front[i];
-        lines.front[i] = source | c;
+        if (KeepBehind) behind[i] = front[i];
+        front[i] = source | c;
     }
 };
 
@@ -41,46 +116,23 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         drawn[j] = Drawn{n, transformed, key};
     };
     draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
-    // Runs of equal window bytes: a text background is walked over the runs
-    // that show it, with no test per pixel, unless the runs are many (an
-    // OBJ window).
-    constexpr uint32_t kMaxRuns = 8;
-    uint32_t run_first[kMaxRuns + 1], run_end[kMaxRuns + 1], runs = 0;
-    uint8_t run_bits[kMaxRuns + 1];
-    if (Windowed) {
-        for (uint32_t i = 0; i < 240 && runs <= kMaxRuns;) {
-            uint32_t j = i + 1;
-            const uint64_t same = 0x0101010101010101ull * window[i];
-            for (uint64_t eight; j + 8 <= 240; j += 8) {
-                std::memcpy(&eight, window + j, 8);
-                if (eight != same) break;
-            }
-            while (j < 240 && window[j] == window[i]) ++j;
-            run_first[runs] = i;
-            run_end[runs] = j;
-            run_bits[runs++] = window[i];
-            i = j;
-        }
-    }
+    const uint16_t bldcnt = io16(io, kRegBldCnt);
+    const uint8_t* tile_window = Windowed ? window : kEveryWindowRow.bytes();
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t n = drawn[j].bg;
-        const RowSink<Windowed, KeepBehind> sink{lines, window, row_word(0, uint32_t(drawn[j].key)), uint8_t(1u << n)};
+        const uint32_t source = background_word(n, io16(io, kRegBg0Cnt + 2 * n) & 3, bldcnt);
+        const uint8_t bit = uint8_t(1u << n);
         if (!drawn[j].transformed) {
             const TextLayer layer = text_layer(n, line, io);
-            if (!Windowed || runs > kMaxRuns) {
-                walk_text_row(layer, vram, palette, 0, 240, 0, [&](uint32_t i, uint16_t c, uint32_t) { sink(i, c); });
-                continue;
-            }
-            const RowSink<false, KeepBehind> shown{lines, window, row_word(0, uint32_t(drawn[j].key)), uint8_t(1u << n)};
-            for (uint32_t r = 0; r < runs; ++r)
-                if (run_bits[r] & shown.bit)
-                    walk_text_row(layer, vram, palette, run_first[r], run_end[r], 0,
-                                  [&](uint32_t i, uint16_t c, uint32_t) { shown(i, c); });
+            const TileTargets tiles{lines.front, lines.behind, tile_window, bit};
+            if (layer.colour256) paint_text_row<true, KeepBehind>(layer, vram, tiles, source);
+            else paint_text_row<false, KeepBehind>(layer, vram, tiles, source);
             continue;
         }
         int32_t x, y;
         affine_start(io, n, line, 0, &x, &y);
         const uint32_t mode = dispcnt & 7;
+        const RowSink<Windowed, KeepBehind> sink{lines.front, lines.behind, window, source | kWordDirectColour, bit};
         if (mode >= 3) walk_bitmap_row(mode, dispcnt, x, y, 240, io, vram, palette, sink);
         else walk_affine_row(n, x, y, 240, io, vram, palette, sink);
     }
@@ -90,10 +142,13 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
 
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind) {
-    const uint32_t backdrop = row_word(palette[0], kOrderBackdrop);
-    for (uint32_t x = 0; x < 240; ++x) lines.front[x] = backdrop;
+    const uint16_t bldcnt = io16(io, kRegBldCnt);
+    const uint32_t flags = (((bldcnt >> 5) & 1) ? kWordFirstTarget : 0) | (((bldcnt >> 13) & 1) ? kWordSecondTarget : 0);
+    const uint32_t backdrop = direct_colour_mode(dispcnt) ? row_word(palette[0], kOrderBackdrop, flags | kWordDirectColour)
+                                                          : row_word(0, kOrderBackdrop, flags);
+    for (uint32_t x = 0; x < kPaddedRow; ++x) lines.front_row[x] = backdrop;
     if (keep_behind)
-        for (uint32_t x = 0; x < 240; ++x) lines.behind[x] = row_word(0, kOrderEmpty);
+        for (uint32_t x = 0; x < kPaddedRow; ++x) lines.behind_row[x] = kEmptyWord;
     if (window) {
         if (keep_behind) paint<true, true>(lines, line, dispcnt, io, vram, palette, window);
         else paint<true, false>(lines, line, dispcnt, io, vram, palette, window);
@@ -101,6 +156,15 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
         if (keep_behind) paint<false, true>(lines, line, dispcnt, io, vram, palette, window);
         else paint<false, false>(lines, line, dispcnt, io, vram, palette, window);
     }
+}
+
+void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, uint16_t* out) {
+    if (direct) {
+        for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
+        return;
+    }
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < 240; ++i) out[i] = palette[words[i] & 0x1FF];
 }
 
 } // namespace gba

@@ -1,11 +1,13 @@
 #pragma once
-// Row words: one 32-bit word a pixel, the colour in bits 0-15, bit 16 the
-// semi-transparent mode of a sprite pixel and from bit 17 its order, the
-// priority key of its source (a sprite or background key, both below
-// 0x400) or that of the backdrop or of no pixel above them. Keys are unique,
-// so comparing two words compares their keys, and the two nearest pixels of
-// a column are kept as two words: the same two samples the insertion rule
-// keeps.
+// Row words: one 32-bit word a pixel. Bits 0-15 hold the pixel's palette
+// entry (0-511), or its colour where bit 19 is set (the direct-colour
+// bitmaps of modes 3 and 5). Bits 16-18 are the effect flags of its source:
+// a sprite, a second target, a first target (for a sprite: semi-transparent).
+// From bit 20 up lies its order, the priority key of its source (a sprite
+// or background key, both below 0x400) or that of the backdrop or of no
+// pixel above them. Keys are unique, so comparing two words compares their
+// keys, and the two nearest pixels of a column are kept as two words: the
+// same two samples the insertion rule keeps.
 //
 // The backgrounds of one native line are painted back to front: each opaque
 // pixel pushes the front word behind, with no key compared per pixel.
@@ -18,27 +20,75 @@ namespace gba {
 constexpr uint32_t kOrderBackdrop = 0x400;
 constexpr uint32_t kOrderEmpty = 0x7FF;
 
-constexpr uint32_t row_word(uint16_t colour, uint32_t order, uint32_t semi = 0) {
-    return colour | (semi << 16) | (order << 17);
-}
-constexpr uint32_t row_order(uint32_t word) { return word >> 17; }
+constexpr uint32_t kWordSprite = 1u << 16;
+constexpr uint32_t kWordSecondTarget = 1u << 17;
+constexpr uint32_t kWordFirstTarget = 1u << 18;
+constexpr uint32_t kWordDirectColour = 1u << 19;
+constexpr uint32_t kWordOrderShift = 20;
 
-// Layer of an order: 0-3 a background, 4 a sprite, 5 the backdrop, 6 none.
-constexpr uint32_t order_layer(uint32_t order) {
-    if (order >= kOrderEmpty) return 6;
-    if (order >= kOrderBackdrop) return kLayerBackdrop;
-    return (order & 0x80) ? (order & 3) : uint32_t(kLayerObj);
+constexpr uint32_t row_word(uint32_t entry, uint32_t order, uint32_t flags = 0) {
+    return entry | flags | (order << kWordOrderShift);
 }
+constexpr uint32_t kEmptyWord = row_word(0, kOrderEmpty);
+
+// A background's word of palette entry 0: its order and target flags.
+constexpr uint32_t background_word(uint32_t bg, uint32_t priority, uint16_t bldcnt) {
+    return row_word(0, uint32_t(background_key(priority, bg)),
+                    (((bldcnt >> bg) & 1) ? kWordFirstTarget : 0) | (((bldcnt >> (8 + bg)) & 1) ? kWordSecondTarget : 0));
+}
+
+// The colour a word shows.
+inline uint16_t word_colour(uint32_t word, const uint16_t* palette) {
+    return (word & kWordDirectColour) ? uint16_t(word) : palette[word & 0x1FF];
+}
+
+// The colours of 240 words; `direct` false promises no direct-colour word.
+void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, uint16_t* out);
+
+// A native row with a margin of kRowMargin columns on each side, so that a
+// whole tile row of eight columns may be read and written at any column from
+// -7 up; margin columns belong to no window and are never shown.
+constexpr int kRowMargin = 8;
+constexpr uint32_t kPaddedRow = 240 + 2 * kRowMargin;
 
 struct BackgroundLines {
-    uint32_t front[240];
-    uint32_t behind[240];
+    uint32_t front_row[kPaddedRow];
+    uint32_t behind_row[kPaddedRow];
+    uint32_t* const front = front_row + kRowMargin;
+    uint32_t* const behind = behind_row + kRowMargin;
+    BackgroundLines() {}
+    BackgroundLines(const BackgroundLines&) = delete;
 };
 
+// Window control bytes of a native row in the same layout, margins zero.
+struct WindowRow {
+    uint8_t padded[kPaddedRow];
+    uint8_t* const bytes = padded + kRowMargin;
+    WindowRow() {
+        for (int i = 0; i < kRowMargin; ++i) padded[i] = padded[kRowMargin + 240 + i] = 0;
+    }
+    WindowRow(const WindowRow&) = delete;
+};
+
+// The row of a line without windows: every layer and effect everywhere.
+struct EveryWindowRow {
+    uint8_t padded[kPaddedRow];
+    constexpr EveryWindowRow() : padded() {
+        for (uint32_t i = 0; i < 240; ++i) padded[kRowMargin + i] = kWindowAll;
+    }
+    const uint8_t* bytes() const { return padded + kRowMargin; }
+};
+inline constexpr EveryWindowRow kEveryWindowRow{};
+
 // Paints the enabled backgrounds of DISPCNT's display mode over the
-// backdrop. A pixel counts only where its window bit is set; `window` null
-// means everywhere. Without `keep_behind` only the front row is kept.
+// backdrop. A pixel counts only where its window bit is set; `window` (a
+// padded row) null means everywhere. Without `keep_behind` only the front
+// row is kept. Affine and bitmap pixels, and the backdrop in modes without
+// text layers (2-5), are direct-colour words.
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind);
+
+// True when DISPCNT's mode paints direct-colour words only (modes 2-5).
+inline bool direct_colour_mode(uint16_t dispcnt) { return (dispcnt & 7) >= 2; }
 
 } // namespace gba

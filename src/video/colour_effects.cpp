@@ -5,6 +5,7 @@
 
 #include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
+#include "video/row_lanes.hpp"
 
 namespace gba {
 
@@ -25,8 +26,8 @@ constexpr uint32_t kBlock = 240; // a multiple of the lanes below
 // The channel arithmetic in 16-bit lanes, eight colours at a time: every
 // intermediate stays below 2,048.
 
-typedef uint16_t Colours8 __attribute__((vector_size(16)));
-typedef int16_t Lanes8 __attribute__((vector_size(16)));
+typedef Halves8 Colours8;
+typedef SignedHalves8 Lanes8;
 constexpr uint32_t kLanes = 8;
 
 struct Channels8 {
@@ -79,23 +80,23 @@ void fade_block(const uint16_t* __restrict top, uint16_t* __restrict out, bool b
 // for each, then the arithmetic over the whole block where any column asks.
 struct EffectBlock {
     uint16_t top[kBlock] = {}, under[kBlock] = {};
-    uint8_t kind[kBlock] = {};
+    uint16_t kind[kBlock] = {};
 
     void set(uint32_t i, uint16_t top_colour, uint16_t under_colour, EffectKind k) {
         top[i] = top_colour;
         under[i] = under_colour;
         kind[i] = k;
     }
-    void finish(const ColourEffects& e, uint16_t* out, uint32_t count) const {
-        uint64_t kinds = 0;
-        for (uint32_t i = 0; i < kBlock; i += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, kind + i, 8);
-            kinds |= eight;
-        }
-        kinds |= kinds >> 32;
-        kinds |= kinds >> 16;
-        kinds |= kinds >> 8;
+    // The kinds the row holds, OR-ed.
+    uint32_t kinds() const {
+        Colours8 any = {};
+        for (uint32_t i = 0; i < kBlock; i += kLanes) any |= load_lanes<Colours8>(kind + i);
+        uint32_t kinds = 0;
+        for (uint32_t k = 0; k < kLanes; ++k) kinds |= any[k];
+        return kinds;
+    }
+    void finish(const ColourEffects& e, uint16_t* out, uint32_t count) const { finish(e, out, count, kinds()); }
+    void finish(const ColourEffects& e, uint16_t* out, uint32_t count, uint32_t kinds) const {
         // A row not computed is read from the top colours, never chosen.
         uint16_t blended_row[kBlock], faded_row[kBlock];
         const uint16_t* blended = top;
@@ -109,17 +110,11 @@ struct EffectBlock {
             faded = faded_row;
         }
         if (count == kBlock) {
-            typedef uint8_t Kinds8 __attribute__((vector_size(8)));
             for (uint32_t i = 0; i < kBlock; i += kLanes) {
-                Kinds8 k8;
-                Colours8 plain, blend, fade;
-                std::memcpy(&k8, kind + i, sizeof k8);
-                std::memcpy(&plain, top + i, sizeof plain);
-                std::memcpy(&blend, blended + i, sizeof blend);
-                std::memcpy(&fade, faded + i, sizeof fade);
-                const Colours8 k = __builtin_convertvector(k8, Colours8);
-                const Colours8 c = k == uint16_t(kShowBlend) ? blend : k == uint16_t(kShowFade) ? fade : plain & 0x7FFF;
-                std::memcpy(out + i, &c, sizeof c);
+                const Colours8 k = load_lanes<Colours8>(kind + i);
+                const Colours8 plain = load_lanes<Colours8>(top + i), blend = load_lanes<Colours8>(blended + i),
+                               fade = load_lanes<Colours8>(faded + i);
+                store_lanes(out + i, k == uint16_t(kShowBlend) ? blend : k == uint16_t(kShowFade) ? fade : plain & 0x7FFF);
             }
             return;
         }
@@ -130,56 +125,54 @@ struct EffectBlock {
 
 } // namespace
 
-void faded_colours(const uint16_t* colours, const uint8_t* first_target, const ColourEffects& e, uint16_t* out) {
-    const bool fades = (e.mode == kEffectBrighten || e.mode == kEffectDarken) && e.evy != 0;
-    EffectBlock block;
-    for (uint32_t i = 0; i < kBlock; ++i) block.set(i, colours[i], 0, (fades && first_target[i]) ? kShowFade : kShowPlain);
-    block.finish(e, out, kBlock);
-}
-
-// A word's class by its bits 16 up (order and semi-transparent bit): the
-// order's bit 10 (backdrop or none), bit 7 (a background) and bits 0-1
-// (which one), then the semi-transparent bit. Classes 0-3 are sprites, 4-7
-// BG0-BG3, 8 the backdrop, 15 no pixel, each doubled with the bit.
-struct WordClasses {
-    uint8_t of[4096];
-    constexpr WordClasses() : of() {
-        for (uint32_t high = 0; high < 4096; ++high) {
-            const uint32_t order = high >> 1;
-            of[high] = uint8_t(((((order >> 7) & 8) | ((order >> 5) & 4) | (order & 3)) << 1) | (high & 1));
-        }
-    }
-};
-constexpr WordClasses kWordClasses{};
-
-void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, uint16_t bldcnt,
+void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,
                         const ColourEffects& e, uint16_t* out) {
-    // Per class and semi-transparent bit: the choice index's top bits (top
-    // sprite 8, first target 2) and under bits (under sprite 4, second
-    // target 1). A sprite is a first target when semi-transparent.
-    uint8_t top_bits[32] = {}, under_bits[32] = {};
-    for (uint32_t c = 0; c < 4; ++c) {
-        top_bits[2 * c] = 8;
-        top_bits[2 * c + 1] = 8 | 2;
-        under_bits[2 * c] = under_bits[2 * c + 1] = uint8_t(4 | ((bldcnt >> 12) & 1));
-        top_bits[2 * (4 + c)] = uint8_t(((bldcnt >> c) & 1) << 1);
-        under_bits[2 * (4 + c)] = uint8_t((bldcnt >> (8 + c)) & 1);
-    }
-    top_bits[2 * 8] = uint8_t(((bldcnt >> 5) & 1) << 1);
-    under_bits[2 * 8] = uint8_t((bldcnt >> 13) & 1);
-    // The choice by top sprite, under sprite, first target, second target.
-    EffectKind choice[16];
-    for (uint32_t k = 0; k < 16; ++k)
-        choice[k] = effect_kind((k & 8) ? kLayerObj : 0, k & 2, (k & 4) ? kLayerObj : 0, k & 1, e);
-
+    const bool alpha = e.mode == kEffectAlpha;
+    const uint16_t fades = (e.mode == kEffectBrighten || e.mode == kEffectDarken) && e.evy != 0 ? 1 : 0;
     EffectBlock block;
-    for (uint32_t i = 0; i < kBlock; ++i) {
-        const uint32_t f = front[i], b = behind[i];
-        // Window bit 5 keeps the first-target bit.
-        const uint32_t top = top_bits[kWordClasses.of[f >> 16]] & (8u | ((window[i] >> 4) & 2));
-        block.set(i, uint16_t(f), uint16_t(b), choice[top | under_bits[kWordClasses.of[b >> 16]]]);
+    uint32_t kinds = 0, direct = 0;
+    if constexpr (kLanePaths) {
+        Colours8 any_kind = {}, any_direct = {};
+        for (uint32_t i = 0; i < kBlock; i += kLanes) {
+            // Bits 0-3 of a high half: sprite, second target, first target, direct colour.
+            const Colours8 f = high_halves(load_lanes<Words4>(front + i), load_lanes<Words4>(front + i + 4));
+            const Colours8 b = high_halves(load_lanes<Words4>(behind + i), load_lanes<Words4>(behind + i + 4));
+            const Colours8 w = widen_to_halves(load_bytes8(window + i), Bytes16{});
+            // Window bit 5 keeps the first-target bit of the front word.
+            const Colours8 first = (f >> 2) & (w >> 5) & 1, second = (b >> 1) & 1;
+            const Colours8 top_sprite = f & 1, under_sprite = b & 1;
+            Colours8 kind;
+            if (alpha) {
+                kind = first & second & ~(top_sprite & under_sprite);
+            } else {
+                // A semi-transparent sprite blends over a second target in every mode.
+                const Colours8 blend = first & top_sprite & second & ~under_sprite;
+                kind = blend | ((first & ~blend & fades) << 1);
+            }
+            static_assert(kShowBlend == 1 && kShowFade == 2);
+            any_kind |= kind;
+            any_direct |= f | b;
+            store_lanes(block.kind + i, kind);
+        }
+        for (uint32_t k = 0; k < kLanes; ++k) {
+            kinds |= any_kind[k];
+            direct |= any_direct[k];
+        }
+        direct &= kWordDirectColour >> 16;
+    } else {
+        for (uint32_t i = 0; i < kBlock; ++i) {
+            const uint32_t f = front[i], b = behind[i];
+            const bool first = (f & kWordFirstTarget) && (window[i] & kWindowEffects);
+            const EffectKind k = effect_kind((f & kWordSprite) ? kLayerObj : 0, first, (b & kWordSprite) ? kLayerObj : 0,
+                                             (b & kWordSecondTarget) != 0, e);
+            block.kind[i] = k;
+            kinds |= k;
+        }
+        direct = 1;
     }
-    block.finish(e, out, kBlock);
+    word_colours(front, palette, direct, block.top);
+    if (kinds & kShowBlend) word_colours(behind, palette, direct, block.under);
+    block.finish(e, out, kBlock, kinds);
 }
 
 void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t count, const ColourEffects& e,

@@ -73,13 +73,9 @@ inline uint16_t pack16(int16_t r, int16_t g6, int16_t b) { return uint16_t(r | (
     }
 }
 
-// The same for a native row of row words (video/background_lines.hpp), with
-// its window control bytes and BLDCNT for the target flags.
-void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, uint16_t bldcnt,
+// The same for a native row of row words (video/background_lines.hpp) and
+// its window control bytes.
+void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,
                         const ColourEffects& e, uint16_t* out);
-
-// 240 colours brightened or darkened by EVY where `first_target` is set
-// (modes 2 and 3), else plain: a line whose pixels have nothing behind them.
-void faded_colours(const uint16_t* colours, const uint8_t* first_target, const ColourEffects& e, uint16_t* out);
 
 } // namespace gba

@@ -110,37 +110,37 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
     if ((dispcnt & kDispcntObj) && (valid_obj_view_policy() || ppu_line_has_sprites(line, dispcnt, oam)))
         return false;
 
+    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
     BackgroundLines lines;
-    draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
-    if ((effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0) {
-        uint16_t colours[240], shown[240];
-        uint8_t first_target[240];
-        for (uint32_t x = 0; x < 240; ++x) {
-            colours[x] = uint16_t(lines.front[x]);
-            first_target[x] = (bldcnt >> order_layer(row_order(lines.front[x]))) & 1;
-        }
-        faded_colours(colours, first_target, effects, shown);
-        store_rgb24_row(out, shown, 240);
+    draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, fades);
+    uint16_t shown[240];
+    if (fades) {
+        shown_word_colours(lines.front, lines.behind, kEveryWindowRow.bytes(), palette, effects, shown);
+    } else if (direct_colour_mode(dispcnt)) {
+        store_rgb24_row(out, lines.front, 240); // a direct-colour word's low 15 bits are its colour
+        return true;
     } else {
-        store_rgb24_row(out, lines.front, 240); // a word's low 15 bits are its colour
+        word_colours(lines.front, palette, (dispcnt & 7) == 1, shown);
     }
+    store_rgb24_row(out, shown, 240);
     return true;
 }
 
 // A line without a replacement image or an overlay, on row words.
 void compose_word_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                        const uint8_t* oam, const uint16_t* palette) {
-    uint8_t window[240];
-    line_window_bytes(window, line, dispcnt, io, vram, oam);
+    WindowRow window;
+    line_window_bytes(window.bytes, line, dispcnt, io, vram, oam);
 
     BackgroundLines lines;
-    draw_background_lines(lines, line, dispcnt, io, vram, palette, window, true);
+    draw_background_lines(lines, line, dispcnt, io, vram, palette, window.bytes, true);
+    const uint16_t bldcnt = io16(io, kRegBldCnt);
     if (dispcnt & kDispcntObj)
         draw_sprite_words(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
                                      .policy = valid_obj_view_policy()},
-                          window, lines.front, lines.behind);
+                          window.bytes, bldcnt, lines.front, lines.behind);
     uint16_t shown[240];
-    shown_word_colours(lines.front, lines.behind, window, io16(io, kRegBldCnt), colour_effects(io), shown);
+    shown_word_colours(lines.front, lines.behind, window.bytes, palette, colour_effects(io), shown);
     store_rgb24_row(out, shown, 240);
 }
 

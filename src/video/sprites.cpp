@@ -6,6 +6,7 @@
 
 #include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
+#include "video/row_lanes.hpp"
 #include "video/view_policy.hpp"
 
 namespace gba {
@@ -87,27 +88,6 @@ constexpr SpriteBoxHeights kSpriteBoxHeights{};
     return true;
 }
 
-// OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
-inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional,
-                             const uint8_t* vram) {
-    const uint32_t tile = s.attr2 & 0x3FF;
-    const bool colour256 = (s.attr0 >> 13) & 1;
-    uint32_t address;
-    if (one_dimensional) {
-        const uint32_t t = (ty >> 3) * uint32_t(s.w / 8) + (tx >> 3);
-        address = colour256 ? 0x10000 + (tile + 2 * t) * 32 + (ty & 7) * 8 + (tx & 7)
-                            : 0x10000 + (tile + t) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
-    } else {
-        address = colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8 + (tx & 7)
-                            : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
-    }
-    if (address + 1 > 0x18000) return 0;
-    const uint32_t value = vram[address];
-    if (colour256) return value;
-    const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
-    return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
-}
-
 // Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
 // row of one 8 x 8 tile, four bytes (4-bit) or eight (8-bit).
 inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional, bool colour256) {
@@ -118,6 +98,19 @@ inline uint32_t sprite_row_address(const Sprite& s, uint32_t tx, uint32_t ty, bo
     }
     return colour256 ? 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3) * 2) * 32 + (ty & 7) * 8
                      : 0x10000 + (tile + (ty >> 3) * 32 + (tx >> 3)) * 32 + (ty & 7) * 4;
+}
+
+// OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
+inline uint32_t sprite_texel(const Sprite& s, uint32_t tx, uint32_t ty, bool one_dimensional,
+                             const uint8_t* vram) {
+    const bool colour256 = (s.attr0 >> 13) & 1;
+    const uint32_t address =
+        sprite_row_address(s, tx & ~7u, ty, one_dimensional, colour256) + (colour256 ? tx & 7 : (tx & 7) >> 1);
+    if (address + 1 > 0x18000) return 0;
+    const uint32_t value = vram[address];
+    if (colour256) return value;
+    const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
+    return nibble ? (s.attr2 >> 12) * 16 + nibble : 0;
 }
 
 // A regular sprite at its own size, texel row r: one tile row read per run
@@ -135,17 +128,12 @@ void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, boo
         const int run = std::min(hflip ? int(fx) + 1 : 8 - int(fx), k1 - k);
         const uint32_t row = sprite_row_address(s, c & ~7u, r, one_dimensional, colour256);
         const int step = hflip ? -1 : 1;
-        if (colour256) {
-            if (row + 8 <= 0x18000)
+        if (row + (colour256 ? 8 : 4) <= 0x18000) {
+            const uint64_t texels = colour256 ? tile_row_texels<true>(vram, row) : tile_row_texels<false>(vram, row);
+            if (texels)
                 for (int j = 0; j < run; ++j)
-                    if (const uint32_t index = vram[row + fx + uint32_t(j * step)]) put(left + k + j, index);
-        } else if (row + 4 <= 0x18000) {
-            const uint32_t nibbles = uint32_t(vram[row]) | (uint32_t(vram[row + 1]) << 8) |
-                                     (uint32_t(vram[row + 2]) << 16) | (uint32_t(vram[row + 3]) << 24);
-            if (nibbles)
-                for (int j = 0; j < run; ++j)
-                    if (const uint32_t nibble = (nibbles >> ((fx + uint32_t(j * step)) * 4)) & 15)
-                        put(left + k + j, bank + nibble);
+                    if (const uint32_t index = (texels >> ((fx + uint32_t(j * step)) * 8)) & 0xFF)
+                        put(left + k + j, colour256 ? index : bank + index);
         }
         k += run;
     }
@@ -242,13 +230,40 @@ bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
 
 namespace {
 
+// The entries of the sprite pass whose box lies on `line`, 127 down to 0,
+// from attr0 and attr1 alone.
+uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
+    uint32_t count = 0;
+    for (int n = 127; n >= 0; --n) {
+        uint32_t attrs; // attr0 in bits 0-15, attr1 above
+        std::memcpy(&attrs, oam + n * 8, 4);
+        if constexpr (std::endian::native == std::endian::big) attrs = __builtin_bswap32(attrs);
+        const uint32_t box_height = kSpriteBoxHeights.sprite_pass[((attrs >> 6) & 0x3FC) | (attrs >> 30)];
+        int y = attrs & 0xFF;
+        if (y >= 160) y -= 256;
+        found[count] = uint8_t(n);
+        count += uint32_t(line - y) < box_height;
+    }
+    return count;
+}
+
 // The sprite pass: OAM entries 127 down to 0, each placed (entity hook,
 // view policy) and walked; put(column, entry n, OBJ palette entry, semi)
-// receives every opaque texel in row columns [0, count).
-template <typename Put>
-void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
+// receives every opaque texel in row columns [0, count). A regular sprite
+// at its own size is first offered to regular_row(sprite, texel row, left
+// column, n, priority, semi), which returns true where it drew the row.
+template <typename Put, typename RegularRow>
+void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&& regular_row) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
-    for (int n = 127; n >= 0; --n) {
+    uint8_t entries[128];
+    uint32_t entry_count = 128;
+    if (pass.policy) {
+        for (uint32_t k = 0; k < 128; ++k) entries[k] = uint8_t(127 - k);
+    } else {
+        entry_count = sprites_on_line(pass.oam, pass.line, entries);
+    }
+    for (uint32_t k = 0; k < entry_count; ++k) {
+        const int n = entries[k];
         Sprite s;
         if (!select_sprite(pass.oam, uint32_t(n), pass.dispcnt, false, pass.policy ? -1 : pass.line, s)) continue;
         if (pass.entity_x_hook) {
@@ -268,8 +283,89 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
         }
         const bool semi = s.mode == kObjSemiTransparent;
         const uint32_t priority = (s.attr2 >> 10) & 3;
-        walk_sprite_row(s, pass.oam, pass.line, pass.column_offset + s.x, scale, count, one_dimensional, pass.vram,
+        const int left = pass.column_offset + s.x;
+        if (!s.affine && scale == 256) {
+            const int d = pass.line - s.y;
+            if (d < 0 || d >= s.h) continue;
+            const uint32_t r = uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d); // vertical flip
+            if (regular_row(s, r, left, uint32_t(n), priority, semi)) continue;
+        }
+        walk_sprite_row(s, pass.oam, pass.line, left, scale, count, one_dimensional, pass.vram,
                         [&](int column, uint32_t index) { put(column, priority, uint32_t(n), index, semi); });
+    }
+}
+
+template <typename Put>
+void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
+    sprite_pass(pass, count, put, [](const Sprite&, uint32_t, int, uint32_t, uint32_t, bool) { return false; });
+}
+
+// Where the sprite pass inserts row words.
+struct SpriteWordTargets {
+    uint32_t* front;
+    uint32_t* behind;
+    const uint8_t* window;
+};
+
+// Inserts one tile row of a sprite at row columns p..p+7 (p >= -7): column
+// p + k takes word base + byte k of `entries` (bits 8k) where that byte is
+// not zero and the window shows sprites, in front of or behind the words
+// there by its key. The eight columns are read and written whole; the
+// margins of the rows keep it inside them.
+void insert_tile_words(const SpriteWordTargets& t, int p, uint64_t entries, uint32_t base) {
+    if constexpr (!kLanePaths) {
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t e = (entries >> (8 * k)) & 0xFF;
+            if (!e || !(t.window[p + k] & kWindowObj)) continue;
+            const uint32_t word = base + e;
+            uint32_t& f = t.front[p + k];
+            if (word < f) {
+                t.behind[p + k] = f;
+                f = word;
+            } else if (word < t.behind[p + k]) {
+                t.behind[p + k] = word;
+            }
+        }
+    } else {
+        typedef int32_t SignedWords4 __attribute__((vector_size(16)));
+        const Bytes16 e = Bytes16(Doubles2{entries, 0}), w = load_bytes8(t.window + p);
+        const Bytes16 shown = Bytes16((e != 0) & ((w & uint8_t(kWindowObj)) != 0));
+        Words4 m0, m1, e0, e1;
+        widen_to_words(shown, shown, m0, m1);
+        widen_to_words(e, Bytes16{}, e0, e1);
+        auto insert = [&](uint32_t* front, uint32_t* behind, Words4 m, Words4 entry) {
+            // Words stay below 2^31, so signed lanes compare them.
+            const SignedWords4 word = SignedWords4(entry + base);
+            const SignedWords4 f = load_lanes<SignedWords4>(front), b = load_lanes<SignedWords4>(behind);
+            const SignedWords4 shows = SignedWords4(m);
+            const SignedWords4 in_front = shows & (word < f);
+            const SignedWords4 in_behind = shows & ~in_front & (word < b);
+            store_lanes(behind, (f & in_front) | (word & in_behind) | (b & ~(in_front | in_behind)));
+            store_lanes(front, (word & in_front) | (f & ~in_front));
+        };
+        insert(t.front + p, t.behind + p, m0, e0);
+        insert(t.front + p + 4, t.behind + p + 4, m1, e1);
+    }
+}
+
+// A regular sprite at its own size, texel row r, inserted a tile row at a
+// time from row column `left`.
+template <bool Colour256>
+void insert_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
+                        const SpriteWordTargets& t, uint32_t source) {
+    const bool hflip = (s.attr1 & 0x1000) != 0;
+    const int tiles = s.w / 8;
+    const uint32_t base = Colour256 ? source : source + (s.attr2 >> 12) * 16;
+    for (int j = 0; j < tiles; ++j) {
+        const int p = left + 8 * j;
+        if (p < -7 || p > 239) continue;
+        const uint32_t tile_x = uint32_t(hflip ? tiles - 1 - j : j) * 8;
+        const uint32_t row = sprite_row_address(s, tile_x, r, one_dimensional, Colour256);
+        // A tile row lies wholly inside or outside VRAM; outside is transparent.
+        if (row + (Colour256 ? 8 : 4) > 0x18000) continue;
+        uint64_t entries = tile_row_texels<Colour256>(vram, row);
+        if (hflip) entries = __builtin_bswap64(entries);
+        if (entries) insert_tile_words(t, p, entries, base);
     }
 }
 
@@ -290,18 +386,33 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
     });
 }
 
-void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint32_t* front, uint32_t* behind) {
-    sprite_pass(pass, 240, [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
-        if (!(window[column] & kWindowObj)) return;
-        const uint32_t word = row_word(pass.palette[256 + index], uint32_t(sprite_key(priority, n)), semi);
-        uint32_t& f = front[column];
-        if (word < f) {
-            behind[column] = f;
-            f = word;
-        } else if (word < behind[column]) {
-            behind[column] = word;
-        }
-    });
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind) {
+    const uint32_t flags = kWordSprite | (((bldcnt >> 12) & 1) ? kWordSecondTarget : 0);
+    // A semi-transparent sprite is a first target.
+    auto source = [&](uint32_t priority, uint32_t n, bool semi) {
+        return row_word(256, uint32_t(sprite_key(priority, n)), flags | (semi ? kWordFirstTarget : 0));
+    };
+    const SpriteWordTargets targets{front, behind, window};
+    const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
+    sprite_pass(
+        pass, 240,
+        [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
+            if (!(window[column] & kWindowObj)) return;
+            const uint32_t word = source(priority, n, semi) + index;
+            uint32_t& f = front[column];
+            if (word < f) {
+                behind[column] = f;
+                f = word;
+            } else if (word < behind[column]) {
+                behind[column] = word;
+            }
+        },
+        [&](const Sprite& s, uint32_t r, int left, uint32_t n, uint32_t priority, bool semi) {
+            if (left < -kRowMargin || left >= 240 + kRowMargin) return false; // only the margins are padded
+            if ((s.attr0 >> 13) & 1) insert_regular_row<true>(s, r, left, one_dimensional, pass.vram, targets, source(priority, n, semi));
+            else insert_regular_row<false>(s, r, left, one_dimensional, pass.vram, targets, source(priority, n, semi));
+            return true;
+        });
 }
 
 } // namespace gba

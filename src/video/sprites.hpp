@@ -37,7 +37,8 @@ struct SpritePass {
 // Draws OAM entries 127 down to 0 into the targets' row.
 void draw_sprites(const SpritePass& pass, LineTargets& targets);
 
-// The same over a native row of row words (video/background_lines.hpp).
-void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint32_t* front, uint32_t* behind);
+// The same over a native row of row words (video/background_lines.hpp),
+// with BLDCNT for the target flags.
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind);
 
 } // namespace gba

@@ -25,6 +25,18 @@ ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstructi
 ExecStatus execute_instruction(CpuState& state, Bus& bus, const DecodedInstruction& insn,
                                int32_t* cycles, const FetchWaits& fetch);
 
+// An instruction handler: what execute_instruction does for one kind of
+// record, over the bus type `B` (`fetch` may be null). select_handler picks
+// it from the record once, so a caller that keeps decoded records can keep
+// the handler beside them; calling it is execute_instruction on that record.
+// The handlers are defined in interpreter/handlers.hpp and instantiated
+// there for armv4t::Bus.
+template <typename B>
+using Handler = ExecStatus (*)(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                               const FetchWaits* fetch);
+template <typename B> Handler<B> select_handler(const DecodedInstruction& insn);
+extern template Handler<Bus> select_handler<Bus>(const DecodedInstruction& insn);
+
 namespace condition_tables {
 // For each N Z C V combination (flags bits 0-3), bit c set when condition c passes.
 constexpr uint16_t make_pass_mask(unsigned nzcv) {

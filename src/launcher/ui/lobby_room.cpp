@@ -11,11 +11,14 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/chat_box.hpp"
+#include "launcher/ui/game_file_request.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_errors.hpp"
 #include "launcher/ui/member_row.hpp"
+#include "launcher/ui/mod_resources.hpp"
 #include "launcher/ui/room_dialogs.hpp"
+#include "launcher/ui/themed_buttons.hpp"
 
 namespace tolvane {
 
@@ -121,7 +124,9 @@ void netplay_room_snapshot(LauncherModel* m, LauncherNetplayTable* t, RoomSnapsh
         ++s->seated;
         const NetplayMemberRecord& r = s->seat[i];
         if (r.is_host) continue;
-        bool ready = r.mod_info ? r.ready && !r.missing_mods && !r.missing_files : r.ready != 0;
+        bool ready = r.ready != 0;
+        if (r.mod_info && (r.is_self || r.missing_mods)) ready = r.ready && !r.missing_mods;
+        else if (r.mod_info && r.missing_files) ++s->need_files;
         if (!ready) {
             ++s->not_ready;
             append_name(s->not_ready_names, sizeof s->not_ready_names, r.name);
@@ -197,8 +202,10 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
 const char* room_play_blocked_reason(const LauncherModel* m, const RoomSnapshot& room) {
     if (room.seated < 2) return "Waiting for another player to join";
     if (!launcher_model_content_ready(m)) return "Select your copy of the game first";
+    if (room.local_missing_files > 0) return "Select the files this lobby's mods need first";
     if (room.not_ready > 0)
         return "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
+    if (room.need_files > 0) return "Waiting for every player to select the files this lobby's mods need";
     return "";
 }
 
@@ -239,11 +246,15 @@ void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float 
     }
     ImGui::SetCursorPos(ImVec2(x + width - 210, y));
     if (room.is_host) {
+        room.local_missing_files = int(collect_missing_lobby_mod_resources(m, t).size());
         const char* reason = room_play_blocked_reason(m, room);
-        if (enabled_button("PLAY##lobby_play", ImVec2(210, 46), !*reason)) netplay_host_play(m);
+        if (draw_big_button("##lobby_play", "PLAY", ImVec2(210, 46), !*reason, false)) netplay_host_play(m);
         if (*reason) hover_tooltip(reason);
     } else if (!launcher_model_content_ready(m)) {
-        colored_text(theme.warning, "The match cannot start until you select your copy of the game.");
+        char label[64];
+        std::snprintf(label, sizeof label, "Select %s\xE2\x80\xA6", content_noun(m));
+        if (draw_big_button("##lobby_select_rom", label, ImVec2(210, 46), true, false)) request_content_picker(m);
+        hover_tooltip("The match cannot start until you select your copy of the game.");
     } else {
         colored_text(theme.muted, "Waiting for the host to start…");
     }

@@ -27,6 +27,8 @@ struct RoomSnapshot {
     int seated = 0;
     int not_ready = 0;
     char not_ready_names[160] = {};
+    int need_files = 0;           // ready members that miss only files the lobby's mods need
+    int local_missing_files = 0;  // the host's own, filled where PLAY is drawn
 };
 void netplay_room_snapshot(LauncherModel* model, LauncherNetplayTable* table, RoomSnapshot* snapshot);
 void draw_lobby_room(LauncherModel* model, const LauncherTheme& theme);

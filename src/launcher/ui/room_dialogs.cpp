@@ -8,6 +8,7 @@
 
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/host_lobby.hpp"
+#include "launcher/ui/game_file_request.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_mods_dialog.hpp"
 #include "launcher/ui/mod_resources.hpp"
@@ -169,6 +170,9 @@ void draw_rom_prompt(LauncherModel* m, const LauncherTheme& theme) {
         std::snprintf(text, sizeof text, "%s is not a recognized copy of %s.", m->content_file_name, title);
         wrapped_text(theme.warning, text, ImGui::GetCursorPosX() + 520);
     }
+    std::snprintf(text, sizeof text, "Select %s\xE2\x80\xA6", noun);
+    if (ImGui::Button(text, ImVec2(180, 0))) request_content_picker(m);
+    ImGui::SameLine();
     if (ImGui::Button("Later", ImVec2(120, 0))) {
         g_rom_prompt_dismissed = true;
         ImGui::CloseCurrentPopup();

@@ -138,7 +138,7 @@ TEST_F(LauncherWindow, AssistPakPanelsAndEditorSections) {
 }
 
 TEST_F(LauncherWindow, LobbyModsLetTheHostPickAndShowAGuestThePlan) {
-    for (const char* page : {"lobbymodshost", "lobbymods"}) {
+    for (const char* page : {"lobbymodshost", "lobbymods", "lobbydl"}) {
         ProgramResult r = shot(page);
         EXPECT_EQ(r.exit_code, 0) << page << r.err;
         EXPECT_TRUE(r.has_err_line("view: 7 status: ")) << page << r.err;

@@ -3,6 +3,7 @@
 
 #include "fake_netplay.hpp"
 #include "hosted_model.hpp"
+#include "launcher/core/readiness.hpp"
 #include "launcher/ui/lobby_room.hpp"
 
 using namespace tolvane;
@@ -113,4 +114,46 @@ TEST(LobbyRoom, HostPlayCommitsTheDelayFromTheWorstOtherLatency) {
     netplay_host_play(model.get());
     EXPECT_FALSE(fake.called("delay:4"));
     EXPECT_TRUE(fake.called("prediction:16"));
+}
+
+// Who holds the host's PLAY back: a guest's missing mods count as not ready,
+// missing files only as needing files, and without mod information only the
+// ready flag counts. The reasons come in the room bar's order.
+TEST(LobbyRoom, PlayWaitsForModsBeforeFilesAndNamesTheFirstReason) {
+    struct Case {
+        int mod_info, ready, missing_mods, missing_files, local_missing;
+        int not_ready, need_files;
+        const char* reason;
+    } cases[] = {
+        {1, 1, 0, 0, 0, 0, 0, ""},
+        {1, 1, 0, 1, 0, 0, 1, "Waiting for every player to select the files this lobby's mods need"},
+        {1, 0, 0, 1, 0, 1, 1, "Waiting for every player to be ready (their copy of the game, or this lobby's mods)"},
+        {1, 1, 1, 1, 0, 1, 0, "Waiting for every player to be ready (their copy of the game, or this lobby's mods)"},
+        {0, 1, 1, 1, 0, 0, 0, ""},
+        {1, 1, 0, 1, 2, 0, 1, "Select the files this lobby's mods need first"},
+    };
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    model->has_content = 1;
+    std::snprintf(model->content_size_text, sizeof model->content_size_text, "16 MB");
+    ASSERT_TRUE(launcher_model_content_ready(model.get()));
+    for (const Case& c : cases) {
+        NetplayMemberRecord host{}, guest{};
+        std::strcpy(host.name, "Ana");
+        host.is_host = host.is_self = host.ready = 1;
+        guest.seat = 1;
+        std::strcpy(guest.name, "Bo");
+        guest.mod_info = c.mod_info;
+        guest.ready = c.ready;
+        guest.missing_mods = c.missing_mods;
+        guest.missing_files = c.missing_files;
+        fake.members = {host, guest};
+        RoomSnapshot room;
+        netplay_room_snapshot(model.get(), &fake.table, &room);
+        room.local_missing_files = c.local_missing;
+        const int index = int(&c - cases);
+        EXPECT_EQ(room.not_ready, c.not_ready) << index;
+        EXPECT_EQ(room.need_files, c.need_files) << index;
+        EXPECT_STREQ(room_play_blocked_reason(model.get(), room), c.reason) << index;
+    }
 }

@@ -1,7 +1,7 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
 // card-export, game, disc, msu1, landing, lobby, host, room, settings, lobbymods,
-// lobbymodshost, assist, pak, editor, editor_p2, and over the whole main window
+// lobbymodshost, lobbydl, assist, pak, editor, editor_p2, and over the whole main window
 // names, signin, moderation, match, plus the player menu alone (menu) and the
 // job progress modal (progress). A ZORV_SCRIPT runs on the game
 // and disc pages. Prints what it checked on stderr; exit 0 on success.
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
         model->netplay_pages.lan_room = 1;
         model->netplay_pages.room_mods_open = 1;
         launcher_model_set_view(model.get(), kViewLobby);
-    } else if (page == "lobbymods") {
+    } else if (page == "lobbymods" || page == "lobbydl") {
         static const ModServiceTable no_features{};
         fake.in_room = 1;
         fake.room_max_players = 2;
@@ -431,6 +431,12 @@ int main(int argc, char** argv) {
         };
         fake.table.missing_mod_count = [](void*) { return 2; };
         fake.table.can_download_mods = [](void*) { return 0; };
+        if (page == "lobbydl") {
+            // A host that offers its mods: the second is on its way.
+            fake.table.can_download_mods = [](void*) { return 1; };
+            fake.table.mod_download_progress = [](void*) { return 40; };
+            fake.table.mod_download_state = [](void*, int32_t i) { return i == 1 ? 40 : -1; };
+        }
         model->mod_table = &no_features;
         model->netplay_pages.lan_room = 1;
         model->netplay_pages.room_mods_open = 1;
@@ -476,7 +482,8 @@ int main(int argc, char** argv) {
     // These pages draw with the launcher's font set-up, so emoji reach the
     // atlas as colour glyphs.
     const bool main_window = page == "names" || page == "moderation" || page == "match" || page == "signin";
-    const bool emoji_fonts = page == "room" || main_window || page == "menu" || page == "progress";
+    const bool emoji_fonts =
+        page == "room" || main_window || page == "menu" || page == "progress" || page.starts_with("lobby");
     if (main_window) g_launcher_theme = &theme;
     const std::string fonts = std::string(HARROWFEN_TEST_BINARY_DIR) + "/../../../assets/fonts/";
     const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
@@ -514,7 +521,7 @@ int main(int argc, char** argv) {
         }
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page == "room" || page == "settings" || page.starts_with("lobbymods")) {
+        if (page == "room" || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
             ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
             draw_lobby_room(model.get(), theme);
             ImGui::EndChild();

@@ -1,0 +1,160 @@
+#pragma once
+// Instruction handlers over a bus type, and the choice of a record's
+// handler. Include this header to instantiate select_handler for a bus type
+// of your own (a final class, so that its accesses are direct calls):
+//   template armv4t::Handler<MyBus> armv4t::select_handler<MyBus>(const armv4t::DecodedInstruction&);
+#include <cstdint>
+#include <utility>
+
+#include "armv4t/interpreter/alu_handlers.hpp"
+#include "armv4t/interpreter/step_frame.hpp"
+#include "armv4t/interpreter/transfer_handlers.hpp"
+
+namespace armv4t::exec {
+
+template <typename B, bool Thumb, uint16_t Kind>
+[[gnu::always_inline]] inline ExecStatus branch(const Step<B, Thumb>& step) {
+    CpuState& s = step.s;
+    const DecodedInstruction& insn = step.insn;
+    constexpr auto kind = static_cast<InstructionKind>(Kind);
+    if constexpr (kind == InstructionKind::B) {
+        s.r[15] = insn.target;
+        return ExecStatus::Branch;
+    } else if constexpr (kind == InstructionKind::BL) {
+        s.r[14] = insn.pc + (Thumb ? 2 : 4);
+        s.r[15] = insn.target;
+        return ExecStatus::Branch;
+    } else if constexpr (kind == InstructionKind::BX) {
+        const uint32_t target = insn.rm == 15 ? insn.pc + (Thumb ? 4 : 8) : s.r[insn.rm];
+        s.r[15] = target & ~1u;
+        s.thumb = target & 1u;
+        set_flag(s, FLAG_T, s.thumb != 0);
+        return ExecStatus::Branch;
+    } else if constexpr (kind == InstructionKind::BL_HI) {
+        s.r[14] = insn.target;
+        return ExecStatus::Next;
+    } else {
+        const uint32_t target = (s.r[14] + insn.imm) & ~1u;
+        s.r[14] = (insn.pc + 2) | 1u;
+        s.r[15] = target;
+        return ExecStatus::Branch;
+    }
+}
+
+// The handlers proper: one function per (bus, state, condition, operation).
+// `Always` drops the condition test of an AL instruction. The operations are
+// inlined into them, so each handler is one call.
+#define HF_OPERATION [](const Step<B, Thumb>& step) __attribute__((always_inline))
+
+template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
+ExecStatus data_processing_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                                   const FetchWaits* fetch) {
+    constexpr auto form = static_cast<Operand2Form>(Form);
+    return run_step<B, Thumb, Always, Kind, form == Operand2Form::ShiftRegister>(
+        state, bus, insn, cycles, fetch,
+        HF_OPERATION { return data_processing<B, Thumb, Kind, form>(step); });
+}
+
+template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
+ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                                   const FetchWaits* fetch) {
+    return run_step<B, Thumb, Always, Kind>(state, bus, insn, cycles, fetch, HF_OPERATION {
+        return single_transfer<B, Thumb, Kind, static_cast<OffsetForm>(Form)>(step);
+    });
+}
+
+template <typename B, bool Thumb, bool Always, uint16_t Kind>
+ExecStatus other_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                         const FetchWaits* fetch) {
+    constexpr auto kind = static_cast<InstructionKind>(Kind);
+    return run_step<B, Thumb, Always, Kind>(state, bus, insn, cycles, fetch, HF_OPERATION {
+        if constexpr (kind >= InstructionKind::B && kind <= InstructionKind::BL_LO)
+            return branch<B, Thumb, Kind>(step);
+        else if constexpr (kind == InstructionKind::LDM || kind == InstructionKind::STM)
+            return block_transfer<B, Thumb, kind == InstructionKind::LDM>(step);
+        else if constexpr (kind == InstructionKind::SWP || kind == InstructionKind::SWPB)
+            return swap<B, Thumb, Kind>(step);
+        else if constexpr (kind == InstructionKind::MRS || kind == InstructionKind::MSR)
+            return psr_transfer<B, Thumb, Kind>(step);
+        else
+            return multiply<B, Thumb, Kind>(step);
+    });
+}
+
+#undef HF_OPERATION
+
+// A record the interpreter does not run as an operation: undefined, SWI, or
+// a kind without an implementation. Nothing changes but a failed
+// condition's pc advance.
+template <typename B, bool Thumb, ExecStatus Status>
+ExecStatus refused_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                           const FetchWaits* fetch) {
+    if (!condition_passed(insn.cond, state.flags)) {
+        state.r[15] += Thumb ? 2 : 4;
+        if (cycles) *cycles = 1 + fetch_waits(bus, fetch, insn.pc, Thumb, true);
+        return ExecStatus::Next;
+    }
+    if (cycles) *cycles = Status == ExecStatus::Swi ? 3 + fetch_waits(bus, fetch, insn.pc, Thumb, true) : 1;
+    return Status;
+}
+
+// Tables of handlers, indexed by the decoded kind and the operand form.
+
+template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned... Forms>
+constexpr Handler<B> data_processing_row(std::integer_sequence<unsigned, Forms...>, unsigned form) {
+    constexpr Handler<B> row[] = {&data_processing_handler<B, Thumb, Always, Kind, Forms>...};
+    return row[form];
+}
+
+template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned... Forms>
+constexpr Handler<B> single_transfer_row(std::integer_sequence<unsigned, Forms...>, unsigned form) {
+    constexpr Handler<B> row[] = {&single_transfer_handler<B, Thumb, Always, Kind, Forms>...};
+    return row[form];
+}
+
+template <typename B, bool Thumb, bool Always>
+Handler<B> handler_in_state(const DecodedInstruction& insn) {
+    using K = InstructionKind;
+    constexpr auto dp_forms = std::make_integer_sequence<unsigned, operand2_form_count>{};
+    constexpr auto offset_forms = std::make_integer_sequence<unsigned, offset_form_count>{};
+    const unsigned dp = static_cast<unsigned>(operand2_form(insn));
+    const unsigned offset = static_cast<unsigned>(offset_form(insn));
+#define HF_DP(k) \
+    case K::k: return data_processing_row<B, Thumb, Always, kind_value(K::k)>(dp_forms, dp);
+#define HF_SINGLE(k) \
+    case K::k: return single_transfer_row<B, Thumb, Always, kind_value(K::k)>(offset_forms, offset);
+#define HF_OTHER(k) \
+    case K::k: return &other_handler<B, Thumb, Always, kind_value(K::k)>;
+    switch (kind_of(insn)) {
+        HF_DP(AND) HF_DP(EOR) HF_DP(SUB) HF_DP(RSB) HF_DP(ADD) HF_DP(ADC) HF_DP(SBC) HF_DP(RSC)
+        HF_DP(TST) HF_DP(TEQ) HF_DP(CMP) HF_DP(CMN) HF_DP(ORR) HF_DP(MOV) HF_DP(BIC) HF_DP(MVN)
+        HF_SINGLE(LDR) HF_SINGLE(STR) HF_SINGLE(LDRB) HF_SINGLE(STRB)
+        HF_SINGLE(LDRH) HF_SINGLE(STRH) HF_SINGLE(LDRSB) HF_SINGLE(LDRSH)
+        HF_OTHER(B) HF_OTHER(BL) HF_OTHER(BX) HF_OTHER(BL_HI) HF_OTHER(BL_LO)
+        HF_OTHER(LDM) HF_OTHER(STM) HF_OTHER(SWP) HF_OTHER(SWPB)
+        HF_OTHER(MUL) HF_OTHER(MLA) HF_OTHER(UMULL) HF_OTHER(UMLAL) HF_OTHER(SMULL) HF_OTHER(SMLAL)
+        HF_OTHER(MRS) HF_OTHER(MSR)
+    default: break;
+    }
+#undef HF_DP
+#undef HF_SINGLE
+#undef HF_OTHER
+    return &refused_handler<B, Thumb, ExecStatus::NotImplemented>;
+}
+
+template <typename B, bool Thumb> Handler<B> handler_for_state(const DecodedInstruction& insn) {
+    if (insn.is_undefined) return &refused_handler<B, Thumb, ExecStatus::Undefined>;
+    if (insn.kind == kind_value(InstructionKind::SWI)) return &refused_handler<B, Thumb, ExecStatus::Swi>;
+    if (insn.cond == COND_AL) return handler_in_state<B, Thumb, true>(insn);
+    return handler_in_state<B, Thumb, false>(insn);
+}
+
+} // namespace armv4t::exec
+
+namespace armv4t {
+
+template <typename B> Handler<B> select_handler(const DecodedInstruction& insn) {
+    return insn.thumb ? exec::handler_for_state<B, true>(insn) : exec::handler_for_state<B, false>(insn);
+}
+
+} // namespace armv4t

@@ -1,0 +1,206 @@
+#pragma once
+// Single and block transfers and swaps (internal to the interpreter). The
+// single-transfer handler is instantiated per width and offset form.
+#include <bit>
+#include <cstdint>
+
+#include "armv4t/interpreter/step_frame.hpp"
+
+namespace armv4t::exec {
+
+enum class OffsetForm : uint8_t {
+    Immediate, // already scaled
+    Register,  // Rm, LSL #0
+    Shifted,   // Rm shifted by an immediate amount
+};
+constexpr unsigned offset_form_count = 3;
+
+constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
+    const MemoryOperand& mem = insn.mem;
+    if (!mem.offset_is_register) return OffsetForm::Immediate;
+    if (mem.offset.shift == static_cast<uint8_t>(ShiftType::LSL) && mem.offset.amount == 0) return OffsetForm::Register;
+    return OffsetForm::Shifted;
+}
+
+template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form>
+[[gnu::always_inline]] inline ExecStatus single_transfer(const Step<B, Thumb>& step) {
+    CpuState& s = step.s;
+    B& bus = step.bus;
+    const DecodedInstruction& insn = step.insn;
+    const MemoryOperand& mem = insn.mem;
+    constexpr auto kind = static_cast<InstructionKind>(Kind);
+    uint32_t base = s.r[mem.base];
+    if (mem.base == 15) [[unlikely]] base = Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8;
+    uint32_t offset = mem.offset_imm;
+    // A register offset reads r15 as the instruction's own address.
+    if constexpr (Form == OffsetForm::Register) offset = s.r[mem.offset.rm];
+    if constexpr (Form == OffsetForm::Shifted)
+        offset = shift_value(s.r[mem.offset.rm], mem.offset.shift, mem.offset.amount, false, carry_bit(s)).value;
+    const uint32_t moved = mem.up ? base + offset : base - offset;
+    const uint32_t address = mem.pre_index ? moved : base;
+
+    constexpr bool load = kind == InstructionKind::LDR || kind == InstructionKind::LDRB ||
+                          kind == InstructionKind::LDRSB || kind == InstructionKind::LDRH ||
+                          kind == InstructionKind::LDRSH;
+    constexpr uint8_t width = (kind == InstructionKind::LDRB || kind == InstructionKind::LDRSB ||
+                               kind == InstructionKind::STRB)
+                                  ? 1
+                              : (kind == InstructionKind::LDRH || kind == InstructionKind::LDRSH ||
+                                 kind == InstructionKind::STRH)
+                                  ? 2
+                                  : 4;
+    uint32_t value = 0;
+    if constexpr (kind == InstructionKind::LDR) {
+        value = ror32(bus.read32(address & ~3u), 8 * (address & 3));
+    } else if constexpr (kind == InstructionKind::LDRB) {
+        value = bus.read8(address);
+    } else if constexpr (kind == InstructionKind::LDRSB) {
+        value = sign_extend8(bus.read8(address));
+    } else if constexpr (kind == InstructionKind::LDRH) {
+        // An odd address reads the halfword below, rotated by a byte.
+        value = (address & 1) ? ror32(bus.read16(address & ~1u), 8) : bus.read16(address);
+    } else if constexpr (kind == InstructionKind::LDRSH) {
+        // An odd address sign-extends the addressed byte alone.
+        value = (address & 1) ? sign_extend8(bus.read8(address)) : sign_extend16(bus.read16(address));
+    } else {
+        const uint32_t data = insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
+        if constexpr (kind == InstructionKind::STR)
+            bus.write32(address & ~3u, data);
+        else if constexpr (kind == InstructionKind::STRB)
+            bus.write8(address, static_cast<uint8_t>(data));
+        else
+            bus.write16(address & ~1u, static_cast<uint16_t>(data));
+    }
+    if (step.timing) {
+        step.extra.data = step.access(address, width, false);
+        if (address < 0x08000000u) step.extra.prefetch = step.prefetch(step.extra.data + (load ? 1 : 0));
+    }
+
+    ExecStatus status = ExecStatus::Next;
+    if constexpr (load) status = step.write_register(insn.rd, value);
+    if (mem.writeback && !(load && insn.rd == mem.base)) step.write_back(mem.base, moved, status);
+    return status;
+}
+
+// r15 loaded by LDM. Bits 1-0 are cleared in ARM state, as for every other
+// load into the pc, so the next fetch is word aligned.
+template <typename B, bool Thumb> ExecStatus load_pc(const Step<B, Thumb>& step, uint32_t word) {
+    CpuState& s = step.s;
+    if (!step.insn.block.user_bank || is_user_or_system(s.mode)) return step.write_pc(word);
+    exception_return(s, word & ~1u);
+    if (!s.thumb) s.r[15] &= ~3u;
+    return ExecStatus::ModeRestored;
+}
+
+template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Step<B, Thumb>& step) {
+    CpuState& s = step.s;
+    B& bus = step.bus;
+    const BlockTransfer& block = step.insn.block;
+    const uint16_t list = block.register_list;
+    const uint32_t base = s.r[block.base];
+    // An empty list transfers r15 alone and moves the base by 16 words.
+    const uint32_t span = list ? 4u * static_cast<uint32_t>(std::popcount(list)) : 0x40u;
+    const uint32_t final_base = block.up ? base + span : base - span;
+    uint32_t address;
+    if (block.up)
+        address = block.pre_index ? base + 4 : base;
+    else
+        address = block.pre_index ? base - span : base - span + 4;
+    const uint32_t first_address = address;
+    const bool user_registers = block.user_bank && !(Load && (list & 0x8000));
+    const bool fiq = s.mode == MODE_FIQ;
+    const bool banked_r13_r14 = !is_user_or_system(s.mode);
+
+    auto slot = [&](unsigned i) -> uint32_t* {
+        if (user_registers) [[unlikely]] {
+            if (i >= 8 && i <= 12 && fiq) return &s.r8_r12_usr[i - 8];
+            if (i == 13 && banked_r13_r14) return &s.r13_bank[0];
+            if (i == 14 && banked_r13_r14) return &s.r14_bank[0];
+        }
+        return &s.r[i];
+    };
+
+    int32_t data = 0;
+    bool sequential = false;
+    auto count_access = [&](uint32_t at) {
+        if (step.timing) data += step.access(at & ~3u, 4, sequential);
+        sequential = true;
+    };
+
+    ExecStatus status = ExecStatus::Next;
+    if constexpr (!Load) {
+        const bool lower_in_list = (list & ((1u << block.base) - 1u)) != 0;
+        const uint32_t transferred = list ? list : 0x8000;
+        for (uint32_t left = transferred; left; left &= left - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(left));
+            uint32_t value;
+            if (i == 15)
+                value = stored_pc_value(step.insn);
+            else if (block.writeback && i == block.base && lower_in_list)
+                value = final_base;
+            else
+                value = *slot(i);
+            bus.write32(address & ~3u, value);
+            count_access(address);
+            address += 4;
+        }
+        if (block.writeback) step.write_back(block.base, final_base, status);
+    } else {
+        if (list == 0) {
+            const uint32_t word = bus.read32(address & ~3u);
+            count_access(address);
+            if (block.writeback) step.write_back(block.base, final_base, status);
+            status = load_pc(step, word);
+        } else {
+            uint32_t pc_word = 0;
+            for (uint32_t left = list; left; left &= left - 1) {
+                const unsigned i = static_cast<unsigned>(std::countr_zero(left));
+                const uint32_t word = bus.read32(address & ~3u);
+                count_access(address);
+                address += 4;
+                if (i == 15)
+                    pc_word = word;
+                else
+                    *slot(i) = word;
+            }
+            // The base is written back in the mode that executed the
+            // instruction, before an exception return switches the bank
+            // (LDMFD sp!,{...,pc}^).
+            if (block.writeback && !(list & (1u << block.base))) step.write_back(block.base, final_base, status);
+            if (list & 0x8000) status = load_pc(step, pc_word);
+        }
+    }
+    if (step.timing) {
+        step.extra.data = data;
+        if (first_address < 0x08000000u) step.extra.prefetch = step.prefetch(data + (Load ? 1 : 0));
+    }
+    return status;
+}
+
+template <typename B, bool Thumb, uint16_t Kind> ExecStatus swap(const Step<B, Thumb>& step) {
+    CpuState& s = step.s;
+    B& bus = step.bus;
+    const DecodedInstruction& insn = step.insn;
+    const uint32_t address = s.r[insn.rn];
+    const uint32_t source = s.r[insn.rm];
+    uint32_t value;
+    int32_t single = 0;
+    if constexpr (Kind == kind_value(InstructionKind::SWP)) {
+        const uint32_t word = bus.read32(address & ~3u);
+        bus.write32(address & ~3u, source);
+        value = ror32(word, 8 * (address & 3));
+        if (step.timing) single = step.access(address & ~3u, 4, false);
+    } else {
+        value = bus.read8(address);
+        bus.write8(address, static_cast<uint8_t>(source));
+        if (step.timing) single = step.access(address, 1, false);
+    }
+    if (step.timing) {
+        step.extra.data = 2 * single;
+        if (address < 0x08000000u) step.extra.prefetch = step.prefetch(single + 1) + step.prefetch(single);
+    }
+    // Rd is written last, so it may name Rm or Rn.
+    return step.write_register(insn.rd, value);
+}
+
+} // namespace armv4t::exec

@@ -1,0 +1,91 @@
+#pragma once
+// 16-byte lanes for the row stages: bytes, 16-bit halves and 32-bit words,
+// with the widening and narrowing steps between them written as shuffles
+// (byte and word interleaves on the host's vector unit). Lane k lies at
+// byte offset k x size in memory; the halves of a word are its
+// little-endian halves, so the row stages take their lane paths on
+// little-endian hosts only.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace gba {
+
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Halves8 __attribute__((vector_size(16)));
+typedef int16_t SignedHalves8 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef uint64_t Doubles2 __attribute__((vector_size(16)));
+
+constexpr bool kLanePaths = std::endian::native == std::endian::little;
+
+template <typename V>
+inline V load_lanes(const void* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+inline void store_lanes(void* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight bytes into lanes 0-7, lanes 8-15 zero.
+inline Bytes16 load_bytes8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return Bytes16(Doubles2{v, 0});
+}
+
+// Bytes 0-7 of v widened to 16-bit halves, `top` bytes 0-7 above them:
+// zero bytes extend, the vector itself repeats a byte mask.
+inline Halves8 widen_to_halves(Bytes16 v, Bytes16 top) {
+    return Halves8(__builtin_shufflevector(v, top, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+
+// Bytes 0-7 of v widened to words, lanes 0-3 in `low` and 4-7 in `high`.
+inline void widen_to_words(Bytes16 v, Bytes16 top, Words4& low, Words4& high) {
+    const Bytes16 halves = Bytes16(widen_to_halves(v, top));
+    const Bytes16 tops = __builtin_shufflevector(top, top, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    low = Words4(__builtin_shufflevector(halves, tops, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23));
+    high = Words4(__builtin_shufflevector(halves, tops, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
+}
+
+// The low and the high halves of eight words.
+inline Halves8 low_halves(Words4 a, Words4 b) {
+    return __builtin_shufflevector(Halves8(a), Halves8(b), 0, 2, 4, 6, 8, 10, 12, 14);
+}
+inline Halves8 high_halves(Words4 a, Words4 b) {
+    return __builtin_shufflevector(Halves8(a), Halves8(b), 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+inline uint64_t little_endian64(uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The eight nibbles of a 4-bit tile row, texel k (bits 4k) to byte k.
+inline uint64_t spread_nibbles(uint32_t texels) {
+    uint64_t t = texels;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+    return (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+// The texels of an 8 x 8 tile's row at `row` in VRAM, texel k in byte k
+// (bits 8k): four bytes of 4-bit texels or eight of 8-bit ones.
+template <bool Colour256>
+inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
+    if constexpr (Colour256) {
+        uint64_t texels;
+        std::memcpy(&texels, vram + row, 8);
+        return little_endian64(texels);
+    } else {
+        uint32_t texels;
+        std::memcpy(&texels, vram + row, 4);
+        if constexpr (std::endian::native == std::endian::big) texels = __builtin_bswap32(texels);
+        return spread_nibbles(texels);
+    }
+}
+
+} // namespace gba
