@@ -219,7 +219,7 @@ void ws_sidecar_fill() {
     }
     const uint32_t saved_shadow = g_runtime_shadow_tick;
     const uint64_t saved_shadow_cycles = g_runtime_shadow_cycles;
-    g_runtime_shadow_tick = 1;
+    runtime_set_shadow_tick(1);
     uint8_t saved_scratch[3][kScratchBytes];
     for (int i = 0; i < 3; ++i) std::memcpy(saved_scratch[i], bus->vram + (kScratch[i] - 0x06000000), kScratchBytes);
     s.in_fill = true;
@@ -245,7 +245,7 @@ void ws_sidecar_fill() {
     }
 
     s.in_fill = false;
-    g_runtime_shadow_tick = saved_shadow;
+    runtime_set_shadow_tick(saved_shadow);
     g_runtime_shadow_cycles = saved_shadow_cycles;
     for (uint32_t i = 0; i < 3; ++i) iwram_write_u32(*bus, s.tilemap_ptrs_addr + 4 * i, saved_ptrs[i]);
     for (int i = 0; i < 3; ++i) std::memcpy(bus->vram + (kScratch[i] - 0x06000000), saved_scratch[i], kScratchBytes);

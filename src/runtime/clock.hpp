@@ -53,6 +53,9 @@ void runtime_flush_pending_cycles();
 void runtime_resync();
 void runtime_resync_events();
 void runtime_host_pulse(uint32_t n);
+// Sets g_runtime_shadow_tick (non-zero: ticks count only shadow cycles) and
+// takes the clock off or back onto its plain path accordingly.
+void runtime_set_shadow_tick(uint32_t on);
 // Seam for tests: the monotonic host clock the host pulse reads (null: steady clock).
 void runtime_set_host_clock(uint64_t (*now_ns)());
 // Device catch-up: gives the pending cycles to the devices (no-op without a machine).

@@ -40,9 +40,9 @@
 
 // The floor runtime_tick's countdown test is made against: 0 while the plain
 // path applies, INT64_MAX while something rare is armed (a DMA stall or a
-// flagged interrupt to look at, the cycle probe, no live devices), so the rare
-// cases cost the common one nothing. The scheduler sets it; the machine arms it
-// through runtime_machine_lines_changed().
+// flagged interrupt to look at, the cycle probe, shadow ticks, no live
+// devices), so the rare cases cost the common one nothing. The scheduler sets
+// it; the machine arms it through runtime_machine_lines_changed().
 extern int64_t g_runtime_tick_floor;
 // 1 while a host-pulse callback is installed: each advance counts one pulse.
 extern uint32_t g_runtime_host_pulse_step;
@@ -52,12 +52,13 @@ extern uint32_t g_runtime_host_pulse_look;
 
 // The clock's common case, true when taken: nothing falls due within
 // `cycles`, so the clock, the pending cycles and the countdown move, and the
-// host-pulse count moves when it is kept, short of its next clock look.
+// host-pulse count moves when it is kept, short of its next clock look. A
+// tick of no cycles counts no pulse, so it leaves the plain path too.
 [[gnu::always_inline]] inline bool runtime_tick_try_plain(uint32_t cycles) {
     const int64_t left = g_runtime_event_countdown - int64_t(cycles);
     const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
     if (__builtin_expect((left > g_runtime_tick_floor) & ((calls & (16384u - 1)) != g_runtime_host_pulse_look) &
-                             (cycles != 0) & (g_runtime_shadow_tick == 0),
+                             (cycles != 0),
                          1)) {
         g_runtime_event_countdown = left;
         g_runtime_cycles += cycles;

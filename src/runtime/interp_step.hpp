@@ -68,10 +68,18 @@ void runtime_force_interp_step();
 // break, frame to present or BIOS pc before it, and no event due after it.
 // Stops before an instruction that needs the whole step (one that may use the
 // banked registers, or fetched outside the code region), after one whose
-// tick or memory access left the plain path, after `budget` steps, or once
-// *stop is non-zero. g_cpu is current whenever the loop calls out and when
-// it returns. Each completed step adds one to *steps; returns how many ran.
+// tick or memory access left the plain path, after `budget` steps, and before
+// the tick that looks at the host clock. Runs nothing while *stop is non-zero
+// on entry. g_cpu and the clock are current whenever the loop calls out and
+// when it returns. Each completed step adds one to *steps; returns how many ran.
 uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);
+// The interpreter bridge's stretches: the plain steps of
+// runtime_force_interp_run, which also stop after a step that wrote the pc
+// and before a pc for which stop_before(pc, thumb, context) is true. *last
+// describes the last step run (when one ran); its tick may have entered an
+// interrupt. Returns how many ran.
+uint64_t runtime_bridge_interp_run(uint64_t budget, bool (*stop_before)(uint32_t pc, bool thumb, void* context),
+                                   void* context, RuntimeInterpStep* last);
 // The current code region (empty until a fetch fills it), and the host bytes
 // of the `width` guest bytes at `pc` in it, refilled when `pc` lies outside.
 const tolvane::RuntimeCodeRegion& runtime_code_region();

@@ -54,12 +54,12 @@ inline void probe(const char* label, uint32_t added, uint64_t before) {
 }
 
 // Whether runtime_tick's plain path applies until the next device event: the
-// devices are live, the cycle probe is known to be off, and no DMA stall or
-// flagged interrupt waits to be looked at.
+// devices are live, the cycle probe is known to be off, no shadow run ticks,
+// and no DMA stall or flagged interrupt waits to be looked at.
 void refresh_tick_floor() {
     const tolvane::RuntimeMachinePort& port = g_runtime_port;
     const bool plain = g_runtime_devices_live && port.dma_stall_cycles && g_runtime_cycprobe_state == 1 &&
-                       *port.dma_stall_cycles == 0 && (*port.ie & *port.if_) == 0;
+                       g_runtime_shadow_tick == 0 && *port.dma_stall_cycles == 0 && (*port.ie & *port.if_) == 0;
     g_runtime_tick_floor = plain ? 0 : INT64_MAX;
 }
 
@@ -244,6 +244,11 @@ void runtime_resync_events() {
     probe("resync", 0, g_runtime_cycles);
     fold_dma_stall();
     recalculate_event_distance();
+    refresh_tick_floor();
+}
+
+void runtime_set_shadow_tick(uint32_t on) {
+    g_runtime_shadow_tick = on;
     refresh_tick_floor();
 }
 

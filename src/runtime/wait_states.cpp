@@ -69,16 +69,8 @@ bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value) {
     return true;
 }
 
-int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, bool halfword, bool sequential) {
-    uint32_t r = address >> 24;
-    if (r > 15) return 0;
-    if (sequential) return halfword ? table.s16[r] : table.s32[r];
-    return halfword ? table.n16[r] : table.n32[r];
-}
-
-int32_t wait_table_fetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb) {
+int32_t wait_table_prefetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb) {
     uint32_t window = pc >> 24;
-    if (window < 8 || window > 13 || table.prefetch_enabled == 0) return cycles;
     uint32_t fetching = pc + (thumb ? 4 : 8);
     uint32_t distance = table.prefetch_head - fetching;
     // A head behind the fetch address or far ahead of it is an empty buffer.

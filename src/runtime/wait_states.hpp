@@ -27,5 +27,24 @@ bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value);
     if (width == 4) return (sequential ? table.s32[r] : table.n32[r]) + 1;
     return (sequential ? table.s16[r] : table.n16[r]) + 1;
 }
-int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, bool halfword, bool sequential);
-int32_t wait_table_fetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb);
+
+// Opcode-fetch wait states above the one access cycle.
+inline int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, bool halfword, bool sequential) {
+    uint32_t r = address >> 24;
+    if (r > 15) return 0;
+    if (sequential) return halfword ? table.s16[r] : table.s32[r];
+    return halfword ? table.n16[r] : table.n32[r];
+}
+
+// The prefetch model for an instruction in the cartridge windows with the
+// buffer on; moves the buffer's head.
+int32_t wait_table_prefetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb);
+
+// Cycles the instruction at `pc` keeps the CPU busy without fetching, once
+// the cartridge prefetch buffer is accounted for: `cycles` itself outside the
+// cartridge windows 0x08-0x0D or with the buffer off.
+inline int32_t wait_table_fetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb) {
+    const uint32_t window = pc >> 24;
+    if (window < 8 || window > 13 || table.prefetch_enabled == 0) return cycles;
+    return wait_table_prefetch_cycles(table, cycles, pc, thumb);
+}

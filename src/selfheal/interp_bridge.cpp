@@ -32,6 +32,21 @@ bool call_kind(uint8_t kind) {
            kind == uint8_t(InstructionKind::BL_LO);
 }
 
+// Where a straight run of the bridge must stop before the instruction at `pc`
+// (reached without a pc write): where the stop rules would end the bridge.
+struct QuickStops {
+    uint32_t entry_pc;
+    uint32_t stop_pc;
+    bool in_irq;        // an interrupt handler's continuation
+    bool top_level;     // entered with an empty call-return stack
+
+    static bool at(uint32_t pc, bool thumb, void* context) {
+        const QuickStops& q = *static_cast<const QuickStops*>(context);
+        if (!q.in_irq && pc == q.stop_pc) return true;
+        return (q.in_irq || q.top_level) && pc != q.entry_pc && runtime_has_native_code(pc, thumb);
+    }
+};
+
 void set_bios_readable(uint32_t pc) {
     const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
     if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
@@ -173,16 +188,26 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     size_t restore_depth = run.depth ? run.depth - 1 : run.depth;
     bool restore = run.depth != 0 && irq_depth == 0;
     RuntimeInterpStep step;
+    QuickStops stops{pc, run.stop_pc, irq_depth != 0, run.depth == 0};
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
-        bool mod_replaced = false;
-        if (!runtime_interp_step("bridge", true, &step, &mod_replaced)) {
-            // A mod handler finished the function; a stop leaves the frame to
-            // the translated callers, which see that R15 is not their return pc.
-            if (!mod_replaced) return 1;
-            break;
+        // Straight runs of plain instructions stop where the rules below would
+        // look at anything but the count: after a pc write, before the stop
+        // pc or translated code.
+        const uint64_t ran =
+            runtime_bridge_interp_run(kBridgeInstructionBudget + 1 - run.insns, QuickStops::at, &stops, &step);
+        if (ran != 0) {
+            run.insns += ran;
+        } else {
+            bool mod_replaced = false;
+            if (!runtime_interp_step("bridge", true, &step, &mod_replaced)) {
+                // A mod handler finished the function; a stop leaves the frame to
+                // the translated callers, which see that R15 is not their return pc.
+                if (!mod_replaced) return 1;
+                break;
+            }
+            ++run.insns;
         }
-        ++run.insns;
         const uint8_t status = step.status;
         if (status == uint8_t(armv4t::ExecStatus::Undefined) || status == uint8_t(armv4t::ExecStatus::NotImplemented))
             run.unexecutable(step);

@@ -46,8 +46,8 @@ std::chrono::milliseconds worker_hold() {
 // Runs guest steps until a VBlank starts or the budget is spent.
 bool run_one_frame(Session& s) {
     const uint64_t vblank = g_runtime_vblank_count;
-    for (uint64_t i = 0; i < kFrameStepBudget; ++i) {
-        run_frame_step(s);
+    for (uint64_t turns = 0; turns < kFrameStepBudget;) {
+        turns += run_frame_steps(s, kFrameStepBudget - turns, TurnsUntil::VblankStart);
         if (g_runtime_vblank_count != vblank) {
             s.memory_trace.write();
             return true;

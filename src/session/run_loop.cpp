@@ -65,17 +65,26 @@ void run_frame_step(Session& s) {
 
 namespace {
 
-// Up to `budget` turns of run_frame_step. The forced interpreter runs on
-// while a turn leaves the loop nothing to do between turns: no quit, no
-// frame handed back, no halt, no widescreen sidecar. Stretches of plain
-// instructions run inside the runtime; the others take a whole step each.
-uint64_t run_frame_steps(Session& s, uint64_t budget) {
+// Whether the turns may go on past the current one: nothing for the loop to
+// do between them (no quit, pause, halt or widescreen sidecar), and the frame
+// or the VBlank that ends the stretch not reached yet.
+bool turns_run_on(const Session& s, TurnsUntil until, uint64_t vblank_at_start) {
+    if (s.quit || !g_force_interp || s.bus->io.halted || g_ws_sidecar.armed) return false;
+    if (s.windowed && s.windowed->paused) return false;
+    if (until == TurnsUntil::VblankStart) return g_runtime_vblank_count == vblank_at_start;
+    return g_runtime_presented_vblank == s.served_vblank;
+}
+
+} // namespace
+
+// The forced interpreter runs stretches of plain instructions inside the
+// runtime; the others take a whole step each.
+uint64_t run_frame_steps(Session& s, uint64_t budget, TurnsUntil until) {
+    const uint64_t vblank_at_start = g_runtime_vblank_count;
     run_frame_step(s);
     uint64_t turns = 1;
-    const gba::GbaBus& bus = *s.bus;
     const std::atomic<uint32_t>* heal_posted = self_heal_posted_completions();
-    while (turns < budget && !s.quit && g_force_interp && !bus.io.halted &&
-           g_runtime_presented_vblank == s.served_vblank && !g_ws_sidecar.armed) {
+    while (turns < budget && turns_run_on(s, until, vblank_at_start)) {
         const uint64_t before = s.steps;
         bool yielded = false;
         try {
@@ -107,6 +116,8 @@ uint64_t run_frame_steps(Session& s, uint64_t budget) {
     }
     return turns;
 }
+
+namespace {
 
 // The headless present hook: the frame's services, then stop once the frame
 // limit is reached.
@@ -176,7 +187,7 @@ int session_run(Session& s) {
     const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
     uint64_t turns = 0;
     while (step_limit != 0 && !s.quit) {
-        turns += run_frame_steps(s, step_limit - turns);
+        turns += run_frame_steps(s, step_limit - turns, TurnsUntil::FrameHandedBack);
         // Frames are served where the runtime hands them over (in place by the
         // hook, or here), never in the middle of one: every back end serves
         // each frame at the same guest instruction.

@@ -161,6 +161,14 @@ int session_shutdown(Session& s, int exit_code);
 // One run-loop step: a dispatch from the current pc, or a clock advance to the
 // next event while the CPU is halted.
 void run_frame_step(Session& s);
+// What ends a stretch of turns of run_frame_steps besides its budget: a frame
+// handed back to the loop, or the start of a VBlank.
+enum class TurnsUntil { FrameHandedBack, VblankStart };
+// Up to `budget` turns of run_frame_step, at least one; returns how many ran.
+// The forced interpreter runs on while a turn leaves the loop nothing to do
+// between turns, until `until` is reached; every counter moves as it would
+// over single turns.
+uint64_t run_frame_steps(Session& s, uint64_t budget, TurnsUntil until);
 // Self-heal set-up before the machine runs, and the exit dumps with its reports.
 void session_start_self_heal(Session& s);
 void session_write_exit_dumps(Session& s);

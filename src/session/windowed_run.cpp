@@ -3,6 +3,7 @@
 // shut-down.
 #include "session/windowed_run.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,8 @@
 
 namespace tolvane {
 namespace {
+
+constexpr uint64_t kTurnsPerPump = 512;
 
 void read_frame_dump_settings(FrameDumps& d) {
     if (const char* v = std::getenv("TOLVANE_FRAMEDUMP_DIR")) d.dir = v;
@@ -173,12 +176,14 @@ int windowed_run_loop(Session& s) {
         if (s.quit) break;
         pause_loop(s);
         if (s.quit) break;
-        run_frame_step(s);
-        if ((turns + 1) % 512 == 0) host_services_pump(s);
+        // The host services are pumped after every 512th turn.
+        const uint64_t to_pump = kTurnsPerPump - turns % kTurnsPerPump;
+        turns += run_frame_steps(s, std::min(step_limit - turns, to_pump), TurnsUntil::FrameHandedBack);
+        if (turns % kTurnsPerPump == 0) host_services_pump(s);
         // A frame is served where the runtime hands it over (in place by the
         // hook, or here), so every back end serves it at the same instruction.
         if (session_frame_handed_back(s)) windowed_loop_frame_service(s);
-        if (++turns >= step_limit) break;
+        if (turns >= step_limit) break;
     }
     s.end_ns = int64_t(runtime_monotonic_ns());
     s.end_frame = s.frame_counter();

@@ -2,11 +2,12 @@
 // fatal stops, and interrupt handlers run on the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "fake_machine.hpp"
+#include "bridge_fixture.hpp"
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -20,18 +21,7 @@
 
 namespace {
 
-class Bridge : public ::testing::Test, protected runtime_test::WithFakeMachine {
-protected:
-    void SetUp() override {
-        unsetenv("TOLVANE_STRICT_STATIC");
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-    void TearDown() override { g_runtime_swi_hle_hook = nullptr; }
-    void at(uint32_t pc, bool thumb) {
-        g_cpu.R[15] = pc;
-        g_cpu.cpsr = 0x1F | (thumb ? CPSR_T_BIT : 0);
-    }
-};
+using Bridge = runtime_test::BridgeFixture;
 
 TEST_F(Bridge, StateConversionRoundTripsFlagsModeAndBanks) {
     GbaCpuState src{};
@@ -277,74 +267,40 @@ TEST_F(Bridge, MissedCodeRunsThroughASwiUntilTheNextFrameIsPresented) {
 // Quick runs against single forced steps on one program: ALU work, work-RAM
 // stores and loads, a multiply and an I/O store per round. Interrupts flagged
 // by device events enter a BIOS handler from the tick, each event also ends a
-// frame that a present hook sees, and the third I/O store arms a mod hook at
-// the loop head. Everything the hooks and the handler see, and the machine
-// afterwards, must be the same under both drivers.
+// frame that a present hook sees, the third I/O store arms a mod hook at the
+// loop head, and the fifth flags an interrupt as a device answering it does
+// (raising IF and arming the clock), which is entered right after the store. With a host-pulse callback installed, as in a windowed run,
+// the host clock is looked at on the 16,384th tick. Everything the hooks, the
+// handler and the clock look see, and the machine afterwards, must be the
+// same under both drivers.
 namespace quick_run {
 
 struct Observed {
     GbaCpuState cpu{};
     uint64_t cycles = 0, insns = 0, quick = 0, vblanks = 0;
     std::vector<uint32_t> ewram, presents, hook;
+    std::vector<uint64_t> clock_looks;  // pc, cycles and pulse count at each look
+    std::vector<uint32_t> irq_returns;  // return address of each interrupt entry
+    uint32_t store_irq_return = 0;      // that of the one the store flagged
 };
 
 int g_io_writes = 0;
+uint64_t g_flagging_store_cycles = 0;
+Observed* g_seen = nullptr;
 
-void code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
-    r = tolvane::RuntimeCodeRegion{};
-    const uint32_t top = address >> 24;
-    if (top != 0x08 && top != 0x02) return;
-    runtime_test::FakeMachine& m = *runtime_test::FakeMachine::current();
-    r.first = top << 24;
-    r.last = r.first + (top == 0x08 ? 0xFFFFF : 0x3FFFF);
-    r.host = m.bus.data(r.first);
+uint64_t looked_at_clock() {
+    g_seen->clock_looks.insert(g_seen->clock_looks.end(),
+                               {g_cpu.R[15], g_runtime_cycles, g_runtime_host_pulse_calls});
+    return g_runtime_host_pulse_calls * 1000ull;
 }
 
-struct Env : runtime_test::WithFakeMachine {
-    runtime_test::FakeMachine& m() { return machine; }
-};
-
-Observed run(bool quick) {
-    Env env;
-    runtime_test::FakeMachine& m = env.m();
-    tolvane::RuntimeMachinePort port = m.port();
-    port.code_region = code_region;
-    port.waits = &g_runtime_waits;
-    tolvane::runtime_attach_machine(&port);
-    wait_table_apply_waitcnt(g_runtime_waits, 0x4317);
-    m.bus.load_words(0x00000018, {
-        0xE1A08000,  // mov r8, r0: what the interrupted code had in r0
-        0xE3A09301,  // mov r9, #0x04000000
-        0xE2899C02,  // add r9, r9, #0x200
-        0xE3A0A000,  // mov r10, #0
-        0xE1C9A0B2,  // strh r10, [r9, #2]: IF = 0
-        0xE25EF004,  // subs pc, lr, #4
-    });
-    m.bus.load_words(0x08000000, {
-        0xE3A00001,  // mov r0, #1
-        0xE3A01003,  // mov r1, #3
-        0xE3A05402,  // mov r5, #0x02000000
-        0xE3A04301,  // mov r4, #0x04000000
-        0xE0800081,  // loop: add r0, r0, r1, lsl #1
-        0xE02111E0,  // eor r1, r1, r0, ror #3
-        0xE7850002,  // str r0, [r5, r2]
-        0xE7953002,  // ldr r3, [r5, r2]
-        0xE2822004,  // add r2, r2, #4
-        0xE0060391,  // mul r6, r1, r3
-        0xE1C401B0,  // strh r0, [r4, #0x10]
-        0xE2577001,  // subs r7, r7, #1
-        0x1AFFFFF6,  // bne loop
-        0xEAFFFFFE,  // b .
-    });
+Observed run(bool quick, bool host_pulse) {
+    runtime_test::AttachedFakeMachine attached;
+    runtime_test::FakeMachine& m = attached.get();
+    const uint32_t end = runtime_test::load_mixed_loop(m, 0x08000000, 300);
+    m.bus.write32(end, 0xEAFFFFFE);  // b .
     g_cpu.R[15] = 0x08000000;
-    g_cpu.R[7] = 300;
-    g_cpu.R[13] = 0x03007F00;
-    g_cpu.r13_bank[2] = 0x03007FA0;
-    m.ie() = 1;
-    m.ime() = 1;
     m.vblank_counts = true;
-    for (uint64_t at : {700u, 2100u, 2500u, 6000u}) m.events.push_back({at, 1});
-    g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
     g_force_interp = true;
 
     Observed seen;
@@ -354,9 +310,21 @@ Observed run(bool quick) {
     });
     static Observed* hook_seen;
     hook_seen = &seen;
+    g_seen = &seen;
+    if (host_pulse) {
+        runtime_set_host_clock(looked_at_clock);
+        runtime_set_host_pulse_callback([](uint64_t) {});
+        g_runtime_host_pulse_calls = 3 * 16384 - 1500;  // a look after the 1,500th tick
+    }
     g_io_writes = 0;
     m.bus.on_write = [](uint32_t address) {
-        if (address == 0x04000010 && ++g_io_writes == 3) gba_mod_hook_set_enabled("quick-run", true);
+        if (address != 0x04000010) return;
+        if (++g_io_writes == 3) gba_mod_hook_set_enabled("quick-run", true);
+        if (g_io_writes == 5) {
+            runtime_test::FakeMachine::current()->if_() |= 1;
+            tolvane::runtime_machine_lines_changed();
+            g_flagging_store_cycles = g_runtime_cycles;
+        }
     };
     gba_mod_hook_register("quick-run", 0x08000010, 0, [](uint32_t, bool, GbaCpuState* cpu) {
         hook_seen->hook.insert(hook_seen->hook.end(), cpu->R, cpu->R + 16);
@@ -364,7 +332,7 @@ Observed run(bool quick) {
         if (hook_seen->hook.size() >= 17 * 4) gba_mod_hook_set_enabled("quick-run", false);
         return false;
     });
-    const uint64_t cycles = g_runtime_cycles, insns = interpreted_insn_count();
+    const uint64_t cycles = g_runtime_cycles, insns = interpreted_insn_count(), irqs = g_runtime_irq_entries;
     constexpr uint64_t kSteps = 3000;
     uint64_t steps = 0;
     while (steps < kSteps) {
@@ -376,34 +344,51 @@ Observed run(bool quick) {
     }
     gba_mod_hook_set_enabled("quick-run", false);
     g_force_interp = false;
+    runtime_set_host_pulse_callback({});
     seen.cpu = g_cpu;
     seen.cycles = g_runtime_cycles - cycles;
     seen.insns = interpreted_insn_count() - insns;
     seen.vblanks = g_runtime_vblank_count;
     const auto* words = reinterpret_cast<const uint32_t*>(m.bus.data(0x02000000));
     seen.ewram.assign(words, words + 0x400);
+    tolvane::RuntimeIrqLogEntry entries[16];
+    const size_t n = runtime_irq_log_copy_recent(entries, 16);
+    for (size_t i = n - std::min<size_t>(n, g_runtime_irq_entries - irqs); i < n; ++i) {
+        seen.irq_returns.push_back(entries[i].ret);
+        if (entries[i].cycles >= g_flagging_store_cycles && seen.store_irq_return == 0)
+            seen.store_irq_return = entries[i].ret;
+    }
     return seen;
 }
 
 }  // namespace quick_run
 
 TEST(ForcedRun, QuickRunsLeaveTheMachineAsSingleStepsDo) {
-    const quick_run::Observed single = quick_run::run(false);
-    const quick_run::Observed quick = quick_run::run(true);
-    EXPECT_EQ(single.quick, 0u);
-    EXPECT_GT(quick.quick, 2000u);  // most steps took the quick path
-    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
-    EXPECT_EQ(quick.cpu.R[15], 0x08000034u);  // the program ran to its end
-    EXPECT_EQ(quick.cycles, single.cycles);
-    EXPECT_EQ(quick.insns, single.insns);
-    EXPECT_EQ(quick.insns, 3000u + 4 * 6);  // with the handler's
-    EXPECT_EQ(quick.vblanks, 4u);
-    EXPECT_EQ(quick.ewram, single.ewram);
-    EXPECT_EQ(quick.presents.size(), 4u * 16);
-    EXPECT_EQ(quick.presents, single.presents);
-    EXPECT_EQ(quick.hook.size(), 4u * 17);
-    EXPECT_EQ(quick.hook, single.hook);
-    EXPECT_NE(single.cpu.R[8], 0u);  // the handler ran
+    for (const bool host_pulse : {false, true}) {
+        SCOPED_TRACE(host_pulse ? "with a host-pulse callback" : "without a host-pulse callback");
+        const quick_run::Observed single = quick_run::run(false, host_pulse);
+        const quick_run::Observed quick = quick_run::run(true, host_pulse);
+        EXPECT_EQ(single.quick, 0u);
+        EXPECT_GT(quick.quick, 2000u);  // most steps took the quick path
+        EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
+        EXPECT_EQ(quick.cpu.R[15], 0x08000034u);  // the program ran to its end
+        EXPECT_EQ(quick.cycles, single.cycles);
+        EXPECT_EQ(quick.insns, single.insns);
+        EXPECT_EQ(quick.insns, 3000u + 5 * 6);  // with the handler's
+        EXPECT_EQ(quick.vblanks, 4u);
+        EXPECT_EQ(quick.ewram, single.ewram);
+        EXPECT_EQ(quick.presents.size(), 4u * 16);
+        EXPECT_EQ(quick.presents, single.presents);
+        EXPECT_EQ(quick.hook.size(), 4u * 17);
+        EXPECT_EQ(quick.hook, single.hook);
+        EXPECT_NE(single.cpu.R[8], 0u);  // the handler ran
+        EXPECT_EQ(quick.clock_looks.size(), host_pulse ? 3u : 0u);
+        EXPECT_EQ(quick.clock_looks, single.clock_looks);
+        EXPECT_EQ(quick.irq_returns.size(), 5u);
+        EXPECT_EQ(quick.irq_returns, single.irq_returns);
+        EXPECT_EQ(single.store_irq_return, 0x0800002Cu);  // the instruction after the store
+        EXPECT_EQ(quick.store_irq_return, 0x0800002Cu);
+    }
 }
 
 TEST_F(Bridge, UndefinedInstructionEndsTheProgram) {

@@ -52,9 +52,9 @@ TEST_F(Lockstep, ClockRunsWithoutDeviceWorkOrFrameCallbacks) {
     runtime_tick(60);
     EXPECT_FALSE(machine.steps.empty());
 
-    g_runtime_shadow_tick = 1;
+    runtime_set_shadow_tick(1);
     EXPECT_FALSE(runtime_devices_live()) << "shadow ticking";
-    g_runtime_shadow_tick = 0;
+    runtime_set_shadow_tick(0);
 }
 
 TEST_F(Lockstep, DeferralWindowCountsTheCyclesRunAhead) {

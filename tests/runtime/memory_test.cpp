@@ -106,11 +106,11 @@ TEST_F(Memory, PrefetchAdjustIsTheModelAsACorrection) {
     EXPECT_EQ(wait_table_fetch_cycles(copy, 5, 0x08000100, true), 5 - 7);
 
     EXPECT_EQ(runtime_prefetch_adjust(5, 0x03000100, 1), 0u);
-    g_runtime_shadow_tick = 1;
+    runtime_set_shadow_tick(1);
     g_runtime_waits.prefetch_head = 0x08000104;
     runtime_prefetch_adjust(5, 0x08000100, 1);
     EXPECT_EQ(g_runtime_waits.prefetch_head, 0x08000104u);
-    g_runtime_shadow_tick = 0;
+    runtime_set_shadow_tick(0);
 }
 
 TEST_F(Memory, WorkRamIsServedDirectlyInsideItsBounds) {

@@ -223,9 +223,9 @@ TEST_F(Scheduler, IoReadFirstGivesPendingCyclesToTheDevices) {
 }
 
 TEST_F(Scheduler, ShadowTicksOnlyCountShadowCycles) {
-    g_runtime_shadow_tick = 1;
+    runtime_set_shadow_tick(1);
     runtime_tick(25);
-    g_runtime_shadow_tick = 0;
+    runtime_set_shadow_tick(0);
     EXPECT_EQ(g_runtime_shadow_cycles, 25u);
     EXPECT_EQ(g_runtime_cycles, 0u);
 }

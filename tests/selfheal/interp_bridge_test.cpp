@@ -3,28 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
-#include "runtime/fake_machine.hpp"
+#include "runtime/bridge_fixture.hpp"
 #include "selfheal/interp_bridge.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
+#include "runtime/fatal_reports.hpp"
 
 namespace {
 
-class Bridge : public ::testing::Test, protected runtime_test::WithFakeMachine {
-protected:
-    void SetUp() override {
-        unsetenv("TOLVANE_STRICT_STATIC");
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-    void TearDown() override { g_runtime_swi_hle_hook = nullptr; }
-    void code(uint32_t at, std::initializer_list<uint32_t> words) {
-        for (uint32_t w : words) {
-            machine.bus.write32(at, w);
-            at += 4;
-        }
-    }
-};
+using Bridge = runtime_test::BridgeFixture;
 
 TEST_F(Bridge, ACalledFunctionRunsThroughItsOwnCallsToItsReturn) {
     code(0x08000100, {0xE1A0500E,    // mov r5, lr
@@ -66,6 +57,60 @@ TEST_F(Bridge, AtTopLevelItStopsAtTheLinkRegister) {
     EXPECT_EQ(runtime_call_stack_depth(), 0u);
     ASSERT_NE(dispatch_miss_record(0x08000100, false, 0), nullptr);  // a top-level entry is recorded
     EXPECT_EQ(dispatch_miss_record(0x08000100, false, 0)->bridged, 0u);
+}
+
+// A called function bridged in straight runs and in single steps: a loop of
+// ALU work, work-RAM stores and loads and an I/O store, with interrupts
+// flagged by device events entered from the tick, that falls through to the
+// return address its caller pushed. A watched pc that is never reached keeps
+// the bridge to single steps.
+struct BridgedCall {
+    GbaCpuState cpu{};
+    uint64_t cycles = 0, insns = 0, irqs = 0;
+    std::vector<uint32_t> ewram;
+};
+
+BridgedCall bridge_a_call(runtime_test::FakeMachine& m, bool single_steps) {
+    m.bus.write32(0x08000100, 0xE1A0B00E);  // mov r11, lr
+    const uint32_t end = runtime_test::load_mixed_loop(m, 0x08000104, 300);
+    m.bus.write32(end, 0xE12FFF1B);  // the pushed return address: bx r11
+    g_cpu.R[14] = 0x08000400;
+    if (single_steps) {
+        g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+        g_runtime_watch_pcs.count = 1;
+    }
+    const uint64_t cycles = g_runtime_cycles, insns = interpreted_insn_count(), irqs = g_runtime_irq_entries;
+    runtime_call_push_return(end);
+    EXPECT_EQ(runtime_interp_bridge(0x08000100, 0), 1);
+    g_runtime_watch_pcs.count = 0;
+    BridgedCall seen;
+    seen.cpu = g_cpu;
+    seen.cycles = g_runtime_cycles - cycles;
+    seen.insns = interpreted_insn_count() - insns;
+    seen.irqs = g_runtime_irq_entries - irqs;
+    const auto* words = reinterpret_cast<const uint32_t*>(m.bus.data(0x02000000));
+    seen.ewram.assign(words, words + 0x400);
+    return seen;
+}
+
+TEST(BridgeRuns, StraightRunsLeaveTheMachineAsSingleStepsDo) {
+    BridgedCall single, quick;
+    {
+        runtime_test::AttachedFakeMachine attached;
+        single = bridge_a_call(attached.get(), true);
+    }
+    {
+        runtime_test::AttachedFakeMachine attached;
+        quick = bridge_a_call(attached.get(), false);
+    }
+    EXPECT_EQ(quick.cpu.R[15], 0x08000138u);  // stopped at the return address, before the bx
+    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
+    EXPECT_EQ(quick.cycles, single.cycles);
+    EXPECT_EQ(quick.insns, single.insns);
+    EXPECT_EQ(quick.insns, 5u + 300 * 9 + 4 * 6);  // with the handler's
+    EXPECT_EQ(quick.irqs, 4u);
+    EXPECT_EQ(quick.ewram, single.ewram);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
 }
 
 TEST_F(Bridge, TheRingKeepsTheNewest32OldestFirst) {
