@@ -77,47 +77,63 @@ extern uint32_t g_runtime_host_pulse_look;
 // ---- batched straight runs -----------------------------------------------------
 // Translated code may run a straight stretch of instructions without the
 // per-instruction yield test and clock advance while neither could act:
-// runtime_batch_ready says so where it starts, runtime_batch_fits before each
-// further instruction, and the stretch charges its cycles with
-// runtime_batch_charge wherever it leaves. Memory accesses in such a stretch
-// take work RAM directly; any other access leaves the stretch (charging what
-// it ran) before it is made.
+// runtime_batch_ready says so where it starts and gives the room left before
+// the next event. The stretch gathers its cycles and compares them with the
+// room after each instruction; the instruction whose cycles reach it ticks
+// as it would on its own (runtime_batch_tick), and wherever the stretch
+// leaves, runtime_batch_charge charges what it ran. Memory accesses in such a
+// stretch take work RAM directly; any other access leaves the stretch
+// (charging what it ran) before it is made.
 
-// True when `cycles` more would stay short of the next event.
-[[gnu::always_inline]] inline bool runtime_batch_fits(uint32_t cycles) {
-    return g_runtime_event_countdown - int64_t(cycles) > g_runtime_tick_floor;
+// Cycles that still take the clock's plain path, all together: the
+// countdown's distance above the floor, or 0.
+[[gnu::always_inline]] inline int64_t runtime_batch_room() {
+    const int64_t countdown = g_runtime_event_countdown, floor = g_runtime_tick_floor;
+    return countdown > floor ? countdown - floor : 0;
 }
 
 // True when no break address lies in [start, start + bytes), nothing but the
-// pc could make runtime_break act, nothing traces, and `bound` cycles would
-// all take the clock's plain path.
-[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, uint32_t bound) {
-    const bool clock = runtime_batch_fits(bound) & (g_runtime_host_pulse_step == 0) &
+// pc could make runtime_break act, nothing traces or observes memory, the
+// bus's timing is the wait table, and some cycles would take the clock's
+// plain path; `room` receives how many (runtime_batch_room). None of it can
+// change inside the stretch: only a device step, an I/O access or the host
+// between runs changes it.
+[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t& room) {
+    room = runtime_batch_room();
+    const bool clock = (room > 0) & (g_runtime_host_pulse_step == 0) &
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
                        (g_runtime_shadow_tick == 0);
     const bool quiet = (g_runtime_break_pc - start >= bytes) & (g_runtime_insn_trace == 0) &
-                       (g_runtime_event_trace == 0) & (g_runtime_port.waits != nullptr) &
-                       (g_runtime_port.memory != nullptr);
-    return clock && quiet && runtime_break_quiet();
+                       (g_runtime_event_trace == 0) & (g_runtime_port.waits == &g_runtime_waits) &
+                       (g_runtime_port.memory != nullptr) & (g_runtime_port.ewram != nullptr) &
+                       (g_runtime_port.iwram != nullptr) & (g_runtime_read_observer == nullptr);
+    const bool unobserved = !(g_runtime_port.access_observer && *g_runtime_port.access_observer);
+    return clock && quiet && unobserved && runtime_break_quiet();
 }
 
+// True when a stretch's `total` cycles no longer all take the plain path.
+[[gnu::always_inline]] inline bool runtime_batch_full(uint32_t total, int64_t room) { return int64_t(total) >= room; }
+
 // The plain clock advance of `cycles` already known to stay short of every
-// event (runtime_batch_ready).
+// event.
 [[gnu::always_inline]] inline void runtime_batch_charge(uint32_t cycles) {
     g_runtime_event_countdown -= int64_t(cycles);
     g_runtime_cycles += cycles;
     g_runtime_pending_cycles += cycles;
 }
 
-// Most cycles one data access to work RAM can take.
-[[gnu::always_inline]] inline uint32_t runtime_ram_access_bound() {
-    const RuntimeWaits& waits = *g_runtime_port.waits;
-    return uint32_t(waits.n32[2] > waits.n32[3] ? waits.n32[2] : waits.n32[3]) + 1u;
+// A stretch's `total` cycles once they reached its room: all but the last
+// instruction's `last` plainly, and those as that instruction's own tick.
+[[gnu::noinline]] inline void runtime_batch_tick(uint32_t total, uint32_t last) {
+    runtime_batch_charge(total - last);
+    runtime_tick(last);
 }
 
-// Cycles of a non-sequential data access, as the attached bus times it.
-[[gnu::always_inline]] inline uint32_t runtime_ram_access_cycles(uint32_t address, uint32_t width) {
-    return uint32_t(wait_table_lookup(*g_runtime_port.waits, address, uint8_t(width), false));
+// The charge where a stretch leaves after an instruction of `last` cycles
+// (`total` with them).
+[[gnu::always_inline]] inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t room) {
+    if (__builtin_expect(runtime_batch_full(total, room), 0)) runtime_batch_tick(total, last);
+    else runtime_batch_charge(total);
 }
 
 // Host address of `width` bytes of work RAM, or null when the access leaves
@@ -159,5 +175,55 @@ template <typename T>
     const T v = T(value);
     std::memcpy(p, &v, sizeof v);
     g_runtime_side_effects += 1;
+    return true;
+}
+
+// ---- work RAM inside a batched stretch -----------------------------------------
+// runtime_batch_ready has made sure that work RAM is attached, that nothing
+// observes accesses and that the wait table is the bus's.
+
+// Host address of `width` bytes of work RAM, or null outside it.
+[[gnu::always_inline]] inline uint8_t* runtime_batch_ram(uint32_t address, uint32_t width) {
+    const uint32_t top = address >> 24;
+    if (top == 0x02) {
+        const uint32_t offset = address & 0x3FFFFu;
+        return offset + width > 0x40000u ? nullptr : g_runtime_port.ewram + offset;
+    }
+    if (top == 0x03) {
+        const uint32_t offset = address & 0x7FFFu;
+        return offset + width > 0x8000u ? nullptr : g_runtime_port.iwram + offset;
+    }
+    return nullptr;
+}
+
+// Cycles of a non-sequential data access of `width` bytes to work RAM, as
+// wait_table_lookup gives them.
+[[gnu::always_inline]] inline uint32_t runtime_batch_ram_cycles(uint32_t address, uint32_t width) {
+    const uint32_t region = (address >> 24) & 15u;
+    return uint32_t(width == 4 ? g_runtime_waits.n32[region] : g_runtime_waits.n16[region]) + 1u;
+}
+
+// The plain load of bus_read_u8/u16/u32 with its cycles: false outside work RAM.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_batch_load(uint32_t address, uint32_t& value, uint32_t& cycles) {
+    const uint8_t* p = runtime_batch_ram(address, sizeof(T));
+    if (!p) return false;
+    T v;
+    std::memcpy(&v, p, sizeof v);  // little-endian host
+    value = v;
+    cycles = runtime_batch_ram_cycles(address, sizeof(T));
+    return true;
+}
+
+// The plain store of bus_write_u8/u16/u32, counted as a side effect, with its
+// cycles: false outside work RAM.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_batch_store(uint32_t address, uint32_t value, uint32_t& cycles) {
+    uint8_t* p = runtime_batch_ram(address, sizeof(T));
+    if (!p) return false;
+    const T v = T(value);
+    std::memcpy(p, &v, sizeof v);
+    g_runtime_side_effects += 1;
+    cycles = runtime_batch_ram_cycles(address, sizeof(T));
     return true;
 }

@@ -64,20 +64,35 @@ bool same_state(const tolvane::IdleSiteRecord& r) {
            std::memcmp(r.regs, g_cpu.R, sizeof r.regs) == 0;
 }
 
+// The site of the last visit: a loop goes round its one site many times in a
+// row. The table's records stay where they are until it is cleared.
+uint32_t g_last_site_pc = 0;
+tolvane::IdleSiteRecord* g_last_site = nullptr;
+
+tolvane::IdleSiteRecord& site(uint32_t loop_head_pc) {
+    if (g_last_site && g_last_site_pc == loop_head_pc) return *g_last_site;
+    g_last_site = &sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
+    g_last_site_pc = loop_head_pc;
+    return *g_last_site;
+}
+
 } // namespace
 
 void runtime_idle_backedge(uint32_t loop_head_pc) {
     if (!g_idle_elision_on || !runtime_devices_live()) return;
-    tolvane::IdleSiteRecord& r = sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
+    tolvane::IdleSiteRecord& r = site(loop_head_pc);
 
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;
-    bool vcount_poll = vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
-                       uint64_t(io.address) + io.width > kVcountAddress;
+    const auto vcount_poll = [&] {
+        return vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
+               uint64_t(io.address) + io.width > kVcountAddress;
+    };
     // A VCOUNT poll is quiet when nothing but the poll itself (its read and
     // the device catch-up in front of it) happened since the last visit.
-    bool quiet = g_runtime_side_effects == r.side_effects ||
-                 (vcount_poll && io.side_effects_before == r.side_effects &&
-                  io.side_effects_after == g_runtime_side_effects);
+    const bool unchanged = g_runtime_side_effects == r.side_effects;
+    const bool polled = !unchanged && vcount_poll();
+    bool quiet = unchanged || (polled && io.side_effects_before == r.side_effects &&
+                               io.side_effects_after == g_runtime_side_effects);
 
     if (!r.snapshot_valid) {
         r.period_known = false;
@@ -98,7 +113,7 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
                 g_totals.skips += 1;
                 g_totals.iterations += k;
                 g_totals.cycles += skipped;
-                if (vcount_poll) g_runtime_spin_elisions += 1;
+                if (polled || vcount_poll()) g_runtime_spin_elisions += 1;
             }
         } else {
             r.period = delta;
@@ -112,7 +127,10 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     take_snapshot(r);
 }
 
-void runtime_idle_sites_clear() { sites().clear(); }
+void runtime_idle_sites_clear() {
+    sites().clear();
+    g_last_site = nullptr;
+}
 
 tolvane::RuntimeIdleTotals runtime_idle_totals() {
     return {g_totals.skips, g_totals.iterations, g_totals.cycles, sites().size()};

@@ -41,18 +41,30 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
     if (!refill.empty()) put(out, indent, cyc + " += " + refill + ";");
 
     if (!call && in_range(target, context) && (target < pc || is_label(target, context))) {
+        const bool idle = context.idle_sites && context.idle_sites->count(pc);
+        const std::string idle_call = "runtime_idle_backedge(" + target_text + ");";
+        // A batched loop goes round again without the run's entry test, its
+        // cycles still gathering, until they reach the room: nothing else
+        // that test reads can change inside the batched form. At an idle site
+        // the clock is brought up to date for the look at the loop, which may
+        // move it on.
+        if (context.batch_mode && target == context.batch_start) {
+            put(out, indent, "_batch += " + cyc + ";");
+            put(out, indent, "if (runtime_batch_full(_batch, _room)) { runtime_batch_tick(_batch, " + cyc + "); " +
+                                 (idle ? idle_call + " " : std::string()) + "goto " + label_name(target) + "; }");
+            if (idle) {
+                put(out, indent, "runtime_batch_charge(_batch); _batch = 0u;");
+                put(out, indent, idle_call);
+                put(out, indent, "_room = runtime_batch_room();");
+            }
+            put(out, indent, "goto F" + pc_suffix(target) + ";");
+            return out;
+        }
         if (!context.batch_mode)
             put(out, indent, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " +
                                  pc_expr(pc, context) + ", " + target_text + ", 0u, 0u);");
         put(out, indent, tick_statement(cyc, context));
-        if (context.idle_sites && context.idle_sites->count(pc))
-            put(out, indent, "runtime_idle_backedge(" + target_text + ");");
-        // A batched loop goes round again without the run's entry test while
-        // its first group fits: nothing else that test reads can change
-        // inside the batched form.
-        if (context.batch_mode && target == context.batch_start)
-            put(out, indent, "_batch = 0u; if (runtime_batch_fits(" + context.batch_start_bound + ")) goto F" +
-                                 pc_suffix(target) + ";");
+        if (idle) put(out, indent, idle_call);
         put(out, indent, "goto " + label_name(target) + ";");
         return out;
     }

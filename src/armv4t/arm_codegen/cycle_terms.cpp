@@ -93,27 +93,15 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
 }
 
 std::string tick_statement(const std::string& cycles, const EmitContext& context) {
-    if (context.batch_mode) return "runtime_batch_charge(_batch + " + cycles + ");";
+    if (context.batch_mode)
+        return "_batch += " + cycles + "; runtime_batch_leave(_batch, " + cycles + ", _room);";
     return "runtime_tick(" + cycles + ");";
 }
 
-std::string batch_bound_expr(const DecodedInstruction& insn, const EmitContext& context) {
-    std::string out = full_cost_expr(insn, context);
-    if (insn.cond != COND_AL) out += " + " + failed_condition_cost_expr(insn, context);
-    // The cartridge prefetch correction is below the window's S wait.
-    const uint32_t region = insn.pc >> 24;
-    const std::string prefetch =
-        region >= 8 && region <= 13 ? " + (uint32_t)g_runtime_waits.s16[" + std::to_string(region) + "]" : "";
-    const uint16_t k = insn.kind;
-    if (k >= 35 && k <= 40) {
-        out += " + 6u" + prefetch;  // four multiplier cycles and two more for the long forms
-    } else if (k >= 23 && k <= 30) {
-        out += " + runtime_ram_access_bound()" + prefetch;
-    } else if (kind_of(insn) == InstructionKind::B) {
-        const std::string refill = refill_text(insn.target, insn.thumb, context);
-        if (!refill.empty()) out += " + " + refill;
-    }
-    return out;
+std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context) {
+    return "_batch += " + cycles + "; if (runtime_batch_full(_batch, _room)) { g_cpu.R[15] = " + pc_expr(next, context) +
+           "; runtime_batch_tick(_batch, " + cycles + "); goto " + context.batch_next +
+           "; }";
 }
 
 std::string swap_access_cycles(const DecodedInstruction& insn, const std::string& address, uint32_t width,

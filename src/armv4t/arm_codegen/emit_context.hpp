@@ -30,11 +30,13 @@ struct EmitContext {
     const EmitPcSet* labels = nullptr;
     uint8_t region_mode = 0;
     // 1 inside a batched straight run: no per-instruction yield test or clock
-    // advance; cycles gather in `_batch` and a memory access outside work RAM
-    // leaves the run at its own instruction's ordinary form (label B_<pc>).
+    // advance; cycles gather in `_batch`, an instruction whose cycles reach
+    // `_room` ticks and leaves the run to `batch_next`, and a memory access
+    // outside work RAM leaves the run at its own instruction's ordinary form
+    // (label B_<pc>).
     uint8_t batch_mode = 0;
-    uint32_t batch_start = 0;       // the run's first pc (label F_<pc> after its test)
-    std::string batch_start_bound;  // most cycles of the run's first group
+    uint32_t batch_start = 0;  // the run's first pc (label F_<pc> after its test)
+    std::string batch_next;    // where the run goes on after an instruction that ticked
 };
 
 // printf-style append; a formatting error throws std::runtime_error rather

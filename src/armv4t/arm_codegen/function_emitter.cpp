@@ -231,11 +231,12 @@ void append_region_block(std::string& out, uint32_t start, const std::vector<Dec
 
 // Batched straight runs: stretches of cartridge code that run, while
 // runtime_batch_ready allows it, without the per-instruction yield test and
-// clock advance, gathering their cycles in `_batch`. Each also keeps its
-// ordinary form, which takes the resume entries inside it and every
-// instruction the batched form cannot run: one whose cycles could reach the
-// next event, or an access outside work RAM. After each instruction of the
-// ordinary form the batched one takes over again when it can.
+// clock advance, gathering their cycles in `_batch` against the room left
+// before the next event. Each also keeps its ordinary form, which takes the
+// resume entries inside it, an instruction whose cycles reach the room (it
+// ticks itself and the ordinary form goes on after it) and an access outside
+// work RAM. The ordinary form comes back to the batched one at every group
+// of kBatchGroup instructions when it can.
 struct Batches {
     std::map<uint32_t, std::vector<DecodedInstruction>> runs;  // start pc -> instructions
     std::map<uint32_t, uint32_t> ends;                         // pc after the last -> start pc
@@ -244,6 +245,7 @@ struct Batches {
 };
 
 constexpr size_t kBatchLimit = 64;
+constexpr size_t kBatchGroup = 4;
 
 // Runs start at local branch targets and after what they cannot hold, and end
 // at a B.
@@ -262,10 +264,6 @@ void select_batches(Batches& out, const FunctionImage& fn, const CodeRange& rang
     });
 }
 
-// The batched form tests the clock once per group of up to kBatchGroup
-// instructions, against the most the group can take.
-constexpr size_t kBatchGroup = 4;
-
 void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
                   const EmitContext& context) {
     EmitContext batch = context;
@@ -275,25 +273,27 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     batch.live_immediate = 0;
     const uint32_t size = context.thumb ? 2u : 4u;
     const uint32_t end = start + uint32_t(run.size()) * size;
-    const auto group_bound = [&](size_t first) {
-        std::string bound;
-        for (size_t i = first; i < run.size() && i < first + kBatchGroup; ++i)
-            bound += (bound.empty() ? "" : " + ") + batch_bound_expr(run[i], batch);
-        return bound;
-    };
-    batch.batch_start_bound = group_bound(0);
-    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, %s)) {\n        _batch = 0u;\nF_%08X:\n", start, end - start,
-            batch.batch_start_bound.c_str(), start);
+    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, _room)) {\n        _batch = 0u;\nF_%08X:\n",
+            start, end - start, start);
     for (size_t i = 0; i < run.size(); ++i) {
         const DecodedInstruction& insn = run[i];
         if (i % kBatchGroup == 0 && i != 0) {
-            const std::string bound = group_bound(i);
-            appendf(out, "F_%08X:\n        if (!runtime_batch_fits(_batch + %s)) { runtime_batch_charge(_batch); goto B_%08X; }\n",
-                    insn.pc, bound.c_str(), insn.pc);
-            batches.exits.insert(insn.pc);
-            batches.reentries[insn.pc] = "    if (runtime_batch_ready(" + hex_literal(insn.pc) + ", " +
-                                         std::to_string(end - insn.pc) + "u, " + bound + ")) { _batch = 0u; goto F" +
-                                         pc_suffix(insn.pc) + "; }\n";
+            appendf(out, "F_%08X:\n", insn.pc);
+            batches.reentries[insn.pc] = "R" + pc_suffix(insn.pc) + ":\n    if (runtime_batch_ready(" +
+                                         hex_literal(insn.pc) + ", " + std::to_string(end - insn.pc) +
+                                         "u, _room)) { _batch = 0u; goto F" + pc_suffix(insn.pc) +
+                                         "; }\n";
+        }
+        // After an instruction that ticked: the next group's entry test, or
+        // the next instruction's ordinary form, or the code after the run.
+        const uint32_t next = insn.pc + size;
+        if (i + 1 == run.size()) {
+            batch.batch_next = "E" + pc_suffix(start);
+        } else if ((i + 1) % kBatchGroup == 0) {
+            batch.batch_next = "R" + pc_suffix(next);
+        } else {
+            batch.batch_next = "B" + pc_suffix(next);
+            batches.exits.insert(next);
         }
         out += "        {\n";
         out += lower_instruction(insn, batch, nullptr);
@@ -301,8 +301,10 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     }
     const DecodedInstruction& last = run.back();
     if (kind_of(last) != InstructionKind::B || last.cond != COND_AL)
-        appendf(out, "        g_cpu.R[15] = 0x%08Xu;\n        runtime_batch_charge(_batch);\n        goto E_%08X;\n", end,
-                start);
+        appendf(out,
+                "        g_cpu.R[15] = 0x%08Xu;\n        runtime_batch_charge(_batch);\n"
+                "        goto E_%08X;\n",
+                end, start);
     out += "    }\n";
 }
 
@@ -390,7 +392,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     }
 
     const bool batching = batched && !ram_form && !relocated && !native_regions;
-    if (batching) out += "    [[maybe_unused]] uint32_t _batch;\n";
+    if (batching) out += "    [[maybe_unused]] uint32_t _batch;\n    [[maybe_unused]] int64_t _room;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";

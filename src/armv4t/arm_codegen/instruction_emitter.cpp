@@ -128,7 +128,7 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     const bool batch = context.batch_mode != 0;
     if (insn.cond == COND_NV && batch) {
         out += "    /* cond NV: never executes */\n";
-        out += "    _batch += " + failed + ";\n";
+        out += "    " + batch_count_statement(failed, next, context) + "\n";
         return out;
     }
     if (insn.cond == COND_NV) {
@@ -161,7 +161,7 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     }
     if (!al) out += "    }\n";
     if (batch) {
-        out += "    _batch += " + cyc + ";\n";
+        out += "    " + batch_count_statement(cyc, next, context) + "\n";
         return out;
     }
     out += "    g_cpu.R[15] = " + pc_expr(next, context) + ";\n";

@@ -29,8 +29,9 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
 // The clock advance of an exit: runtime_tick, or inside a batched run the
 // charge of the run so far plus `cycles`.
 std::string tick_statement(const std::string& cycles, const EmitContext& context);
-// Most cycles the instruction can take inside a batched run.
-std::string batch_bound_expr(const DecodedInstruction& insn, const EmitContext& context);
+// Inside a batched run: `cycles` join the run's, and when they reach its room
+// the instruction ticks them itself and the run goes on at `next`.
+std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context);
 std::string swap_access_cycles(const DecodedInstruction& insn, const std::string& address, uint32_t width,
                                const std::string& indent, const EmitContext& context);
 

@@ -48,36 +48,36 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
     const std::string leave = "{ runtime_batch_charge(_batch); goto B" + pc_suffix(pc) + "; }";
     const std::string v = local_name("_v", pc), mc = local_name("_mc", pc);
     const bool load = is_load(kind);
-    const uint32_t size = access_size(kind);
     const std::string written_base = mem.pre_index ? ea : post;
     const auto charge = [&](const std::string& prefetch_cycles) {
-        put(out, indent, "uint32_t " + mc + " = runtime_ram_access_cycles(" + ea + ", " + u(size) + "u);");
         put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
         out += prefetch_adjust_line(insn, prefetch_cycles, ea, indent, context);
     };
+    put(out, indent, "uint32_t " + mc + ";");
     if (load) {
         put(out, indent, "uint32_t " + v + ";");
+        const std::string cycles = ", " + mc + ")) " + leave;
         switch (kind) {
         case InstructionKind::LDR:
-            put(out, indent, "{ uint32_t _w; if (!runtime_ram_load<uint32_t>(" + ea + " & ~3u, _w)) " + leave +
+            put(out, indent, "{ uint32_t _w; if (!runtime_batch_load<uint32_t>(" + ea + " & ~3u, _w" + cycles +
                                  " uint32_t _rot = (" + ea + " & 3u) * 8u; " + v +
                                  " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
             break;
         case InstructionKind::LDRB:
-            put(out, indent, "if (!runtime_ram_load<uint8_t>(" + ea + ", " + v + ")) " + leave);
+            put(out, indent, "if (!runtime_batch_load<uint8_t>(" + ea + ", " + v + cycles);
             break;
         case InstructionKind::LDRH:
-            put(out, indent, "{ uint32_t _h; if (!runtime_ram_load<uint16_t>(" + ea + " & ~1u, _h)) " + leave +
+            put(out, indent, "{ uint32_t _h; if (!runtime_batch_load<uint16_t>(" + ea + " & ~1u, _h" + cycles +
                                  " if (" + ea + " & 1u) " + v + " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
             break;
         case InstructionKind::LDRSB:
-            put(out, indent, "{ uint32_t _b; if (!runtime_ram_load<uint8_t>(" + ea + ", _b)) " + leave + " " + v +
+            put(out, indent, "{ uint32_t _b; if (!runtime_batch_load<uint8_t>(" + ea + ", _b" + cycles + " " + v +
                                  " = (uint32_t)(int32_t)(int8_t)_b; }");
             break;
         default:  // LDRSH
-            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_ram_load<uint8_t>(" + ea + ", _h)) " +
-                                 leave + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_ram_load<uint16_t>(" +
-                                 ea + ", _h)) " + leave + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
+            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_batch_load<uint8_t>(" + ea + ", _h" +
+                                 cycles + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_batch_load<uint16_t>(" +
+                                 ea + ", _h" + cycles + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
             break;
         }
         charge(mc + " + 1u");
@@ -88,15 +88,16 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         return;
     }
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg(insn.rd);
+    const std::string cycles = ", " + mc + ")) " + leave;
     switch (kind) {
     case InstructionKind::STR:
-        put(out, indent, "if (!runtime_ram_store<uint32_t>(" + ea + " & ~3u, " + value + ")) " + leave);
+        put(out, indent, "if (!runtime_batch_store<uint32_t>(" + ea + " & ~3u, " + value + cycles);
         break;
     case InstructionKind::STRB:
-        put(out, indent, "if (!runtime_ram_store<uint8_t>(" + ea + ", " + value + " & 0xFFu)) " + leave);
+        put(out, indent, "if (!runtime_batch_store<uint8_t>(" + ea + ", " + value + " & 0xFFu" + cycles);
         break;
     default:  // STRH
-        put(out, indent, "if (!runtime_ram_store<uint16_t>(" + ea + " & ~1u, " + value + " & 0xFFFFu)) " + leave);
+        put(out, indent, "if (!runtime_batch_store<uint16_t>(" + ea + " & ~1u, " + value + " & 0xFFFFu" + cycles);
         break;
     }
     charge(mc);

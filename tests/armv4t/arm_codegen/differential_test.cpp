@@ -2,7 +2,9 @@
 // compiled at -O2, runs from many register states on a machine bus with
 // non-default wait states, prefetch on and off, and must leave registers with
 // their banks, CPSR, memory and the guest clock exactly as the interpreter's
-// forced step does.
+// forced step does. A second pass puts device events every few cycles, at a
+// different offset in every state, and also compares where each device
+// catch-up fell.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -84,11 +86,27 @@ GbaCpuState initial_state(const Case& c, uint32_t s) {
     return cpu;
 }
 
+// The dense event schedule: the devices are a log of catch-ups (the clock
+// before each and its cycles), and the next event is always `period` cycles
+// away.
+struct Schedule {
+    bool on = false;
+    uint32_t period = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> steps;
+};
+Schedule g_schedule;
+
+void scheduled_step(uint32_t cycles) { g_schedule.steps.push_back({g_runtime_cycles, cycles}); }
+uint32_t scheduled_distance() { return g_schedule.period; }
+
 struct Snapshot {
     GbaCpuState cpu;
     uint64_t cycles;
     bool stopped;
     std::vector<uint8_t> ewram, iwram;
+    int64_t countdown = 0;
+    uint64_t pending = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> steps;
 };
 
 std::string describe(const Snapshot& s) {
@@ -98,8 +116,12 @@ std::string describe(const Snapshot& s) {
         std::snprintf(line, sizeof line, "r%-2d=%08X%s", i, s.cpu.R[i], i % 4 == 3 ? "\n" : " ");
         out << line;
     }
-    std::snprintf(line, sizeof line, "cpsr=%08X cycles=%" PRIu64 " stopped=%d\n", s.cpu.cpsr, s.cycles, int(s.stopped));
+    std::snprintf(line, sizeof line, "cpsr=%08X cycles=%" PRIu64 " stopped=%d countdown=%" PRId64 " pending=%" PRIu64 "\n",
+                  s.cpu.cpsr, s.cycles, int(s.stopped), s.countdown, s.pending);
     out << line;
+    out << "device catch-ups (clock+cycles):";
+    for (const auto& [at, cycles] : s.steps) out << " " << at << "+" << cycles;
+    out << "\n";
     for (int b = 0; b < 6; ++b) {
         std::snprintf(line, sizeof line, "bank%d r13=%08X r14=%08X spsr=%08X\n", b, s.cpu.r13_bank[b],
                       s.cpu.r14_bank[b], s.cpu.spsr_bank[b]);
@@ -128,7 +150,7 @@ std::string first_memory_difference(const Snapshot& a, const Snapshot& b) {
 
 bool same(const Snapshot& a, const Snapshot& b) {
     return std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu) == 0 && a.cycles == b.cycles && a.ewram == b.ewram &&
-           a.iwram == b.iwram;
+           a.iwram == b.iwram && a.countdown == b.countdown && a.pending == b.pending && a.steps == b.steps;
 }
 
 std::vector<uint8_t> case_bytes(const Case& c) { return codegen_test::code_image(c.code, c.thumb); }
@@ -190,6 +212,13 @@ protected:
         // starts its frame again well before line 160.
         if (ppu_->vcount >= 150) ppu_->reset();
         runtime_restore_clock(clock_);
+        if (g_schedule.on) {
+            // Events every 3 to 40 cycles, the first 1 to 23 cycles away.
+            g_schedule.period = 3 + (state * 7 + uint32_t(c.code.size())) % 38;
+            g_schedule.steps.clear();
+            g_runtime_event_countdown = 1 + (state * 5) % 23;
+            g_runtime_pending_cycles = 0;
+        }
         g_runtime_presented_vblank = g_runtime_vblank_count;
         g_runtime_call_stack.count = 0;
         g_runtime_call_stack.floor = 0;
@@ -200,10 +229,28 @@ protected:
     }
 
     Snapshot capture() const {
-        Snapshot s{g_cpu, g_runtime_cycles, differential::g_stopped, {}, {}};
+        Snapshot s{g_cpu, g_runtime_cycles, differential::g_stopped, {}, {}, 0, 0, {}};
         s.ewram.assign(bus_->ewram, bus_->ewram + kEwramWindow);
         s.iwram.assign(bus_->iwram, bus_->iwram + kIwramWindow);
+        if (g_schedule.on) {
+            s.countdown = g_runtime_event_countdown;
+            s.pending = g_runtime_pending_cycles;
+            s.steps = g_schedule.steps;
+        }
         return s;
+    }
+
+    // Devices replaced by the dense event schedule, or the machine's again.
+    static void use_schedule(bool on) {
+        g_schedule.on = on;
+        if (!on) {
+            runtime_attach_bus(bus_);
+            return;
+        }
+        tolvane::RuntimeMachinePort port = tolvane::runtime_machine();
+        port.step_devices = scheduled_step;
+        port.event_distance = scheduled_distance;
+        tolvane::runtime_attach_machine(&port);
     }
 
     // The forced interpreter step until the pc leaves the case's functions.
@@ -254,7 +301,9 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
     tolvane::RuntimeDispatchEntry bios[] = {{0x00000008, 0, 0, 0, &differential::stop_host}};
     size_t runs = 0, mismatches = 0, hosts = 0;
     uint64_t bridged = 0;
+    for (const bool schedule : {false, true})
     for (const WaitConfig& config : kConfigs) {
+        use_schedule(schedule);
         configure(config);
         EXPECT_EQ(g_runtime_waits.prefetch_enabled != 0, (config.waitcnt & 0x4000) != 0) << config.name;
         for (size_t l = 0; l < differential::kHostListCount; ++l) {
@@ -285,7 +334,8 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
                     if (same(emitted, interpreted)) continue;
                     if (++mismatches <= 8) {
                         ADD_FAILURE() << "case \"" << c.name << "\" in " << differential::placement_name(int(host.placement))
-                                      << ", state " << state << ", " << config.name << "\n--- emitted text:\n"
+                                      << ", state " << state << ", " << config.name
+                                      << (schedule ? ", dense events" : "") << "\n--- emitted text:\n"
                                       << emitted_text(c, int(host.placement)) << "--- emitted code left:\n"
                                       << describe(emitted) << "--- interpreter left:\n"
                                       << describe(interpreted) << first_memory_difference(emitted, interpreted);
@@ -294,11 +344,12 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
             }
         }
     }
+    use_schedule(false);
     EXPECT_EQ(mismatches, 0u) << "of " << runs << " runs";
     EXPECT_EQ(bridged, 0u) << "instructions of emitted runs went to the interpreter";
     size_t expected_hosts = 0;
     for (const Case& c : cases) expected_hosts += c.functions.size() > 1 ? 2 : 3;
-    EXPECT_EQ(hosts, 2 * expected_hosts);
+    EXPECT_EQ(hosts, 2 * 2 * expected_hosts);
     std::printf("%zu cases, %zu runs, %zu mismatches\n", cases.size(), runs, mismatches);
 }
 

@@ -55,9 +55,10 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
     EXPECT_EQ(count(text, "    {\n"), 2 * 14u);  // 12 + 2 instructions, each ordinary and batched
     // Two runs, each entered at its start; the ordinary frames hand back to
-    // the run of twelve before its second and third group of four.
+    // the run of twelve before its second and third group of four. Every
+    // batched instruction compares the run's cycles with its room.
     EXPECT_EQ(count(text, "runtime_batch_ready("), 2u + 2u);
-    EXPECT_EQ(count(text, "if (!runtime_batch_fits(_batch + "), 2u);
+    EXPECT_EQ(count(text, "if (runtime_batch_full(_batch, _room))"), 14u);
     EXPECT_EQ(count(text, "    /* 0800"), 14u);
 
     // A range past the end of the image stops at its last whole instruction
