@@ -311,6 +311,12 @@ inline std::vector<Case> cases() {
         {dp(13, 0, 0, 0, imm(0, 3)), branch(false, 0), dp(4, 0, 0, 0, imm(0, 100)),
          transfer(false, false, true, true, false, 0, 1, 0, false), dp(2, 1, 0, 0, imm(0, 1)),
          with_cond(branch(false, -4), 1)});
+    // A straight run whose accesses reach I/O as well as work RAM.
+    arm("mov r2,#0x04000000; add; str to I/O; add; str; ldr from I/O; add",
+        {dp(13, 0, 2, 0, imm(4, 0x04)), dp(4, 0, 0, 0, imm(0, 1)),
+         transfer(false, false, true, true, false, 0, 2, 0x10, false), dp(4, 0, 0, 0, imm(0, 2)),
+         transfer(false, false, true, true, false, 0, 1, 0, false), transfer(true, false, true, true, false, 3, 2, 0x10, false),
+         dp(4, 0, 3, 3, imm(0, 1))});
     arm("loop: str; subs; bne", {dp(13, 0, 0, 0, imm(0, 3)), transfer(false, false, true, true, false, 0, 1, 0, false),
                                  dp(2, 1, 0, 0, imm(0, 1)), with_cond(branch(false, -4), 1)});
     return out;

@@ -216,6 +216,7 @@ protected:
             // Events every 3 to 40 cycles, the first 1 to 23 cycles away.
             g_schedule.period = 3 + (state * 7 + uint32_t(c.code.size())) % 38;
             g_schedule.steps.clear();
+            runtime_resync_events();  // the plain path from the first instruction on
             g_runtime_event_countdown = 1 + (state * 5) % 23;
             g_runtime_pending_cycles = 0;
         }
