@@ -51,12 +51,25 @@ inline void widen_to_words(Bytes16 v, Bytes16 top, Words4& low, Words4& high) {
     high = Words4(__builtin_shufflevector(halves, tops, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
 }
 
-// The low and the high halves of eight words.
+// The low and the high halves of eight words. On SSE2 a signed pack of
+// halves sign-extended (or of high halves below 0x8000) is exact and
+// shorter than the shuffle.
 inline Halves8 low_halves(Words4 a, Words4 b) {
+#if defined(__SSE2__)
+    typedef int32_t SignedWords4 __attribute__((vector_size(16)));
+    return Halves8(__builtin_ia32_packssdw128((SignedWords4(a << 16) >> 16), (SignedWords4(b << 16) >> 16)));
+#else
     return __builtin_shufflevector(Halves8(a), Halves8(b), 0, 2, 4, 6, 8, 10, 12, 14);
+#endif
 }
+// Every word below 2^31.
 inline Halves8 high_halves(Words4 a, Words4 b) {
+#if defined(__SSE2__)
+    typedef int32_t SignedWords4 __attribute__((vector_size(16)));
+    return Halves8(__builtin_ia32_packssdw128(SignedWords4(a >> 16), SignedWords4(b >> 16)));
+#else
     return __builtin_shufflevector(Halves8(a), Halves8(b), 1, 3, 5, 7, 9, 11, 13, 15);
+#endif
 }
 
 inline uint64_t little_endian64(uint64_t v) {

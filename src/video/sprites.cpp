@@ -181,11 +181,12 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         if (k0 >= k1) return;
         u += pa * k0;
         v += pc * k0;
+        const int half_w = s.w / 2, half_h = s.h / 2;
+        const uint32_t w = uint32_t(s.w), h = uint32_t(s.h);
         for (int k = k0; k < k1; ++k, u += pa, v += pc) {
-            const int tx = (u >> 8) + s.w / 2, ty = (v >> 8) + s.h / 2;
-            if (tx < 0 || ty < 0 || tx >= s.w || ty >= s.h) continue;
-            if (uint32_t index = tiles.entry(uint32_t(tx), uint32_t(ty), vram))
-                put(left + k, index);
+            const uint32_t tx = uint32_t((u >> 8) + half_w), ty = uint32_t((v >> 8) + half_h);
+            if (tx >= w || ty >= h) continue; // also below zero
+            if (uint32_t index = tiles.entry(tx, ty, vram)) put(left + k, index);
         }
         return;
     }
@@ -316,7 +317,7 @@ struct SpriteWordTargets {
 // not zero and the window shows sprites, in front of or behind the words
 // there by its key. The eight columns are read and written whole; the
 // margins of the rows keep it inside them.
-void insert_tile_words(const SpriteWordTargets& t, int p, uint64_t entries, uint32_t base) {
+[[gnu::always_inline]] inline void insert_tile_words(const SpriteWordTargets& t, int p, uint64_t entries, uint32_t base) {
     if constexpr (!kLanePaths) {
         for (int k = 0; k < 8; ++k) {
             const uint32_t e = (entries >> (8 * k)) & 0xFF;
