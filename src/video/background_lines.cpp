@@ -22,22 +22,22 @@ struct TileTargets {
 };
 
 // Paints one tile row at row columns p..p+7 (p >= -7): column p + k takes
-// entry base + byte k of `entries` (bits 8k) where that byte is not zero
-// and the window shows the layer. The eight columns are read and written
-// whole; the margins keep it inside the rows.
+// entry base + lane k of `entries` where that lane is not zero and the
+// window shows the layer. The eight columns are read and written whole; the
+// margins keep it inside the rows.
 template <bool KeepBehind>
-[[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, uint64_t entries,
+[[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, Bytes16 entries,
                                               uint32_t base) {
     if constexpr (!kLanePaths) {
         for (int k = 0; k < 8; ++k) {
-            const uint32_t e = (entries >> (8 * k)) & 0xFF;
+            const uint32_t e = entries[k];
             if (!e || !(t.window[p + k] & t.bit)) continue;
             if (KeepBehind) t.behind[p + k] = t.front[p + k];
             t.front[p + k] = base + e;
         }
     } else {
         // Columns left as they are: a transparent texel, or the window hides the layer.
-        const Bytes16 e = Bytes16(Doubles2{entries, 0}), w = load_bytes8(t.window + p);
+        const Bytes16 e = entries, w = load_bytes8(t.window + p);
         const Bytes16 keep = Bytes16((e == 0) | ((w & bit) == 0));
         Words4 m0, m1, e0, e1;
         widen_to_words(keep, keep, m0, m1);
@@ -87,10 +87,9 @@ void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTarge
             // Tile data past VRAM is transparent; a 4-bit row ends by 0x14000
             // (block 3, tile 1023), inside VRAM.
             if (Colour256 && row + 8 > kVramBytes) continue;
-            uint64_t entries = tile_row_texels<Colour256>(vram, row);
-            const uint32_t base = Colour256 ? source : source + (entry >> 12) * 16;
-            if (entry & 0x400) entries = __builtin_bswap64(entries); // mirrored
-            if (entries) paint_tile<KeepBehind>(targets, bit, p, entries, base);
+            Bytes16 entries;
+            if (!tile_row_lanes<Colour256>(vram, row, entry & 0x400, entries)) continue; // 0x400: mirrored
+            paint_tile<KeepBehind>(targets, bit, p, entries, Colour256 ? source : source + (entry >> 12) * 16);
         }
     }
 }

@@ -101,4 +101,34 @@ inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
     }
 }
 
+// The texels of an 8 x 8 tile's row at `row` in VRAM as lanes: texel k in
+// lane k, or in lane 7 - k when `mirrored`; lanes 8-15 zero. False, with
+// `lanes` unset, when all eight are transparent. A 4-bit row's nibbles are
+// split into low and high texels and interleaved; mirrored, its bytes are
+// reversed and the high texel goes first.
+template <bool Colour256>
+inline bool tile_row_lanes(const uint8_t* vram, uint32_t row, bool mirrored, Bytes16& lanes) {
+    if constexpr (kLanePaths && !Colour256) {
+        uint32_t texels;
+        std::memcpy(&texels, vram + row, 4);
+        if (!texels) return false;
+        if (mirrored) texels = __builtin_bswap32(texels);
+        const Bytes16 v = Bytes16(Words4{texels, 0, 0, 0});
+        const Bytes16 low = v & 15, high = (v >> 4) & 15;
+        lanes = mirrored ? __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)
+                         : __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        return true;
+    }
+    uint64_t texels = tile_row_texels<Colour256>(vram, row);
+    if (!texels) return false;
+    if (mirrored) texels = __builtin_bswap64(texels);
+    if constexpr (kLanePaths) {
+        lanes = Bytes16(Doubles2{texels, 0});
+    } else {
+        lanes = Bytes16{};
+        for (int k = 0; k < 8; ++k) lanes[k] = uint8_t(texels >> (8 * k));
+    }
+    return true;
+}
+
 } // namespace gba
