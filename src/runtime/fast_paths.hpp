@@ -23,8 +23,7 @@
                       (g_runtime_dispatch_override != nullptr) |
                       (g_runtime_vblank_count != g_runtime_presented_vblank);
     if (busy) return false;
-    const bool* halted = g_runtime_port.halted;
-    return !(halted && *halted);
+    return !g_runtime_port->halted;
 }
 
 // True when runtime_break would do nothing at `pc` either: no break address
@@ -104,10 +103,10 @@ extern uint32_t g_runtime_host_pulse_look;
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
                        (g_runtime_shadow_tick == 0);
     const bool quiet = (g_runtime_break_pc - start >= bytes) & (g_runtime_insn_trace == 0) &
-                       (g_runtime_event_trace == 0) & (g_runtime_port.waits == &g_runtime_waits) &
-                       (g_runtime_port.memory != nullptr) & (g_runtime_port.ewram != nullptr) &
-                       (g_runtime_port.iwram != nullptr) & (g_runtime_read_observer == nullptr);
-    const bool unobserved = !(g_runtime_port.access_observer && *g_runtime_port.access_observer);
+                       (g_runtime_event_trace == 0) & (g_runtime_port->waits == &g_runtime_waits) &
+                       (g_runtime_port->memory != nullptr) & (g_runtime_port->ewram != nullptr) &
+                       (g_runtime_port->iwram != nullptr) & (g_runtime_read_observer == nullptr);
+    const bool unobserved = !(g_runtime_port->access_observer && *g_runtime_port->access_observer);
     return clock && quiet && unobserved && runtime_break_quiet();
 }
 
@@ -139,16 +138,17 @@ extern uint32_t g_runtime_host_pulse_look;
 // Host address of `width` bytes of work RAM, or null when the access leaves
 // the area or no machine is attached.
 [[gnu::always_inline]] inline uint8_t* runtime_work_ram(uint32_t address, uint32_t width) {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const uint32_t top = address >> 24;
     if (top == 0x02) {
         const uint32_t offset = address & 0x3FFFFu;
-        if (!g_runtime_port.ewram || offset + width > 0x40000u) return nullptr;
-        return g_runtime_port.ewram + offset;
+        if (!port.ewram || offset + width > 0x40000u) return nullptr;
+        return port.ewram + offset;
     }
     if (top == 0x03) {
         const uint32_t offset = address & 0x7FFFu;
-        if (!g_runtime_port.iwram || offset + width > 0x8000u) return nullptr;
-        return g_runtime_port.iwram + offset;
+        if (!port.iwram || offset + width > 0x8000u) return nullptr;
+        return port.iwram + offset;
     }
     return nullptr;
 }
@@ -171,7 +171,8 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool runtime_ram_store(uint32_t address, uint32_t value) {
     uint8_t* p = runtime_work_ram(address, sizeof(T));
-    if (!p || (g_runtime_port.access_observer && *g_runtime_port.access_observer)) return false;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (!p || (port.access_observer && *port.access_observer)) return false;
     const T v = T(value);
     std::memcpy(p, &v, sizeof v);
     g_runtime_side_effects += 1;
@@ -187,11 +188,11 @@ template <typename T>
     const uint32_t top = address >> 24;
     if (top == 0x02) {
         const uint32_t offset = address & 0x3FFFFu;
-        return offset + width > 0x40000u ? nullptr : g_runtime_port.ewram + offset;
+        return offset + width > 0x40000u ? nullptr : g_runtime_port->ewram + offset;
     }
     if (top == 0x03) {
         const uint32_t offset = address & 0x7FFFu;
-        return offset + width > 0x8000u ? nullptr : g_runtime_port.iwram + offset;
+        return offset + width > 0x8000u ? nullptr : g_runtime_port->iwram + offset;
     }
     return nullptr;
 }

@@ -241,17 +241,22 @@ protected:
         return s;
     }
 
-    // Devices replaced by the dense event schedule, or the machine's again.
+    // Devices replaced by the dense event schedule in the attached record, or
+    // the machine's again.
     static void use_schedule(bool on) {
-        g_schedule.on = on;
-        if (!on) {
-            runtime_attach_bus(bus_);
-            return;
+        static void (*machine_step)(uint32_t) = nullptr;
+        static uint32_t (*machine_distance)() = nullptr;
+        tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+        if (on && !g_schedule.on) {
+            machine_step = port.step_devices;
+            machine_distance = port.event_distance;
+            port.step_devices = scheduled_step;
+            port.event_distance = scheduled_distance;
+        } else if (!on && g_schedule.on) {
+            port.step_devices = machine_step;
+            port.event_distance = machine_distance;
         }
-        tolvane::RuntimeMachinePort port = tolvane::runtime_machine();
-        port.step_devices = scheduled_step;
-        port.event_distance = scheduled_distance;
-        tolvane::runtime_attach_machine(&port);
+        g_schedule.on = on;
     }
 
     // The forced interpreter step until the pc leaves the case's functions.

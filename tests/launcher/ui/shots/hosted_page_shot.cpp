@@ -1,7 +1,8 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// card-export, game, disc, msu1, landing, lobby, host, room, settings, lobbymods,
-// lobbymodshost, lobbydl, assist, pak, editor, editor_p2, and over the whole main window
+// card-export, game, disc, msu1, landing, lobby, host, room, roomlink,
+// roomlink-empty, settings, lobbymods, lobbymodshost, lobbydl, gbasaves,
+// gbasaves-clear, assist, pak, editor, editor_p2, and over the whole main window
 // names, signin, moderation, match, plus the player menu alone (menu) and the
 // job progress modal (progress). A ZORV_SCRIPT runs on the game
 // and disc pages. Prints what it checked on stderr; exit 0 on success.
@@ -133,6 +134,18 @@ struct ShotFeatures {
     static int32_t set_option(void*, const char*, const char*, const char*, const char*) { return 1; }
 };
 
+// The files a guest's missing feature asks for.
+struct ShotFiles {
+    static int32_t count(void*, const char*, const char* feature) { return std::strcmp(feature, "speech") == 0 ? 2 : 0; }
+    static int32_t get(void*, const char*, const char*, int32_t i, SarvikLauncherCModResource* out) {
+        if (i < 0 || i > 1) return 0;
+        std::snprintf(out->id, sizeof out->id, "%s", i ? "subs" : "rom");
+        std::snprintf(out->label, sizeof out->label, "%s", i ? "Subtitles" : "Other game ROM");
+        out->required = i == 0;
+        return 1;
+    }
+};
+
 void begin_page(const LauncherTheme& theme) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -193,6 +206,8 @@ int main(int argc, char** argv) {
     }
     launcher_test::FakeNetplay fake;
     launcher_test::FakeCardService cards;
+    std::filesystem::path save_file;
+    std::string save_path;
     const bool card_page = page == "card" || page == "card-export";
     const bool panel_page = page == "game" || page == "disc" || page == "msu1";
     LauncherHostDescriptor d =
@@ -403,6 +418,27 @@ int main(int argc, char** argv) {
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
             model->netplay_pages.room_settings_open = 1;
         }
+    } else if (page == "roomlink" || page == "roomlink-empty") {
+        // Two linked consoles: the host and Bo on A, Cy on B still choosing a
+        // file one of the lobby's mods needs.
+        static ModServiceTable files{};
+        files.resource_count = ShotFiles::count;
+        files.get_resource = ShotFiles::get;
+        model->mod_table = &files;
+        fake.in_room = 1;
+        fake.is_host = 1;
+        fake.room_max_players = 4;
+        fake.table.lobby_type = [](void*) { return int32_t(1); };
+        fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 1, 60)};
+        if (page == "roomlink") {
+            NetplayMemberRecord cy = launcher_test::member(2, "Cy", 0, 0, 1, 85);
+            cy.mod_info = cy.missing_files = 1;
+            std::snprintf(cy.missing_features, sizeof cy.missing_features, "voices/speech");
+            fake.members.push_back(cy);
+        }
+        model->has_content = 1;
+        std::snprintf(model->content_size_text, sizeof model->content_size_text, "16 MB");
+        launcher_model_set_view(model.get(), kViewLobby);
     } else if (page == "lobbymodshost") {
         static ModServiceTable features{};
         features.feature_count = ShotFeatures::count;
@@ -468,6 +504,16 @@ int main(int argc, char** argv) {
         launcher_model_toggle_memcard_slot(model.get(), 1);
         std::fprintf(stderr, "saves cells: %d columns: %d\n", memcard_cell_count(model.get()),
                      memcard_grid(1100 - 16, theme.control_spacing, memcard_cell_count(model.get())).columns);
+    } else if (page == "gbasaves" || page == "gbasaves-clear") {
+        // The battery save row: without a file yet, and with one whose Clear
+        // has been pressed and waits for the answer.
+        save_file = std::filesystem::temp_directory_path() / ("harrowfen-save-" + std::to_string(getpid()) + ".sav");
+        std::filesystem::remove(save_file);
+        if (page == "gbasaves-clear") std::ofstream(save_file, std::ios::binary) << std::string(8192, '\x5a');
+        save_path = save_file.string();
+        model->save_path = save_path.c_str();
+        model->has_save_path = 1;
+        if (page == "gbasaves-clear") request_clear_save(model.get());
     } else {
         std::fprintf(stderr, "unknown page %s\n", page.c_str());
         return 2;
@@ -483,7 +529,7 @@ int main(int argc, char** argv) {
     // atlas as colour glyphs.
     const bool main_window = page == "names" || page == "moderation" || page == "match" || page == "signin";
     const bool emoji_fonts =
-        page == "room" || main_window || page == "menu" || page == "progress" || page.starts_with("lobby");
+        page.starts_with("room") || main_window || page == "menu" || page == "progress" || page.starts_with("lobby");
     if (main_window) g_launcher_theme = &theme;
     const std::string fonts = std::string(HARROWFEN_TEST_BINARY_DIR) + "/../../../assets/fonts/";
     const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
@@ -521,7 +567,7 @@ int main(int argc, char** argv) {
         }
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page == "room" || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
+        if (page.starts_with("room") || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
             ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
             draw_lobby_room(model.get(), theme);
             ImGui::EndChild();
@@ -535,7 +581,7 @@ int main(int argc, char** argv) {
         }
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
         if (page == "pak") draw_pak_panels(model.get(), theme);
-        if (page == "saves") draw_saves_page(model.get(), theme);
+        if (page == "saves" || page.starts_with("gbasaves")) draw_saves_page(model.get(), theme);
         if (is_editor) draw_controller_config_page(model.get(), theme);
         if (!main_window) ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
@@ -567,6 +613,12 @@ int main(int argc, char** argv) {
             if (c == '\n') c = '|';
         std::fprintf(stderr, "clipboard: %s\n", text.c_str());
     }
+    if (page.starts_with("gbasaves")) {
+        std::fprintf(stderr, "save question: %d file kept: %d\n", clear_save_pending(),
+                     int(std::filesystem::exists(save_file)));
+        cancel_clear_save();
+        std::filesystem::remove(save_file);
+    }
     if (page == "msu1")
         std::fprintf(stderr, "msu1 prompt: %d declined: %d\n", model->msu1_prompt_visible, model->msu1_prompt_declined);
     if (page == "disc") {
@@ -576,9 +628,29 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::remove_all(artwork, ec);
     }
+    if (page.starts_with("roomlink")) {
+        RoomSnapshot room;
+        netplay_room_snapshot(model.get(), &fake.table, &room);
+        std::fprintf(stderr, "room link: %d console b empty: %d\n", room.link_layout, room_console_b_empty(room));
+        std::fprintf(stderr, "room need files: %s\n", room.need_files_text);
+        std::fprintf(stderr, "room play: %s\n", room_play_blocked_reason(room));
+    }
     if (page == "room") {
         netplay_host_play(model.get());
         std::fprintf(stderr, "room delay: %d prediction: %d\n", model->input_delay, model->prediction_frames);
+        // The host's PLAY over the other player's latency, with and without rollback.
+        for (int latency : {0, 199, 200, 300}) {
+            fake.members[1].latency_ms = latency;
+            int delay[2], prediction = 0;
+            for (int rollback : {1, 0}) {
+                model->rollback_on = rollback;
+                netplay_host_play(model.get());
+                delay[rollback] = model->input_delay;
+                if (rollback) prediction = model->prediction_frames;
+            }
+            std::fprintf(stderr, "room %d ms: rollback delay %d prediction %d, delay-sync delay %d\n", latency, delay[1],
+                         prediction, delay[0]);
+        }
     }
     if (emoji_fonts) {
         for (const EmojiGlyph& g : g_emoji_glyph_cache.entries) {
