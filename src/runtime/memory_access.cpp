@@ -22,11 +22,11 @@ namespace {
 
 // The bus's record of the instruction performing the access.
 inline void note_executing_instruction() {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
     uint32_t pc = g_cpu.R[15];
-    if (port.exec_pc) *port.exec_pc = pc;
-    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
-    if (port.exec_thumb) *port.exec_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    port.exec_pc = pc;
+    port.bios_readable = pc <= 0x3FFF;
+    port.exec_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
 }
 
 inline void catch_up_devices() {
@@ -34,7 +34,7 @@ inline void catch_up_devices() {
 }
 
 uint32_t virtual_read(uint32_t address, uint32_t width) {
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if (!bus) return 0;
     note_executing_instruction();
     switch (width) {
@@ -45,7 +45,7 @@ uint32_t virtual_read(uint32_t address, uint32_t width) {
 }
 
 void virtual_write(uint32_t address, uint32_t value, uint32_t width) {
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if (!bus) return;
     note_executing_instruction();
     switch (width) {
@@ -86,15 +86,15 @@ inline bool open_bus_from_code_region(uint32_t& value) {
 
 // The bus's count and report of an access that hit nothing.
 inline void note_unmapped(uint32_t address, uint32_t value, bool is_write, uint32_t width) {
-    ++*g_runtime_port.unmapped_count;
+    ++*g_runtime_port->unmapped_count;
     if (tolvane::switches().log_unmapped()) [[unlikely]]
-        g_runtime_port.log_unmapped(address, value, is_write, uint8_t(width));
+        g_runtime_port->log_unmapped(address, value, is_write, uint8_t(width));
 }
 
 // A read of unmapped memory answered without the bus, as the bus answers
 // it; false when the bus must.
 inline bool read_unmapped(uint32_t address, uint32_t width, uint32_t& value) {
-    if (!g_runtime_port.unmapped_count || !open_bus_from_code_region(value)) return false;
+    if (!g_runtime_port->unmapped_count || !open_bus_from_code_region(value)) return false;
     note_executing_instruction();
     g_runtime_side_effects += 1;
     note_unmapped(address, value, false, width);
@@ -141,12 +141,13 @@ __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
 }
 
 inline bool ram_stores_allowed() {
-    return !g_runtime_port.access_observer || *g_runtime_port.access_observer == nullptr;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    return !port.access_observer || *port.access_observer == nullptr;
 }
 
 __attribute__((noinline)) void slow_write(uint32_t address, uint32_t value, uint32_t width) {
     g_runtime_side_effects += 1;
-    if (hits_nothing(address) && g_runtime_port.unmapped_count && ram_stores_allowed()) {
+    if (hits_nothing(address) && g_runtime_port->unmapped_count && ram_stores_allowed()) {
         // Nothing takes it: the bus would only count and report it.
         note_executing_instruction();
         note_unmapped(address, value, true, width);
@@ -196,12 +197,13 @@ void bus_write_u16(uint32_t address, uint32_t value) { write_ram<uint16_t>(addre
 void bus_write_u32(uint32_t address, uint32_t value) { write_ram<uint32_t>(address, value); }
 
 uint8_t* runtime_memory_view(uint32_t address, uint32_t length) {
-    if (!g_runtime_port.memory_view) return nullptr;
-    return g_runtime_port.memory_view(address, length);
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (!port.memory_view) return nullptr;
+    return port.memory_view(address, length);
 }
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if (!bus) return 1;
     return uint32_t(bus->access_cycles(address, uint8_t(width), sequential != 0));
 }
