@@ -267,6 +267,7 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
         emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, &hooked, false, false);
     const std::string head =
         "    [[maybe_unused]] uint32_t _batch;\n"
+        "    [[maybe_unused]] int64_t _room;\n"
         "    if (g_runtime_resume_pc) {\n"
         "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
         "        switch (_resume) {\n"
@@ -276,11 +277,11 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
         "        }\n    }\n"
         "    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"
         "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-        "    if (runtime_batch_ready(0x08000000u, 12u, ";
+        "    if (runtime_batch_ready(0x08000000u, 12u, _room)) {\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    // Resume entries land in the ordinary frames; the batched form leaves
-    // only to its first one (B_), as it tests the clock once for its group.
-    EXPECT_NE(text.find("    }\nL_08000004:\n    /* 08000004"), std::string::npos);
+    // Resume entries land in the ordinary frames; the batched form leaves to
+    // the first one (B_) and, after an instruction that ticked, to the next.
+    EXPECT_NE(text.find("    }\nL_08000004:\nB_08000004:\n    /* 08000004"), std::string::npos);
     EXPECT_NE(text.find("    }\nB_08000000:\n    /* 08000000"), std::string::npos);
     const std::string tail = "    /* fall-through to 0x0800000C */\n    g_cpu.R[15] = 0x0800000Cu;\n"
                              "    TOLVANE_TAIL_DISPATCH(0x0800000Cu);\n";
@@ -289,10 +290,11 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     // Without resume points: no switch, only the entry-hook line before the run.
     f.resume_points.clear();
     const std::string bare = emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, nullptr, false, false);
-    EXPECT_EQ(bare.substr(0, 155),
-              "    [[maybe_unused]] uint32_t _batch;\n"
-              "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-              "    if (runtime_batch_ready(0x08000000u, 12u, ");
+    const std::string bare_head = "    [[maybe_unused]] uint32_t _batch;\n"
+                                  "    [[maybe_unused]] int64_t _room;\n"
+                                  "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
+                                  "    if (runtime_batch_ready(0x08000000u, 12u, _room)) {\n";
+    EXPECT_EQ(bare.substr(0, bare_head.size()), bare_head);
     EXPECT_EQ(bare.find("g_runtime_resume_pc"), std::string::npos);
 }
 
