@@ -8,6 +8,7 @@
 #include "common/switches.hpp"
 #include "machine/bios_image.hpp"
 #include "machine/bus_access.hpp"
+#include "machine/device_scheduler.hpp"
 
 namespace gba {
 
@@ -78,9 +79,21 @@ GbaBus::GbaBus() {
     std::memset(oam, 0, sizeof oam);
     io.apu = &apu;
     wait_table_reset(*waits);
+    port.bus = this;
+    port.memory = this;
+    port.ewram = ewram;
+    port.iwram = iwram;
+    port.access_observer = reinterpret_cast<void* const*>(&access_observer);
+    port.unmapped_count = &unmapped_count;
+    port.log_unmapped = bus_log_unmapped;
+    port.ie = reinterpret_cast<const uint16_t*>(io.regs + io_reg::IE);
+    port.if_ = reinterpret_cast<const uint16_t*>(io.regs + io_reg::IF);
+    port.ime = reinterpret_cast<const uint16_t*>(io.regs + io_reg::IME);
 }
 
 GbaBus::~GbaBus() {
+    // The core must not go on working on the record of a bus that is gone.
+    if (&tolvane::runtime_machine() == &port) runtime_attach_bus(nullptr);
     if (g_current_bus == this) g_current_bus = nullptr;
 }
 
@@ -134,17 +147,17 @@ bool GbaBus::notify_access_observer(MemoryRegion region, uint32_t offset, uint32
 // and cartridge cases first; BIOS, I/O and open bus are out of line.
 
 template <typename T> T GbaBus::read_bios(uint32_t address) {
-    if (bios && bios_readable) {
+    if (bios && port.bios_readable) {
         if constexpr (sizeof(T) == 1) return bios->read8(address);
         else if constexpr (sizeof(T) == 2) return bios->read16(address);
         else return last_bios_word = bios->read32(address);
     }
     // Outside the BIOS the last opcode the BIOS fetched is what reads return.
-    return open_bus_lane<T>(bios_latch, address);
+    return open_bus_lane<T>(port.bios_latch, address);
 }
 
 template <typename T> T GbaBus::read_open_bus(uint32_t address) {
-    uint32_t value = prefetched_opcode(exec_pc, exec_thumb);
+    uint32_t value = prefetched_opcode(port.exec_pc, port.exec_thumb);
     on_unmapped(address, value, false, sizeof(T));
     return open_bus_lane<T>(value, address);
 }

@@ -111,10 +111,11 @@ public:
     GbaBiosImage* bios = nullptr;   // not owned
     const uint8_t* rom_data = nullptr;  // not owned
     uint64_t rom_size = 0;
-    bool bios_readable = true;
-    uint32_t bios_latch = 0;
-    uint32_t exec_pc = 0;
-    bool exec_thumb = false;
+    // What this bus shares with the execution core, which works on it through
+    // a pointer while the bus is attached: `bios_readable`, `bios_latch`,
+    // `exec_pc`, `exec_thumb`, the I/O block's `halted` and
+    // `dma_stall_cycles`, views of IE, IF and IME, the device entry points.
+    tolvane::RuntimeMachinePort port;
     RuntimeWaits own_waits = {};
     RuntimeWaits* waits = &own_waits;
     uint32_t memory_control = kMemoryControlReset;
@@ -124,7 +125,7 @@ public:
     uint8_t palette[kPaletteSize];
     uint8_t vram[kVramSize];
     uint8_t oam[kOamSize];
-    GbaIo io;
+    GbaIo io{port};
     GbaApu apu;
     GbaSaveMedia save_media;
     GbaMatrixMapper matrix;

@@ -32,7 +32,7 @@ void GbaBus::save_state(std::vector<uint8_t>& out) const {
     w.bytes(vram, kVramSize);
     w.bytes(oam, kOamSize);
     w.u32(last_bios_word);
-    w.boolean(bios_readable);
+    w.boolean(port.bios_readable);
     w.u64(unmapped_count);
     rtc.save_state(w);
     matrix_mapper_save(matrix, w);
@@ -67,7 +67,7 @@ void GbaBus::load_state(tolvane::SectionReader in) {
     load_block(in, vram, kVramSize);
     load_block(in, oam, kOamSize);
     last_bios_word = in.u32();
-    bios_readable = in.u8() != 0;
+    port.bios_readable = in.u8() != 0;
     unmapped_count = in.u64();
     // Older payloads end here and leave the clock and the mapper as they are.
     if (!in.empty()) {

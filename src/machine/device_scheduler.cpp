@@ -84,45 +84,31 @@ void sound_info_json_attached(std::string& out) {
     if (gba::GbaBus* bus = attached_bus()) gba::mp2k_sound_info_json(*bus, out);
 }
 
-// The I/O block's IE, IF and IME as the core reads them after every tick.
-const uint16_t* io_halfword(gba::GbaIo& io, uint32_t offset) {
-    return reinterpret_cast<const uint16_t*>(io.regs + offset);
+void set_ppu(tolvane::RuntimeMachinePort& port, gba::GbaPpu* ppu) {
+    port.ppu = ppu;
+    port.ppu_frame_count = ppu ? &ppu->frame_count : nullptr;
+    port.ppu_vcount = ppu ? &ppu->vcount : nullptr;
 }
 
-void publish_port(gba::GbaBus* attached_bus, gba::GbaPpu* attached_ppu) {
-    tolvane::RuntimeMachinePort port;
-    port.bus = attached_bus;
-    port.ppu = attached_ppu;
-    if (gba::GbaPpu* ppu = attached_ppu) {
-        port.ppu_frame_count = &ppu->frame_count;
-        port.ppu_vcount = &ppu->vcount;
+// Hands the core `bus`'s record with the device entry points and `ppu` (or,
+// without a bus, the core's empty record with `ppu` alone).
+void attach_record(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!bus) {
+        tolvane::runtime_attach_machine(nullptr);
+        set_ppu(tolvane::runtime_machine(), ppu);
+        return;
     }
-    if (gba::GbaBus* bus = attached_bus) {
-        port.memory = bus;
-        port.ewram = bus->ewram;
-        port.iwram = bus->iwram;
-        port.access_observer = reinterpret_cast<void* const*>(&bus->access_observer);
-        port.exec_pc = &bus->exec_pc;
-        port.bios_readable = &bus->bios_readable;
-        port.exec_thumb = &bus->exec_thumb;
-        port.dma_stall_cycles = &bus->io.dma_stall_cycles;
-        port.halted = &bus->io.halted;
-        port.ie = io_halfword(bus->io, gba::io_reg::IE);
-        port.if_ = io_halfword(bus->io, gba::io_reg::IF);
-        port.ime = io_halfword(bus->io, gba::io_reg::IME);
-        port.bios_latch = &bus->bios_latch;
-        port.unmapped_count = &bus->unmapped_count;
-        port.log_unmapped = gba::bus_log_unmapped;
-        port.prefetched_opcode = prefetched_opcode_attached;
-        port.memory_view = memory_view_attached;
-        port.code_region = code_region_attached;
-        // Bound by runtime_attach_bus: the bus's timing queries are this table's.
-        port.waits = bus->waits;
-        port.instruction_is_deferrable = instruction_is_deferrable_attached;
-        port.sound_info_json = sound_info_json_attached;
-        port.step_devices = step_attached;
-        port.event_distance = distance_attached;
-    }
+    tolvane::RuntimeMachinePort& port = bus->port;
+    set_ppu(port, ppu);
+    port.prefetched_opcode = prefetched_opcode_attached;
+    port.memory_view = memory_view_attached;
+    port.code_region = code_region_attached;
+    // Bound by runtime_attach_bus: the bus's timing queries are this table's.
+    port.waits = bus->waits;
+    port.instruction_is_deferrable = instruction_is_deferrable_attached;
+    port.sound_info_json = sound_info_json_attached;
+    port.step_devices = step_attached;
+    port.event_distance = distance_attached;
     tolvane::runtime_attach_machine(&port);
 }
 
@@ -135,10 +121,10 @@ void runtime_attach_bus(gba::GbaBus* bus) {
         gba::bus_bind_current(current, nullptr);
         wait_table_reset(g_runtime_waits);
     }
-    publish_port(bus, attached_ppu());
+    attach_record(bus, attached_ppu());
 }
 
-void runtime_attach_ppu(gba::GbaPpu* ppu) { publish_port(attached_bus(), ppu); }
+void runtime_attach_ppu(gba::GbaPpu* ppu) { attach_record(attached_bus(), ppu); }
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;

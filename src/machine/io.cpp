@@ -39,7 +39,13 @@ constexpr size_t kMaxReportedKeys = 64;
 
 } // namespace
 
-GbaIo::GbaIo() {
+GbaIo::GbaIo() : GbaIo(own_lines_.halted, own_lines_.dma_stall_cycles) {}
+
+GbaIo::GbaIo(tolvane::RuntimeMachinePort& port) : GbaIo(port.halted, port.dma_stall_cycles) {}
+
+GbaIo::GbaIo(bool& halted_line, uint32_t& stall_line) : halted(halted_line), dma_stall_cycles(stall_line) {
+    halted = false;
+    dma_stall_cycles = 0;
     update_keyinput();
     regs[io_reg::SOUNDBIAS + 1] = 0x02;
 }

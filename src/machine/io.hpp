@@ -76,11 +76,20 @@ constexpr uint16_t DMA0 = 0x0100;     // << channel
 enum class DmaTiming : uint8_t { immediate = 0, vblank = 1, hblank = 2, special = 3 };
 
 class GbaIo {
+    // The lines a block on its own keeps; a block inside a bus keeps them in
+    // the bus's core record.
+    struct OwnLines {
+        bool halted = false;
+        uint32_t dma_stall_cycles = 0;
+    } own_lines_;
+
 public:
     static constexpr uint32_t kSize = 0x400;
     static constexpr size_t kStateSize = 1169;  // "IO_0" payload bytes
 
     GbaIo();
+    // The block of a bus: `halted` and `dma_stall_cycles` are the record's.
+    explicit GbaIo(tolvane::RuntimeMachinePort& port);
     ~GbaIo();
     GbaIo(const GbaIo&) = delete;
     GbaIo& operator=(const GbaIo&) = delete;
@@ -90,7 +99,7 @@ public:
     armv4t::Bus* bus = nullptr;         // DMA transfers; DMA does nothing while null
     GbaApu* apu = nullptr;              // sound registers 0x060-0x0AF; may be null
     alignas(4) uint8_t regs[kSize] = {};
-    bool halted = false;
+    bool& halted;
     uint16_t host_keys = 0x3FF;         // active-low
     uint16_t synthetic_keys = 0x3FF;    // active-low
     uint64_t io_unhandled = 0;
@@ -104,7 +113,7 @@ public:
     uint32_t dma_dest[4] = {};
     bool serial_active = false;
     uint32_t serial_countdown = 0;
-    uint32_t dma_stall_cycles = 0;      // taken and cleared by the scheduler
+    uint32_t& dma_stall_cycles;         // taken and cleared by the scheduler
     // Cycles until each channel's timed transfer has run its course: a
     // trigger that comes while the channel is still moving units is missed.
     uint32_t dma_busy[4] = {};
@@ -172,6 +181,7 @@ public:
     }
 
 private:
+    GbaIo(bool& halted_line, uint32_t& stall_line);
     void write_dma_control(int channel, uint16_t value);
     void write_timer_control(int timer, uint16_t value);
     void write_serial_control(uint16_t value);

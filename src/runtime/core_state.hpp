@@ -2,9 +2,10 @@
 // State shared by the execution core's own files (not part of its interface).
 #include "runtime/machine_port.hpp"
 
-// The attached machine and whether devices can be stepped (bus, PPU and both
-// device functions present).
-extern tolvane::RuntimeMachinePort g_runtime_port;
+// The attached machine's record (never null: an empty record of the core's
+// own while no machine is attached) and whether devices can be stepped (bus,
+// PPU and both device functions present).
+extern tolvane::RuntimeMachinePort* g_runtime_port;
 extern bool g_runtime_devices_live;
 // The lockstep switch (runtime/lockstep.hpp); devices are not live while it is on.
 extern bool g_runtime_lockstep;

@@ -63,7 +63,7 @@ uint32_t irq_depth_abort_limit() {
 // One dispatch of the IRQ handler loop; a handler that halted waits for the
 // next device event.
 void dispatch_handler_step() {
-    if (g_runtime_port.halted && *g_runtime_port.halted) {
+    if (g_runtime_port->halted) {
         runtime_tick(uint32_t(std::max<int64_t>(g_runtime_event_countdown, 1)));
         return;
     }
@@ -211,7 +211,7 @@ void run_handler(uint32_t return_address) {
 } // namespace
 
 bool runtime_irq_pending() {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (!port.ie || !port.if_ || !port.ime) return false;
     return (*port.ie & *port.if_) != 0 && (*port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT);
 }

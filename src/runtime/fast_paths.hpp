@@ -23,8 +23,7 @@
                       (g_runtime_dispatch_override != nullptr) |
                       (g_runtime_vblank_count != g_runtime_presented_vblank);
     if (busy) return false;
-    const bool* halted = g_runtime_port.halted;
-    return !(halted && *halted);
+    return !g_runtime_port->halted;
 }
 
 // True when runtime_break would do nothing at `pc` either: no break address
@@ -96,8 +95,8 @@ extern uint32_t g_runtime_host_pulse_look;
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
                        (g_runtime_shadow_tick == 0);
     const bool quiet = (g_runtime_break_pc - start >= bytes) & (g_runtime_insn_trace == 0) &
-                       (g_runtime_event_trace == 0) & (g_runtime_port.waits != nullptr) &
-                       (g_runtime_port.memory != nullptr);
+                       (g_runtime_event_trace == 0) & (g_runtime_port->waits != nullptr) &
+                       (g_runtime_port->memory != nullptr);
     return clock && quiet && runtime_break_quiet();
 }
 
@@ -111,28 +110,29 @@ extern uint32_t g_runtime_host_pulse_look;
 
 // Most cycles one data access to work RAM can take.
 [[gnu::always_inline]] inline uint32_t runtime_ram_access_bound() {
-    const RuntimeWaits& waits = *g_runtime_port.waits;
+    const RuntimeWaits& waits = *g_runtime_port->waits;
     return uint32_t(waits.n32[2] > waits.n32[3] ? waits.n32[2] : waits.n32[3]) + 1u;
 }
 
 // Cycles of a non-sequential data access, as the attached bus times it.
 [[gnu::always_inline]] inline uint32_t runtime_ram_access_cycles(uint32_t address, uint32_t width) {
-    return uint32_t(wait_table_lookup(*g_runtime_port.waits, address, uint8_t(width), false));
+    return uint32_t(wait_table_lookup(*g_runtime_port->waits, address, uint8_t(width), false));
 }
 
 // Host address of `width` bytes of work RAM, or null when the access leaves
 // the area or no machine is attached.
 [[gnu::always_inline]] inline uint8_t* runtime_work_ram(uint32_t address, uint32_t width) {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const uint32_t top = address >> 24;
     if (top == 0x02) {
         const uint32_t offset = address & 0x3FFFFu;
-        if (!g_runtime_port.ewram || offset + width > 0x40000u) return nullptr;
-        return g_runtime_port.ewram + offset;
+        if (!port.ewram || offset + width > 0x40000u) return nullptr;
+        return port.ewram + offset;
     }
     if (top == 0x03) {
         const uint32_t offset = address & 0x7FFFu;
-        if (!g_runtime_port.iwram || offset + width > 0x8000u) return nullptr;
-        return g_runtime_port.iwram + offset;
+        if (!port.iwram || offset + width > 0x8000u) return nullptr;
+        return port.iwram + offset;
     }
     return nullptr;
 }
@@ -155,7 +155,8 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool runtime_ram_store(uint32_t address, uint32_t value) {
     uint8_t* p = runtime_work_ram(address, sizeof(T));
-    if (!p || (g_runtime_port.access_observer && *g_runtime_port.access_observer)) return false;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (!p || (port.access_observer && *port.access_observer)) return false;
     const T v = T(value);
     std::memcpy(p, &v, sizeof v);
     g_runtime_side_effects += 1;

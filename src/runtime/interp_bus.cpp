@@ -22,10 +22,11 @@ tolvane::RuntimeCodeRegion g_code_region{};
 bool refill(uint32_t pc) {
     tolvane::RuntimeCodeRegion& r = g_code_region;
     r = tolvane::RuntimeCodeRegion{};
-    if (!g_runtime_port.code_region || !g_runtime_port.waits) return false;
-    g_runtime_port.code_region(pc, r);
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (!port.code_region || !port.waits) return false;
+    port.code_region(pc, r);
     if (r.first > r.last) return false;
-    const RuntimeWaits& waits = *g_runtime_port.waits;
+    const RuntimeWaits& waits = *port.waits;
     const uint32_t window = (pc >> 24) & 0xF;
     r.n16 = waits.n16[window];
     r.s16 = waits.s16[window];
@@ -52,7 +53,7 @@ template <typename T> T fetch(uint32_t pc) {
         std::memcpy(&value, host, sizeof value);
         return value;
     }
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if constexpr (sizeof(T) == 2) return bus->read16(pc);
     else return bus->read32(pc);
 }
@@ -104,7 +105,7 @@ void ForceInterpBus::write16(uint32_t address, uint16_t value) { write<uint16_t>
 void ForceInterpBus::write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
 
 int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-    if (const RuntimeWaits* waits = g_runtime_port.waits) return wait_table_lookup(*waits, address, width, sequential);
+    if (const RuntimeWaits* waits = g_runtime_port->waits) return wait_table_lookup(*waits, address, width, sequential);
     return inner->access_cycles(address, width, sequential);
 }
 
@@ -112,12 +113,12 @@ int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequen
     // Fetches inside the current code region take its window's costs; a
     // region is held only while the port names a wait-state table.
     if (g_code_region.holds(address)) [[likely]] return g_code_region.waits(halfword, sequential);
-    if (const RuntimeWaits* waits = g_runtime_port.waits) return wait_table_waits(*waits, address, halfword, sequential);
+    if (const RuntimeWaits* waits = g_runtime_port->waits) return wait_table_waits(*waits, address, halfword, sequential);
     return inner->wait_states(address, halfword, sequential);
 }
 
 int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
-    if (RuntimeWaits* waits = g_runtime_port.waits) return wait_table_fetch_cycles(*waits, cycles, address, thumb);
+    if (RuntimeWaits* waits = g_runtime_port->waits) return wait_table_fetch_cycles(*waits, cycles, address, thumb);
     return inner->fetch_cycles(cycles, address, thumb);
 }
 

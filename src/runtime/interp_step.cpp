@@ -160,12 +160,12 @@ const DecodedSlot& decoded_at(uint32_t pc, bool thumb) {
 }
 
 void refresh_bios_latch() {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
     uint32_t pc = g_cpu.R[15];
-    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+    port.bios_readable = pc <= 0x3FFF;
     // While the BIOS halts, protected reads return the opcode it would have prefetched.
-    if (port.halted && *port.halted && pc <= 0x3FFF && port.bios_latch && port.prefetched_opcode)
-        *port.bios_latch = port.prefetched_opcode(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    if (port.halted && pc <= 0x3FFF && port.prefetched_opcode)
+        port.bios_latch = port.prefetched_opcode(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
 }
 
 // runtime_break with the interpreter's own step marked, also when it unwinds.
@@ -194,7 +194,7 @@ bool break_inside_step() {
 } // namespace
 
 bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* step, bool* mod_replaced) {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (!port.bus || !port.memory) return false;
     if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu)) {
         if (mod_replaced) *mod_replaced = true;
@@ -207,7 +207,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     if (runtime_strict_static()) runtime_strict_static_abort(pc, inline_swi ? "bridge" : "forced");
 
     const bool state_was_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+    port.bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace) runtime_insn_fp();
     const DecodedSlot& decoded = decoded_at(pc, state_was_thumb);
     const armv4t::DecodedInstruction& insn = decoded.insn;
@@ -418,7 +418,7 @@ template <bool Thumb, typename Stops>
     OutcallSync sync;
     sync.live = &live;
     sync.steps = q.steps;
-    tolvane::ForceInterpBus bus(g_runtime_port.memory, &live);
+    tolvane::ForceInterpBus bus(g_runtime_port->memory, &live);
     bus.before_outcall = OutcallSync::sync;
     bus.context = &sync;
     // The loop's values in locals, back in `q` on the way out.
@@ -525,7 +525,7 @@ template <bool Thumb, typename Stops>
 template <typename Stops>
 [[gnu::noinline]] uint64_t quick_run(uint64_t budget, uint64_t* steps, const Stops& stops, const char* tag,
                                      RuntimeInterpStep* last) {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const bool strict = runtime_strict_static();
     if (budget == 0 || !port.bus || !port.memory || !quick_steps_allowed(strict)) return 0;
     const uint64_t pulse_calls = plain_pulse_calls();
@@ -541,7 +541,7 @@ template <typename Stops>
     load_live(g_cpu, live);
     const uint8_t mode = live.mode;
     // Every pc the loop runs lies outside the BIOS.
-    if (port.bios_readable) *port.bios_readable = false;
+    port.bios_readable = false;
     q.code = QuickRegion::of(runtime_code_region());
     q.break_pc = g_runtime_break_pc;
     q.clock.load(q.remaining);

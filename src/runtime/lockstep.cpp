@@ -80,7 +80,7 @@ void runtime_lockstep_settle_private_memory(uint32_t address, uint32_t length) {
 bool runtime_lockstep_break() {
     if (g_runtime_pending_stop.pending) return true;
     if (g_lockstep.region_admitted || !g_lockstep.window_open) return false;
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (port.instruction_is_deferrable && port.instruction_is_deferrable()) return false;
     g_lockstep.window_open = false;
     throw tolvane::RuntimeDispatchYield{};

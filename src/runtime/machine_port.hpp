@@ -2,11 +2,12 @@
 // The machine as the execution core sees it.
 //
 // The execution core sits below the machine: it never includes machine or
-// video headers. When a bus (and a PPU) is attached, the machine layer fills
-// one RuntimeMachinePort with pointers into its own objects and hands it to
-// runtime_attach_machine(). The per-access and per-tick paths read plain
-// fields through these pointers; the device step runs only when an event is
-// due and goes through the two function pointers.
+// video headers. The machine's bus owns one RuntimeMachinePort, the record
+// of what the core and the machine share: the executing instruction's pc and
+// state, BIOS readability and its open-bus latch, HALT and the DMA stall by
+// value; IE, IF and IME as read-only views of the I/O block; the device
+// entry points. runtime_attach_machine() hands the core a pointer to it, so
+// a value either side writes is the one the other reads.
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,23 @@ struct RuntimeCodeRegion : armv4t::FetchWaits {
 };
 
 struct RuntimeMachinePort {
+    // The bus's record of the instruction performing the current access: BIOS
+    // read protection and open-bus values follow it.
+    uint32_t exec_pc = 0;
+    bool exec_thumb = false;
+    bool bios_readable = true;
+    // BIOS open-bus latch, refreshed at instruction boundaries while the pc is
+    // in the BIOS with the opcode the BIOS would have prefetched.
+    uint32_t bios_latch = 0;
+
+    // I/O block lines the clock looks at after its ticks (storing them from
+    // anywhere but the core's own paths goes with runtime_machine_lines_changed).
+    bool halted = false;                     // HALTCNT; cleared when an interrupt wakes the CPU
+    uint32_t dma_stall_cycles = 0;           // DMA cycles not yet charged; taken and cleared by the clock
+    const uint16_t* ie = nullptr;            // IE, IF, IME: irq pending = (IE & IF) && (IME & 1)
+    const uint16_t* if_ = nullptr;
+    const uint16_t* ime = nullptr;
+
     gba::GbaBus* bus = nullptr;       // opaque here; returned by runtime_get_bus()
     gba::GbaPpu* ppu = nullptr;       // opaque here; returned by runtime_get_ppu()
 
@@ -49,26 +67,11 @@ struct RuntimeMachinePort {
     // Direct RAM stores are allowed only while *access_observer is null.
     void* const* access_observer = nullptr;
 
-    // The bus's record of the instruction performing the current access.
-    uint32_t* exec_pc = nullptr;
-    bool* bios_readable = nullptr;
-    bool* exec_thumb = nullptr;
-
-    // I/O block lines read after every tick.
-    uint32_t* dma_stall_cycles = nullptr;   // taken and cleared by the scheduler
-    bool* halted = nullptr;                  // HALTCNT
-    const uint16_t* ie = nullptr;            // IE, IF, IME: irq pending = (IE & IF) && (IME & 1)
-    const uint16_t* if_ = nullptr;
-    const uint16_t* ime = nullptr;
-
     // Runs the devices and the PPU for exactly `cycles` cycles in event-sized chunks.
     void (*step_devices)(uint32_t cycles) = nullptr;
     // Cycles to the nearest device event (PPU, timers, sound block, serial), at least 1.
     uint32_t (*event_distance)() = nullptr;
 
-    // BIOS open-bus latch, refreshed at instruction boundaries while the pc is
-    // in the BIOS with the opcode the BIOS would have prefetched.
-    uint32_t* bios_latch = nullptr;
     uint32_t (*prefetched_opcode)(uint32_t pc, bool thumb) = nullptr;
     // Accesses that hit nothing: counted here; reported through the call
     // while TOLVANE_LOG_UNMAPPED is set. The core answers them itself (as
@@ -99,8 +102,10 @@ struct RuntimeMachinePort {
 // cycles from anywhere else.
 void runtime_machine_lines_changed();
 
-// Installs (or, with null, removes) the machine. Copies the port.
-void runtime_attach_machine(const RuntimeMachinePort* port);
-const RuntimeMachinePort& runtime_machine();
+// Makes `port` the record the core works on; with null, an empty record of
+// the core's own (no machine). The record must outlive its attachment.
+void runtime_attach_machine(RuntimeMachinePort* port);
+// The attached record (the empty one when no machine is attached).
+RuntimeMachinePort& runtime_machine();
 
 } // namespace tolvane

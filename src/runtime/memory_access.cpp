@@ -31,7 +31,7 @@ inline void catch_up_devices() {
 }
 
 uint32_t virtual_read(uint32_t address, uint32_t width) {
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if (!bus) return 0;
     note_executing_instruction();
     switch (width) {
@@ -42,7 +42,7 @@ uint32_t virtual_read(uint32_t address, uint32_t width) {
 }
 
 void virtual_write(uint32_t address, uint32_t value, uint32_t width) {
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if (!bus) return;
     note_executing_instruction();
     switch (width) {
@@ -148,12 +148,13 @@ void bus_write_u16(uint32_t address, uint32_t value) { write_ram<uint16_t>(addre
 void bus_write_u32(uint32_t address, uint32_t value) { write_ram<uint32_t>(address, value); }
 
 uint8_t* runtime_memory_view(uint32_t address, uint32_t length) {
-    if (!g_runtime_port.memory_view) return nullptr;
-    return g_runtime_port.memory_view(address, length);
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (!port.memory_view) return nullptr;
+    return port.memory_view(address, length);
 }
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
-    armv4t::Bus* bus = g_runtime_port.memory;
+    armv4t::Bus* bus = g_runtime_port->memory;
     if (!bus) return 1;
     return uint32_t(bus->access_cycles(address, uint8_t(width), sequential != 0));
 }

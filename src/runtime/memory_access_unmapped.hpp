@@ -21,10 +21,10 @@
 
 // The bus's record of the instruction at `pc` performing the current access.
 [[gnu::always_inline]] inline void runtime_note_executing_instruction(uint32_t pc, bool thumb) {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    if (port.exec_pc) *port.exec_pc = pc;
-    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
-    if (port.exec_thumb) *port.exec_thumb = thumb;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    port.exec_pc = pc;
+    port.bios_readable = pc <= 0x3FFF;
+    port.exec_thumb = thumb;
 }
 
 // The open-bus value of the instruction at `pc` as the current code region
@@ -57,7 +57,7 @@
                                                          bool is_write, uint32_t width) {
     ++count;
     if (tolvane::switches().log_unmapped()) [[unlikely]]
-        g_runtime_port.log_unmapped(address, value, is_write, uint8_t(width));
+        g_runtime_port->log_unmapped(address, value, is_write, uint8_t(width));
 }
 
 // A read of `Width` bytes at an address nothing answers, made by the
@@ -65,7 +65,7 @@
 // (no machine attached, or an open-bus value only the bus knows).
 template <uint32_t Width>
 [[gnu::always_inline]] inline bool runtime_unmapped_read(uint32_t address, uint32_t pc, bool thumb, uint32_t& value) {
-    uint64_t* count = g_runtime_port.unmapped_count;
+    uint64_t* count = g_runtime_port->unmapped_count;
     if (!count || !runtime_open_bus_from_code_region(pc, thumb, value)) return false;
     runtime_note_executing_instruction(pc, thumb);
     g_runtime_side_effects += 1;
@@ -81,8 +81,8 @@ template <uint32_t Width>
 // observer to see it).
 [[gnu::always_inline]] inline bool runtime_unmapped_write(uint32_t address, uint32_t value, uint32_t width, uint32_t pc,
                                                           bool thumb) {
-    uint64_t* count = g_runtime_port.unmapped_count;
-    if (!count || (g_runtime_port.access_observer && *g_runtime_port.access_observer)) return false;
+    uint64_t* count = g_runtime_port->unmapped_count;
+    if (!count || (g_runtime_port->access_observer && *g_runtime_port->access_observer)) return false;
     g_runtime_side_effects += 1;
     runtime_note_executing_instruction(pc, thumb);
     runtime_note_unmapped(*count, address, value, true, width);

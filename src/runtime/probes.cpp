@@ -120,7 +120,7 @@ std::string runtime_sampler_report_text(const char* label, std::vector<std::pair
                   __atomic_load_n(&g_cpu.cpsr, __ATOMIC_RELAXED),
                   (unsigned long long)__atomic_load_n(&g_runtime_cycles, __ATOMIC_RELAXED));
     std::string text = line;
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (port.ppu && port.ppu_frame_count && port.ppu_vcount) {
         std::snprintf(line, sizeof line, " ppu_frame=%llu vcount=%u",
                       (unsigned long long)__atomic_load_n(port.ppu_frame_count, __ATOMIC_RELAXED),

@@ -33,7 +33,12 @@ std::function<void(uint64_t)> g_runtime_host_pulse_callback;
 tolvane::RuntimeStopFlags g_runtime_stop_flags{};
 uintptr_t g_runtime_stack_base = 0;
 
-tolvane::RuntimeMachinePort g_runtime_port{};
+namespace {
+// The record the core works on while no machine is attached.
+tolvane::RuntimeMachinePort g_no_machine{};
+} // namespace
+
+tolvane::RuntimeMachinePort* g_runtime_port = &g_no_machine;
 bool g_runtime_devices_live = false;
 int64_t g_runtime_tick_floor = INT64_MAX;
 uint32_t g_runtime_host_pulse_step = 0;
@@ -57,27 +62,27 @@ inline void probe(const char* label, uint32_t added, uint64_t before) {
 // devices are live, the cycle probe is known to be off, no shadow run ticks,
 // and no DMA stall or flagged interrupt waits to be looked at.
 void refresh_tick_floor() {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
-    const bool plain = g_runtime_devices_live && port.dma_stall_cycles && g_runtime_cycprobe_state == 1 &&
-                       g_runtime_shadow_tick == 0 && *port.dma_stall_cycles == 0 && (*port.ie & *port.if_) == 0;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    const bool plain = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
+                       port.dma_stall_cycles == 0 && (*port.ie & *port.if_) == 0;
     g_runtime_tick_floor = plain ? 0 : INT64_MAX;
 }
 
 // A device step may start DMA or flag interrupts.
 inline void step_devices(uint32_t cycles) {
-    g_runtime_port.step_devices(cycles);
+    g_runtime_port->step_devices(cycles);
     g_runtime_tick_floor = INT64_MAX;
 }
 
 inline void recalculate_event_distance() {
-    uint32_t d = g_runtime_port.event_distance();
+    uint32_t d = g_runtime_port->event_distance();
     g_runtime_event_countdown = d == 0 ? 1 : d;
 }
 
 // Cycles DMA took from the CPU, folded into the clock.
-__attribute__((noinline)) void fold_dma_stall_cycles(uint32_t* stall) {
-    uint32_t s = *stall;
-    *stall = 0;
+__attribute__((noinline)) void fold_dma_stall_cycles(uint32_t& stall) {
+    uint32_t s = stall;
+    stall = 0;
     uint64_t before = g_runtime_cycles;
     g_runtime_cycles += s;
     probe("dma_steal", s, before);
@@ -92,16 +97,17 @@ __attribute__((noinline)) void fold_dma_stall_cycles(uint32_t* stall) {
 }
 
 inline void fold_dma_stall() {
-    uint32_t* stall = g_runtime_port.dma_stall_cycles;
-    if (stall && __builtin_expect(*stall != 0, 0)) fold_dma_stall_cycles(stall);
+    uint32_t& stall = g_runtime_port->dma_stall_cycles;
+    if (__builtin_expect(stall != 0, 0)) fold_dma_stall_cycles(stall);
 }
 
 __attribute__((noinline)) void take_interrupt() {
     // HALT ends as soon as an enabled interrupt is flagged, whatever IME and
     // the CPSR I bit say; the handler is entered only when both allow it.
     bool woke = false;
-    if (g_runtime_port.halted && *g_runtime_port.halted) {
-        *g_runtime_port.halted = false;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (port.halted) {
+        port.halted = false;
         runtime_give_pending_to_devices();
         uint64_t before = g_runtime_cycles;
         g_runtime_cycles += kHaltWakeCycles;
@@ -110,7 +116,7 @@ __attribute__((noinline)) void take_interrupt() {
         recalculate_event_distance();
         woke = true;
     }
-    if ((*g_runtime_port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT)) {
+    if ((*port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT)) {
         // A handler's return is completing: its entry loop takes this one.
         if (runtime_irq_entry_deferred()) return;
         g_runtime_irq_from_halt = woke;
@@ -119,7 +125,8 @@ __attribute__((noinline)) void take_interrupt() {
 }
 
 inline void check_interrupts() {
-    if (__builtin_expect((*g_runtime_port.ie & *g_runtime_port.if_) != 0, 0)) take_interrupt();
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (__builtin_expect((*port.ie & *port.if_) != 0, 0)) take_interrupt();
 }
 
 uint64_t steady_now_ns() {
@@ -181,29 +188,33 @@ __attribute__((noinline)) void tick_due(uint32_t cycles) {
 
 namespace tolvane {
 
-void runtime_attach_machine(const RuntimeMachinePort* port) {
-    g_runtime_port = port ? *port : RuntimeMachinePort{};
+void runtime_attach_machine(RuntimeMachinePort* port) {
+    if (!port) {
+        g_no_machine = RuntimeMachinePort{};
+        port = &g_no_machine;
+    }
+    g_runtime_port = port;
     runtime_refresh_devices_live();
     g_runtime_memory_view = runtime_memory_view;
     runtime_code_region_invalidate();
     runtime_sampler_start_if_enabled();
 }
 
-const RuntimeMachinePort& runtime_machine() { return g_runtime_port; }
+RuntimeMachinePort& runtime_machine() { return *g_runtime_port; }
 
 void runtime_machine_lines_changed() { g_runtime_tick_floor = INT64_MAX; }
 
 } // namespace tolvane
 
 void runtime_refresh_devices_live() {
-    const tolvane::RuntimeMachinePort& p = g_runtime_port;
+    const tolvane::RuntimeMachinePort& p = *g_runtime_port;
     g_runtime_devices_live = !g_runtime_lockstep && p.bus && p.ppu && p.step_devices && p.event_distance && p.ie &&
                              p.if_ && p.ime;
     refresh_tick_floor();
 }
 
-gba::GbaBus* runtime_get_bus() { return g_runtime_port.bus; }
-gba::GbaPpu* runtime_get_ppu() { return g_runtime_port.ppu; }
+gba::GbaBus* runtime_get_bus() { return g_runtime_port->bus; }
+gba::GbaPpu* runtime_get_ppu() { return g_runtime_port->ppu; }
 
 void runtime_give_pending_to_devices() {
     if (!g_runtime_devices_live || g_runtime_pending_cycles == 0) return;

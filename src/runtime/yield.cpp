@@ -90,7 +90,7 @@ Watchdog& watchdog() {
 
 void write_hang_dump() {
     std::string m4a;
-    if (g_runtime_port.sound_info_json) g_runtime_port.sound_info_json(m4a);
+    if (g_runtime_port->sound_info_json) g_runtime_port->sound_info_json(m4a);
     char regs[512];
     size_t used = 0;
     regs[0] = '\0';
@@ -100,7 +100,7 @@ void write_hang_dump() {
     {
         char text[256];
         uint32_t r0 = g_cpu.R[0];
-        armv4t::Bus* bus = g_runtime_port.memory;
+        armv4t::Bus* bus = g_runtime_port->memory;
         int n = std::snprintf(text, sizeof text, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", r0,
                               bus ? bus->read32(r0 + 0x5C) : 0u);
         object.assign(text, size_t(n));
@@ -156,7 +156,7 @@ void watch_for_hang(bool halted) {
         w.seen_vblank = g_runtime_vblank_count;
         w.progress_ns = runtime_monotonic_ns();
     } else if (!w.dumped) {
-        if ((++w.checks & 0xFFFFF) == 0 && g_runtime_port.memory) {
+        if ((++w.checks & 0xFFFFF) == 0 && g_runtime_port->memory) {
             uint64_t seconds = (runtime_monotonic_ns() - w.progress_ns) / 1000000000ull;
             if (seconds >= w.seconds) {
                 write_hang_dump();
@@ -243,16 +243,15 @@ namespace {
 
 // runtime_break past its common boundary.
 [[gnu::noinline]] bool break_checks() {
-    const tolvane::RuntimeMachinePort& port = g_runtime_port;
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-    if (g_cpu.R[15] <= 0x3FFF && port.bios_latch && port.prefetched_opcode)
-        *port.bios_latch = port.prefetched_opcode(g_cpu.R[15], thumb);
+    if (g_cpu.R[15] <= 0x3FFF && port.prefetched_opcode) port.bios_latch = port.prefetched_opcode(g_cpu.R[15], thumb);
     if (__builtin_expect(g_runtime_lockstep, 0)) return runtime_lockstep_break();
     if (!g_runtime_in_interp_step && g_runtime_dispatch_override &&
         g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))
         return true;
     if (g_runtime_stop_flags.stop_after_present) return true;
-    bool halted = port.halted && *port.halted;
+    bool halted = port.halted;
     if (g_runtime_vblank_count != g_runtime_presented_vblank) {
         if (g_runtime_irq_depth == 0 && runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) &&
             present_settings().yield_on_vblank)

@@ -48,8 +48,7 @@ struct QuickStops {
 };
 
 void set_bios_readable(uint32_t pc) {
-    const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
-    if (port.bios_readable) *port.bios_readable = pc <= 0x3FFF;
+    tolvane::runtime_machine().bios_readable = pc <= 0x3FFF;
 }
 
 struct BridgeRun {
@@ -72,7 +71,7 @@ void BridgeRun::print_diagnostics() const {
                  "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
                  "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
                  entry_pc, mode, depth, runtime_call_stack_floor(), g_runtime_irq_depth, g_cpu.cpsr,
-                 port.halted && *port.halted ? 1 : 0, (unsigned long long)insns,
+                 port.halted ? 1 : 0, (unsigned long long)insns,
                  (unsigned long long)(g_runtime_vblank_count - entry_vblanks),
                  (unsigned long long)(g_runtime_cycles - entry_cycles), (unsigned long long)swis,
                  (unsigned long long)irqs);

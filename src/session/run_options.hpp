@@ -108,6 +108,9 @@ struct RunOptions {
     // Read only by the launcher.
     const char* save_file_path = nullptr;
     uint64_t expected_save_size = 0;
+    // ROM patching offered: a patched-ROM cache folder, and the launcher
+    // shown while a patch is enabled.
+    bool rom_patching = false;
     // SHA-1 of the one BIOS the launcher accepts; null: the retail BIOS.
     const char* launcher_bios_sha1 = nullptr;
     bool widescreen_capable = false;

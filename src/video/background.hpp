@@ -83,9 +83,11 @@ struct TextRowWalk {
         row_offset[0] = fy * row_bytes;
         row_offset[1] = (7 - fy) * row_bytes;
     }
+    // Byte address of the tile row under map entry `entry`.
+    uint32_t row_of(uint32_t entry) const { return char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1]; }
     TextTileRow at(uint32_t x0, const uint8_t* vram) const {
         const uint32_t entry = vram16(vram, map_row + text_map_column(x0));
-        return {entry, char_base + (entry & 0x3FF) * tile_bytes + row_offset[(entry >> 11) & 1]};
+        return {entry, row_of(entry)};
     }
 };
 

@@ -22,24 +22,25 @@ struct TileTargets {
 };
 
 // Paints one tile row at row columns p..p+7 (p >= -7): column p + k takes
-// entry base + byte k of `entries` (bits 8k) where that byte is not zero
-// and the window shows the layer. The eight columns are read and written
-// whole; the margins keep it inside the rows.
+// entry base + lane k of `entries` where that lane is not zero and the
+// window shows the layer. The eight columns are read and written whole; the
+// margins keep it inside the rows.
 template <bool KeepBehind>
-[[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, uint64_t entries,
+[[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, Bytes16 entries,
                                               uint32_t base) {
     if constexpr (!kLanePaths) {
         for (int k = 0; k < 8; ++k) {
-            const uint32_t e = (entries >> (8 * k)) & 0xFF;
+            const uint32_t e = entries[k];
             if (!e || !(t.window[p + k] & t.bit)) continue;
             if (KeepBehind) t.behind[p + k] = t.front[p + k];
             t.front[p + k] = base + e;
         }
     } else {
-        const Bytes16 e = Bytes16(Doubles2{entries, 0}), w = load_bytes8(t.window + p);
-        const Bytes16 shown = Bytes16((e != 0) & ((w & bit) != 0));
+        // Columns left as they are: a transparent texel, or the window hides the layer.
+        const Bytes16 e = entries, w = load_bytes8(t.window + p);
+        const Bytes16 keep = Bytes16((e == 0) | ((w & bit) == 0));
         Words4 m0, m1, e0, e1;
-        widen_to_words(shown, shown, m0, m1);
+        widen_to_words(keep, keep, m0, m1);
         widen_to_words(e, Bytes16{}, e0, e1);
         uint32_t* front = t.front + p;
         Words4 f0, f1;
@@ -50,36 +51,46 @@ template <bool KeepBehind>
             Words4 b0, b1;
             std::memcpy(&b0, behind, sizeof b0);
             std::memcpy(&b1, behind + 4, sizeof b1);
-            b0 = (f0 & m0) | (b0 & ~m0);
-            b1 = (f1 & m1) | (b1 & ~m1);
+            b0 = (b0 & m0) | (f0 & ~m0);
+            b1 = (b1 & m1) | (f1 & ~m1);
             std::memcpy(behind, &b0, sizeof b0);
             std::memcpy(behind + 4, &b1, sizeof b1);
         }
-        f0 = ((e0 + base) & m0) | (f0 & ~m0);
-        f1 = ((e1 + base) & m1) | (f1 & ~m1);
+        f0 = (f0 & m0) | ((e0 + base) & ~m0);
+        f1 = (f1 & m1) | ((e1 + base) & ~m1);
         std::memcpy(front, &f0, sizeof f0);
         std::memcpy(front + 4, &f1, sizeof f1);
     }
 }
 
 // A text background over the native row, one map entry and one tile row
-// per eight columns.
+// per eight columns. The map entries of a row are read in runs up to the end
+// of a screen block's row (32 tiles), where the walk wraps or moves to the
+// next block.
 template <bool Colour256, bool KeepBehind>
 void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTargets targets, uint32_t source) {
     const TextRowWalk<Colour256> walk(layer);
     const Bytes16 bit = Bytes16{} + targets.bit;
-    const uint32_t x_mask = layer.x_mask;
-    // Row column p shows map column x, the first of a tile.
-    uint32_t x = layer.hofs & ~7u;
-    for (int p = -int(layer.hofs & 7); p < 240; p += 8, x += 8) {
-        const auto [entry, row] = walk.at(x & x_mask, vram);
-        // Tile data past VRAM is transparent; a 4-bit row ends by 0x14000
-        // (block 3, tile 1023), inside VRAM.
-        if (Colour256 && row + 8 > kVramBytes) continue;
-        uint64_t entries = tile_row_texels<Colour256>(vram, row);
-        const uint32_t base = Colour256 ? source : source + (entry >> 12) * 16;
-        if (entry & 0x400) entries = __builtin_bswap64(entries); // mirrored
-        if (entries) paint_tile<KeepBehind>(targets, bit, p, entries, base);
+    const uint32_t column_mask = layer.x_mask >> 3;
+    // Row column p shows the first map column of tile column `column`.
+    uint32_t column = (layer.hofs >> 3) & column_mask;
+    for (int p = -int(layer.hofs & 7); p < 240;) {
+        const uint32_t in_block = column & 31;
+        const uint32_t tiles = std::min<uint32_t>(32 - in_block, uint32_t(240 - p + 7) / 8);
+        const uint8_t* map = vram + walk.map_row + (column & 32) * 64 + in_block * 2;
+        column = (column + tiles) & column_mask;
+        for (const uint8_t* end = map + 2 * tiles; map != end; map += 2, p += 8) {
+            uint16_t entry;
+            std::memcpy(&entry, map, 2);
+            if constexpr (std::endian::native == std::endian::big) entry = __builtin_bswap16(entry);
+            const uint32_t row = walk.row_of(entry);
+            // Tile data past VRAM is transparent; a 4-bit row ends by 0x14000
+            // (block 3, tile 1023), inside VRAM.
+            if (Colour256 && row + 8 > kVramBytes) continue;
+            Bytes16 entries;
+            if (!tile_row_lanes<Colour256>(vram, row, entry & 0x400, entries)) continue; // 0x400: mirrored
+            paint_tile<KeepBehind>(targets, bit, p, entries, Colour256 ? source : source + (entry >> 12) * 16);
+        }
     }
 }
 
@@ -163,8 +174,12 @@ void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, u
         for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
         return;
     }
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 240; ++i) out[i] = palette[words[i] & 0x1FF];
+    // Eight columns a turn, written out: the compiler keeps the loop rolled.
+    auto one = [&](uint32_t i) { out[i] = palette[words[i] & 0x1FF]; };
+    for (uint32_t i = 0; i < 240; i += 8) {
+        one(i), one(i + 1), one(i + 2), one(i + 3);
+        one(i + 4), one(i + 5), one(i + 6), one(i + 7);
+    }
 }
 
 } // namespace gba

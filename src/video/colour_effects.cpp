@@ -78,9 +78,11 @@ void fade_block(const uint16_t* __restrict top, uint16_t* __restrict out, bool b
 
 // One block of columns: the top and under colours and the effect chosen
 // for each, then the arithmetic over the whole block where any column asks.
+// Left uninitialised where every column read is written first (the row
+// words' path); value-initialised for a partial block.
 struct EffectBlock {
-    uint16_t top[kBlock] = {}, under[kBlock] = {};
-    uint16_t kind[kBlock] = {};
+    uint16_t top[kBlock], under[kBlock];
+    uint16_t kind[kBlock];
 
     void set(uint32_t i, uint16_t top_colour, uint16_t under_colour, EffectKind k) {
         top[i] = top_colour;
@@ -179,7 +181,7 @@ void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t
                    uint16_t* out) {
     for (uint32_t first = 0; first < count; first += kBlock) {
         const uint32_t n = std::min(kBlock, count - first);
-        EffectBlock block;
+        EffectBlock block{};
         for (uint32_t i = 0; i < n; ++i)
             block.set(i, front[first + i].color, behind[first + i].color,
                       effect_kind(front[first + i], behind[first + i], e));

@@ -96,6 +96,28 @@ void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_
     fill_window_bytes(window, window_setup(line, dispcnt, io), (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
 }
 
+// `count` pixels of one expanded colour (red in byte 0) into 3 x count bytes.
+void fill_rgb24_row(uint8_t* out, uint32_t rgb, uint32_t count) {
+    uint32_t x = 0;
+    if constexpr (kLanePaths) {
+        // Eight pixels in three words: 24 bytes of the repeating pattern.
+        const uint64_t c = rgb & 0xFFFFFFu;
+        const uint64_t w0 = c | (c << 24) | (c << 48), w1 = (c >> 16) | (c << 8) | (c << 32) | (c << 56),
+                       w2 = (c >> 8) | (c << 16) | (c << 40);
+        for (; x + 8 <= count; x += 8) {
+            uint8_t* o = out + x * 3;
+            std::memcpy(o, &w0, 8);
+            std::memcpy(o + 8, &w1, 8);
+            std::memcpy(o + 16, &w2, 8);
+        }
+    }
+    for (; x < count; ++x) {
+        out[x * 3] = uint8_t(rgb);
+        out[x * 3 + 1] = uint8_t(rgb >> 8);
+        out[x * 3 + 2] = uint8_t(rgb >> 16);
+    }
+}
+
 // A line without windows, sprites, a replacement image, an overlay or alpha
 // blending shows its nearest background (or the backdrop), brightened or
 // darkened where it is a first target: no samples are needed. False when
@@ -109,6 +131,14 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
     if (g_ppu_replacement_image || usable_tile_layer_policy()) return false;
     if ((dispcnt & kDispcntObj) && (valid_obj_view_policy() || ppu_line_has_sprites(line, dispcnt, oam)))
         return false;
+
+    bool any_background = false;
+    draw_mode_backgrounds(dispcnt, [&](uint32_t) { any_background = true; }, [&](uint32_t) { any_background = true; });
+    if (!any_background) {
+        // The backdrop alone, over nothing: one colour the whole line.
+        fill_rgb24_row(out, rgb24_word(shown_colour(backdrop_sample(palette, bldcnt), kEmptySample, effects)), 240);
+        return true;
+    }
 
     const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
     BackgroundLines lines;

@@ -51,12 +51,25 @@ inline void widen_to_words(Bytes16 v, Bytes16 top, Words4& low, Words4& high) {
     high = Words4(__builtin_shufflevector(halves, tops, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
 }
 
-// The low and the high halves of eight words.
+// The low and the high halves of eight words. On SSE2 a signed pack of
+// halves sign-extended (or of high halves below 0x8000) is exact and
+// shorter than the shuffle.
 inline Halves8 low_halves(Words4 a, Words4 b) {
+#if defined(__SSE2__)
+    typedef int32_t SignedWords4 __attribute__((vector_size(16)));
+    return Halves8(__builtin_ia32_packssdw128((SignedWords4(a << 16) >> 16), (SignedWords4(b << 16) >> 16)));
+#else
     return __builtin_shufflevector(Halves8(a), Halves8(b), 0, 2, 4, 6, 8, 10, 12, 14);
+#endif
 }
+// Every word below 2^31.
 inline Halves8 high_halves(Words4 a, Words4 b) {
+#if defined(__SSE2__)
+    typedef int32_t SignedWords4 __attribute__((vector_size(16)));
+    return Halves8(__builtin_ia32_packssdw128(SignedWords4(a >> 16), SignedWords4(b >> 16)));
+#else
     return __builtin_shufflevector(Halves8(a), Halves8(b), 1, 3, 5, 7, 9, 11, 13, 15);
+#endif
 }
 
 inline uint64_t little_endian64(uint64_t v) {
@@ -86,6 +99,36 @@ inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
         if constexpr (std::endian::native == std::endian::big) texels = __builtin_bswap32(texels);
         return spread_nibbles(texels);
     }
+}
+
+// The texels of an 8 x 8 tile's row at `row` in VRAM as lanes: texel k in
+// lane k, or in lane 7 - k when `mirrored`; lanes 8-15 zero. False, with
+// `lanes` unset, when all eight are transparent. A 4-bit row's nibbles are
+// split into low and high texels and interleaved; mirrored, its bytes are
+// reversed and the high texel goes first.
+template <bool Colour256>
+inline bool tile_row_lanes(const uint8_t* vram, uint32_t row, bool mirrored, Bytes16& lanes) {
+    if constexpr (kLanePaths && !Colour256) {
+        uint32_t texels;
+        std::memcpy(&texels, vram + row, 4);
+        if (!texels) return false;
+        if (mirrored) texels = __builtin_bswap32(texels);
+        const Bytes16 v = Bytes16(Words4{texels, 0, 0, 0});
+        const Bytes16 low = v & 15, high = (v >> 4) & 15;
+        lanes = mirrored ? __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)
+                         : __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        return true;
+    }
+    uint64_t texels = tile_row_texels<Colour256>(vram, row);
+    if (!texels) return false;
+    if (mirrored) texels = __builtin_bswap64(texels);
+    if constexpr (kLanePaths) {
+        lanes = Bytes16(Doubles2{texels, 0});
+    } else {
+        lanes = Bytes16{};
+        for (int k = 0; k < 8; ++k) lanes[k] = uint8_t(texels >> (8 * k));
+    }
+    return true;
 }
 
 } // namespace gba

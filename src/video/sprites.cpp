@@ -106,14 +106,21 @@ struct SpriteTiles {
     uint32_t row_address(uint32_t tx, uint32_t ty) const {
         return base + (ty >> 3) * tile_row_bytes + (ty & 7) * row_bytes + (tx >> 3) * tile_bytes;
     }
-    // OBJ palette entry (0 = transparent) of texel (tx, ty) inside the sprite.
-    uint32_t entry(uint32_t tx, uint32_t ty, const uint8_t* vram) const {
-        const uint32_t address = row_address(tx, ty) + (colour256 ? tx & 7 : (tx & 7) >> 1);
-        if (address + 1 > 0x18000) return 0;
+    // OBJ palette entry (0 = transparent) of texel (tx, ty) inside the
+    // sprite, whose texels are 8-bit when Colour256 (as `colour256` says).
+    template <bool Colour256>
+    uint32_t entry_of(uint32_t tx, uint32_t ty, const uint8_t* vram) const {
+        constexpr uint32_t wide = Colour256 ? 1 : 0; // tile and row sizes double
+        const uint32_t address = base + (ty >> 3) * tile_row_bytes + ((((ty & 7) << 2) + ((tx >> 3) << 5)) << wide) +
+                                 (Colour256 ? tx & 7 : (tx & 7) >> 1);
+        if (address >= 0x18000) return 0;
         const uint32_t value = vram[address];
-        if (colour256) return value;
+        if (Colour256) return value;
         const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15;
         return nibble ? bank + nibble : 0;
+    }
+    uint32_t entry(uint32_t tx, uint32_t ty, const uint8_t* vram) const {
+        return colour256 ? entry_of<true>(tx, ty, vram) : entry_of<false>(tx, ty, vram);
     }
 };
 
@@ -181,12 +188,17 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         if (k0 >= k1) return;
         u += pa * k0;
         v += pc * k0;
-        for (int k = k0; k < k1; ++k, u += pa, v += pc) {
-            const int tx = (u >> 8) + s.w / 2, ty = (v >> 8) + s.h / 2;
-            if (tx < 0 || ty < 0 || tx >= s.w || ty >= s.h) continue;
-            if (uint32_t index = tiles.entry(uint32_t(tx), uint32_t(ty), vram))
-                put(left + k, index);
-        }
+        const int half_w = s.w / 2, half_h = s.h / 2;
+        const uint32_t w = uint32_t(s.w), h = uint32_t(s.h);
+        auto walk = [&]<bool Colour256>() {
+            for (int k = k0; k < k1; ++k, u += pa, v += pc) {
+                const uint32_t tx = uint32_t((u >> 8) + half_w), ty = uint32_t((v >> 8) + half_h);
+                if (tx >= w || ty >= h) continue; // also below zero
+                if (uint32_t index = tiles.template entry_of<Colour256>(tx, ty, vram)) put(left + k, index);
+            }
+        };
+        if (tiles.colour256) walk.template operator()<true>();
+        else walk.template operator()<false>();
         return;
     }
     if (scale == 256) {
@@ -312,14 +324,14 @@ struct SpriteWordTargets {
 };
 
 // Inserts one tile row of a sprite at row columns p..p+7 (p >= -7): column
-// p + k takes word base + byte k of `entries` (bits 8k) where that byte is
-// not zero and the window shows sprites, in front of or behind the words
+// p + k takes word base + lane k of `entries` where that lane is not zero
+// and the window shows sprites, in front of or behind the words
 // there by its key. The eight columns are read and written whole; the
 // margins of the rows keep it inside them.
-void insert_tile_words(const SpriteWordTargets& t, int p, uint64_t entries, uint32_t base) {
+[[gnu::always_inline]] inline void insert_tile_words(const SpriteWordTargets& t, int p, Bytes16 entries, uint32_t base) {
     if constexpr (!kLanePaths) {
         for (int k = 0; k < 8; ++k) {
-            const uint32_t e = (entries >> (8 * k)) & 0xFF;
+            const uint32_t e = entries[k];
             if (!e || !(t.window[p + k] & kWindowObj)) continue;
             const uint32_t word = base + e;
             uint32_t& f = t.front[p + k];
@@ -332,7 +344,7 @@ void insert_tile_words(const SpriteWordTargets& t, int p, uint64_t entries, uint
         }
     } else {
         typedef int32_t SignedWords4 __attribute__((vector_size(16)));
-        const Bytes16 e = Bytes16(Doubles2{entries, 0}), w = load_bytes8(t.window + p);
+        const Bytes16 e = entries, w = load_bytes8(t.window + p);
         const Bytes16 shown = Bytes16((e != 0) & ((w & uint8_t(kWindowObj)) != 0));
         Words4 m0, m1, e0, e1;
         widen_to_words(shown, shown, m0, m1);
@@ -361,16 +373,16 @@ void insert_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensio
     const SpriteTiles sprite_tiles(s, one_dimensional);
     const int tiles = s.w / 8;
     const uint32_t base = Colour256 ? source : source + sprite_tiles.bank;
-    for (int j = 0; j < tiles; ++j) {
+    // Tiles j whose columns left + 8j .. + 7 reach the row (-7 <= p <= 239).
+    const int first = std::max(0, (-left) / 8), end = std::min(tiles, left > 239 ? 0 : (239 - left) / 8 + 1);
+    for (int j = first; j < end; ++j) {
         const int p = left + 8 * j;
-        if (p < -7 || p > 239) continue;
         const uint32_t tile_x = uint32_t(hflip ? tiles - 1 - j : j) * 8;
         const uint32_t row = sprite_tiles.row_address(tile_x, r);
         // A tile row lies wholly inside or outside VRAM; outside is transparent.
         if (row + (Colour256 ? 8 : 4) > 0x18000) continue;
-        uint64_t entries = tile_row_texels<Colour256>(vram, row);
-        if (hflip) entries = __builtin_bswap64(entries);
-        if (entries) insert_tile_words(t, p, entries, base);
+        Bytes16 entries;
+        if (tile_row_lanes<Colour256>(vram, row, hflip, entries)) insert_tile_words(t, p, entries, base);
     }
 }
 

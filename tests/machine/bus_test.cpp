@@ -97,20 +97,20 @@ TEST(MemoryMap, BiosReadProtection) {
     ASSERT_TRUE(image.load(bytes.data(), bytes.size(), "", nullptr));
     f.bus->bios = &image;
 
-    f.bus->bios_readable = true;
+    f.bus->port.bios_readable = true;
     EXPECT_EQ(f.bus->read32(0x100), uint32_t(bytes[0x100] | bytes[0x101] << 8 | bytes[0x102] << 16 | bytes[0x103] << 24));
     EXPECT_EQ(f.bus->last_bios_word, f.bus->read32(0x100));
     EXPECT_EQ(f.bus->read8(0x3FFF), bytes[0x3FFF]);
 
-    f.bus->bios_readable = false;
-    f.bus->bios_latch = 0xE3A02004;
+    f.bus->port.bios_readable = false;
+    f.bus->port.bios_latch = 0xE3A02004;
     EXPECT_EQ(f.bus->read32(0), 0xE3A02004u);
     EXPECT_EQ(f.bus->read8(1), 0x20u);
     EXPECT_EQ(f.bus->read16(2), 0xE3A0u);
     EXPECT_EQ(f.bus->read16(0x3FFE), 0xE3A0u);
 
     f.bus->write32(0x1000, 0);
-    f.bus->bios_readable = true;
+    f.bus->port.bios_readable = true;
     EXPECT_EQ(f.bus->read8(0x1000), bytes[0x1000]);
     EXPECT_EQ(f.bus->unmapped_count, 0u) << "BIOS writes are dropped silently";
 }
@@ -137,8 +137,8 @@ TEST(OpenBus, ReadsReturnPrefetchedOpcodeByFetchRegion) {
     };
     uint64_t count = 0;
     for (const auto& c : cases) {
-        f.bus->exec_pc = c.pc;
-        f.bus->exec_thumb = c.thumb;
+        f.bus->port.exec_pc = c.pc;
+        f.bus->port.exec_thumb = c.thumb;
         EXPECT_EQ(f.bus->read32(0x00004000), c.expected) << std::hex << c.pc << ' ' << c.thumb;
         EXPECT_EQ(f.bus->read16(0x10000002), uint16_t(c.expected >> 16));
         EXPECT_EQ(f.bus->read8(0x01000001), uint8_t(c.expected >> 8));
@@ -151,7 +151,7 @@ TEST(OpenBus, ReadsReturnPrefetchedOpcodeByFetchRegion) {
 
 TEST(OpenBus, UnmappedAccessLogLineWhenSwitchPresent) {
     BusFixture f;
-    f.bus->exec_pc = 0x03000000;
+    f.bus->port.exec_pc = 0x03000000;
     setenv("TOLVANE_LOG_UNMAPPED", "0", 1);  // present counts, whatever the value
     testing::internal::CaptureStderr();
     f.bus->write16(0x10000000, 0xBEEF);
@@ -385,7 +385,7 @@ void fill_machine(BusFixture& f) {
     f.bus->vram[0x17FFF] = 0x99;
     f.bus->oam[0x3FF] = 0x42;
     f.bus->last_bios_word = 0xE129F000;
-    f.bus->bios_readable = false;
+    f.bus->port.bios_readable = false;
     f.bus->unmapped_count = 12345;
     f.bus->write32(0x04000800, 0x0E000020);
     f.bus->waits->prefetch_head = 0x08000110;
@@ -404,7 +404,7 @@ TEST(BusSnapshot, RoundTripsByteForByte) {
     tolvane::SectionReader in(bytes.data(), bytes.size());
     b.bus->load_state(in);
     EXPECT_EQ(save(*b.bus), bytes);
-    EXPECT_FALSE(b.bus->bios_readable);
+    EXPECT_FALSE(b.bus->port.bios_readable);
     EXPECT_EQ(b.bus->unmapped_count, 12345u);
     EXPECT_EQ(b.bus->memory_control, 0x0E000020u);
     EXPECT_EQ(b.bus->waits->n16[2], 1);

@@ -95,10 +95,10 @@ TEST(Deferrable, BiosCodeIsReadFromTheLoadedImage) {
     cpu.R[15] = 0x3FFE;
     EXPECT_FALSE(runtime_instruction_is_deferrable(*f.bus, cpu)) << "the word would run past the BIOS";
     // The classification never reads through the bus: the open-bus latch stays.
-    f.bus->bios_latch = 0x12345678;
+    f.bus->port.bios_latch = 0x12345678;
     cpu.R[15] = 0x100;
     runtime_instruction_is_deferrable(*f.bus, cpu);
-    EXPECT_EQ(f.bus->bios_latch, 0x12345678u);
+    EXPECT_EQ(f.bus->port.bios_latch, 0x12345678u);
 }
 
 TEST(DecodeCache, ThumbHalfwordsAreDecodedOnce) {

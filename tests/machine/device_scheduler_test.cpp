@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/apu.hpp"
+#include "machine/bios_image.hpp"
 #include "machine/device_scheduler.hpp"
 #include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
@@ -15,6 +16,7 @@
 #include "runtime/interp_step.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/wait_states.hpp"
+#include "runtime/yield.hpp"
 #include "support/bus_fixture.hpp"
 #include "video/ppu.hpp"
 
@@ -128,8 +130,9 @@ TEST(RuntimeAttach, PortAndWaitTableBinding) {
     EXPECT_EQ(port.memory, f.bus.get());
     EXPECT_EQ(port.ewram, f.bus->ewram);
     EXPECT_EQ(port.iwram, f.bus->ewram + gba::GbaBus::kEwramSize);
-    EXPECT_EQ(port.dma_stall_cycles, &f.bus->io.dma_stall_cycles);
-    EXPECT_EQ(port.halted, &f.bus->io.halted);
+    EXPECT_EQ(&port, &f.bus->port) << "the core works on the bus's own record";
+    EXPECT_EQ(&port.dma_stall_cycles, &f.bus->io.dma_stall_cycles);
+    EXPECT_EQ(&port.halted, &f.bus->io.halted);
     f.bus->io.write16(gba::io_reg::IE, 0x1234);
     f.bus->io.raise_irq(0x0101);
     f.bus->io.write16(gba::io_reg::IME, 1);
@@ -259,12 +262,12 @@ TEST(RuntimeAttach, UnmappedAccessesThroughTheCoreAreTheBusAccesses) {
         g_cpu.R[15] = c.pc;
         g_cpu.cpsr = 0x1F | (c.thumb ? CPSR_T_BIT : 0);
         runtime_code_host(c.pc, c.thumb ? 2 : 4);
-        reference.bus->exec_pc = c.pc;
-        reference.bus->exec_thumb = c.thumb;
+        reference.bus->port.exec_pc = c.pc;
+        reference.bus->port.exec_thumb = c.thumb;
         for (uint32_t address : addresses) {
             SCOPED_TRACE(testing::Message() << std::hex << c.pc << (c.thumb ? " thumb " : " arm ") << address);
-            f.bus->exec_pc = 0;
-            f.bus->bios_readable = true;
+            f.bus->port.exec_pc = 0;
+            f.bus->port.bios_readable = true;
             const uint64_t effects = g_runtime_side_effects;
             testing::internal::CaptureStderr();
             const uint32_t through_core[] = {bus_read_u8(address), bus_read_u16(address), bus_read_u32(address)};
@@ -283,9 +286,9 @@ TEST(RuntimeAttach, UnmappedAccessesThroughTheCoreAreTheBusAccesses) {
             for (int i = 0; i < 3; ++i) EXPECT_EQ(through_core[i], direct[i]) << "width " << (1 << i);
             EXPECT_EQ(std::count(core_log.begin(), core_log.end(), '\n'), 6);
             EXPECT_EQ(f.bus->unmapped_count, reference.bus->unmapped_count);
-            EXPECT_EQ(f.bus->exec_pc, c.pc);
-            EXPECT_EQ(f.bus->exec_thumb, c.thumb);
-            EXPECT_EQ(f.bus->bios_readable, c.pc <= 0x3FFF);
+            EXPECT_EQ(f.bus->port.exec_pc, c.pc);
+            EXPECT_EQ(f.bus->port.exec_thumb, c.thumb);
+            EXPECT_EQ(f.bus->port.bios_readable, c.pc <= 0x3FFF);
         }
     }
     unsetenv("TOLVANE_LOG_UNMAPPED");
@@ -304,6 +307,92 @@ TEST(RuntimeAttach, UnmappedAccessesThroughTheCoreAreTheBusAccesses) {
     EXPECT_EQ(observer.addresses, std::vector<uint32_t>{0x10000000});
     EXPECT_EQ(f.bus->unmapped_count, count);
     f.bus->access_observer = nullptr;
+    runtime_attach_bus(nullptr);
+}
+
+// What the core and the attached bus write for each other, seen by the other
+// side: HALT stored through the core halts the bus; an interrupt the bus
+// flags wakes it on the core's next tick (7 cycles on top); a DMA started
+// through the core charges the bus's stall to the core's clock; the BIOS
+// latch the core refreshes at a BIOS pc is what the bus's protected reads
+// return.
+void expect_shared_with_core(gba::GbaBus& bus) {
+    g_cpu.cpsr = 0x9F;  // System mode, IRQs masked: a wake enters no handler
+    g_cpu.R[15] = 0x08000100;
+    runtime_resync_events();
+    bus_write_u8(0x04000301, 0);
+    EXPECT_TRUE(bus.io.halted);
+    bus_write_u16(0x04000200, 1);
+    uint64_t before = g_runtime_cycles;
+    bus.io.raise_irq(1);
+    runtime_tick(1);
+    EXPECT_FALSE(bus.io.halted);
+    EXPECT_EQ(g_runtime_cycles - before, 1u + 7u);
+    bus_write_u16(0x04000202, 1);
+
+    before = g_runtime_cycles;
+    bus_write_u32(0x040000D4, 0x02000000);
+    bus_write_u32(0x040000D8, 0x03000000);
+    bus_write_u32(0x040000DC, 4u | (0x8400u << 16));  // 4 words, immediate
+    EXPECT_EQ(g_runtime_cycles - before, bus.io.dma_cycles(0x02000000, 0x03000000, true, 4));
+    EXPECT_EQ(bus.io.dma_stall_cycles, 0u);
+
+    g_cpu.R[15] = 0x100;
+    runtime_break();
+    g_cpu.R[15] = 0x08000100;
+    EXPECT_EQ(bus_read_u32(0x00000000), bus.bios->read32(0x108)) << "the opcode prefetched after 0x100";
+    EXPECT_FALSE(bus.port.bios_readable);
+}
+
+// The core works on the attached bus's own record: no copy goes stale when
+// the bus is detached, a second bus is attached, or a state is loaded.
+TEST(RuntimeAttach, TheCoreAndTheAttachedBusShareOneRecord) {
+    gba::GbaBiosImage bios;
+    bios.loaded = true;
+    for (uint32_t i = 0; i < gba::kBiosSize; ++i) bios.data[i] = uint8_t(i * 13 + 5);
+    test_support::BusFixture first, second;
+    auto ppu = std::make_unique<GbaPpu>();
+    for (gba::GbaBus* bus : {first.bus.get(), second.bus.get()}) {
+        bus->bios = &bios;
+        bus->io.ppu = ppu.get();
+    }
+    runtime_attach_bus(first.bus.get());
+    runtime_attach_ppu(ppu.get());
+    {
+        SCOPED_TRACE("first bus");
+        expect_shared_with_core(*first.bus);
+    }
+
+    runtime_attach_bus(nullptr);
+    EXPECT_EQ(runtime_get_bus(), nullptr);
+    bus_write_u8(0x04000301, 0);
+    EXPECT_FALSE(first.bus->io.halted) << "a detached bus is out of the core's reach";
+
+    runtime_attach_bus(second.bus.get());
+    EXPECT_EQ(runtime_get_ppu(), ppu.get()) << "the PPU stays attached";
+    {
+        SCOPED_TRACE("second bus");
+        expect_shared_with_core(*second.bus);
+    }
+    bus_write_u8(0x04000301, 0);
+    EXPECT_TRUE(second.bus->io.halted);
+    EXPECT_FALSE(first.bus->io.halted);
+
+    // A state saved while halted and loaded after the wake halts the CPU again.
+    std::vector<uint8_t> state;
+    second.bus->io.save_state(state);
+    second.bus->io.raise_irq(1);
+    runtime_tick(1);
+    EXPECT_FALSE(second.bus->io.halted);
+    second.bus->io.load_state(tolvane::SectionReader(state.data(), state.size()));
+    EXPECT_TRUE(second.bus->io.halted);
+    const uint64_t before = g_runtime_cycles;
+    second.bus->io.raise_irq(1);
+    runtime_tick(1);
+    EXPECT_FALSE(second.bus->io.halted);
+    EXPECT_EQ(g_runtime_cycles - before, 1u + 7u) << "the core woke the loaded HALT";
+
+    runtime_attach_ppu(nullptr);
     runtime_attach_bus(nullptr);
 }
 

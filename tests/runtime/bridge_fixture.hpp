@@ -34,10 +34,9 @@ inline void flat_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
 // 2500 and 6000. Returns the address after the loop, where the caller writes
 // what follows it.
 inline uint32_t load_mixed_loop(FakeMachine& m, uint32_t at, uint32_t rounds) {
-    tolvane::RuntimeMachinePort port = m.port();
-    port.code_region = flat_code_region;
-    port.waits = &g_runtime_waits;
-    tolvane::runtime_attach_machine(&port);
+    m.record.code_region = flat_code_region;
+    m.record.waits = &g_runtime_waits;
+    m.reattach();
     wait_table_apply_waitcnt(g_runtime_waits, 0x4317);
     m.bus.load_words(0x00000018, {
         0xE1A08000,  // mov r8, r0: what the interrupted code had in r0

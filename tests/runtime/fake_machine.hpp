@@ -68,7 +68,7 @@ struct ScheduledEvent {
 // A line the core reads after its ticks (the DMA stall counter): storing it
 // arms the clock to look, as the machine does when it charges DMA cycles.
 struct ArmedLine {
-    uint32_t value = 0;
+    uint32_t& value;
     ArmedLine& operator=(uint32_t v) {
         value = v;
         tolvane::runtime_machine_lines_changed();
@@ -79,11 +79,17 @@ struct ArmedLine {
 
 struct FakeMachine {
     FakeBus bus;
-    bool halted = false;
-    ArmedLine dma_stall;
-    void* observer = nullptr;
-    uint32_t bios_latch = 0;
     uint64_t device_clock = 0;
+    void* observer = nullptr;
+    // The record the core works on (the fixture attaches it); the fields
+    // below are its lines under the names the tests use.
+    tolvane::RuntimeMachinePort record = make_record();
+    bool& halted = record.halted;
+    ArmedLine dma_stall{record.dma_stall_cycles};
+    uint32_t& bios_latch = record.bios_latch;
+    uint32_t& exec_pc = record.exec_pc;
+    bool& bios_readable = record.bios_readable;
+    bool& exec_thumb = record.exec_thumb;
     std::vector<uint32_t> steps;          // every step_devices call
     std::vector<ScheduledEvent> events;   // sorted by `at`
     uint32_t idle_distance = 100000;      // distance when no event is scheduled
@@ -133,7 +139,8 @@ struct FakeMachine {
         return thumb ? 0xBEEF0000u | (pc & 0xFFFF) : 0xA0000000u | pc;
     }
 
-    tolvane::RuntimeMachinePort port() {
+    // A record as the fixture attaches it.
+    tolvane::RuntimeMachinePort make_record() {
         tolvane::RuntimeMachinePort p;
         p.bus = reinterpret_cast<gba::GbaBus*>(&bus);
         p.ppu = reinterpret_cast<gba::GbaPpu*>(&device_clock);
@@ -141,25 +148,17 @@ struct FakeMachine {
         p.ewram = bus.data(0x02000000);
         p.iwram = bus.data(0x03000000);
         p.access_observer = &observer;
-        p.exec_pc = &exec_pc;
-        p.bios_readable = &bios_readable;
-        p.exec_thumb = &exec_thumb;
-        p.dma_stall_cycles = &dma_stall.value;
-        p.halted = &halted;
-        p.ie = &ie();
-        p.if_ = &if_();
-        p.ime = &ime();
+        p.ie = bus.io16(0x200);
+        p.if_ = bus.io16(0x202);
+        p.ime = bus.io16(0x208);
         p.step_devices = step_devices;
         p.event_distance = event_distance;
-        p.bios_latch = &bios_latch;
         p.prefetched_opcode = prefetched_opcode;
         p.memory_view = memory_view;
         return p;
     }
-
-    uint32_t exec_pc = 0;
-    bool bios_readable = true;
-    bool exec_thumb = false;
+    // Attaches the record again after a test changed its entry points.
+    void reattach() { tolvane::runtime_attach_machine(&record); }
 };
 
 // Puts the execution core into a known, quiet state.
@@ -197,8 +196,7 @@ protected:
     WithFakeMachine() {
         reset_runtime_globals();
         FakeMachine::current() = &machine;
-        tolvane::RuntimeMachinePort p = machine.port();
-        tolvane::runtime_attach_machine(&p);
+        tolvane::runtime_attach_machine(&machine.record);
         g_runtime_event_countdown = FakeMachine::event_distance();
         self_heal_install_runtime_port();
     }

@@ -70,9 +70,7 @@ TEST_F(Lockstep, DeferralWindowCountsTheCyclesRunAhead) {
 }
 
 TEST_F(Lockstep, BreakDefersOnlyWhatTheClassifierAllows) {
-    tolvane::RuntimeMachinePort port = machine.port();
-    port.instruction_is_deferrable = deferrable;
-    tolvane::runtime_attach_machine(&port);
+    machine.record.instruction_is_deferrable = deferrable;
     runtime_set_lockstep(true);
 
     deferrable_answer = false;

@@ -38,10 +38,8 @@ protected:
 TEST_F(Probes, SamplerReportListsPcsByCountWithThePpuPosition) {
     uint64_t frames = 77;
     uint16_t vcount = 160;
-    tolvane::RuntimeMachinePort port = machine.port();
-    port.ppu_frame_count = &frames;
-    port.ppu_vcount = &vcount;
-    tolvane::runtime_attach_machine(&port);
+    machine.record.ppu_frame_count = &frames;
+    machine.record.ppu_vcount = &vcount;
     const std::vector<std::string> lines =
         lines_of(runtime_sampler_report_text("exit", {{0x08000200, 1}, {0x08000100, 3}}));
     const std::vector<std::string> expected = {
@@ -52,8 +50,7 @@ TEST_F(Probes, SamplerReportListsPcsByCountWithThePpuPosition) {
     EXPECT_EQ(lines, expected);
 
     // Without a PPU the line ends after the clock.
-    port.ppu = nullptr;
-    tolvane::runtime_attach_machine(&port);
+    machine.record.ppu = nullptr;
     EXPECT_EQ(lines_of(runtime_sampler_report_text("live", {{0x08000100, 2}}))[0],
               "[sample] live samples=2 current_pc=0x08000120 cpsr=0x6000001F cycles=4242");
 }

@@ -99,9 +99,8 @@ TEST_F(DispatchMiss, TheTraceIsDumpedAtTheFirstMissOfTheNamedPc) {
 TEST_F(DispatchMiss, TheFirstMissInEachRamRegionDumpsItOnce) {
     const fs::path dir = test_support::fresh_test_folder("dumps");
     auto bus = std::make_unique<gba::GbaBus>();
-    tolvane::RuntimeMachinePort p = machine.port();
-    p.bus = bus.get();
-    tolvane::runtime_attach_machine(&p);
+    gba::GbaBus* const fake = machine.record.bus;
+    machine.record.bus = bus.get();
     const std::string ewram = (dir / "ewram.bin").string(), iwram = (dir / "iwram.bin").string();
     setenv("TOLVANE_MISS_EWRAM_DUMP", ewram.c_str(), 1);
     setenv("TOLVANE_MISS_IWRAM_DUMP", iwram.c_str(), 1);
@@ -124,8 +123,7 @@ TEST_F(DispatchMiss, TheFirstMissInEachRamRegionDumpsItOnce) {
     EXPECT_EQ(uint8_t(e[0]), 0xAA);
     ASSERT_EQ(i.size(), 32768u);
     EXPECT_EQ(uint8_t(i[1]), 0xCC);
-    tolvane::RuntimeMachinePort fake = machine.port();
-    tolvane::runtime_attach_machine(&fake);
+    machine.record.bus = fake;
 }
 
 TEST_F(DispatchMiss, StrictStaticStopsAtTheFirstMissWithACrashLog) {

@@ -34,9 +34,8 @@ class SelfHealCore : public ::testing::Test, protected runtime_test::WithFakeMac
 protected:
     void SetUp() override {
         // No bus behind the port: no ROM and no RAM a heal could read.
-        tolvane::RuntimeMachinePort p = machine.port();
-        p.bus = nullptr;
-        tolvane::runtime_attach_machine(&p);
+        machine.record.bus = nullptr;
+        machine.reattach();
         SelfHealState& s = heal_state();
         s.live.clear();
         s.staged.clear();

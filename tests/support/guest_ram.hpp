@@ -14,9 +14,7 @@ struct GuestRam {
     std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
     GuestRam() {
         bus->io.bus = bus.get();
-        tolvane::RuntimeMachinePort port;
-        port.bus = bus.get();
-        tolvane::runtime_attach_machine(&port);
+        tolvane::runtime_attach_machine(&bus->port);
     }
     ~GuestRam() { tolvane::runtime_attach_machine(nullptr); }
     uint8_t* at(uint32_t address) {

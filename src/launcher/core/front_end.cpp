@@ -246,7 +246,8 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     LauncherSolarProfile solar;
     if (options.solar_sensor) launcher_profile_load_solar(config_path, solar);
 
-    if (profile.skip_launcher && !force) {
+    // An enabled patch needs the launcher to prepare the patched ROM.
+    if (profile.skip_launcher && !force && !(options.rom_patching && profile.rom_patch_enabled)) {
         append_display_args(args, profile, options);
         return kFrontEndStartGame;
     }
@@ -271,6 +272,15 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
         settings->solar_source = int32_t(solar.source);
         settings->solar_level = int32_t(solar.manual_step);
         settings->solar_full_sun = int32_t(solar.full_sun);
+    }
+
+    std::string patch_cache;
+    if (options.rom_patching) {
+        const fs::path folder = fs::path(base) / "mods" / "rom-patches";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) std::fprintf(stderr, "[tolvane:launcher] patch cache unavailable: %s\n", ec.message().c_str());
+        else patch_cache = folder.string();
     }
 
     LauncherHostDescriptor descriptor{};
@@ -314,6 +324,8 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     descriptor.assist_multiplier_min = 2;
     descriptor.assist_multiplier_max = 10;
     descriptor.expected_save_size = options.expected_save_size;
+    descriptor.offers_rom_patch = options.rom_patching && !patch_cache.empty();
+    if (!patch_cache.empty()) descriptor.patch_cache_dir = patch_cache.c_str();
 
     std::string title = std::string(descriptor.title) + " \xe2\x80\x94 Launcher";
     char launch_path[1024] = {};

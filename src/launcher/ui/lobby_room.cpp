@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
 
@@ -16,7 +17,6 @@
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_errors.hpp"
 #include "launcher/ui/member_row.hpp"
-#include "launcher/ui/mod_resources.hpp"
 #include "launcher/ui/room_dialogs.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 
@@ -26,15 +26,27 @@ namespace {
 
 LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
-void append_name(char* list, size_t size, const char* name) {
-    size_t used = std::strlen(list);
-    if (used) std::snprintf(list + used, size - used, ", %s", name);
-    else std::snprintf(list, size, "%s", name);
+// One table of seats: the player table, one console's half of it, or the
+// spectators.
+struct SeatTable {
+    const NetplayMemberRecord* slots;
+    const bool* taken;
+    int count;
+    int base;  // seat number of the first slot
+    bool spectators;
+    const char* prefix;
+};
+
+SeatTable player_seats(const RoomSnapshot& room, int first, int count) {
+    return {room.seat + first, room.seat_taken + first, std::max(0, std::min(count, room.seats - first)), first, false,
+            "P"};
 }
 
 void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, const LauncherTheme& theme,
-               const char* id, const NetplayMemberRecord* slots, const bool* taken, int count, const char* prefix,
-               bool spectators) {
+               const char* id, const SeatTable& seats) {
+    const NetplayMemberRecord* slots = seats.slots;
+    const bool* taken = seats.taken;
+    const bool spectators = seats.spectators;
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40);
@@ -43,15 +55,15 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
     ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56);
     ImGui::TableHeadersRow();
-    for (int row = 0; row < count; ++row) {
+    for (int row = 0; row < seats.count; ++row) {
         const NetplayMemberRecord& m = slots[row];
-        const int seat = spectators ? room.spectator_base + row : row;
+        const int seat = seats.base + row;
         ImGui::PushID(seat);
         ImGui::TableNextRow(0, 42);
         ImGui::TableSetColumnIndex(0);
         draw_member_drag(model, table, room, seat, theme);
         ImGui::TableSetColumnIndex(1);
-        ImGui::Text("%s%d", prefix, row + 1);
+        ImGui::Text("%s%d", seats.prefix, (spectators ? row : seat) + 1);
         ImGui::TableSetColumnIndex(2);
         if (taken[row]) {
             char country[4];
@@ -71,6 +83,10 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
         else if (m.mod_info && m.missing_files) colored_text(theme.warning, "Needs files");
         else if (m.ready) ImGui::TextUnformatted("Connected");
         else colored_text(theme.warning, "Not ready");
+        if (taken[row]) {
+            const std::string tip = member_status_tooltip(model, m, spectators);
+            if (!tip.empty()) hover_tooltip(tip.c_str());
+        }
         ImGui::TableSetColumnIndex(4);
         if (!taken[row] || m.is_self || m.latency_ms < 0)
             colored_text(theme.muted, "—");
@@ -84,55 +100,6 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
 }
 
 } // namespace
-
-void netplay_room_snapshot(LauncherModel* m, LauncherNetplayTable* t, RoomSnapshot* s) {
-    *s = RoomSnapshot{};
-    LauncherNetplayPages& n = m->netplay_pages;
-    s->is_host = t->is_host && t->is_host(t->context);
-    s->member_count = t->member_count ? t->member_count(t->context) : 0;
-    int reported = t->room_max_players ? t->room_max_players(t->context) : 0;
-    if (reported > 1) {
-        n.room_seats = reported;
-        s->seats = std::min(reported, 8);
-    } else {
-        int seats = n.room_seats ? n.room_seats : launcher_model_get_lobby_max_players(m, n.lan_room);
-        s->seats = std::clamp(seats, 2, 8);
-    }
-    if (t->has_spectator_seats && t->has_spectator_seats(t->context)) {
-        s->spectator_seats = std::min(t->spectator_seat_count ? t->spectator_seat_count(t->context) : 0, 4);
-        s->spectator_base = t->spectator_seat_base ? t->spectator_seat_base(t->context, 0) : 0;
-        if (s->spectator_base < 1) s->spectator_seats = 0;
-    }
-    for (int i = 0; i < s->member_count && t->get_member; ++i) {
-        NetplayMemberRecord r{};
-        if (!t->get_member(t->context, i, &r)) continue;
-        r.name[63] = r.account_id[39] = 0;
-        r.missing_features[255] = 0;
-        if (r.spectator) {
-            int slot = r.seat - s->spectator_base;
-            if (slot >= 0 && slot < s->spectator_seats) {
-                s->spectator[slot] = r;
-                s->spectator_taken[slot] = r.name[0] != 0;
-            }
-        } else if (r.seat >= 0 && r.seat < 8) {
-            s->seat[r.seat] = r;
-            s->seat_taken[r.seat] = r.name[0] != 0;
-        }
-    }
-    for (int i = 0; i < s->seats; ++i) {
-        if (!s->seat_taken[i]) continue;
-        ++s->seated;
-        const NetplayMemberRecord& r = s->seat[i];
-        if (r.is_host) continue;
-        bool ready = r.ready != 0;
-        if (r.mod_info && (r.is_self || r.missing_mods)) ready = r.ready && !r.missing_mods;
-        else if (r.mod_info && r.missing_files) ++s->need_files;
-        if (!ready) {
-            ++s->not_ready;
-            append_name(s->not_ready_names, sizeof s->not_ready_names, r.name);
-        }
-    }
-}
 
 void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayTable* t = table_of(m);
@@ -171,11 +138,27 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     }
     double declining = netplay_swap_decline_seconds_left(ImGui::GetTime());
     if (declining > 0) ImGui::Text("Declining seat requests for another %d s.", int(declining) + 1);
-    if (s.spectator_seats) ImGui::TextUnformatted("Players");
-    seat_rows(m, t, s, theme, "lobby_players", s.seat, s.seat_taken, s.seats, "P", false);
+    if (s.link_layout) {
+        colored_text(theme.primary, "Two-console link lobby");
+        ImGui::SameLine(0, 0);
+        ImGui::TextUnformatted(" — two linked consoles, 2 players each");
+        ImGui::TextUnformatted("Console A — Players 1 & 2");
+        seat_rows(m, t, s, theme, "lobby_players_a", player_seats(s, 0, 2));
+        if (s.seats > 2) {
+            ImGui::TextUnformatted("Console B — Players 3 & 4");
+            seat_rows(m, t, s, theme, "lobby_players_b", player_seats(s, 2, 2));
+        }
+        if (room_console_b_empty(s))
+            colored_text(theme.muted, "Console B is empty — the match will start as a standard 2-player race.");
+    } else {
+        if (s.spectator_seats) ImGui::TextUnformatted("Players");
+        seat_rows(m, t, s, theme, "lobby_players", player_seats(s, 0, s.seats));
+    }
     if (s.spectator_seats) {
         ImGui::TextUnformatted("Spectators");
-        seat_rows(m, t, s, theme, "lobby_spectators", s.spectator, s.spectator_taken, s.spectator_seats, "S", true);
+        seat_rows(m, t, s, theme, "lobby_spectators",
+                  {s.spectator, s.spectator_taken, s.spectator_seats, s.spectator_base, true, "S"});
+        if (const char* line = room_spectating_host_line(s)) wrapped_text(theme.muted, line, 0);
     }
     if (s.is_host && (t->move_member || t->kick))
         colored_text(theme.muted, s.spectator_seats ? "Drag a row to move a player; drag between the tables to move somebody "
@@ -197,16 +180,6 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     }
     ImGui::EndChild();
     draw_room_dialogs(m, theme, s);
-}
-
-const char* room_play_blocked_reason(const LauncherModel* m, const RoomSnapshot& room) {
-    if (room.seated < 2) return "Waiting for another player to join";
-    if (!launcher_model_content_ready(m)) return "Select your copy of the game first";
-    if (room.local_missing_files > 0) return "Select the files this lobby's mods need first";
-    if (room.not_ready > 0)
-        return "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
-    if (room.need_files > 0) return "Waiting for every player to select the files this lobby's mods need";
-    return "";
 }
 
 void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float y, float width) {
@@ -246,8 +219,7 @@ void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float 
     }
     ImGui::SetCursorPos(ImVec2(x + width - 210, y));
     if (room.is_host) {
-        room.local_missing_files = int(collect_missing_lobby_mod_resources(m, t).size());
-        const char* reason = room_play_blocked_reason(m, room);
+        const char* reason = room_play_blocked_reason(room);
         if (draw_big_button("##lobby_play", "PLAY", ImVec2(210, 46), !*reason, false)) netplay_host_play(m);
         if (*reason) hover_tooltip(reason);
     } else if (!launcher_model_content_ready(m)) {

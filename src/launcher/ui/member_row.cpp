@@ -90,6 +90,15 @@ void netplay_drop_member(LauncherModel* m, LauncherNetplayTable* t, const RoomSn
         seat_refused(m, "Could not move to %s%d (seat refused by the host).", target);
 }
 
+std::string member_status_tooltip(const LauncherModel* m, const NetplayMemberRecord& r, bool spectator) {
+    const bool missing_mods = r.mod_info && r.missing_mods, missing_files = r.mod_info && r.missing_files;
+    if (!r.is_host && !r.ready && !missing_mods && !missing_files) return "Has not selected their copy of the game yet.";
+    if (missing_files && !missing_mods) return "Has to select: " + describe_required_files(m, r.missing_features);
+    if (spectator) return "Runs the match in sync. Its controllers do not reach the game.";
+    if (!r.bios_reported) return "";
+    return std::string("BIOS: ") + (r.uses_openbios ? "OpenBIOS" : "SCPH-1001") + (r.has_scph1001 ? "" : " (no SCPH dump)");
+}
+
 const char* kick_refusal(const RoomSnapshot& room, const SeatRef& s, const LauncherNetplayTable* t) {
     if (!s.member || !s.occupied) return s.spectator ? "Open seat" : "Open slot";
     if (!room.is_host) return "Only the host can kick";

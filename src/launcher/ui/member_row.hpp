@@ -1,6 +1,8 @@
 #pragma once
 // One seat of the lobby room: who may drag it, what a drop on another seat
 // asks of the host table, and the host's kick button.
+#include <string>
+
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
 #include "launcher/ui/lobby_room.hpp"
@@ -26,6 +28,9 @@ void netplay_drop_member(LauncherModel* model, LauncherNetplayTable* table, cons
 // Why this row offers no kick; null when the host may kick it.
 const char* kick_refusal(const RoomSnapshot& room, const SeatRef& seat, const LauncherNetplayTable* table);
 void netplay_kick_member(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int seat);
+
+// The status column's tooltip for an occupied seat; empty when it has none.
+std::string member_status_tooltip(const LauncherModel* model, const NetplayMemberRecord& member, bool spectator);
 
 // Column 0: the drop target over the row and the drag handle.
 void draw_member_drag(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int seat,

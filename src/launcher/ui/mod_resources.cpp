@@ -113,9 +113,7 @@ bool mod_table_offers_resources(const ModServiceTable* t) {
     return t && t->resource_count && t->get_resource && t->set_resource;
 }
 
-namespace {
-
-std::vector<std::string> split_at(const char* text, const char* separators) {
+std::vector<std::string> split_nonempty(const char* text, const char* separators) {
     std::vector<std::string> patterns;
     std::string piece;
     for (const char* p = text ? text : "";; ++p) {
@@ -130,9 +128,7 @@ std::vector<std::string> split_at(const char* text, const char* separators) {
     return patterns;
 }
 
-} // namespace
-
-std::vector<std::string> mod_resource_patterns(const char* text) { return split_at(text, ",;"); }
+std::vector<std::string> mod_resource_patterns(const char* text) { return split_nonempty(text, ",;"); }
 
 bool make_folder_url(const char* folder, std::string* url, std::string* error) {
     if (!folder || !*folder) {
@@ -227,7 +223,7 @@ std::vector<LobbyModResource> collect_missing_lobby_mod_resources(LauncherModel*
         if (!n->get_lobby_mod(n->context, i, &mod) || !mod.installed) continue;
         mod.package_id[sizeof mod.package_id - 1] = mod.name[sizeof mod.name - 1] = 0;
         mod.feature_ids[sizeof mod.feature_ids - 1] = 0;
-        for (const std::string& feature : split_at(mod.feature_ids, ",")) {
+        for (const std::string& feature : split_nonempty(mod.feature_ids, ",")) {
             const int32_t count = t->resource_count(t->context, mod.package_id, feature.c_str());
             for (int32_t k = 0; k < count; ++k) {
                 std::memset(r.get(), 0, sizeof *r);

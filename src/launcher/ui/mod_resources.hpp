@@ -25,6 +25,9 @@ void pick_mod_feature_resource(LauncherModel* model, const char* package_id, con
 // the next one is asked for once that one is accepted.
 void prompt_missing_mod_resources(LauncherModel* model, const char* package_id, const char* feature_id,
                                   int32_t start);
+// The pieces of a text between any of the separator characters, empty
+// pieces dropped.
+std::vector<std::string> split_nonempty(const char* text, const char* separators);
 // Patterns separated by "," or ";", empty pieces dropped.
 std::vector<std::string> mod_resource_patterns(const char* text);
 // A "file://" URL of an existing folder, with the path's bytes percent-

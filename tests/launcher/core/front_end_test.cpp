@@ -172,6 +172,69 @@ TEST(LauncherFrontEnd, ProfileSkipAppendsDisplayArgumentsUnlessForced) {
     EXPECT_EQ(ScriptedWindow::opened, 1);
 }
 
+// A profile that skips the launcher still opens it when the game offers ROM
+// patching and a patch is enabled: only the launcher prepares the patched ROM.
+TEST(LauncherFrontEnd, ProfileSkipWaitsForAnEnabledRomPatch) {
+    struct Case {
+        bool rom_patching;
+        int patch_enabled;
+        int opened;
+    } cases[] = {{false, 0, 0}, {false, 1, 0}, {true, 0, 0}, {true, 1, 1}};
+    for (const Case& c : cases) {
+        EnvGuard env;
+        WorkingFolder folder("front_end_skip_patch");
+        launcher_test::write_text(folder.file("config.ini"),
+                                  "[Launcher]\nskip_launcher = 1\nrom_patch_path = fix.ips\nrom_patch_enabled = " +
+                                      std::to_string(c.patch_enabled) + "\n");
+        ScriptedWindow window([](tolvane::LauncherModel*) { return int(tolvane::kActionQuit); });
+        Args args{program_in(folder)};
+        tolvane::RunOptions options;
+        options.rom_patching = c.rom_patching;
+        int result = -1;
+        test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); });
+        const std::string row = std::to_string(c.rom_patching) + "/" + std::to_string(c.patch_enabled);
+        EXPECT_EQ(ScriptedWindow::opened, c.opened) << row;
+        EXPECT_EQ(result, c.opened ? 1 : 0) << row;
+        if (!c.opened) {
+            EXPECT_EQ(args.size(), 9u) << row << ": display arguments appended";
+        }
+    }
+}
+
+// ROM patching gets its cache folder beside the mods; without one the
+// launcher does not offer patching.
+TEST(LauncherFrontEnd, RomPatchingCreatesItsCacheFolderOrIsNotOffered) {
+    EnvGuard env;
+    WorkingFolder folder("front_end_patch_cache");
+    bool offered = false;
+    std::string cache;
+    ScriptedWindow window([&](tolvane::LauncherModel* model) {
+        offered = model->offers_rom_patch;
+        cache = model->patch_cache_dir ? model->patch_cache_dir : "";
+        return int(tolvane::kActionQuit);
+    });
+    tolvane::RunOptions options;
+    Args args{program_in(folder)};
+    test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    EXPECT_FALSE(offered);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("mods/rom-patches")));
+
+    options.rom_patching = true;
+    args = {program_in(folder)};
+    test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(cache, folder.file("mods/rom-patches"));
+    EXPECT_TRUE(std::filesystem::is_directory(cache));
+
+    WorkingFolder blocked("front_end_patch_blocked");
+    launcher_test::write_text(blocked.file("mods"), "a file where the folder belongs");
+    args = {program_in(blocked)};
+    auto out = test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(cache, "");
+    EXPECT_NE(out.err.find("[tolvane:launcher] patch cache unavailable: "), std::string::npos) << out.err;
+}
+
 TEST(LauncherFrontEnd, RememberedPathsFallBackToTheGameToml) {
     EnvGuard env;
     WorkingFolder folder("front_end_toml");

@@ -120,6 +120,29 @@ TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
     }
 }
 
+// A four-seat lobby of two linked consoles: a table per console, and the
+// line that a console without players turns the match into a plain race.
+TEST_F(LauncherWindow, LinkLobbyRoomSeatsEachConsoleInItsOwnTable) {
+    struct Case {
+        const char* page;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"roomlink",
+         {"room link: 1 console b empty: 0", "room need files: Cy (Other game ROM)",
+          "room play: Waiting for every player to select the files this lobby's mods need"}},
+        {"roomlink-empty", {"room link: 1 console b empty: 1", "room need files: ", "room play: "}},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = shot(c.page);
+        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
+        expect_png(c.page);
+        for (const std::string& line : c.lines) {
+            const std::string key = line.substr(0, line.find(':') + 1);
+            EXPECT_EQ(r.err_line(key), line) << c.page << "\n" << r.err;
+        }
+    }
+}
+
 TEST_F(LauncherWindow, AssistPakPanelsAndEditorSections) {
     struct Case {
         const char* page;

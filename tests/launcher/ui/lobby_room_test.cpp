@@ -5,9 +5,77 @@
 #include "hosted_model.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/lobby_room.hpp"
+#include "launcher/ui/member_row.hpp"
+#include "mods/mod_service_table.hpp"
 
 using namespace tolvane;
 using launcher_test::FakeNetplay;
+
+namespace {
+
+// The mod service's files per "package/feature": required and optional ones,
+// some already selected.
+struct FeatureFiles {
+    static SarvikLauncherCModResource file(const char* label, int required, int satisfied = 0) {
+        SarvikLauncherCModResource r{};
+        std::snprintf(r.id, sizeof r.id, "%s", label);
+        std::snprintf(r.label, sizeof r.label, "%s", label);
+        r.required = required;
+        r.satisfied = satisfied;
+        return r;
+    }
+    static std::vector<SarvikLauncherCModResource> of(const std::string& id) {
+        if (id == "voices/speech") return {file("Other game ROM", 1), file("Subtitles", 0)};
+        if (id == "tunes/score") return {file("Other game ROM", 1), file("Sound BIOS", 1)};
+        if (id == "tunes/done") return {file("Sound BIOS", 1, 1)};
+        if (id == "tunes/unnamed") return {file("", 1)};
+        return {};
+    }
+    static int32_t count(void*, const char* package, const char* feature) {
+        return int32_t(of(std::string(package) + "/" + feature).size());
+    }
+    static int32_t get(void*, const char* package, const char* feature, int32_t i, SarvikLauncherCModResource* out) {
+        const auto list = of(std::string(package) + "/" + feature);
+        if (i < 0 || size_t(i) >= list.size()) return 0;
+        *out = list[size_t(i)];
+        return 1;
+    }
+    static ModServiceTable table() {
+        ModServiceTable t{};
+        t.resource_count = count;
+        t.get_resource = get;
+        return t;
+    }
+};
+
+NetplayLobbyModRecord lobby_mod(const char* package, const char* name, const char* features) {
+    NetplayLobbyModRecord r{};
+    std::snprintf(r.package_id, sizeof r.package_id, "%s", package);
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    std::snprintf(r.feature_ids, sizeof r.feature_ids, "%s", features);
+    r.installed = 1;
+    return r;
+}
+
+std::vector<NetplayLobbyModRecord> g_lobby_mods;
+
+void offer_lobby_mods(LauncherNetplayTable& t) {
+    t.lobby_mod_count = [](void*) { return int32_t(g_lobby_mods.size()); };
+    t.get_lobby_mod = [](void*, int32_t i, void* out) {
+        if (i < 0 || size_t(i) >= g_lobby_mods.size()) return 0;
+        std::memcpy(out, &g_lobby_mods[size_t(i)], sizeof g_lobby_mods[0]);
+        return 1;
+    };
+}
+
+NetplayMemberRecord needs_files(int seat, const char* name, const char* features) {
+    NetplayMemberRecord r = launcher_test::member(seat, name, 0, 0, 1, 40);
+    r.mod_info = r.missing_files = 1;
+    std::snprintf(r.missing_features, sizeof r.missing_features, "%s", features);
+    return r;
+}
+
+} // namespace
 
 TEST(LobbyRoom, InputDelayFollowsTheWorstLatency) {
     struct Case {
@@ -72,7 +140,7 @@ TEST(LobbyRoom, SnapshotPlacesMembersAndCountsWhoIsNotReady) {
     EXPECT_EQ(room.not_ready, 1);
     EXPECT_STREQ(room.not_ready_names, "Bo");
     EXPECT_EQ(room.spectator_seats, 0) << "no spectator seats reported";
-    EXPECT_STREQ(room_play_blocked_reason(model.get(), room), "Select your copy of the game first");
+    EXPECT_STREQ(room_play_blocked_reason(room), "Select your copy of the game first");
 
     // A spectator base of 0 gives no spectator table, whatever the count says.
     fake.spectator_seats = 3;
@@ -154,6 +222,173 @@ TEST(LobbyRoom, PlayWaitsForModsBeforeFilesAndNamesTheFirstReason) {
         const int index = int(&c - cases);
         EXPECT_EQ(room.not_ready, c.not_ready) << index;
         EXPECT_EQ(room.need_files, c.need_files) << index;
-        EXPECT_STREQ(room_play_blocked_reason(model.get(), room), c.reason) << index;
+        EXPECT_STREQ(room_play_blocked_reason(room), c.reason) << index;
     }
+}
+
+// Only required files with a label count, each label once; an id without a
+// package is skipped and a feature with no such file names itself.
+TEST(LobbyRoom, RequiredFilesAreTheLabelsOfTheFeaturesRequiredFiles) {
+    struct Case {
+        const char* list;
+        const char* with_table;
+        const char* without_table;
+    } cases[] = {
+        {"voices/speech", "Other game ROM", "speech"},
+        {"voices/speech;tunes/score", "Other game ROM, Sound BIOS", "speech, score"},
+        {";;voices/speech;;", "Other game ROM", "speech"},
+        {"speech;tunes/score", "Other game ROM, Sound BIOS", "score"},
+        {"tunes/unnamed", "unnamed", "unnamed"},
+        {"tunes/gone", "gone", "gone"},
+        {"voices/speech;voices/speech", "Other game ROM", "speech"},
+        {"", "", ""},
+    };
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    const ModServiceTable files = FeatureFiles::table();
+    for (const Case& c : cases) {
+        model->mod_table = &files;
+        EXPECT_EQ(describe_required_files(model.get(), c.list), c.with_table) << c.list;
+        model->mod_table = nullptr;
+        EXPECT_EQ(describe_required_files(model.get(), c.list), c.without_table) << c.list;
+    }
+}
+
+// The snapshot says who holds the match back for files and which, and which
+// of the lobby's mods miss a file on this machine.
+TEST(LobbyRoom, SnapshotNamesWhoNeedsWhichFilesAndWhichModsMissFilesHere) {
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    const ModServiceTable files = FeatureFiles::table();
+    model->mod_table = &files;
+    fake.room_max_players = 4;
+    NetplayMemberRecord waiting = needs_files(3, "Di", "tunes/score");
+    waiting.ready = 0;
+    fake.members = {launcher_test::member(0, "Ana", 1, 1), needs_files(1, "Bo", "voices/speech;tunes/score"),
+                    needs_files(2, "Cy", "tunes/gone"), waiting};
+    g_lobby_mods = {lobby_mod("voices", "Voice pack", "speech"), lobby_mod("tunes", "Score", "done,score"),
+                    lobby_mod("tunes2", "Score again", "score")};
+    offer_lobby_mods(fake.table);
+    RoomSnapshot room;
+    netplay_room_snapshot(model.get(), &fake.table, &room);
+    EXPECT_EQ(room.need_files, 3);
+    EXPECT_STREQ(room.need_files_text, "Bo (Other game ROM, Sound BIOS), Cy (gone), Di (Other game ROM, Sound BIOS)");
+    EXPECT_EQ(room.not_ready, 1);
+    EXPECT_STREQ(room.not_ready_names, "Di");
+    // "Other game ROM" is listed once, under the first mod that needs it.
+    EXPECT_EQ(room.local_missing_files, 2);
+    EXPECT_STREQ(room.local_missing_names, "Voice pack, Score");
+    EXPECT_TRUE(room.local_content_not_ready);
+    EXPECT_STREQ(room_play_blocked_reason(room), "Select your copy of the game first");
+
+    model->has_content = 1;
+    std::snprintf(model->content_size_text, sizeof model->content_size_text, "16 MB");
+    g_lobby_mods.clear();
+    netplay_room_snapshot(model.get(), &fake.table, &room);
+    EXPECT_FALSE(room.local_content_not_ready);
+    EXPECT_EQ(room.local_missing_files, 0);
+    EXPECT_STREQ(room.local_missing_names, "");
+    EXPECT_STREQ(room_play_blocked_reason(room),
+                 "Waiting for every player to be ready (their copy of the game, or this lobby's mods)");
+}
+
+// Two linked consoles need four seats and a lobby of the link type; a table
+// that does not name the type decides by whether it runs link play at all.
+TEST(LobbyRoom, LinkLayoutNeedsFourSeatsAndALinkLobby) {
+    struct Case {
+        int seats;
+        int lobby_type;      // -1: the table lacks the word
+        int link_available;  // -1: the table lacks the word
+        bool link;
+    } cases[] = {
+        {4, 1, -1, true},  {4, 0, 1, false}, {4, -1, 1, true},  {4, -1, 0, false}, {4, -1, -1, false},
+        {3, 1, 1, false},  {2, 1, 1, false}, {8, 1, -1, true},  {4, 2, -1, false},
+    };
+    static int lobby_type = 0, link_available = 0;
+    for (const Case& c : cases) {
+        FakeNetplay fake;
+        auto model = launcher_test::hosted_model(&fake.table);
+        fake.room_max_players = c.seats;
+        lobby_type = c.lobby_type;
+        link_available = c.link_available;
+        if (c.lobby_type >= 0) fake.table.lobby_type = [](void*) { return int32_t(lobby_type); };
+        if (c.link_available >= 0) fake.table.link_mode_available = [](void*) { return int32_t(link_available); };
+        RoomSnapshot room;
+        netplay_room_snapshot(model.get(), &fake.table, &room);
+        EXPECT_EQ(room.link_layout, c.link) << c.seats << " seats, type " << c.lobby_type << ", link " << c.link_available;
+    }
+}
+
+// Console B counts as empty with fewer than three seats, or when seat 2 and,
+// where the room has it, seat 3 are free.
+TEST(LobbyRoom, ConsoleBIsEmptyOnlyWhenItsSeatsAreFree) {
+    struct Case {
+        int seats;
+        bool seat2, seat3;
+        bool empty;
+    } cases[] = {
+        {2, true, true, true},   {3, false, true, true},  {3, true, false, false}, {4, false, false, true},
+        {4, true, false, false}, {4, false, true, false}, {4, true, true, false},
+    };
+    for (const Case& c : cases) {
+        RoomSnapshot room;
+        room.seats = c.seats;
+        room.seat_taken[2] = c.seat2;
+        room.seat_taken[3] = c.seat3;
+        EXPECT_EQ(room_console_b_empty(room), c.empty) << c.seats << " " << c.seat2 << c.seat3;
+    }
+}
+
+TEST(LobbyRoom, AHostInTheSpectatorTableIsNamed) {
+    RoomSnapshot room;
+    room.spectator_seats = 2;
+    room.spectator_base = 10;
+    EXPECT_EQ(room_spectating_host_line(room), nullptr);
+    room.spectator[1] = launcher_test::member(11, "Ana", 1, 1, 1, -1, 1);
+    room.spectator_taken[1] = false;
+    EXPECT_EQ(room_spectating_host_line(room), nullptr) << "an empty seat holds nobody";
+    room.spectator_taken[1] = true;
+    room.is_host = true;
+    EXPECT_STREQ(room_spectating_host_line(room), "You are hosting from the spectator table: you keep save states and "
+                                                  "the host controls; your controller is not in the game.");
+    room.is_host = false;
+    EXPECT_STREQ(room_spectating_host_line(room), "The host is spectating and still runs the match.");
+    room.spectator[1].is_host = 0;
+    EXPECT_EQ(room_spectating_host_line(room), nullptr);
+}
+
+TEST(MemberRow, StatusTooltipSaysWhatTheMemberLacks) {
+    FakeNetplay fake;
+    auto model = launcher_test::hosted_model(&fake.table);
+    const ModServiceTable files = FeatureFiles::table();
+    model->mod_table = &files;
+    NetplayMemberRecord unready = launcher_test::member(1, "Bo", 0, 0, 0);
+    NetplayMemberRecord files_only = needs_files(1, "Bo", "voices/speech");
+    NetplayMemberRecord mods_too = files_only;
+    mods_too.missing_mods = 1;
+    NetplayMemberRecord openbios = launcher_test::member(1, "Bo", 0, 0, 1);
+    openbios.bios_reported = openbios.uses_openbios = 1;
+    NetplayMemberRecord scph = openbios;
+    scph.uses_openbios = 0;
+    scph.has_scph1001 = 1;
+    NetplayMemberRecord no_dump = scph;
+    no_dump.has_scph1001 = 0;
+    NetplayMemberRecord host_unready = launcher_test::member(0, "Ana", 1, 1, 0);
+    struct Case {
+        NetplayMemberRecord member;
+        bool spectator;
+        const char* tip;
+    } cases[] = {
+        {unready, false, "Has not selected their copy of the game yet."},
+        {files_only, false, "Has to select: Other game ROM"},
+        {mods_too, false, ""},
+        {launcher_test::member(11, "Cy", 0, 0, 1, 40, 1), true,
+         "Runs the match in sync. Its controllers do not reach the game."},
+        {openbios, false, "BIOS: OpenBIOS (no SCPH dump)"},
+        {scph, false, "BIOS: SCPH-1001"},
+        {no_dump, false, "BIOS: SCPH-1001 (no SCPH dump)"},
+        {host_unready, false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(member_status_tooltip(model.get(), c.member, c.spectator), c.tip) << int(&c - cases);
 }

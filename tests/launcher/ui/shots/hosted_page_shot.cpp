@@ -1,6 +1,7 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
-// card-export, game, disc, msu1, landing, lobby, host, room, settings, lobbymods,
+// card-export, game, disc, msu1, landing, lobby, host, room, roomlink,
+// roomlink-empty, settings, lobbymods,
 // lobbymodshost, lobbydl, assist, pak, editor, editor_p2, and over the whole main window
 // names, signin, moderation, match, plus the player menu alone (menu) and the
 // job progress modal (progress). A ZORV_SCRIPT runs on the game
@@ -131,6 +132,18 @@ struct ShotFeatures {
         return 1;
     }
     static int32_t set_option(void*, const char*, const char*, const char*, const char*) { return 1; }
+};
+
+// The files a guest's missing feature asks for.
+struct ShotFiles {
+    static int32_t count(void*, const char*, const char* feature) { return std::strcmp(feature, "speech") == 0 ? 2 : 0; }
+    static int32_t get(void*, const char*, const char*, int32_t i, SarvikLauncherCModResource* out) {
+        if (i < 0 || i > 1) return 0;
+        std::snprintf(out->id, sizeof out->id, "%s", i ? "subs" : "rom");
+        std::snprintf(out->label, sizeof out->label, "%s", i ? "Subtitles" : "Other game ROM");
+        out->required = i == 0;
+        return 1;
+    }
 };
 
 void begin_page(const LauncherTheme& theme) {
@@ -403,6 +416,27 @@ int main(int argc, char** argv) {
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
             model->netplay_pages.room_settings_open = 1;
         }
+    } else if (page == "roomlink" || page == "roomlink-empty") {
+        // Two linked consoles: the host and Bo on A, Cy on B still choosing a
+        // file one of the lobby's mods needs.
+        static ModServiceTable files{};
+        files.resource_count = ShotFiles::count;
+        files.get_resource = ShotFiles::get;
+        model->mod_table = &files;
+        fake.in_room = 1;
+        fake.is_host = 1;
+        fake.room_max_players = 4;
+        fake.table.lobby_type = [](void*) { return int32_t(1); };
+        fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 1, 60)};
+        if (page == "roomlink") {
+            NetplayMemberRecord cy = launcher_test::member(2, "Cy", 0, 0, 1, 85);
+            cy.mod_info = cy.missing_files = 1;
+            std::snprintf(cy.missing_features, sizeof cy.missing_features, "voices/speech");
+            fake.members.push_back(cy);
+        }
+        model->has_content = 1;
+        std::snprintf(model->content_size_text, sizeof model->content_size_text, "16 MB");
+        launcher_model_set_view(model.get(), kViewLobby);
     } else if (page == "lobbymodshost") {
         static ModServiceTable features{};
         features.feature_count = ShotFeatures::count;
@@ -483,7 +517,7 @@ int main(int argc, char** argv) {
     // atlas as colour glyphs.
     const bool main_window = page == "names" || page == "moderation" || page == "match" || page == "signin";
     const bool emoji_fonts =
-        page == "room" || main_window || page == "menu" || page == "progress" || page.starts_with("lobby");
+        page.starts_with("room") || main_window || page == "menu" || page == "progress" || page.starts_with("lobby");
     if (main_window) g_launcher_theme = &theme;
     const std::string fonts = std::string(HARROWFEN_TEST_BINARY_DIR) + "/../../../assets/fonts/";
     const std::string main_font = fonts + "LatoLatin-Regular.ttf", jp = fonts + "NotoSansJP-Subset.ttf",
@@ -521,7 +555,7 @@ int main(int argc, char** argv) {
         }
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page == "room" || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
+        if (page.starts_with("room") || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
             ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
             draw_lobby_room(model.get(), theme);
             ImGui::EndChild();
@@ -575,6 +609,13 @@ int main(int argc, char** argv) {
         cover_gallery_release();
         std::error_code ec;
         std::filesystem::remove_all(artwork, ec);
+    }
+    if (page.starts_with("roomlink")) {
+        RoomSnapshot room;
+        netplay_room_snapshot(model.get(), &fake.table, &room);
+        std::fprintf(stderr, "room link: %d console b empty: %d\n", room.link_layout, room_console_b_empty(room));
+        std::fprintf(stderr, "room need files: %s\n", room.need_files_text);
+        std::fprintf(stderr, "room play: %s\n", room_play_blocked_reason(room));
     }
     if (page == "room") {
         netplay_host_play(model.get());
