@@ -1,9 +1,10 @@
 // Line composition speed: lines per second for a busy mode-0 scene (four
 // text layers, 128 sprites, windows and blending), a plain line (one text
-// layer and nothing else), a mode-2 scene of two rotated and scaled layers
-// and the three bitmap modes with the identity matrix (mode 3 also rotated,
-// for the general path), at the native width, and the busy and affine
-// scenes in the extended view.
+// layer and nothing else), a line of the backdrop alone (DISPCNT 0: every
+// layer off, as a program that never sets up the display shows), a mode-2
+// scene of two rotated and scaled layers and the three bitmap modes with the
+// identity matrix (mode 3 also rotated, for the general path), at the native
+// width, and the busy and affine scenes in the extended view.
 //
 //   bench_compose --count-lines <scene> <lines>
 // composes that many lines of one scene without timing, for instruction
@@ -36,6 +37,7 @@ struct Scene {
 const Scene kScenes[] = {
     {"busy_mode0", video_test::busy_mode0_scene, video_test::kBusyMode0Dispcnt, false},
     {"plain_mode0", video_test::plain_mode0_scene, video_test::kPlainMode0Dispcnt, false},
+    {"backdrop_only", video_test::plain_mode0_scene, 0x0000, false},
     {"affine_mode2", video_test::affine_mode2_scene, video_test::kAffineMode2Dispcnt, false},
     {"bitmap_mode3", [] { return video_test::bitmap_scene(3); }, 0x0403, false},
     {"bitmap_mode4", [] { return video_test::bitmap_scene(4); }, 0x0414, false},

@@ -9,7 +9,7 @@ lines="${2:-320}"
 bench="$build/bench/bench_compose"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-for scene in busy_mode0 plain_mode0 affine_mode2 bitmap_mode3 bitmap_mode4 bitmap_mode5 bitmap_mode3_rotated \
+for scene in busy_mode0 plain_mode0 backdrop_only affine_mode2 bitmap_mode3 bitmap_mode4 bitmap_mode5 bitmap_mode3_rotated \
              busy_mode0_wide480 affine_mode2_wide480; do
     valgrind --tool=callgrind --callgrind-out-file="$out/$scene" --collect-atstart=no \
         --toggle-collect='gba::ppu_compose_line*' "$bench" --count-lines "$scene" "$lines" >/dev/null 2>&1

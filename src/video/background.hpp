@@ -156,6 +156,29 @@ inline void walk_affine_row(uint32_t bg, int32_t x, int32_t y, uint32_t count, c
     }
 }
 
+// The row columns [first, end) of [0, count) that a mode 3, 4 or 5 bitmap
+// covers from start (x, y) with the identity step (PA 256, PC 0), and the
+// byte offset in VRAM of the texel under row column `first`; first == end
+// where the row misses the bitmap. The span lies inside the bitmap, and
+// every bitmap inside VRAM.
+struct BitmapSpan {
+    uint32_t first = 0, end = 0, start = 0;
+};
+inline BitmapSpan bitmap_identity_span(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t y, uint32_t count) {
+    const int32_t width = mode == 5 ? 160 : 240, height = mode == 5 ? 128 : 160;
+    const uint32_t page = (mode != 3 && (dispcnt & kDispcntPage)) ? 0xA000 : 0;
+    const int32_t ty = y >> 8, tx0 = x >> 8;
+    BitmapSpan span;
+    if (ty < 0 || ty >= height) return span;
+    const int64_t first = std::max<int64_t>(0, -int64_t(tx0)), end = std::min<int64_t>(count, int64_t(width) - tx0);
+    if (first >= end) return span;
+    span.first = uint32_t(first);
+    span.end = uint32_t(end);
+    const uint32_t texel_bytes = mode == 4 ? 1 : 2;
+    span.start = page + (uint32_t(ty) * uint32_t(width) + uint32_t(tx0 + int32_t(first))) * texel_bytes;
+    return span;
+}
+
 // Calls put(i, colour) for every opaque pixel of the mode 3, 4 or 5 bitmap in
 // row columns [0, count) from start (x, y). With the identity step (PA 256,
 // PC 0) the row is one span of the bitmap read straight through.
@@ -174,24 +197,18 @@ inline void walk_bitmap_row(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t 
         if (offset + 2 <= kVramBytes) put(i, uint16_t(vram[offset] | (vram[offset + 1] << 8)));
     };
     if (pa == 256 && pc == 0) {
-        const int32_t ty = y >> 8, tx0 = x >> 8;
-        if (ty < 0 || ty >= height) return;
-        const int64_t first = std::max<int64_t>(0, -int64_t(tx0));
-        const int64_t end = std::min<int64_t>(count, int64_t(width) - tx0);
-        // The span lies inside the bitmap, and every bitmap inside VRAM.
+        const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, count);
+        const uint8_t* texel = vram + span.start;
         if (mode == 4) {
-            const uint8_t* row = vram + page + uint32_t(ty) * 240;
-            for (int64_t i = first; i < end; ++i)
-                if (const uint32_t index = row[tx0 + i]) put(uint32_t(i), palette[index]);
+            for (uint32_t i = span.first; i < span.end; ++i, ++texel)
+                if (const uint32_t index = *texel) put(i, palette[index]);
             return;
         }
-        const uint8_t* row = vram + page + uint32_t(ty) * uint32_t(width) * 2;
-        for (int64_t i = first; i < end; ++i) {
-            const uint8_t* texel = row + 2 * (tx0 + i);
+        for (uint32_t i = span.first; i < span.end; ++i, texel += 2) {
             uint16_t colour;
             if constexpr (std::endian::native == std::endian::little) std::memcpy(&colour, texel, 2);
             else colour = uint16_t(texel[0] | (texel[1] << 8));
-            put(uint32_t(i), colour);
+            put(i, colour);
         }
         return;
     }

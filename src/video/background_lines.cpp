@@ -174,12 +174,7 @@ void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, u
         for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
         return;
     }
-    // Eight columns a turn, written out: the compiler keeps the loop rolled.
-    auto one = [&](uint32_t i) { out[i] = palette[words[i] & 0x1FF]; };
-    for (uint32_t i = 0; i < 240; i += 8) {
-        one(i), one(i + 1), one(i + 2), one(i + 3);
-        one(i + 4), one(i + 5), one(i + 6), one(i + 7);
-    }
+    palette_row(words, 0x1FF, palette, out, 240);
 }
 
 } // namespace gba

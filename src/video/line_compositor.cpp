@@ -100,15 +100,17 @@ void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_
 void fill_rgb24_row(uint8_t* out, uint32_t rgb, uint32_t count) {
     uint32_t x = 0;
     if constexpr (kLanePaths) {
-        // Eight pixels in three words: 24 bytes of the repeating pattern.
+        // Sixteen pixels in three lanes of 16 bytes: eight pixels repeat every
+        // three words of the pattern.
         const uint64_t c = rgb & 0xFFFFFFu;
         const uint64_t w0 = c | (c << 24) | (c << 48), w1 = (c >> 16) | (c << 8) | (c << 32) | (c << 56),
                        w2 = (c >> 8) | (c << 16) | (c << 40);
-        for (; x + 8 <= count; x += 8) {
+        const Doubles2 a{w0, w1}, b{w2, w0}, d{w1, w2};
+        for (; x + 16 <= count; x += 16) {
             uint8_t* o = out + x * 3;
-            std::memcpy(o, &w0, 8);
-            std::memcpy(o + 8, &w1, 8);
-            std::memcpy(o + 16, &w2, 8);
+            store_lanes(o, a);
+            store_lanes(o + 16, b);
+            store_lanes(o + 32, d);
         }
     }
     for (; x < count; ++x) {
@@ -116,6 +118,33 @@ void fill_rgb24_row(uint8_t* out, uint32_t rgb, uint32_t count) {
         out[x * 3 + 1] = uint8_t(rgb >> 8);
         out[x * 3 + 2] = uint8_t(rgb >> 16);
     }
+}
+
+// A bitmap mode (BG2 on) with the identity matrix and no colour effect: the
+// line is a span of one bitmap row, the backdrop either side, read straight
+// from VRAM. In mode 4 a texel of entry 0 shows the backdrop, palette entry
+// 0 as well. False when the line is not of that kind.
+bool compose_bitmap_span_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                              const uint16_t* palette) {
+    const uint32_t mode = dispcnt & 7;
+    if (mode < 3 || mode > 5 || io16(io, kRegBg2Pa) != 256 || io16(io, kRegBg2Pa + 4) != 0) return false;
+    int32_t x, y;
+    affine_start(io, 2, line, 0, &x, &y);
+    const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
+    uint16_t shown[240];
+    if (mode == 4) {
+        uint8_t entries[240] = {};
+        std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
+        palette_row(entries, 0xFF, palette, shown, 240);
+    } else {
+        std::fill(shown, shown + span.first, palette[0]);
+        std::memcpy(shown + span.first, vram + span.start, 2 * (span.end - span.first));
+        if constexpr (std::endian::native == std::endian::big)
+            for (uint32_t i = span.first; i < span.end; ++i) shown[i] = __builtin_bswap16(shown[i]);
+        std::fill(shown + span.end, shown + 240, palette[0]);
+    }
+    store_rgb24_row(out, shown, 240);
+    return true;
 }
 
 // A line without windows, sprites, a replacement image, an overlay or alpha
@@ -141,6 +170,7 @@ bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t*
     }
 
     const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
+    if (!fades && compose_bitmap_span_line(out, line, dispcnt, io, vram, palette)) return true;
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, fades);
     uint16_t shown[240];

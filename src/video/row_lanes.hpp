@@ -44,11 +44,12 @@ inline Halves8 widen_to_halves(Bytes16 v, Bytes16 top) {
 }
 
 // Bytes 0-7 of v widened to words, lanes 0-3 in `low` and 4-7 in `high`.
+// Two byte interleaves and two half interleaves; a mask (top = v) or a zero
+// top shares the second byte interleave.
 inline void widen_to_words(Bytes16 v, Bytes16 top, Words4& low, Words4& high) {
-    const Bytes16 halves = Bytes16(widen_to_halves(v, top));
-    const Bytes16 tops = __builtin_shufflevector(top, top, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    low = Words4(__builtin_shufflevector(halves, tops, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23));
-    high = Words4(__builtin_shufflevector(halves, tops, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
+    const Halves8 halves = widen_to_halves(v, top), tops = widen_to_halves(top, top);
+    low = Words4(__builtin_shufflevector(halves, tops, 0, 8, 1, 9, 2, 10, 3, 11));
+    high = Words4(__builtin_shufflevector(halves, tops, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
 // The low and the high halves of eight words. On SSE2 a signed pack of
@@ -98,6 +99,22 @@ inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
         std::memcpy(&texels, vram + row, 4);
         if constexpr (std::endian::native == std::endian::big) texels = __builtin_bswap32(texels);
         return spread_nibbles(texels);
+    }
+}
+
+// out[i] = palette[indices[i] & mask] for i < count (a multiple of 8),
+// eight colours stored at a time: a later read of the row as lanes at the
+// same columns is then served from those stores, not stalled behind eight
+// narrow ones.
+template <typename Index>
+inline void palette_row(const Index* indices, uint32_t mask, const uint16_t* palette, uint16_t* out, uint32_t count) {
+    for (uint32_t i = 0; i < count; i += 8) {
+        auto at = [&](uint32_t k) { return palette[indices[i + k] & mask]; };
+        if constexpr (kLanePaths) {
+            store_lanes(out + i, Halves8{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)});
+        } else {
+            for (uint32_t k = 0; k < 8; ++k) out[i + k] = at(k);
+        }
     }
 }
 

@@ -26,6 +26,11 @@ struct Sprite {
 };
 
 inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t half;
+        std::memcpy(&half, oam + offset, 2);
+        return half;
+    }
     return uint16_t(oam[offset] | (oam[offset + 1] << 8));
 }
 
@@ -99,7 +104,7 @@ struct SpriteTiles {
         : base(0x10000 + (s.attr2 & 0x3FFu) * 32), bank((s.attr2 >> 12) * 16u), colour256((s.attr0 >> 13) & 1) {
         tile_bytes = colour256 ? 64 : 32;
         row_bytes = colour256 ? 8 : 4;
-        tile_row_bytes = one_dimensional ? uint32_t(s.w / 8) * tile_bytes : 32 * 32;
+        tile_row_bytes = one_dimensional ? uint32_t(s.w) / 8 * tile_bytes : 32 * 32;
     }
     // Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
     // row of one 8 x 8 tile.

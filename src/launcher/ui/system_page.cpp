@@ -2,11 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
 #include "menu/imgui_compat.hpp"
@@ -29,10 +32,13 @@ bool fitted_button(const char* label, bool enabled = true) {
     return clicked && enabled;
 }
 
-// The value text and a button flush with the right edge, on one row.
-bool value_and_button(const char* value, const ImVec4& value_color, const char* button, float button_width) {
+// The value text and a button flush with the right edge, on one row; a long
+// value keeps its tail, so a path still shows the file's name.
+bool value_and_button(const LauncherTheme& theme, const char* value, const ImVec4& value_color, const char* button,
+                      float button_width) {
+    const std::string shown = fit_bios_value(value, ImGui::GetContentRegionAvail().x, button_width, theme);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(value_color, "%s", value);
+    ImGui::TextColored(value_color, "%s", shown.c_str());
     float x = ImGui::GetWindowContentRegionMax().x - button_width;
     ImGui::SameLine(x);
     return ImGui::Button(button, ImVec2(button_width, 34));
@@ -45,7 +51,7 @@ void host_named_variant(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::TextUnformatted(launcher_text("BIOS"));
     ImGui::SameLine();
     static char title[160];
-    if (value_and_button(value, color(path[0] ? theme.text : theme.muted), "Select BIOS...", 120)) {
+    if (value_and_button(theme, value, color(path[0] ? theme.text : theme.muted), "Select BIOS...", 120)) {
         std::snprintf(title, sizeof title, "Select %s", m->bios_label);
         request_bios_picker(m, title, false);
     }
@@ -75,7 +81,7 @@ void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::SameLine();
     const float value_x = ImGui::GetCursorPosX();
     const char* value = path[0] ? path : gba ? "Retail GBA BIOS required" : "OpenBIOS";
-    if (value_and_button(value, color(path[0] ? theme.text : theme.muted), launcher_text("Browse"), 96))
+    if (value_and_button(theme, value, color(path[0] ? theme.text : theme.muted), launcher_text("Browse"), 96))
         request_bios_picker(m, bios_picker_title(m), false);
     // A refused pick leaves the path as it was; without its reason the
     // refusal would go unseen.
@@ -98,6 +104,12 @@ void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 } // namespace
+
+std::string fit_bios_value(const char* value, float available, float button_width, const LauncherTheme& theme) {
+    char out[640];
+    fit_text_left(value, std::max(50.0f, available - button_width - theme.control_spacing), out, sizeof out);
+    return out;
+}
 
 const char* bios_picker_title(const LauncherModel* m) {
     return std::strcmp(profile_id(m), "gba") == 0 ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file";

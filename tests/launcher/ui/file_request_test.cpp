@@ -12,6 +12,7 @@
 
 #include "common/file_dialog.hpp"
 #include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/game_panel.hpp"
 #include "support/fake_dialog_program.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
@@ -94,6 +95,7 @@ TEST_F(FileRequests, CancelGivesNullAndNoCallbackIsFine) {
     run_file_request(nullptr, std::move(r));  // no callback: just returns
     EXPECT_FALSE(g_native_picker_failed);
     EXPECT_FALSE(g_builtin_browser.open);
+    EXPECT_EQ(builtin_browse_hint(), nullptr) << "a working desktop picker needs no built-in button";
 }
 
 TEST_F(FileRequests, FailedDialogHandsTheRequestToTheBrowser) {
@@ -111,6 +113,10 @@ TEST_F(FileRequests, FailedDialogHandsTheRequestToTheBrowser) {
     complete_file_request(nullptr);
     EXPECT_TRUE(called);
     EXPECT_TRUE(g_native_picker_failed) << "stays set for the run";
+    // The game panel keeps offering its "(built-in)" button from now on.
+    fake_zenity("", 1);
+    open({"*.gba"});
+    EXPECT_STREQ(builtin_browse_hint(), "The desktop file picker could not run.");
 }
 
 TEST_F(FileRequests, NoDialogProgramServesThroughTheBrowserWithoutAFailure) {
@@ -119,6 +125,7 @@ TEST_F(FileRequests, NoDialogProgramServesThroughTheBrowserWithoutAFailure) {
     run_file_request(nullptr, std::move(r));
     EXPECT_TRUE(g_builtin_browser.open);
     EXPECT_FALSE(g_native_picker_failed);
+    EXPECT_STREQ(builtin_browse_hint(), "No desktop file picker (zenity/kdialog) found.");
 }
 
 TEST_F(FileRequests, TitleWithShellTextIsOneArgument) {

@@ -117,6 +117,13 @@ TEST_F(LauncherWindow, NetplayLandingLobbyAndRoom) {
                                                                 // Worst latency 199 ms with rollback: delay 9, prediction 9 + 4.
                                                                 : "room delay: 9 prediction: 13";
         EXPECT_TRUE(r.has_err_line(expected)) << page << "\n" << r.err;
+        if (p != "room") continue;
+        // 199 ms: ceil(11.94) + 3 = 15 frames without rollback.
+        for (const char* line : {"room 0 ms: rollback delay 4 prediction 8, delay-sync delay 4",
+                                 "room 199 ms: rollback delay 9 prediction 13, delay-sync delay 15",
+                                 "room 200 ms: rollback delay 10 prediction 14, delay-sync delay 15",
+                                 "room 300 ms: rollback delay 10 prediction 14, delay-sync delay 20"})
+            EXPECT_EQ(r.err_line(std::string(line).substr(0, std::string(line).find(':') + 1)), line) << r.err;
     }
 }
 
@@ -174,6 +181,21 @@ TEST_F(LauncherWindow, SavesPageOfAMemoryCardConsoleShowsCardCellsAndQuickMods) 
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("saves cells: 3 columns: 3")) << r.err;
     expect_png("saves");
+}
+
+// The battery save row: "no save yet" with Clear disabled, and a Clear that
+// asks before anything is deleted.
+TEST_F(LauncherWindow, SaveRowWithoutAFileAndAClearThatAsksFirst) {
+    struct Case {
+        const char* page;
+        const char* line;
+    } cases[] = {{"gbasaves", "save question: 0 file kept: 0"}, {"gbasaves-clear", "save question: 1 file kept: 1"}};
+    for (const Case& c : cases) {
+        ProgramResult r = shot(c.page);
+        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
+        expect_png(c.page);
+        EXPECT_EQ(r.err_line("save question:"), c.line) << c.page << "\n" << r.err;
+    }
 }
 
 TEST_F(LauncherWindow, RoomNamesChatAndKickButtonDrawColourEmoji) {

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/file_dialog.hpp"
+#include "support/fake_dialog_program.hpp"
+#include "support/output_capture.hpp"
+#include "support/test_folder.hpp"
+
 using namespace tolvane;
 
 TEST(LauncherPlatform, PrefitToTheUsableArea) {
@@ -44,4 +55,24 @@ TEST(LauncherPlatform, ForcedUsableBounds) {
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
     }
+}
+
+// With the picker self-test switched on, opening the window runs the
+// self-test instead: its three lines, and no video system started.
+TEST(LauncherPlatform, PickerSelfTestRunsInsteadOfTheWindow) {
+    const std::filesystem::path dir = test_support::fresh_test_folder("platform_selftest");
+    test_support::FakeDialogProgram zenity(dir);
+    const std::filesystem::path picked = dir / "game.gba";
+    std::ofstream(picked) << "x";
+    zenity.answer(picked.string(), 0);
+    set_dialogs_enabled(true);
+    setenv("SARVIK_UI_PICKER_SELFTEST", "1", 1);
+    LauncherPlatform platform{};
+    int opened = -1;
+    auto out = test_support::capture_output([&] { opened = launcher_ui_backend()->open(&platform, "t", 640, 480); });
+    unsetenv("SARVIK_UI_PICKER_SELFTEST");
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(out.out, "[picker-selftest] native_available=1\n[picker-selftest] result=1 path=[" + picked.string() +
+                           "]\n[picker-selftest] builtin_fallback=no\n");
 }

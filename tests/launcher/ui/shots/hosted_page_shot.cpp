@@ -1,8 +1,8 @@
 // Draws one hosted launcher page over fake host tables in a real window and
 // writes a PNG of it: hosted_page_shot <page> <out.png>. Pages: setup, card,
 // card-export, game, disc, msu1, landing, lobby, host, room, roomlink,
-// roomlink-empty, settings, lobbymods,
-// lobbymodshost, lobbydl, assist, pak, editor, editor_p2, and over the whole main window
+// roomlink-empty, settings, lobbymods, lobbymodshost, lobbydl, gbasaves,
+// gbasaves-clear, assist, pak, editor, editor_p2, and over the whole main window
 // names, signin, moderation, match, plus the player menu alone (menu) and the
 // job progress modal (progress). A ZORV_SCRIPT runs on the game
 // and disc pages. Prints what it checked on stderr; exit 0 on success.
@@ -206,6 +206,8 @@ int main(int argc, char** argv) {
     }
     launcher_test::FakeNetplay fake;
     launcher_test::FakeCardService cards;
+    std::filesystem::path save_file;
+    std::string save_path;
     const bool card_page = page == "card" || page == "card-export";
     const bool panel_page = page == "game" || page == "disc" || page == "msu1";
     LauncherHostDescriptor d =
@@ -502,6 +504,16 @@ int main(int argc, char** argv) {
         launcher_model_toggle_memcard_slot(model.get(), 1);
         std::fprintf(stderr, "saves cells: %d columns: %d\n", memcard_cell_count(model.get()),
                      memcard_grid(1100 - 16, theme.control_spacing, memcard_cell_count(model.get())).columns);
+    } else if (page == "gbasaves" || page == "gbasaves-clear") {
+        // The battery save row: without a file yet, and with one whose Clear
+        // has been pressed and waits for the answer.
+        save_file = std::filesystem::temp_directory_path() / ("harrowfen-save-" + std::to_string(getpid()) + ".sav");
+        std::filesystem::remove(save_file);
+        if (page == "gbasaves-clear") std::ofstream(save_file, std::ios::binary) << std::string(8192, '\x5a');
+        save_path = save_file.string();
+        model->save_path = save_path.c_str();
+        model->has_save_path = 1;
+        if (page == "gbasaves-clear") request_clear_save(model.get());
     } else {
         std::fprintf(stderr, "unknown page %s\n", page.c_str());
         return 2;
@@ -569,7 +581,7 @@ int main(int argc, char** argv) {
         }
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
         if (page == "pak") draw_pak_panels(model.get(), theme);
-        if (page == "saves") draw_saves_page(model.get(), theme);
+        if (page == "saves" || page.starts_with("gbasaves")) draw_saves_page(model.get(), theme);
         if (is_editor) draw_controller_config_page(model.get(), theme);
         if (!main_window) ImGui::End();
         if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
@@ -601,6 +613,12 @@ int main(int argc, char** argv) {
             if (c == '\n') c = '|';
         std::fprintf(stderr, "clipboard: %s\n", text.c_str());
     }
+    if (page.starts_with("gbasaves")) {
+        std::fprintf(stderr, "save question: %d file kept: %d\n", clear_save_pending(),
+                     int(std::filesystem::exists(save_file)));
+        cancel_clear_save();
+        std::filesystem::remove(save_file);
+    }
     if (page == "msu1")
         std::fprintf(stderr, "msu1 prompt: %d declined: %d\n", model->msu1_prompt_visible, model->msu1_prompt_declined);
     if (page == "disc") {
@@ -620,6 +638,19 @@ int main(int argc, char** argv) {
     if (page == "room") {
         netplay_host_play(model.get());
         std::fprintf(stderr, "room delay: %d prediction: %d\n", model->input_delay, model->prediction_frames);
+        // The host's PLAY over the other player's latency, with and without rollback.
+        for (int latency : {0, 199, 200, 300}) {
+            fake.members[1].latency_ms = latency;
+            int delay[2], prediction = 0;
+            for (int rollback : {1, 0}) {
+                model->rollback_on = rollback;
+                netplay_host_play(model.get());
+                delay[rollback] = model->input_delay;
+                if (rollback) prediction = model->prediction_frames;
+            }
+            std::fprintf(stderr, "room %d ms: rollback delay %d prediction %d, delay-sync delay %d\n", latency, delay[1],
+                         prediction, delay[0]);
+        }
     }
     if (emoji_fonts) {
         for (const EmojiGlyph& g : g_emoji_glyph_cache.entries) {
