@@ -54,8 +54,9 @@ run "arm.gba" "$testroms/arm.gba"
 # Guests that run through memory holding nothing, against cpu_spin above:
 # zeroed_run executes the zeroed words of EWRAM, unmapped_spin loads and
 # stores to unmapped addresses (0.44 accesses per instruction), each access
-# looking up TOLVANE_LOG_UNMAPPED.
-for image in zeroed_run unmapped_spin; do
+# looking up TOLVANE_LOG_UNMAPPED; ewram_spin is the same loop with its
+# accesses in EWRAM, the figure unmapped_spin is measured against.
+for image in zeroed_run ewram_spin unmapped_spin; do
     rom="$build/guest/$image.gba"
     [ -f "$rom" ] || { echo "$image: $rom not found, skipped"; continue; }
     echo "$image"

@@ -31,21 +31,28 @@ std::optional<uint64_t> env_count(const char* name) { return switch_count(std::g
 char** EnvWatch::environment() { return environ; }
 
 const char* EnvWatch::rescan(char** env) {
-    array_ = env;
+    array_ = env ? env : unscanned_;
     count_ = 0;
+    last_slot_ = 0;
     last_ = nullptr;
-    slot_ = kAbsent;
+    slot_ = 0;
     entry_ = nullptr;
     if (!env) return nullptr;
     const size_t length = std::strlen(name_);
+    bool found = false;
     for (; env[count_]; ++count_) {
         const char* entry = env[count_];
-        if (slot_ == kAbsent && std::strncmp(entry, name_, length) == 0 && entry[length] == '=') {
+        if (!found && std::strncmp(entry, name_, length) == 0 && entry[length] == '=') {
+            found = true;
             slot_ = count_;
             entry_ = entry;
         }
     }
-    if (count_ > 0) last_ = env[count_ - 1];
+    if (count_ > 0) {
+        last_slot_ = count_ - 1;
+        last_ = env[last_slot_];
+    }
+    if (!found) slot_ = count_;
     return entry_;
 }
 

@@ -39,8 +39,7 @@ public:
     // entry is a new string whenever setenv changes the value.
     const char* entry() {
         char** env = environment();
-        if (env == array_ && env && env[count_] == nullptr && (count_ == 0 || env[count_ - 1] == last_) &&
-            (slot_ == kAbsent || env[slot_] == entry_))
+        if (env == array_ && env[count_] == nullptr && env[last_slot_] == last_ && env[slot_] == entry_) [[likely]]
             return entry_;
         return rescan(env);
     }
@@ -52,15 +51,21 @@ public:
     const char* name() const { return name_; }
 
 private:
-    static constexpr size_t kAbsent = ~size_t(0);
     static char** environment();
-    const char* rescan(char** env);
+    [[gnu::noinline]] const char* rescan(char** env);
 
+    // The fingerprint as indices into the array, so that the test above
+    // needs no branch of its own: with no entries the last slot is the
+    // terminator (last_ null), and an absent variable's slot is the
+    // terminator too (entry_ null). An array no environment is stands for
+    // "not scanned" and for a null environment, which is scanned on each use.
+    static inline char* unscanned_[1] = {nullptr};
     const char* name_;
-    char** array_ = nullptr;
+    char** array_ = unscanned_;
     size_t count_ = 0;
+    size_t last_slot_ = 0;
     const char* last_ = nullptr;
-    size_t slot_ = kAbsent;
+    size_t slot_ = 0;
     const char* entry_ = nullptr;
 };
 

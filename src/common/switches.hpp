@@ -39,7 +39,7 @@ public:
     constexpr Switch(const char* name, SwitchRead read) : watch_(name), read_(read) {}
 
     // Game thread: the value by the switch's rule and read time.
-    const T& operator()() {
+    [[gnu::always_inline]] const T& operator()() {
         if (read_ == SwitchRead::FirstUse) {
             if (!taken_.load(std::memory_order_acquire)) [[unlikely]] take();
             return value_;
@@ -55,13 +55,13 @@ public:
     const char* name() const { return watch_.name(); }
 
 private:
-    void take() {
+    [[gnu::noinline]] void take() {
         std::call_once(once_, [this] {
             value_ = now();
             taken_.store(true, std::memory_order_release);
         });
     }
-    void follow(const char* entry) {
+    [[gnu::noinline]] void follow(const char* entry) {
         value_ = Rule(entry ? entry + std::strlen(watch_.name()) + 1 : nullptr);
         seen_ = entry;
     }

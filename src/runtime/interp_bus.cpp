@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "runtime/core_state.hpp"
+#include "runtime/fast_paths.hpp"
 #include "armv4t/bus.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
+#include "runtime/memory_access_unmapped.hpp"
 #include "runtime/wait_states.hpp"
 
 namespace {
@@ -64,12 +66,43 @@ void runtime_code_region_invalidate() { g_code_region = tolvane::RuntimeCodeRegi
 
 namespace tolvane {
 
-uint8_t ForceInterpBus::read8(uint32_t address) { return uint8_t(bus_read_u8(address)); }
-uint16_t ForceInterpBus::read16(uint32_t address) { return uint16_t(bus_read_u16(address)); }
-uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
-void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
-void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
-void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+template <typename T> [[gnu::noinline]] T ForceInterpBus::read_elsewhere(uint32_t address) {
+    uint32_t value;
+    if (runtime_hits_nothing(address) && !g_runtime_read_observer && !g_runtime_event_trace &&
+        runtime_unmapped_read<sizeof(T)>(address, cpu->r[15], cpu->thumb != 0, value))
+        return T(value);
+    go_out();
+    if constexpr (sizeof(T) == 1) return T(bus_read_u8(address));
+    else if constexpr (sizeof(T) == 2) return T(bus_read_u16(address));
+    else return bus_read_u32(address);
+}
+
+template <typename T> [[gnu::noinline]] void ForceInterpBus::write_elsewhere(uint32_t address, T value) {
+    if (runtime_hits_nothing(address) && runtime_unmapped_write(address, value, sizeof(T), cpu->r[15], cpu->thumb != 0))
+        return;
+    go_out();
+    if constexpr (sizeof(T) == 1) bus_write_u8(address, value);
+    else if constexpr (sizeof(T) == 2) bus_write_u16(address, value);
+    else bus_write_u32(address, value);
+}
+
+template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint32_t address) {
+    uint32_t value;
+    if (runtime_ram_load<T>(address, value)) [[likely]] return T(value);
+    return read_elsewhere<T>(address);
+}
+
+template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(uint32_t address, T value) {
+    if (runtime_ram_store<T>(address, value)) [[likely]] return;
+    write_elsewhere<T>(address, value);
+}
+
+uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
+uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
+uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
+void ForceInterpBus::write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
+void ForceInterpBus::write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
+void ForceInterpBus::write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
 
 int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
     if (const RuntimeWaits* waits = g_runtime_port->waits) return wait_table_lookup(*waits, address, width, sequential);

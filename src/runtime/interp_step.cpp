@@ -95,15 +95,20 @@ bool touches_banks(const armv4t::DecodedInstruction& insn) {
     }
 }
 
-// Whether the instruction reads or writes guest data memory.
-bool accesses_memory(const armv4t::DecodedInstruction& insn) {
+// Whether the instruction reads or writes guest data memory, and whether it
+// writes registers between its accesses (a block load), so that the register
+// file it had before it is gone by its second access.
+enum class DataAccess : uint8_t { None, Plain, LoadsBetween };
+
+DataAccess data_access(const armv4t::DecodedInstruction& insn) {
     using armv4t::InstructionKind;
     switch (armv4t::kind_of(insn)) {
     case InstructionKind::LDR: case InstructionKind::STR: case InstructionKind::LDRB:
     case InstructionKind::STRB: case InstructionKind::LDRH: case InstructionKind::STRH:
-    case InstructionKind::LDRSB: case InstructionKind::LDRSH: case InstructionKind::LDM:
-    case InstructionKind::STM: case InstructionKind::SWP: case InstructionKind::SWPB: return true;
-    default: return false;
+    case InstructionKind::LDRSB: case InstructionKind::LDRSH: case InstructionKind::STM:
+    case InstructionKind::SWP: case InstructionKind::SWPB: return DataAccess::Plain;
+    case InstructionKind::LDM: return DataAccess::LoadsBetween;
+    default: return DataAccess::None;
     }
 }
 
@@ -116,7 +121,7 @@ struct DecodedSlot {
     uint32_t key = 0xFFFFFFFFu;
     uint32_t raw = 0xFFFFFFFFu;
     bool banks = false;     // touches_banks(insn)
-    bool memory = false;    // accesses_memory(insn)
+    DataAccess memory = DataAccess::None;
     armv4t::DecodedInstruction insn{};
     armv4t::Handler<tolvane::ForceInterpBus> handler = nullptr; // select_handler(insn)
 };
@@ -128,7 +133,7 @@ DecodedSlot g_decoded_slots[kDecodedSlots];
     slot.key = pc | uint32_t(thumb);
     slot.raw = raw;
     slot.banks = touches_banks(slot.insn);
-    slot.memory = accesses_memory(slot.insn);
+    slot.memory = data_access(slot.insn);
     slot.handler = armv4t::select_handler<tolvane::ForceInterpBus>(slot.insn);
 }
 
@@ -215,7 +220,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     if (banks_loaded) load_banks(g_cpu, state);
     uint8_t mode_before = state.mode;
     int32_t cycles = 1;
-    tolvane::ForceInterpBus bus(port.memory);
+    tolvane::ForceInterpBus bus(port.memory, &state);
     armv4t::ExecStatus status = decoded.handler(state, bus, insn, &cycles, nullptr);
     if (step) {
         step->pc = pc;
@@ -353,6 +358,21 @@ struct QuickClock {
     }
 };
 
+// What an access that goes out of the loop brings up to date first: the
+// record and the clock as they were before the instruction.
+struct OutcallSync {
+    const armv4t::CpuState* live = nullptr;
+    uint64_t* steps = nullptr;
+    QuickClock clock;
+    uint64_t remaining = 0;
+
+    static void sync(void* context) {
+        OutcallSync& s = *static_cast<OutcallSync*>(context);
+        store_live(*s.live, g_cpu);
+        s.clock.store(s.steps, s.remaining);
+    }
+};
+
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
@@ -395,7 +415,12 @@ struct QuickRun {
 template <bool Thumb, typename Stops>
 [[gnu::always_inline]] inline QuickExit run_in_state(armv4t::CpuState& live, QuickRun& q, const Stops& stops) {
     constexpr uint32_t kWidth = Thumb ? 2 : 4;
-    tolvane::ForceInterpBus bus(g_runtime_port->memory);
+    OutcallSync sync;
+    sync.live = &live;
+    sync.steps = q.steps;
+    tolvane::ForceInterpBus bus(g_runtime_port->memory, &live);
+    bus.before_outcall = OutcallSync::sync;
+    bus.context = &sync;
     // The loop's values in locals, back in `q` on the way out.
     QuickRegion code = q.code;
     QuickClock clock = q.clock;
@@ -432,18 +457,26 @@ template <bool Thumb, typename Stops>
         }
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
         if (slot.banks || stops.before(pc, Thumb)) break;
-        const bool memory = slot.memory;
         int32_t cycles = 1;
         armv4t::ExecStatus status;
-        if (memory) {
-            // An access past work RAM sees the record and the clock as they
-            // were before the instruction, as on the whole step.
-            store_live(live, g_cpu);
-            clock.store(q.steps, remaining);
+        bool called_out = false;
+        if (slot.memory != DataAccess::None) {
+            // An access past work RAM and unmapped memory sees the record
+            // and the clock as they were before the instruction, as on the
+            // whole step; a block load brings them up to date before it
+            // starts.
+            sync.clock = clock;
+            sync.remaining = remaining;
+            bus.called_out = slot.memory == DataAccess::LoadsBetween;
+            if (bus.called_out) OutcallSync::sync(&sync);
             status = slot.handler(live, bus, slot.insn, &cycles, &code.waits);
-            clock.load(remaining);
-            code.reload(runtime_code_region());
-            break_pc = g_runtime_break_pc;
+            if (bus.called_out) {
+                called_out = true;
+                clock = sync.clock;
+                clock.load(remaining);
+                code.reload(runtime_code_region());
+                break_pc = g_runtime_break_pc;
+            }
         } else {
             status = slot.handler(live, bus, slot.insn, &cycles, &code.waits);
         }
@@ -467,9 +500,9 @@ template <bool Thumb, typename Stops>
             return QuickExit::CalledOut;
         }
         clock.left -= cycles;
-        // An access past work RAM may have flagged an interrupt, armed a
+        // An access that went out may have flagged an interrupt, armed a
         // hook or a trace, or halted the CPU.
-        if ((memory && !quick_steps_allowed(q.strict)) ||
+        if ((called_out && !quick_steps_allowed(q.strict)) ||
             (Stops::kAfterPcWrite && status != armv4t::ExecStatus::Next)) [[unlikely]] {
             q.last.pc = pc;
             q.last.thumb = Thumb;

@@ -14,10 +14,17 @@ namespace tolvane {
 // The interpreter's view of guest memory: data accesses take the same route as
 // translated code (bus_read_* / bus_write_*), timing queries go to the
 // machine's wait-state table when the port names one and to the machine's
-// bus otherwise. Lives for one instruction.
+// bus otherwise. Lives for one instruction or one stretch of them.
+//
+// Work RAM and the addresses nothing answers are answered in place, for the
+// instruction `cpu` holds (its r15 is the instruction's address until the
+// step ends). Every other access goes out to the machine, which may look at
+// the register file and the clock: `before_outcall`, when set, is called
+// first, once per instruction, to bring them up to date.
 class ForceInterpBus final : public armv4t::Bus {
 public:
-    explicit ForceInterpBus(armv4t::Bus* machine_bus) : inner(machine_bus) {}
+    ForceInterpBus(armv4t::Bus* machine_bus, const armv4t::CpuState* executing)
+        : inner(machine_bus), cpu(executing) {}
 
     uint8_t read8(uint32_t address) override;
     uint16_t read16(uint32_t address) override;
@@ -30,6 +37,20 @@ public:
     int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) override;
 
     armv4t::Bus* inner;
+    const armv4t::CpuState* cpu;
+    void (*before_outcall)(void* context) = nullptr;
+    void* context = nullptr;
+    bool called_out = false;  // an access of this instruction went out
+
+private:
+    template <typename T> T read(uint32_t address);
+    template <typename T> void write(uint32_t address, T value);
+    template <typename T> T read_elsewhere(uint32_t address);
+    template <typename T> void write_elsewhere(uint32_t address, T value);
+    void go_out() {
+        if (!called_out && before_outcall) before_outcall(context);
+        called_out = true;
+    }
 };
 
 } // namespace tolvane

@@ -12,6 +12,7 @@
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
+#include "runtime/memory_access_unmapped.hpp"
 #include "runtime/trace.hpp"
 #include "runtime/wait_states.hpp"
 
@@ -22,11 +23,7 @@ namespace {
 
 // The bus's record of the instruction performing the access.
 inline void note_executing_instruction() {
-    tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    uint32_t pc = g_cpu.R[15];
-    port.exec_pc = pc;
-    port.bios_readable = pc <= 0x3FFF;
-    port.exec_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    runtime_note_executing_instruction(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
 }
 
 inline void catch_up_devices() {
@@ -55,60 +52,22 @@ void virtual_write(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
-// Addresses nothing answers: the BIOS window past the BIOS, the 0x01 window
-// and everything above the save window.
-inline bool hits_nothing(uint32_t address) { return address - 0x4000u < 0x01FFC000u || (address >> 24) >= 0x10; }
-
-// The open-bus value of the instruction at R[15] as the current code region
-// gives it; false leaves the read to the bus.
-inline bool open_bus_from_code_region(uint32_t& value) {
-    using OpenBus = tolvane::RuntimeCodeRegion::OpenBus;
-    const tolvane::RuntimeCodeRegion& region = runtime_code_region();
+// A read of unmapped memory answered without the bus; false when the bus must.
+bool read_unmapped(uint32_t address, uint32_t width, uint32_t& value) {
     const uint32_t pc = g_cpu.R[15];
-    if (region.open_bus == OpenBus::Zero) {
-        value = 0;
-        return region.holds(pc);
+    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    switch (width) {
+    case 1: return runtime_unmapped_read<1>(address, pc, thumb, value);
+    case 2: return runtime_unmapped_read<2>(address, pc, thumb, value);
+    default: return runtime_unmapped_read<4>(address, pc, thumb, value);
     }
-    if (region.open_bus != OpenBus::Prefetched) return false;
-    if ((g_cpu.cpsr & CPSR_T_BIT) != 0) {
-        const uint8_t* host = region.at(pc + 4, 2);
-        if (!host) return false;
-        uint16_t half;
-        std::memcpy(&half, host, sizeof half);
-        value = half * 0x10001u;
-        return true;
-    }
-    const uint8_t* host = region.at(pc + 8, 4);
-    if (!host) return false;
-    std::memcpy(&value, host, sizeof value);
-    return true;
-}
-
-// The bus's count and report of an access that hit nothing.
-inline void note_unmapped(uint32_t address, uint32_t value, bool is_write, uint32_t width) {
-    ++*g_runtime_port->unmapped_count;
-    if (tolvane::switches().log_unmapped()) [[unlikely]]
-        g_runtime_port->log_unmapped(address, value, is_write, uint8_t(width));
-}
-
-// A read of unmapped memory answered without the bus, as the bus answers
-// it; false when the bus must.
-inline bool read_unmapped(uint32_t address, uint32_t width, uint32_t& value) {
-    if (!g_runtime_port->unmapped_count || !open_bus_from_code_region(value)) return false;
-    note_executing_instruction();
-    g_runtime_side_effects += 1;
-    note_unmapped(address, value, false, width);
-    // Bytes see the lane of address bits 0-1, halfwords that of bit 1.
-    if (width == 1) value = (value >> (8 * (address & 3))) & 0xFF;
-    else if (width == 2) value = (value >> (8 * (address & 2))) & 0xFFFF;
-    return true;
 }
 
 // Everything but the work-RAM fast path.
 __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
     uint32_t top = address >> 24;
     uint32_t value;
-    if (hits_nothing(address)) {
+    if (runtime_hits_nothing(address)) {
         if (!read_unmapped(address, width, value)) {
             g_runtime_side_effects += 1;
             value = virtual_read(address, width);
@@ -140,19 +99,11 @@ __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
     return value;
 }
 
-inline bool ram_stores_allowed() {
-    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    return !port.access_observer || *port.access_observer == nullptr;
-}
-
 __attribute__((noinline)) void slow_write(uint32_t address, uint32_t value, uint32_t width) {
-    g_runtime_side_effects += 1;
-    if (hits_nothing(address) && g_runtime_port->unmapped_count && ram_stores_allowed()) {
-        // Nothing takes it: the bus would only count and report it.
-        note_executing_instruction();
-        note_unmapped(address, value, true, width);
+    if (runtime_hits_nothing(address) &&
+        runtime_unmapped_write(address, value, width, g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0))
         return;
-    }
+    g_runtime_side_effects += 1;
     if ((address >> 24) == 0x04) {
         if (g_runtime_shadow_tick) {
             virtual_write(address, value, width);

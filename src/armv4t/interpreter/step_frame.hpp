@@ -86,8 +86,10 @@ template <typename B, bool Thumb> struct Step {
     uint32_t pc() const { return insn.pc; }
 
     // Fetch-independent cycles of the instruction kept busy: prefetch model.
-    int32_t prefetch(int32_t cycles) const { return bus.fetch_cycles(cycles, insn.pc, Thumb) - cycles; }
-    int32_t access(uint32_t address, uint8_t width, bool sequential) const {
+    [[gnu::always_inline]] int32_t prefetch(int32_t cycles) const {
+        return bus.fetch_cycles(cycles, insn.pc, Thumb) - cycles;
+    }
+    [[gnu::always_inline]] int32_t access(uint32_t address, uint8_t width, bool sequential) const {
         return bus.access_cycles(address, width, sequential);
     }
 
@@ -113,15 +115,35 @@ template <typename B, bool Thumb> struct Step {
     }
 };
 
+// The fetch wait-state terms of the cycle count of an executed instruction
+// at `pc`, whatever the fetch record holds (see run_step).
+template <typename B, bool Thumb, uint16_t Kind>
+[[gnu::noinline]] int32_t fetch_terms(B& bus, const FetchWaits* fetch, uint32_t pc, bool pc_written,
+                                      const CpuState& state) {
+    constexpr bool branch_kind = Kind >= kind_value(InstructionKind::B) && Kind <= kind_value(InstructionKind::BL_LO);
+    int32_t total = fetch_waits(bus, fetch, pc, Thumb, !has_operand_cycles(Kind));
+    if (pc_written) {
+        // Pipeline refill at the new pc.
+        if (!branch_kind) total += 2;
+        const bool now_thumb = state.thumb != 0;
+        total += fetch_waits(bus, fetch, state.r[15], now_thumb, false) +
+                 fetch_waits(bus, fetch, state.r[15], now_thumb, true);
+    }
+    return total;
+}
+
 // Runs `op` (a Step<B, Thumb> -> ExecStatus) as an instruction of kind
 // `Kind`: the condition first unless `Always`, then the operation, then the
 // pc advance and the cycle count:
 //   base + X + Q [+ 1 for a register shift amount] + fetch wait states
 //   [+ 2 for a refill by a non-branch, + the refill's two fetches].
+// Fetches inside the fetch record are counted in place; any other asks the
+// bus, in fetch_terms.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, bool RegisterShift = false, typename Op>
 [[gnu::always_inline]] inline ExecStatus run_step(CpuState& state, B& bus, const DecodedInstruction& insn,
                                                   int32_t* cycles, const FetchWaits* fetch, Op op) {
     constexpr uint32_t size = Thumb ? 2 : 4;
+    constexpr bool branch_kind = Kind >= kind_value(InstructionKind::B) && Kind <= kind_value(InstructionKind::BL_LO);
     const uint32_t pc = insn.pc;
     if (!Always && !condition_passed(insn.cond, state.flags)) {
         state.r[15] += size;
@@ -135,15 +157,15 @@ template <typename B, bool Thumb, bool Always, uint16_t Kind, bool RegisterShift
     if (!cycles) return status;
 
     int32_t total = base_cycles(Kind) + extra.data + extra.prefetch + (RegisterShift ? 1 : 0);
-    total += fetch_waits(bus, fetch, pc, Thumb, !has_operand_cycles(Kind));
-    if (pc_written) {
-        // Pipeline refill at the new pc.
-        constexpr bool branch_kind =
-            Kind >= kind_value(InstructionKind::B) && Kind <= kind_value(InstructionKind::BL_LO);
-        if (!branch_kind) total += 2;
-        const bool now_thumb = state.thumb != 0;
-        total += fetch_waits(bus, fetch, state.r[15], now_thumb, false) +
-                 fetch_waits(bus, fetch, state.r[15], now_thumb, true);
+    if (fetch && fetch->holds(pc) && (!pc_written || fetch->holds(state.r[15]))) [[likely]] {
+        total += fetch->waits(Thumb, !has_operand_cycles(Kind));
+        if (pc_written) {
+            if (!branch_kind) total += 2;
+            const bool now_thumb = state.thumb != 0;
+            total += fetch->waits(now_thumb, false) + fetch->waits(now_thumb, true);
+        }
+    } else {
+        total += fetch_terms<B, Thumb, Kind>(bus, fetch, pc, pc_written, state);
     }
     *cycles = total;
     return status;
