@@ -1,6 +1,8 @@
 // Hosting a lobby with its local port choice, and joining the selected one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,8 +62,12 @@ TEST_F(HostLobby, OnlineHostingMovesPastABusyPortAndRewritesTheEndpoint) {
     std::snprintf(model->host_port, sizeof model->host_port, "%d", port);
     model->netplay_pages.netplay_mode = 2;
     ASSERT_TRUE(netplay_create_lobby(model.get())) << host_dialog_error();
-    EXPECT_EQ(fake.created_endpoint, "10.0.0.5:" + std::to_string(port + 1));
-    EXPECT_EQ(std::string(model->host_port), std::to_string(port + 1));
+    // Tests running beside this one may take the neighbour too, so the port
+    // is the first free one above the busy port, not always port + 1.
+    const int moved = std::atoi(model->host_port);
+    EXPECT_GT(moved, port);
+    EXPECT_LT(moved, port + 32);
+    EXPECT_EQ(fake.created_endpoint, "10.0.0.5:" + std::to_string(moved));
     EXPECT_STREQ(model->netplay_pages.room_address, fake.created_endpoint.c_str());
     EXPECT_EQ(fake.created_lan, 0);
     EXPECT_EQ(fake.created_name, "Netplay Lobby");  // no lobby name was set
