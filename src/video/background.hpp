@@ -41,14 +41,7 @@ inline uint32_t text_map_row(const TextLayer& layer) {
 }
 constexpr uint32_t text_map_column(uint32_t x) { return ((x >> 3) & 31) * 2 + ((x & 0x100) << 3); }
 
-inline uint16_t vram16(const uint8_t* vram, uint32_t address) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint16_t half;
-        std::memcpy(&half, vram + address, 2);
-        return half;
-    }
-    return uint16_t(vram[address] | (vram[address + 1] << 8));
-}
+inline uint16_t vram16(const uint8_t* vram, uint32_t address) { return load16(vram + address); }
 
 // Map entry at wrapped map column x of the layer's row.
 inline uint16_t text_map_entry(const TextLayer& layer, uint32_t x, const uint8_t* vram) {

@@ -1,6 +1,8 @@
 #pragma once
 // Picture registers in the I/O register image, read as little-endian fields.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace gba {
 
@@ -23,9 +25,16 @@ enum PictureRegister : uint32_t {
 // Affine parameter block of BG2 (n = 2) or BG3 (n = 3).
 constexpr uint32_t affine_block(uint32_t n) { return kRegBg2Pa + (n - 2) * 0x10; }
 
-inline uint16_t io16(const uint8_t* io, uint32_t offset) {
-    return uint16_t(io[offset] | (io[offset + 1] << 8));
+// Little-endian halfword at p (I/O registers, VRAM and OAM all store them so).
+inline uint16_t load16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t half;
+        std::memcpy(&half, p, 2);
+        return half;
+    }
+    return uint16_t(p[0] | (p[1] << 8));
 }
+inline uint16_t io16(const uint8_t* io, uint32_t offset) { return load16(io + offset); }
 inline uint32_t io32(const uint8_t* io, uint32_t offset) {
     return uint32_t(io16(io, offset)) | (uint32_t(io16(io, offset + 2)) << 16);
 }

@@ -25,14 +25,7 @@ struct Sprite {
     uint32_t mode;
 };
 
-inline uint16_t oam16(const uint8_t* oam, uint32_t offset) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint16_t half;
-        std::memcpy(&half, oam + offset, 2);
-        return half;
-    }
-    return uint16_t(oam[offset] | (oam[offset + 1] << 8));
-}
+inline uint16_t oam16(const uint8_t* oam, uint32_t offset) { return load16(oam + offset); }
 
 // Height of the box an entry covers on the screen (doubled for an affine
 // double-size sprite) by attr0 bits 8-15 and the size field, attr1 bits
