@@ -273,7 +273,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     batch.live_immediate = 0;
     const uint32_t size = context.thumb ? 2u : 4u;
     const uint32_t end = start + uint32_t(run.size()) * size;
-    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, _room)) {\n        _batch = 0u;\nF_%08X:\n",
+    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, _room, _waits)) {\n        _batch = 0u;\nF_%08X:\n",
             start, end - start, start);
     for (size_t i = 0; i < run.size(); ++i) {
         const DecodedInstruction& insn = run[i];
@@ -281,7 +281,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             appendf(out, "F_%08X:\n", insn.pc);
             batches.reentries[insn.pc] = "R" + pc_suffix(insn.pc) + ":\n    if (runtime_batch_ready(" +
                                          hex_literal(insn.pc) + ", " + std::to_string(end - insn.pc) +
-                                         "u, _room)) { _batch = 0u; goto F" + pc_suffix(insn.pc) +
+                                         "u, _room, _waits)) { _batch = 0u; goto F" + pc_suffix(insn.pc) +
                                          "; }\n";
         }
         // After an instruction that ticked: the next group's entry test, or
@@ -392,7 +392,9 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     }
 
     const bool batching = batched && !ram_form && !relocated && !native_regions;
-    if (batching) out += "    [[maybe_unused]] uint32_t _batch;\n    [[maybe_unused]] int64_t _room;\n";
+    if (batching)
+        out += "    [[maybe_unused]] uint32_t _batch;\n    [[maybe_unused]] int64_t _room;\n"
+               "    [[maybe_unused]] RuntimeBatchWaits _waits;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";

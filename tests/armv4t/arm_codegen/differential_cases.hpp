@@ -317,6 +317,15 @@ inline std::vector<Case> cases() {
          transfer(false, false, true, true, false, 0, 2, 0x10, false), dp(4, 0, 0, 0, imm(0, 2)),
          transfer(false, false, true, true, false, 0, 1, 0, false), transfer(true, false, true, true, false, 3, 2, 0x10, false),
          dp(4, 0, 3, 3, imm(0, 1))});
+    // A WAITCNT store in the middle of a straight run: the fetches, data
+    // access and multiply after it take the new cartridge waits. It changes
+    // them only while the prefetch buffer is off (tst; eoreq).
+    arm("mov r2,#0x04000000; ldr r3, WAITCNT; tst r3,#0x4000; eoreq r3,#0x1C; str r3, WAITCNT; add; ldr; mul; add",
+        {dp(13, 0, 2, 0, imm(4, 0x04)), transfer(true, false, true, true, false, 3, 2, 0x204, false),
+         dp(8, 1, 0, 3, imm(9, 0x01)), with_cond(dp(1, 0, 3, 3, imm(0, 0x1C)), 0),
+         transfer(false, false, true, true, false, 3, 2, 0x204, false), dp(4, 0, 0, 0, imm(0, 1)),
+         transfer(true, false, true, true, false, 5, 1, 0, false), AL | 6u << 16 | 5u << 8 | 0x90 | 4,
+         dp(4, 0, 0, 0, imm(0, 2))});
     arm("loop: str; subs; bne", {dp(13, 0, 0, 0, imm(0, 3)), transfer(false, false, true, true, false, 0, 1, 0, false),
                                  dp(2, 1, 0, 0, imm(0, 1)), with_cond(branch(false, -4), 1)});
     return out;
