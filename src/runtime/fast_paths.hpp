@@ -158,18 +158,20 @@ struct RuntimeBatchWaits {
 }
 
 // Host address of `width` bytes of work RAM, or null when the access leaves
-// the area or no machine is attached.
+// the area or no machine is attached (`attached`: runtime_batch_ready has
+// seen both areas attached).
+template <bool attached = false>
 [[gnu::always_inline]] inline uint8_t* runtime_work_ram(uint32_t address, uint32_t width) {
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const uint32_t top = address >> 24;
     if (top == 0x02) {
         const uint32_t offset = address & 0x3FFFFu;
-        if (!port.ewram || offset + width > 0x40000u) return nullptr;
+        if ((!attached && !port.ewram) || offset + width > 0x40000u) return nullptr;
         return port.ewram + offset;
     }
     if (top == 0x03) {
         const uint32_t offset = address & 0x7FFFu;
-        if (!port.iwram || offset + width > 0x8000u) return nullptr;
+        if ((!attached && !port.iwram) || offset + width > 0x8000u) return nullptr;
         return port.iwram + offset;
     }
     return nullptr;
@@ -205,20 +207,6 @@ template <typename T>
 // runtime_batch_ready has made sure that work RAM is attached, that nothing
 // observes accesses and that the wait table is the bus's.
 
-// Host address of `width` bytes of work RAM, or null outside it.
-[[gnu::always_inline]] inline uint8_t* runtime_batch_ram(uint32_t address, uint32_t width) {
-    const uint32_t top = address >> 24;
-    if (top == 0x02) {
-        const uint32_t offset = address & 0x3FFFFu;
-        return offset + width > 0x40000u ? nullptr : g_runtime_port->ewram + offset;
-    }
-    if (top == 0x03) {
-        const uint32_t offset = address & 0x7FFFu;
-        return offset + width > 0x8000u ? nullptr : g_runtime_port->iwram + offset;
-    }
-    return nullptr;
-}
-
 // Cycles of a non-sequential data access of `width` bytes to work RAM.
 [[gnu::always_inline]] inline uint32_t runtime_batch_ram_cycles(const RuntimeBatchWaits& waits, uint32_t address,
                                                                 uint32_t width) {
@@ -230,7 +218,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool runtime_batch_load(const RuntimeBatchWaits& waits, uint32_t address, uint32_t& value,
                                                       uint32_t& cycles) {
-    const uint8_t* p = runtime_batch_ram(address, sizeof(T));
+    const uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
     if (!p) return false;
     T v;
     std::memcpy(&v, p, sizeof v);  // little-endian host
@@ -244,7 +232,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool runtime_batch_store(const RuntimeBatchWaits& waits, uint32_t address, uint32_t value,
                                                        uint32_t& cycles) {
-    uint8_t* p = runtime_batch_ram(address, sizeof(T));
+    uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
     if (!p) return false;
     const T v = T(value);
     std::memcpy(p, &v, sizeof v);
