@@ -154,6 +154,7 @@ void GbaIo::run_timed_dma(DmaTiming timing) {
         const uint32_t cost = dma_cycles(source, dest, word, count);
         dma_stall_cycles += cost;
         dma_busy[n] = cost;
+        dma_counting_ = dma_counting_ || cost != 0;
         for (uint32_t unit = 0; unit < count; ++unit) {
             copy_unit(*bus, source, dest, word);
             if (watch && dest == *watch)
@@ -181,6 +182,7 @@ void GbaIo::run_timed_dma(DmaTiming timing) {
 
 void GbaIo::count_down_dma(uint32_t cycles) {
     for (uint32_t& busy : dma_busy) busy = busy > cycles ? busy - cycles : 0;
+    dma_counting_ = (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) != 0;
 }
 
 void GbaIo::run_sound_dma(int n) {

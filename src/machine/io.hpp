@@ -94,7 +94,7 @@ public:
     GbaIo(const GbaIo&) = delete;
     GbaIo& operator=(const GbaIo&) = delete;
 
-    GbaSerialDevice* serial = nullptr;  // not owned
+    GbaSerialDevice* serial = nullptr;  // not owned; set by attach_serial
     GbaPpu* ppu = nullptr;              // live DISPSTAT and VCOUNT; may be null
     armv4t::Bus* bus = nullptr;         // DMA transfers; DMA does nothing while null
     GbaApu* apu = nullptr;              // sound registers 0x060-0x0AF; may be null
@@ -113,11 +113,13 @@ public:
     uint32_t timer_accum[4] = {};
     uint32_t dma_source[4] = {};
     uint32_t dma_dest[4] = {};
+    // The internal transfer; both change only in serial.cpp, which keeps serial_clocked_.
     bool serial_active = false;
     uint32_t serial_countdown = 0;
     uint32_t& dma_stall_cycles;         // taken and cleared by the scheduler
     // Cycles until each channel's timed transfer has run its course: a
     // trigger that comes while the channel is still moving units is missed.
+    // Set by timed transfers only, which keep dma_counting_.
     uint32_t dma_busy[4] = {};
 
     uint8_t read8(uint32_t offset);
@@ -162,7 +164,7 @@ public:
     void run_sound_dma(int channel);
     // Counts down the busy channels; nothing to do in the common case.
     void advance_dma(uint32_t cycles) {
-        if (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) count_down_dma(cycles);
+        if (dma_counting_) count_down_dma(cycles);
     }
     static const char* dma_backend_name();
 
@@ -178,11 +180,9 @@ public:
     void attach_serial(GbaSerialDevice* device);
     // Nothing to do while no device is attached and no transfer runs.
     void advance_serial(uint32_t cycles) {
-        if (serial || serial_active) step_serial(cycles);
+        if (serial_clocked_) step_serial(cycles);
     }
-    uint32_t cycles_to_serial_event() const {
-        return serial || serial_active ? serial_event_distance() : 0xFFFFFFFFu;
-    }
+    uint32_t cycles_to_serial_event() const { return serial_clocked_ ? serial_event_distance() : 0xFFFFFFFFu; }
 
     // Little-endian halfword and word of the register image.
     uint16_t reg16(uint32_t offset) const { return uint16_t(regs[offset] | (regs[offset + 1] << 8)); }
@@ -197,6 +197,7 @@ public:
     }
 
 private:
+    friend class GbaSerialDevice;  // a destroyed device detaches itself
     GbaIo(bool& halted_line, uint32_t& stall_line);
     void write_dma_control(int channel, uint16_t value);
     void write_timer_control(int timer, uint16_t value);
@@ -212,6 +213,8 @@ private:
     void count_down_dma(uint32_t cycles);
     void run_timed_dma(DmaTiming timing);
 
+    bool dma_counting_ = false;    // some dma_busy is not 0
+    bool serial_clocked_ = false;  // a device is attached or an internal transfer runs
     uint8_t dma_armed_[4] = {};    // by timing, bit n: channel n enabled for it
     uint8_t timers_running_ = 0;   // bit n: timer n enabled
     uint8_t timers_clocked_ = 0;   // bit n: timer n enabled and counting cycles, not overflows

@@ -26,6 +26,7 @@ GbaSerialDevice::~GbaSerialDevice() {
     owner->serial = nullptr;
     owner->serial_active = false;
     owner->serial_countdown = 0;
+    owner->serial_clocked_ = false;
     owner = nullptr;
 }
 
@@ -43,6 +44,7 @@ void GbaIo::attach_serial(GbaSerialDevice* device) {
     }
     serial_active = false;
     serial_countdown = 0;
+    serial_clocked_ = device != nullptr;
     if (device) {
         serial = device;
         device->owner = this;
@@ -56,6 +58,7 @@ void GbaIo::write_serial_control(uint16_t value) {
     if (!(old & kStart) && (value & kStart) && (value & kInternalClock) && !serial_active) {
         serial_active = true;
         serial_countdown = transfer_cycles(value);
+        serial_clocked_ = true;
     }
 }
 
@@ -72,6 +75,7 @@ void GbaIo::step_serial(uint32_t cycles) {
     // No partner answers: every bit shifted in is 1.
     serial_active = false;
     serial_countdown = 0;
+    serial_clocked_ = false;
     store32(io_reg::SIODATA32, 0xFFFFFFFFu);
     uint16_t siocnt = uint16_t(reg16(io_reg::SIOCNT) & ~kStart);
     store16(io_reg::SIOCNT, siocnt);
