@@ -59,7 +59,7 @@ void GbaIo::write_serial_control(uint16_t value) {
     }
 }
 
-void GbaIo::advance_serial(uint32_t cycles) {
+void GbaIo::step_serial(uint32_t cycles) {
     if (serial) {
         serial->advance(cycles);
         return;
@@ -78,7 +78,7 @@ void GbaIo::advance_serial(uint32_t cycles) {
     if (siocnt & kIrqEnable) raise_irq(irq::SERIAL);
 }
 
-uint32_t GbaIo::cycles_to_serial_event() const {
+uint32_t GbaIo::serial_event_distance() const {
     if (serial) return serial->cycles_to_event();
     if (!serial_active) return 0xFFFFFFFFu;
     return serial_countdown ? serial_countdown : 1;

@@ -91,13 +91,24 @@ extern uint32_t g_runtime_host_pulse_look;
     return countdown > floor ? countdown - floor : 0;
 }
 
+// The wait-table entries a stretch in one cartridge window reads, copied at
+// its start: the table is bytes that any store may alias, so read in place
+// they would be loaded again after every store. Only a WAITCNT or memory
+// control write changes them, and an I/O store leaves the stretch.
+struct RuntimeBatchWaits {
+    uint32_t n16, s16, n32, s32;  // opcode fetches in the stretch's window
+    uint32_t ram16[2], ram32[2];  // non-sequential data accesses to EWRAM, IWRAM
+    uint32_t prefetch;            // the cartridge prefetch buffer is on
+};
+
 // True when no break address lies in [start, start + bytes), nothing but the
 // pc could make runtime_break act, nothing traces or observes memory, the
 // bus's timing is the wait table, and some cycles would take the clock's
-// plain path; `room` receives how many (runtime_batch_room). None of it can
-// change inside the stretch: only a device step, an I/O access or the host
-// between runs changes it.
-[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t& room) {
+// plain path; `room` receives how many (runtime_batch_room) and `waits` the
+// entries of start's window. None of it can change inside the stretch: only
+// a device step, an I/O access or the host between runs changes it.
+[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t& room,
+                                                       RuntimeBatchWaits& waits) {
     room = runtime_batch_room();
     const bool clock = (room > 0) & (g_runtime_host_pulse_step == 0) &
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
@@ -107,6 +118,17 @@ extern uint32_t g_runtime_host_pulse_look;
                        (g_runtime_port->memory != nullptr) & (g_runtime_port->ewram != nullptr) &
                        (g_runtime_port->iwram != nullptr) & (g_runtime_read_observer == nullptr);
     const bool unobserved = !(g_runtime_port->access_observer && *g_runtime_port->access_observer);
+    const RuntimeWaits& table = g_runtime_waits;
+    const uint32_t window = (start >> 24) & 15u;
+    waits.n16 = table.n16[window];
+    waits.s16 = table.s16[window];
+    waits.n32 = table.n32[window];
+    waits.s32 = table.s32[window];
+    for (uint32_t area = 0; area < 2; ++area) {
+        waits.ram16[area] = uint32_t(wait_table_lookup(table, (2u + area) << 24, 2, false));
+        waits.ram32[area] = uint32_t(wait_table_lookup(table, (2u + area) << 24, 4, false));
+    }
+    waits.prefetch = table.prefetch_enabled;
     return clock && quiet && unobserved && runtime_break_quiet();
 }
 
@@ -197,34 +219,36 @@ template <typename T>
     return nullptr;
 }
 
-// Cycles of a non-sequential data access of `width` bytes to work RAM, as
-// wait_table_lookup gives them.
-[[gnu::always_inline]] inline uint32_t runtime_batch_ram_cycles(uint32_t address, uint32_t width) {
-    const uint32_t region = (address >> 24) & 15u;
-    return uint32_t(width == 4 ? g_runtime_waits.n32[region] : g_runtime_waits.n16[region]) + 1u;
+// Cycles of a non-sequential data access of `width` bytes to work RAM.
+[[gnu::always_inline]] inline uint32_t runtime_batch_ram_cycles(const RuntimeBatchWaits& waits, uint32_t address,
+                                                                uint32_t width) {
+    const uint32_t area = (address >> 24) & 1u;  // 0x02 EWRAM, 0x03 IWRAM
+    return width == 4 ? waits.ram32[area] : waits.ram16[area];
 }
 
 // The plain load of bus_read_u8/u16/u32 with its cycles: false outside work RAM.
 template <typename T>
-[[gnu::always_inline]] inline bool runtime_batch_load(uint32_t address, uint32_t& value, uint32_t& cycles) {
+[[gnu::always_inline]] inline bool runtime_batch_load(const RuntimeBatchWaits& waits, uint32_t address, uint32_t& value,
+                                                      uint32_t& cycles) {
     const uint8_t* p = runtime_batch_ram(address, sizeof(T));
     if (!p) return false;
     T v;
     std::memcpy(&v, p, sizeof v);  // little-endian host
     value = v;
-    cycles = runtime_batch_ram_cycles(address, sizeof(T));
+    cycles = runtime_batch_ram_cycles(waits, address, sizeof(T));
     return true;
 }
 
 // The plain store of bus_write_u8/u16/u32, counted as a side effect, with its
 // cycles: false outside work RAM.
 template <typename T>
-[[gnu::always_inline]] inline bool runtime_batch_store(uint32_t address, uint32_t value, uint32_t& cycles) {
+[[gnu::always_inline]] inline bool runtime_batch_store(const RuntimeBatchWaits& waits, uint32_t address, uint32_t value,
+                                                       uint32_t& cycles) {
     uint8_t* p = runtime_batch_ram(address, sizeof(T));
     if (!p) return false;
     const T v = T(value);
     std::memcpy(p, &v, sizeof v);
     g_runtime_side_effects += 1;
-    cycles = runtime_batch_ram_cycles(address, sizeof(T));
+    cycles = runtime_batch_ram_cycles(waits, address, sizeof(T));
     return true;
 }

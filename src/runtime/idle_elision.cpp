@@ -59,9 +59,13 @@ void take_snapshot(tolvane::IdleSiteRecord& r) {
     r.snapshot_valid = true;
 }
 
+// A loop that is not idle changes some register on every pass, most often
+// one of the low ones: they are compared first, one at a time, so that
+// answer costs a compare or two.
 bool same_state(const tolvane::IdleSiteRecord& r) {
-    return r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head &&
-           std::memcmp(r.regs, g_cpu.R, sizeof r.regs) == 0;
+    for (int i = 0; i < 15; ++i)
+        if (r.regs[i] != g_cpu.R[i]) return false;
+    return r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head;
 }
 
 // The site of the last visit: a loop goes round its one site many times in a
@@ -82,6 +86,19 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     if (!g_idle_elision_on || !runtime_devices_live()) return;
     tolvane::IdleSiteRecord& r = site(loop_head_pc);
 
+    if (!r.snapshot_valid) {
+        r.period_known = false;
+        take_snapshot(r);
+        return;
+    }
+    const uint64_t delta = g_runtime_cycles - r.cycles;
+    if (!same_state(r) || delta == 0) {
+        r.period_known = false;
+        r.equal_periods = 0;
+        take_snapshot(r);
+        return;
+    }
+
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;
     const auto vcount_poll = [&] {
         return vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
@@ -91,16 +108,9 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     // the device catch-up in front of it) happened since the last visit.
     const bool unchanged = g_runtime_side_effects == r.side_effects;
     const bool polled = !unchanged && vcount_poll();
-    bool quiet = unchanged || (polled && io.side_effects_before == r.side_effects &&
-                               io.side_effects_after == g_runtime_side_effects);
-
-    if (!r.snapshot_valid) {
-        r.period_known = false;
-        take_snapshot(r);
-        return;
-    }
-    uint64_t delta = g_runtime_cycles - r.cycles;
-    if (same_state(r) && quiet && delta != 0) {
+    const bool quiet = unchanged || (polled && io.side_effects_before == r.side_effects &&
+                                     io.side_effects_after == g_runtime_side_effects);
+    if (quiet) {
         if (r.period_known && r.period == delta) {
             r.equal_periods += 1;
             int64_t s = g_runtime_event_countdown;

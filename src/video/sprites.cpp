@@ -99,8 +99,8 @@ struct SpriteTiles {
         row_bytes = colour256 ? 8 : 4;
         tile_row_bytes = one_dimensional ? uint32_t(s.w) / 8 * tile_bytes : 32 * 32;
     }
-    // Byte address of texel (tx, 0) of tile row ty, tx a multiple of 8: the
-    // row of one 8 x 8 tile.
+    // Byte address of the row of the 8 x 8 tile holding texel (tx, ty) where
+    // that row begins.
     uint32_t row_address(uint32_t tx, uint32_t ty) const {
         return base + (ty >> 3) * tile_row_bytes + (ty & 7) * row_bytes + (tx >> 3) * tile_bytes;
     }
@@ -108,9 +108,7 @@ struct SpriteTiles {
     // sprite, whose texels are 8-bit when Colour256 (as `colour256` says).
     template <bool Colour256>
     uint32_t entry_of(uint32_t tx, uint32_t ty, const uint8_t* vram) const {
-        constexpr uint32_t wide = Colour256 ? 1 : 0; // tile and row sizes double
-        const uint32_t address = base + (ty >> 3) * tile_row_bytes + ((((ty & 7) << 2) + ((tx >> 3) << 5)) << wide) +
-                                 (Colour256 ? tx & 7 : (tx & 7) >> 1);
+        const uint32_t address = row_address(tx, ty) + (Colour256 ? tx & 7 : (tx & 7) >> 1);
         if (address >= 0x18000) return 0;
         const uint32_t value = vram[address];
         if (Colour256) return value;

@@ -10,6 +10,7 @@
 #include "armv4t/disassembler.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "support/flat_bus.hpp"
+#include "support/random_cpu_state.hpp"
 
 namespace {
 
@@ -27,23 +28,9 @@ bool same_state(const CpuState& a, const CpuState& b) {
 }
 
 void check_contract(std::mt19937& random, test_support::FlatBus& bus, bool thumb, int count) {
-    constexpr uint8_t modes[] = {MODE_USER, MODE_FIQ, MODE_IRQ, MODE_SUPERVISOR,
-                                 MODE_ABORT, MODE_UNDEFINED, MODE_SYSTEM};
     for (int i = 0; i < count; ++i) {
-        CpuState state{};
-        // Registers point into EWRAM most of the time so loads and stores land.
-        for (uint32_t& r : state.r) r = (random() & 1) ? EWRAM + (random() & 0x3FFFC) : random();
-        for (int b = 0; b < 6; ++b) {
-            state.r13_bank[b] = random();
-            state.r14_bank[b] = random();
-            state.spsr_bank[b] = (random() & 0xF00000FF) | modes[random() % 7];
-        }
-        state.mode = modes[random() % 7];
-        state.flags = static_cast<uint8_t>(random() & 0x3F);
-        state.thumb = thumb ? 1 : 0;
-        if (thumb) state.flags |= FLAG_T;
         const uint32_t pc = 0x08000000 + (random() & 0xFFFC) + (thumb ? (random() & 2) : 0);
-        state.r[15] = pc;
+        CpuState state = test_support::random_cpu_state(random, thumb, pc);
         const uint32_t word = random();
         const DecodedInstruction insn =
             thumb ? decode_thumb(static_cast<uint16_t>(word), pc) : decode_arm(word, pc);

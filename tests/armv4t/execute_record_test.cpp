@@ -14,6 +14,7 @@
 #include "armv4t/interpreter/handlers.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "support/flat_bus.hpp"
+#include "support/random_cpu_state.hpp"
 
 namespace {
 
@@ -85,26 +86,6 @@ void setup(LoggingBus& bus) {
     }
 }
 
-CpuState random_state(std::mt19937& random, bool thumb, uint32_t pc) {
-    constexpr uint8_t modes[] = {MODE_USER, MODE_FIQ, MODE_IRQ, MODE_SUPERVISOR,
-                                 MODE_ABORT, MODE_UNDEFINED, MODE_SYSTEM};
-    CpuState state{};
-    // Registers point into EWRAM most of the time so loads and stores land.
-    for (uint32_t& r : state.r) r = (random() & 1) ? EWRAM + (random() & 0x3FFFF) : random();
-    for (int b = 0; b < 6; ++b) {
-        state.r13_bank[b] = random();
-        state.r14_bank[b] = random();
-        state.spsr_bank[b] = (random() & 0xF00000FF) | modes[random() % 7];
-    }
-    for (int i = 0; i < 5; ++i) state.r8_r12_usr[i] = random(), state.r8_r12_fiq[i] = random();
-    state.mode = modes[random() % 7];
-    state.flags = static_cast<uint8_t>(random() & 0x3F);
-    state.thumb = thumb ? 1 : 0;
-    if (thumb) state.flags |= FLAG_T;
-    state.r[15] = pc;
-    return state;
-}
-
 // One instruction through the reference interface, or through its handler
 // over LoggingBus.
 ExecStatus execute(bool direct, CpuState& state, LoggingBus& bus, const DecodedInstruction& insn, int32_t* cycles,
@@ -132,7 +113,7 @@ uint64_t run(bool thumb, uint32_t seed, int count, bool with_fetch_record, bool 
     std::mt19937 random(seed);
     for (int i = 0; i < count; ++i) {
         const uint32_t pc = ROM + (random() & 0xFFFC) + (thumb ? (random() & 2) : 0);
-        CpuState state = random_state(random, thumb, pc);
+        CpuState state = test_support::random_cpu_state(random, thumb, pc);
         uint32_t word = random();
         if (!thumb && (i & 1)) word = (word & 0x0FFFFFFFu) | 0xE0000000u;
         const DecodedInstruction insn = thumb ? decode_thumb(uint16_t(word), pc) : decode_arm(word, pc);
@@ -141,7 +122,7 @@ uint64_t run(bool thumb, uint32_t seed, int count, bool with_fetch_record, bool 
         digest.add(uint64_t(status) << 32 | uint32_t(cycles));
         add_state(digest, state);
         // Without a cycle count the bus sees the accesses alone.
-        CpuState again = random_state(random, thumb, pc);
+        CpuState again = test_support::random_cpu_state(random, thumb, pc);
         digest.add(uint64_t(execute(direct, again, bus, insn, nullptr, nullptr)));
         add_state(digest, again);
     }

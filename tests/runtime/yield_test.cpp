@@ -359,12 +359,22 @@ TEST_F(IdleLoop, ALoopThatWritesMemoryIsNeverSkipped) {
     EXPECT_EQ(g_runtime_cycles, 100u);
 }
 
-TEST_F(IdleLoop, ChangedRegistersRestartThePeriod) {
-    pass(false);
-    pass(false);
-    g_cpu.R[5] = 1;
-    pass(false);
-    EXPECT_EQ(g_runtime_cycles, 30u);
+TEST_F(IdleLoop, AnyChangedRegisterOrFlagRestartsThePeriod) {
+    // Each of r0-r14, the CPSR and the prefetch head, changed before the
+    // third pass: no skip. Unchanged, the third pass skips.
+    for (int field = 0; field <= 17; ++field) {
+        runtime_idle_sites_clear();
+        const uint64_t start = g_runtime_cycles;
+        for (int round = 0; round < 3; ++round) {
+            runtime_tick(10);
+            if (round == 2 && field < 15) g_cpu.R[field] += 1;
+            if (round == 2 && field == 15) g_cpu.cpsr ^= CPSR_C_BIT;
+            if (round == 2 && field == 16) g_runtime_waits.prefetch_head += 2;
+            runtime_idle_backedge(0x08000200);
+        }
+        if (field < 17) EXPECT_EQ(g_runtime_cycles, start + 30u) << "field " << field;
+        else EXPECT_GT(g_runtime_cycles, start + 30u);
+    }
 }
 
 TEST_F(IdleLoop, SnapshotLoadEmptiesTheSiteTable) {

@@ -30,6 +30,17 @@ long plain_constant(const std::string& text) {
 
 bool is_alu_writing_rd(uint16_t kind) { return (kind >= 1 && kind <= 8) || (kind >= 13 && kind <= 16); }
 
+// Inside a batched run, the fetch waits of the run's own window come from
+// the copy it took at its start.
+bool batch_window(uint32_t address, const EmitContext& context) {
+    return context.batch_mode && context.pc_base.empty() && address <= 0x0FFFFFFFu &&
+           (address >> 24) == (context.batch_start >> 24) && waited_region(address >> 24);
+}
+
+std::string batch_wait_entry(bool sequential, bool thumb) {
+    return std::string("_waits.") + (sequential ? "s" : "n") + (thumb ? "16" : "32");
+}
+
 }  // namespace
 
 std::string fetch_wait_expr(uint32_t address, bool thumb, bool sequential) {
@@ -41,7 +52,8 @@ std::string fetch_wait_expr(uint32_t address, bool thumb, bool sequential) {
 }
 
 std::string cycles_expr(uint32_t n, uint32_t pc, bool thumb, bool sequential, const EmitContext& context) {
-    const std::string wait = context.pc_base.empty()
+    const std::string wait = batch_window(pc, context) ? batch_wait_entry(sequential, thumb)
+                             : context.pc_base.empty()
                                  ? fetch_wait_expr(pc, thumb, sequential)
                                  : wait_entry(sequential, thumb, "(" + context.pc_base + " >> 24) & 15u");
     if (wait == "0u") return std::to_string(n) + "u";
@@ -71,6 +83,7 @@ std::string refill_text(uint32_t target, bool thumb, const EmitContext& context)
     if (!context.pc_base.empty())
         return "runtime_refill_cycles(" + pc_expr(target, context) + ", " + (thumb ? "1u)" : "0u)");
     if (target > 0x0FFFFFFFu) return "";
+    if (batch_window(target, context)) return batch_wait_entry(false, thumb) + " + " + batch_wait_entry(true, thumb);
     const uint32_t region = target >> 24;
     if (waited_region(region))
         return fetch_wait_expr(target, thumb, false) + " + " + fetch_wait_expr(target, thumb, true);
@@ -88,6 +101,9 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
                                  const EmitContext& context) {
     const uint32_t region = insn.pc >> 24;
     if (region < 8 || region > 13) return "";
+    if (context.batch_mode)
+        return indent + cycle_var_name(insn.pc) + " += runtime_batch_prefetch_adjust(_waits, " + cycles + ", " +
+               address + ", " + pc_expr(insn.pc, context) + ", " + (insn.thumb ? "1u" : "0u") + ");\n";
     return indent + cycle_var_name(insn.pc) + " += runtime_prefetch_adjust(" + cycles + ", " + address + ", " +
            pc_expr(insn.pc, context) + ", " + (insn.thumb ? "1u" : "0u") + ");\n";
 }

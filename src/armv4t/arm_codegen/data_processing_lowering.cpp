@@ -204,7 +204,7 @@ bool lower_data_processing(std::string& out, const DecodedInstruction& insn, con
     }
     put(out, indent, r + " = " + result + ";");
 
-    if (insn.set_flags) {
+    if (insn.set_flags && (context.flags_live & flags_written(insn)) != 0) {
         if (!is_test(k) && insn.rd == 15) exception_return_form_a(out, pc, indent);
         switch (kind) {
         case InstructionKind::SUB: case InstructionKind::CMP:

@@ -87,6 +87,35 @@ bool batch_eligible(const DecodedInstruction& insn) {
     return false;
 }
 
+uint8_t flags_written(const DecodedInstruction& insn) {
+    const uint16_t k = insn.kind;
+    if (!insn.set_flags || k < 1 || k > 16) return 0;
+    switch (kind_of(insn)) {
+    case InstructionKind::SUB: case InstructionKind::RSB: case InstructionKind::ADD: case InstructionKind::ADC:
+    case InstructionKind::SBC: case InstructionKind::RSC: case InstructionKind::CMP: case InstructionKind::CMN:
+        return kFlagN | kFlagZ | kFlagC | kFlagV;
+    default: break;
+    }
+    const ShiftedRegister& reg = insn.op2.reg;
+    const bool carry_kept = insn.op2.is_register
+                                ? !reg.by_register && reg.shift == uint8_t(ShiftType::LSL) && reg.amount == 0
+                                : insn.op2.imm_carry == 2;
+    return carry_kept ? kFlagN | kFlagZ : kFlagN | kFlagZ | kFlagC;
+}
+
+uint8_t flags_read(const DecodedInstruction& insn) {
+    if (insn.cond != COND_AL) return kFlagN | kFlagZ | kFlagC | kFlagV;
+    const InstructionKind kind = kind_of(insn);
+    if (kind == InstructionKind::ADC || kind == InstructionKind::SBC || kind == InstructionKind::RSC) return kFlagC;
+    const ShiftedRegister& reg = insn.op2.reg;
+    if (insn.kind >= 1 && insn.kind <= 16 && insn.op2.is_register) {
+        if (reg.by_register) return insn.set_flags ? kFlagC : 0;
+        if (reg.shift == uint8_t(ShiftType::RRX) || (reg.shift == uint8_t(ShiftType::ROR) && reg.amount == 0))
+            return kFlagC;
+    }
+    return 0;
+}
+
 bool decode_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t pc, bool thumb,
                DecodedInstruction& out) {
     if (!image || pc < image_base) return false;

@@ -37,7 +37,22 @@ struct EmitContext {
     uint8_t batch_mode = 0;
     uint32_t batch_start = 0;  // the run's first pc (label F_<pc> after its test)
     std::string batch_next;    // where the run goes on after an instruction that ticked
+    // 1 inside a stretch of a batched run whose cycles are constant: the
+    // stretch counts them once, so its instructions count none.
+    uint8_t batch_counted = 0;
+    // The flags (kFlagN..kFlagV) that something after the instruction reads
+    // before another instruction sets them: an S instruction that sets none
+    // of them writes no flags.
+    uint8_t flags_live = 0xF;
 };
+
+constexpr uint8_t kFlagN = 8, kFlagZ = 4, kFlagC = 2, kFlagV = 1;
+// The flags a data-processing instruction sets whenever it executes (a logic
+// operation whose shifter carry is the C flag itself leaves C as it was),
+// and those it reads: its condition, a carry-in, an RRX operand or the carry
+// of a register-specified shift, which is C itself for a zero amount.
+uint8_t flags_written(const DecodedInstruction& insn);
+uint8_t flags_read(const DecodedInstruction& insn);
 
 // printf-style append; a formatting error throws std::runtime_error rather
 // than dropping the statement.

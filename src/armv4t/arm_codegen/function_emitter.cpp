@@ -264,6 +264,42 @@ void select_batches(Batches& out, const FunctionImage& fn, const CodeRange& rang
     });
 }
 
+// A batch member whose cycles do not depend on its operands or its
+// condition, and which calls nothing: data processing.
+bool constant_cycles(const DecodedInstruction& insn, const EmitContext& batch) {
+    const uint16_t k = insn.kind;
+    if (k < 1 || k > 16 || insn.rd == 15 || insn.writes_pc || insn.is_undefined || insn.cond == COND_NV) return false;
+    if (batch.no_region_pcs && batch.no_region_pcs->count(insn.pc)) return false;
+    if (insn.op2.is_register && insn.op2.reg.by_register && insn.op2.reg.shift == uint8_t(ShiftType::RRX)) return false;
+    return insn.cond == COND_AL || full_cost_expr(insn, batch) == failed_condition_cost_expr(insn, batch);
+}
+
+// A sum of cycle texts ("5u", "1u + <wait>") as one constant plus each wait
+// term times its count.
+struct CycleSum {
+    uint32_t constant = 0;
+    std::map<std::string, uint32_t> terms;
+
+    void add(const std::string& text) {
+        const size_t plus = text.find("u + ");
+        const std::string digits = text.substr(0, plus == std::string::npos ? text.size() - 1 : plus);
+        const bool plain = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+                           text[digits.size()] == 'u';
+        if (!plain) {
+            terms["(" + text + ")"] += 1;
+            return;
+        }
+        constant += uint32_t(std::stoul(digits));
+        if (plus != std::string::npos) terms[text.substr(plus + 4)] += 1;
+    }
+    std::string text() const {
+        std::string out = "(" + std::to_string(constant) + "u";
+        for (const auto& [term, count] : terms)
+            out += count == 1 ? " + " + term : " + " + std::to_string(count) + "u * " + term;
+        return out + ")";
+    }
+};
+
 void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
                   const EmitContext& context) {
     EmitContext batch = context;
@@ -273,15 +309,17 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     batch.live_immediate = 0;
     const uint32_t size = context.thumb ? 2u : 4u;
     const uint32_t end = start + uint32_t(run.size()) * size;
-    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, _room)) {\n        _batch = 0u;\nF_%08X:\n",
+    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, _room, _waits)) {\n        _batch = 0u;\nF_%08X:\n",
             start, end - start, start);
-    for (size_t i = 0; i < run.size(); ++i) {
+    // One instruction in the counted form; `label` places the entry of its
+    // group of kBatchGroup in front of it.
+    const auto counted = [&](size_t i, bool label) {
         const DecodedInstruction& insn = run[i];
         if (i % kBatchGroup == 0 && i != 0) {
-            appendf(out, "F_%08X:\n", insn.pc);
+            if (label) appendf(out, "F_%08X:\n", insn.pc);
             batches.reentries[insn.pc] = "R" + pc_suffix(insn.pc) + ":\n    if (runtime_batch_ready(" +
                                          hex_literal(insn.pc) + ", " + std::to_string(end - insn.pc) +
-                                         "u, _room)) { _batch = 0u; goto F" + pc_suffix(insn.pc) +
+                                         "u, _room, _waits)) { _batch = 0u; goto F" + pc_suffix(insn.pc) +
                                          "; }\n";
         }
         // After an instruction that ticked: the next group's entry test, or
@@ -298,6 +336,44 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         out += "        {\n";
         out += lower_instruction(insn, batch, nullptr);
         out += "        }\n";
+    };
+    std::vector<bool> constant(run.size());
+    for (size_t i = 0; i < run.size(); ++i) constant[i] = constant_cycles(run[i], batch);
+    for (size_t i = 0; i < run.size();) {
+        size_t j = i;
+        while (j < run.size() && constant[j]) ++j;
+        if (j - i < 2) {
+            counted(i, true);
+            ++i;
+            continue;
+        }
+        // A stretch of constant cycles that stays short of the room runs with
+        // no test of its own and sets only the flags read inside it or left
+        // at its end; otherwise each instruction counts itself.
+        if (i % kBatchGroup == 0 && i != 0) appendf(out, "F_%08X:\n", run[i].pc);
+        CycleSum total;
+        for (size_t k = i; k < j; ++k) total.add(full_cost_expr(run[k], batch));
+        const std::string cycles = total.text();
+        std::vector<uint8_t> live(j - i);
+        uint8_t flags = kFlagN | kFlagZ | kFlagC | kFlagV;
+        for (size_t k = j; k-- > i;) {
+            live[k - i] = flags;
+            const uint8_t written = run[k].cond == COND_AL ? flags_written(run[k]) : 0;
+            flags = uint8_t((flags & ~written) | flags_read(run[k]));
+        }
+        out += "        if (!runtime_batch_full(_batch + " + cycles + ", _room)) {\n";
+        EmitContext quick = batch;
+        quick.batch_counted = 1;
+        for (size_t k = i; k < j; ++k) {
+            quick.flags_live = live[k - i];
+            out += "        {\n";
+            out += lower_instruction(run[k], quick, nullptr);
+            out += "        }\n";
+        }
+        out += "        _batch += " + cycles + ";\n        } else {\n";
+        for (size_t k = i; k < j; ++k) counted(k, k != i);
+        out += "        }\n";
+        i = j;
     }
     const DecodedInstruction& last = run.back();
     if (kind_of(last) != InstructionKind::B || last.cond != COND_AL)
@@ -392,7 +468,9 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     }
 
     const bool batching = batched && !ram_form && !relocated && !native_regions;
-    if (batching) out += "    [[maybe_unused]] uint32_t _batch;\n    [[maybe_unused]] int64_t _room;\n";
+    if (batching)
+        out += "    [[maybe_unused]] uint32_t _batch;\n    [[maybe_unused]] int64_t _room;\n"
+               "    [[maybe_unused]] RuntimeBatchWaits _waits;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";

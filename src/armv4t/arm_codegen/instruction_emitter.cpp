@@ -139,6 +139,17 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         out += "    runtime_tick(" + failed + ");\n";
         return out;
     }
+    if (batch && context.batch_counted) {
+        // A member of a stretch of constant cycles: the stretch counts them.
+        const bool al = insn.cond == COND_AL;
+        if (!al) appendf(out, "    if (arm_cond_passes(0x%xu)) {\n", unsigned{insn.cond});
+        if (!lower_body(out, insn, context, al ? kFour : kEight)) {
+            unimplemented_form(out, insn, context, al ? kFour : kEight);
+            if (unlowered) *unlowered = true;
+        }
+        if (!al) out += "    }\n";
+        return out;
+    }
     const bool swi = kind_of(insn) == InstructionKind::SWI;
     const std::string full = full_cost_expr(insn, context);
     if (!batch) {

@@ -59,24 +59,24 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         const std::string cycles = ", " + mc + ")) " + leave;
         switch (kind) {
         case InstructionKind::LDR:
-            put(out, indent, "{ uint32_t _w; if (!runtime_batch_load<uint32_t>(" + ea + " & ~3u, _w" + cycles +
+            put(out, indent, "{ uint32_t _w; if (!runtime_batch_load<uint32_t>(_waits, " + ea + " & ~3u, _w" + cycles +
                                  " uint32_t _rot = (" + ea + " & 3u) * 8u; " + v +
                                  " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
             break;
         case InstructionKind::LDRB:
-            put(out, indent, "if (!runtime_batch_load<uint8_t>(" + ea + ", " + v + cycles);
+            put(out, indent, "if (!runtime_batch_load<uint8_t>(_waits, " + ea + ", " + v + cycles);
             break;
         case InstructionKind::LDRH:
-            put(out, indent, "{ uint32_t _h; if (!runtime_batch_load<uint16_t>(" + ea + " & ~1u, _h" + cycles +
+            put(out, indent, "{ uint32_t _h; if (!runtime_batch_load<uint16_t>(_waits, " + ea + " & ~1u, _h" + cycles +
                                  " if (" + ea + " & 1u) " + v + " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
             break;
         case InstructionKind::LDRSB:
-            put(out, indent, "{ uint32_t _b; if (!runtime_batch_load<uint8_t>(" + ea + ", _b" + cycles + " " + v +
+            put(out, indent, "{ uint32_t _b; if (!runtime_batch_load<uint8_t>(_waits, " + ea + ", _b" + cycles + " " + v +
                                  " = (uint32_t)(int32_t)(int8_t)_b; }");
             break;
         default:  // LDRSH
-            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_batch_load<uint8_t>(" + ea + ", _h" +
-                                 cycles + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_batch_load<uint16_t>(" +
+            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_batch_load<uint8_t>(_waits, " + ea + ", _h" +
+                                 cycles + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_batch_load<uint16_t>(_waits, " +
                                  ea + ", _h" + cycles + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
             break;
         }
@@ -91,13 +91,13 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
     const std::string cycles = ", " + mc + ")) " + leave;
     switch (kind) {
     case InstructionKind::STR:
-        put(out, indent, "if (!runtime_batch_store<uint32_t>(" + ea + " & ~3u, " + value + cycles);
+        put(out, indent, "if (!runtime_batch_store<uint32_t>(_waits, " + ea + " & ~3u, " + value + cycles);
         break;
     case InstructionKind::STRB:
-        put(out, indent, "if (!runtime_batch_store<uint8_t>(" + ea + ", " + value + " & 0xFFu" + cycles);
+        put(out, indent, "if (!runtime_batch_store<uint8_t>(_waits, " + ea + ", " + value + " & 0xFFu" + cycles);
         break;
     default:  // STRH
-        put(out, indent, "if (!runtime_batch_store<uint16_t>(" + ea + " & ~1u, " + value + " & 0xFFFFu" + cycles);
+        put(out, indent, "if (!runtime_batch_store<uint16_t>(_waits, " + ea + " & ~1u, " + value + " & 0xFFFFu" + cycles);
         break;
     }
     charge(mc);

@@ -317,6 +317,54 @@ inline std::vector<Case> cases() {
          transfer(false, false, true, true, false, 0, 2, 0x10, false), dp(4, 0, 0, 0, imm(0, 2)),
          transfer(false, false, true, true, false, 0, 1, 0, false), transfer(true, false, true, true, false, 3, 2, 0x10, false),
          dp(4, 0, 3, 3, imm(0, 1))});
+    // A WAITCNT store in the middle of a straight run: the fetches, data
+    // access and multiply after it take the new cartridge waits. It changes
+    // them only while the prefetch buffer is off (tst; eoreq).
+    arm("mov r2,#0x04000000; ldr r3, WAITCNT; tst r3,#0x4000; eoreq r3,#0x1C; str r3, WAITCNT; add; ldr; mul; add",
+        {dp(13, 0, 2, 0, imm(4, 0x04)), transfer(true, false, true, true, false, 3, 2, 0x204, false),
+         dp(8, 1, 0, 3, imm(9, 0x01)), with_cond(dp(1, 0, 3, 3, imm(0, 0x1C)), 0),
+         transfer(false, false, true, true, false, 3, 2, 0x204, false), dp(4, 0, 0, 0, imm(0, 1)),
+         transfer(true, false, true, true, false, 5, 1, 0, false), AL | 6u << 16 | 5u << 8 | 0x90 | 4,
+         dp(4, 0, 0, 0, imm(0, 2))});
+    // Straight runs of flag setters and flag readers: a setter whose flags a
+    // later one overwrites before anything reads them may leave them
+    // unwritten, but every reader (a condition, a carry-in, RRX, a
+    // register-specified shift of 0) and the run's end see exact flags.
+    struct Named {
+        const char* name;
+        uint32_t word;
+    };
+    const Named arm_setters[] = {
+        {"adds r0,r0,r1", dp(4, 1, 0, 0, shift_imm(1, 0, 0))},   {"movs r2,r3,lsl#1", dp(13, 1, 2, 0, shift_imm(3, 0, 1))},
+        {"eors r8,r8,r9", dp(1, 1, 8, 8, shift_imm(9, 0, 0))},   {"movs r3,r4,ror r7", dp(13, 1, 3, 0, shift_reg(4, 3, 7))},
+        {"subs r6,r6,#1", dp(2, 1, 6, 6, imm(0, 1))},            {"ands r5,r5,#0xFF000000", dp(0, 1, 5, 5, imm(4, 0xFF))},
+        {"cmp r0,r4", dp(10, 1, 0, 0, shift_imm(4, 0, 0))},      {"tst r9,#1", dp(8, 1, 0, 9, imm(0, 1))},
+    };
+    const Named arm_readers[] = {
+        {"addne r7,r7,#1", with_cond(dp(4, 0, 7, 7, imm(0, 1)), 1)}, {"addcs r7,r7,#1", with_cond(dp(4, 0, 7, 7, imm(0, 1)), 2)},
+        {"addvs r7,r7,#1", with_cond(dp(4, 0, 7, 7, imm(0, 1)), 6)}, {"addmi r7,r7,#1", with_cond(dp(4, 0, 7, 7, imm(0, 1)), 4)},
+        {"adcs r4,r4,r5", dp(5, 1, 4, 4, shift_imm(5, 0, 0))},       {"rscs r10,r10,#3", dp(7, 1, 10, 10, imm(0, 3))},
+        {"mov r2,r3,rrx", dp(13, 0, 2, 0, shift_imm(3, 3, 0))},      {"add r9,r9,#2", dp(4, 0, 9, 9, imm(0, 2))},
+    };
+    for (size_t first = 0; first < 4; ++first)
+        for (const Named& second : arm_setters)
+            for (const Named& reader : arm_readers)
+                arm(std::string(arm_setters[first].name) + "; " + second.name + "; " + reader.name + "; add",
+                    {arm_setters[first].word, second.word, reader.word, dp(4, 0, 0, 0, imm(0, 1))});
+    const Named thumb_setters[] = {
+        {"add r0,r0,r1", 0x1840}, {"lsl r4,r0,#2", 0x0084}, {"eor r1,r4", 0x4061}, {"ror r6,r7", 0x41FE},
+        {"sub r3,#1", 0x3B01},    {"cmp r0,r1", 0x4288},    {"mov r5,#0", 0x2500}, {"neg r2,r3", 0x425A},
+    };
+    const Named thumb_readers[] = {
+        {"adc r2,r3", 0x415A}, {"sbc r2,r3", 0x419A}, {"ror r6,r7", 0x41FE}, {"beq +2", 0xD000}, {"add r5,#9", 0x3509},
+    };
+    for (size_t first = 0; first < 4; ++first)
+        for (const Named& second : thumb_setters)
+            for (const Named& reader : thumb_readers)
+                thumb(std::string("t ") + thumb_setters[first].name + "; " + second.name + "; " + reader.name + "; add",
+                      {thumb_setters[first].word, second.word, reader.word, 0x3001});
+    thumb("t mov r3,#5; loop: add r0,r0,r1; lsl r4,r0,#2; eor r1,r4; sub r3,#1; bne loop",
+          {0x2305, 0x1840, 0x0084, 0x4061, 0x3B01, 0xD1FA});
     arm("loop: str; subs; bne", {dp(13, 0, 0, 0, imm(0, 3)), transfer(false, false, true, true, false, 0, 1, 0, false),
                                  dp(2, 1, 0, 0, imm(0, 1)), with_cond(branch(false, -4), 1)});
     return out;

@@ -189,7 +189,8 @@ protected:
     }
 
     void configure(const WaitConfig& config) {
-        bus_->write16(0x04000204, config.waitcnt);
+        waitcnt_ = config.waitcnt;
+        bus_->write16(0x04000204, waitcnt_);
         waits_ = g_runtime_waits;
     }
 
@@ -210,6 +211,7 @@ protected:
         std::memset(rom_->data(), 0, 0x1000);
         uint8_t* code_at = placement == 0 ? rom_->data() + 0x100 : bus_->iwram + 0x100;
         std::memcpy(code_at, code.data(), code.size());
+        bus_->write16(0x04000204, waitcnt_);  // a case may have written it
         g_runtime_waits = waits_;
         // No run may see a VBlank (the yield check would present): the PPU
         // starts its frame again well before line 160.
@@ -282,6 +284,7 @@ protected:
     static gba::GbaBus* bus_;
     static gba::GbaPpu* ppu_;
     static tolvane::RuntimeClockState clock_;
+    uint16_t waitcnt_ = 0;
     RuntimeWaits waits_{};
 };
 

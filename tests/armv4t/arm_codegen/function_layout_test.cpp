@@ -44,16 +44,21 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "/* fall-through to"), 1u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000140u);"), 1u);
     // Cartridge code wraps every frame: its batched form jumps into the
-    // ordinary one. The sixteen adds are one batched run of sixteen frames.
+    // ordinary one. The sixteen adds are one batched run of sixteen frames,
+    // each also in the untested form of a stretch of constant cycles, which
+    // tests its room once for all sixteen.
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000100u, 64u,"), 1u);
-    EXPECT_EQ(count(text, "    {\n"), 2 * 16u);
+    EXPECT_EQ(count(text, "    {\n"), 3 * 16u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * _waits.s32), _room)) {"), 1u);
 
     f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
     f.resume_points = {0x08000104};
     text = emit(f, image);
     EXPECT_EQ(count(text, "/* fall-through to"), 2u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
-    EXPECT_EQ(count(text, "    {\n"), 2 * 14u);  // 12 + 2 instructions, each ordinary and batched
+    EXPECT_EQ(count(text, "    {\n"), 3 * 14u);  // 12 + 2 instructions, each ordinary, batched and untested
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (12u + 12u * _waits.s32), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (2u + 2u * _waits.s32), _room)) {"), 1u);
     // Two runs, each entered at its start; the ordinary frames hand back to
     // the run of twelve before its second and third group of four. Every
     // batched instruction compares the run's cycles with its room.
@@ -67,6 +72,23 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     text = emit(arm_function(0x08000000, 0x08000010), short_image);
     EXPECT_EQ(count(text, "    /* 0800"), 2u);
     EXPECT_NE(text.find("TOLVANE_TAIL_DISPATCH(0x08000010u);"), std::string::npos);
+}
+
+TEST(FunctionLayout, ConstantStretchSetsOnlyTheFlagsReadInsideOrLeftAtItsEnd) {
+    // adds r0,r0,r1; lsls r4,r0,#2; adcs r2,r3; eors r1,r4; subs r3,#1: the
+    // subs sets all four flags at the end, the adcs reads the C of the lsls,
+    // and nothing reads what the adds, adcs and eors set. The ordinary and
+    // the counted form set every instruction's flags.
+    const std::vector<uint8_t> image = thumb_image({0x1840, 0x0084, 0x415A, 0x4061, 0x3B01});
+    FoundFunction f = arm_function(0x08000000, 0x0800000A);
+    f.mode = 1;
+    const std::string text = emit(f, image);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (5u + 5u * _waits.s16), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "arm_set_nzcv_add(_rn_08000000"), 2u);
+    EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000002"), 3u);
+    EXPECT_EQ(count(text, "arm_set_nzcv_adc(_rn_08000004"), 2u);
+    EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000006"), 2u);
+    EXPECT_EQ(count(text, "arm_set_nzcv_sub(_rn_08000008"), 3u);
 }
 
 TEST(FunctionLayout, FileVariantWritesTheStaticForm) {
