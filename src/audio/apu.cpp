@@ -31,7 +31,7 @@ void GbaApu::reset() {
     direct_b = DirectSoundControl{};
 
     bias_ = 0x0200;
-    cycles_per_sample_ = 512;
+    set_cycles_per_sample(512);
     // Standing at the block end, the first advanced cycle completes a block.
     cycle_accumulator_ = kBlockCycles;
     block_position_ = 0;
@@ -75,7 +75,7 @@ void GbaApu::write32(uint32_t offset, uint32_t value) {
 
 void GbaApu::set_bias(uint16_t value) {
     bias_ = value;
-    cycles_per_sample_ = 512u >> (value >> 14);
+    set_cycles_per_sample(512u >> (value >> 14));
 }
 
 namespace {

@@ -156,7 +156,7 @@ public:
     // more than the block end cycles_to_block() reported.
     void advance(uint32_t cycles);
     uint32_t cycles_to_block() const;
-    uint32_t samples_per_block() const;
+    uint32_t samples_per_block() const { return samples_per_block_; }
     // Computes the samples of the current block up to the current cycle.
     void generate();
 
@@ -230,9 +230,11 @@ private:
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
     void push_block();
+    void set_cycles_per_sample(uint32_t cycles);
 
     uint16_t bias_ = 0x0200;
     uint32_t cycles_per_sample_ = 512;
+    uint32_t samples_per_block_ = kBlockCycles / 512;   // follows cycles_per_sample_
 
     uint32_t cycle_accumulator_ = kBlockCycles;
     uint32_t block_position_ = 0;

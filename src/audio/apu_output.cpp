@@ -7,8 +7,9 @@
 
 namespace gba {
 
-uint32_t GbaApu::samples_per_block() const {
-    return std::clamp(kBlockCycles / cycles_per_sample_, 1u, kMaxBlockSamples);
+void GbaApu::set_cycles_per_sample(uint32_t cycles) {
+    cycles_per_sample_ = cycles;
+    samples_per_block_ = std::clamp(kBlockCycles / cycles, 1u, kMaxBlockSamples);
 }
 
 uint32_t GbaApu::cycles_to_block() const {
@@ -32,6 +33,19 @@ void GbaApu::generate() {
 }
 
 void GbaApu::compute_block(uint32_t end) {
+    if (block_position_ >= end) return;
+    if (!master_enable && !(shadow_enabled && cycles_per_sample_ == 256)) {
+        // The unit is off: silence, and no channel or FIFO output.
+        const uint8_t rate = uint8_t((bias_ >> 14) + 1);
+        for (uint32_t p = block_position_; p < end; ++p) {
+            block_samples_[p] = 0;
+            block_rates_[p] = rate;
+            block_events_[p] = AudioEvent{};
+        }
+        filter_primed_ = false;
+        block_position_ = end;
+        return;
+    }
     for (uint32_t p = block_position_; p < end; ++p) generate_sample(p);
 }
 
@@ -75,16 +89,20 @@ int16_t GbaApu::shadow_sample(uint32_t position, AudioEvent* event) {
 }
 
 void GbaApu::push_block() {
+    static_assert((kRingSize & (kRingSize - 1)) == 0 && (kEventRingSize & (kEventRingSize - 1)) == 0);
+    constexpr uint64_t kRingMask = kRingSize - 1;
     const uint32_t n = samples_per_block();
+    const uint64_t first = write_index_;
     for (uint32_t i = 0; i < n; ++i) {
-        events_[samples_generated_ % kEventRingSize] = block_events_[i];
-        ring_samples_[write_index_] = block_samples_[i];
-        ring_rates_[write_index_] = block_rates_[i];
-        write_index_ = (write_index_ + 1) % kRingSize;
-        // A consumer that fell behind loses the oldest unread sample.
-        if (write_index_ == read_index_) read_index_ = (write_index_ + 1) % kRingSize;
-        ++samples_generated_;
+        events_[(samples_generated_ + i) & (kEventRingSize - 1)] = block_events_[i];
+        ring_samples_[(first + i) & kRingMask] = block_samples_[i];
+        ring_rates_[(first + i) & kRingMask] = block_rates_[i];
     }
+    write_index_ = (first + n) & kRingMask;
+    samples_generated_ += n;
+    // A consumer that fell behind loses the oldest unread samples: a read
+    // position the block reached moves to just past the newest sample.
+    if (((read_index_ - first - 1) & kRingMask) < n) read_index_ = (write_index_ + 1) & kRingMask;
     block_position_ = 0;
     // The last direct-sound sample holds until the next pop.
     std::fill(std::begin(fifo_a.slots), std::end(fifo_a.slots), fifo_a.slots[n - 1]);

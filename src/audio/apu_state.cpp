@@ -294,7 +294,7 @@ void GbaApu::load_state(SectionReader in) {
     direct_a = s.direct_a;
     direct_b = s.direct_b;
     bias_ = s.bias;
-    cycles_per_sample_ = s.cycles_per_sample;
+    set_cycles_per_sample(s.cycles_per_sample);
     cycle_accumulator_ = s.cycle_accumulator;
     for (uint32_t i = 0; i < kRingSize; ++i)
         ring_samples_[i] = int16_t(s.ring[2 * i] | (s.ring[2 * i + 1] << 8));

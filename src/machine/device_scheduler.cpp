@@ -59,12 +59,48 @@ constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
 constexpr uint16_t kDispstatHBlankIrq = 1u << 4;
 constexpr uint16_t kDispstatVCountIrq = 1u << 5;
 
+uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
+
+// What the PPU's `events` of a chunk bring, in order: the line composed at
+// HBlank and HBlank DMA; at VBlank the finished frame, the count, VBlank DMA
+// and the callback; the frame-start callback; then the interrupt flags.
+inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool lockstep) {
+    gba::GbaIo& io = bus.io;
+    const uint16_t dispstat = io.dispstat();
+    const bool vblank = events & gba::kPpuEventVBlank;
+    const bool hblank = events & gba::kPpuEventHBlank;
+    const bool vcount_match = events & gba::kPpuEventVCountMatch;
+
+    // Visible lines are composed at their HBlank; lines 160-227 are blank.
+    if (hblank && ppu.vcount <= 159) {
+        const bool timed = runtime_phase_prof_enabled();
+        const uint64_t start = timed ? runtime_monotonic_ns() : 0;
+        ppu.render_line(ppu.vcount, io.read16(gba::io_reg::DISPCNT), io.regs, bus.vram, bus.oam,
+                        reinterpret_cast<const uint16_t*>(bus.palette));
+        if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
+        io.run_dma(gba::DmaTiming::hblank);
+    }
+    if (vblank) {
+        ppu.finish_frame();
+        ++g_runtime_vblank_count;
+        io.run_dma(gba::DmaTiming::vblank);
+        if (g_runtime_vblank_callback && !lockstep) g_runtime_vblank_callback();
+    }
+    if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback && !lockstep)
+        g_runtime_frame_start_callback();
+    // The callbacks run before the flags rise, so a VBlank callback does
+    // not yet see this VBlank in IF.
+    if (vblank && (dispstat & kDispstatVBlankIrq)) io.raise_irq(gba::irq::VBLANK);
+    if (hblank && (dispstat & kDispstatHBlankIrq)) io.raise_irq(gba::irq::HBLANK);
+    if (vcount_match && (dispstat & kDispstatVCountIrq)) io.raise_irq(gba::irq::VCOUNT);
+}
+
 // The device entry points of the record: the machine they act on is the one
 // the record names.
 gba::GbaBus* attached_bus() { return tolvane::runtime_machine().bus; }
 gba::GbaPpu* attached_ppu() { return tolvane::runtime_machine().ppu; }
 
-void step_attached(uint32_t cycles) { runtime_step_devices(attached_bus(), attached_ppu(), cycles); }
+uint32_t step_attached(uint32_t cycles) { return runtime_step_devices(attached_bus(), attached_ppu(), cycles); }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     gba::GbaBus* bus = attached_bus();
@@ -128,8 +164,7 @@ void runtime_attach_ppu(gba::GbaPpu* ppu) { attach_record(attached_bus(), ppu); 
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;
-    uint32_t d = nearest_event(*bus, *ppu, kNoEvent);
-    return d == 0 || d == kNoEvent ? 1 : d;
+    return at_least_one(nearest_event(*bus, *ppu, kNoEvent));
 }
 
 void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
@@ -144,46 +179,27 @@ void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint
     }
 }
 
-void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
-    if (!bus || !ppu) return;
+uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
+    if (!bus || !ppu) return 1;
     bool was_in_step = g_runtime_in_device_step;
     g_runtime_in_device_step = true;
     ++g_runtime_side_effects;
     gba::GbaIo& io = bus->io;
     const bool lockstep = runtime_lockstep_active();  // the lockstep driver owns the frame callbacks
+    // Each chunk ends at the nearest event; the one after the last chunk is
+    // the distance the step returns.
+    uint32_t next = nearest_event(*bus, *ppu, kNoEvent);
     while (cycles > 0) {
-        uint32_t chunk = nearest_event(*bus, *ppu, cycles);
+        uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
         TimedDevices::advance(*bus, chunk);
-        uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
-        uint16_t dispstat = io.dispstat();
-        bool vblank = events & gba::kPpuEventVBlank;
-        bool hblank = events & gba::kPpuEventHBlank;
-        bool vcount_match = events & gba::kPpuEventVCountMatch;
-
-        // Visible lines are composed at their HBlank; lines 160-227 are blank.
-        if (hblank && ppu->vcount <= 159) {
-            bool timed = runtime_phase_prof_enabled();
-            uint64_t start = timed ? runtime_monotonic_ns() : 0;
-            ppu->render_line(ppu->vcount, io.read16(gba::io_reg::DISPCNT), io.regs, bus->vram, bus->oam,
-                             reinterpret_cast<const uint16_t*>(bus->palette));
-            if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
-            io.run_dma(gba::DmaTiming::hblank);
-        }
-        if (vblank) {
-            ppu->finish_frame();
-            ++g_runtime_vblank_count;
-            io.run_dma(gba::DmaTiming::vblank);
-            if (g_runtime_vblank_callback && !lockstep) g_runtime_vblank_callback();
-        }
-        if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback && !lockstep)
-            g_runtime_frame_start_callback();
-        // The callbacks run before the flags rise, so a VBlank callback does
-        // not yet see this VBlank in IF.
-        if (vblank && (dispstat & kDispstatVBlankIrq)) io.raise_irq(gba::irq::VBLANK);
-        if (hblank && (dispstat & kDispstatHBlankIrq)) io.raise_irq(gba::irq::HBLANK);
-        if (vcount_match && (dispstat & kDispstatVCountIrq)) io.raise_irq(gba::irq::VCOUNT);
+        const uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
+        // Without a PPU event the chunk ended at a sound block, a timer or
+        // serial event, or the end of the step.
+        if (events != 0) ppu_events(*bus, *ppu, events, lockstep);
         cycles -= chunk;
+        next = nearest_event(*bus, *ppu, kNoEvent);
     }
     g_runtime_in_device_step = was_in_step;
+    return at_least_one(next);
 }

@@ -13,8 +13,9 @@ void runtime_attach_ppu(gba::GbaPpu* ppu);
 // Runs the sound unit, timers, serial port and PPU for exactly `cycles`
 // cycles in chunks that end at every device event, with line composition,
 // HBlank and VBlank DMA, the VBlank and frame-start callbacks and the display
-// interrupts.
-void runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles);
+// interrupts; returns the cycles from there to the nearest device event, at
+// least 1.
+uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles);
 // Cycles to the nearest device event, at least 1.
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu);
 // Moves the clock of a halted CPU from device event to device event until

@@ -1,5 +1,6 @@
 // The four DMA channels. Transfers run to completion through the machine's
 // bus; their cost is charged to the guest clock through dma_stall_cycles.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -69,10 +70,19 @@ uint32_t GbaIo::dma_cycles(uint32_t source, uint32_t dest, bool word, uint32_t c
     return first + rest * (count - 1);
 }
 
+void GbaIo::refresh_dma_masks() {
+    std::fill(std::begin(dma_armed_), std::end(dma_armed_), 0);
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t control = reg16(channel_base(n) + 10);
+        if (control & kEnable) dma_armed_[(control >> kTimingShift) & 3] |= uint8_t(1u << n);
+    }
+}
+
 void GbaIo::write_dma_control(int n, uint16_t value) {
     uint32_t control = channel_base(n) + 10;
     uint16_t old = reg16(control);
     store16(control, value);
+    refresh_dma_masks();
     if ((old & kEnable) || !(value & kEnable)) return;
     dma_source[n] = reg32(channel_base(n)) & 0x0FFFFFFF;
     dma_dest[n] = reg32(channel_base(n) + 4);
@@ -120,10 +130,11 @@ void GbaIo::run_dma_now(int n) {
     // An immediate transfer has no later trigger to repeat on: it always ends
     // disabled, so a game polling the enable bit sees it finish.
     store16(control_offset, uint16_t(reg16(control_offset) & ~kEnable));
+    refresh_dma_masks();
     if (control & kIrqAtEnd) raise_irq(uint16_t(irq::DMA0 << n));
 }
 
-void GbaIo::run_dma(DmaTiming timing) {
+void GbaIo::run_timed_dma(DmaTiming timing) {
     if (!bus) return;
     static const std::optional<uint32_t> watch = read_watch_switch();
     for (int n = 0; n < 4; ++n) {
@@ -143,6 +154,7 @@ void GbaIo::run_dma(DmaTiming timing) {
         const uint32_t cost = dma_cycles(source, dest, word, count);
         dma_stall_cycles += cost;
         dma_busy[n] = cost;
+        dma_counting_ = dma_counting_ || cost != 0;
         for (uint32_t unit = 0; unit < count; ++unit) {
             copy_unit(*bus, source, dest, word);
             if (watch && dest == *watch)
@@ -162,6 +174,7 @@ void GbaIo::run_dma(DmaTiming timing) {
         } else {
             dma_dest[n] = dest;
             store16(control_offset, uint16_t(reg16(control_offset) & ~kEnable));
+            refresh_dma_masks();
         }
         if (control & kIrqAtEnd) raise_irq(uint16_t(irq::DMA0 << n));
     }
@@ -169,6 +182,7 @@ void GbaIo::run_dma(DmaTiming timing) {
 
 void GbaIo::count_down_dma(uint32_t cycles) {
     for (uint32_t& busy : dma_busy) busy = busy > cycles ? busy - cycles : 0;
+    dma_counting_ = (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) != 0;
 }
 
 void GbaIo::run_sound_dma(int n) {

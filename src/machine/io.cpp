@@ -19,6 +19,11 @@ bool in_serial_range(uint32_t offset) {
     return (offset >= 0x120 && offset <= 0x12B) || offset == 0x134 || offset == 0x135;
 }
 
+// DMAxCNT_H, either byte.
+bool is_dma_control(uint32_t offset) {
+    return offset >= 0x0BA && offset <= 0x0DF && (offset - 0x0BA) % 12 < 2;
+}
+
 bool in_sound_range(uint32_t offset) {
     return offset >= io_reg::SOUND_FIRST && offset <= io_reg::SOUND_LAST;
 }
@@ -150,6 +155,7 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
     default: break;
     }
     regs[offset] = value;
+    if (is_dma_control(offset)) refresh_dma_masks();
     mark_affine_reload(offset);
 }
 

@@ -94,7 +94,7 @@ public:
     GbaIo(const GbaIo&) = delete;
     GbaIo& operator=(const GbaIo&) = delete;
 
-    GbaSerialDevice* serial = nullptr;  // not owned
+    GbaSerialDevice* serial = nullptr;  // not owned; set by attach_serial
     GbaPpu* ppu = nullptr;              // live DISPSTAT and VCOUNT; may be null
     armv4t::Bus* bus = nullptr;         // DMA transfers; DMA does nothing while null
     GbaApu* apu = nullptr;              // sound registers 0x060-0x0AF; may be null
@@ -107,15 +107,19 @@ public:
     uint64_t dma_units[4] = {};
     uint16_t timer_reload[4] = {};
     uint16_t timer_counter[4] = {};
+    // Written through write16 or a state load, which keep the running masks;
+    // after setting it directly, call refresh_timer_masks.
     uint16_t timer_control[4] = {};
     uint32_t timer_accum[4] = {};
     uint32_t dma_source[4] = {};
     uint32_t dma_dest[4] = {};
+    // The internal transfer; both change only in serial.cpp, which keeps serial_clocked_.
     bool serial_active = false;
     uint32_t serial_countdown = 0;
     uint32_t& dma_stall_cycles;         // taken and cleared by the scheduler
     // Cycles until each channel's timed transfer has run its course: a
     // trigger that comes while the channel is still moving units is missed.
+    // Set by timed transfers only, which keep dma_counting_.
     uint32_t dma_busy[4] = {};
 
     uint8_t read8(uint32_t offset);
@@ -151,22 +155,34 @@ public:
     // DMA controller.
     uint32_t dma_cycles(uint32_t source, uint32_t dest, bool word, uint32_t count) const;
     void run_dma_now(int channel);
-    void run_dma(DmaTiming timing);
+    // Runs the channels waiting for `timing`; returns at once when none is armed for it.
+    void run_dma(DmaTiming timing) {
+        if (dma_armed_[int(timing)]) run_timed_dma(timing);
+    }
+    // Rebuilds the masks of armed channels from the DMAxCNT_H images.
+    void refresh_dma_masks();
     void run_sound_dma(int channel);
     // Counts down the busy channels; nothing to do in the common case.
     void advance_dma(uint32_t cycles) {
-        if (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) count_down_dma(cycles);
+        if (dma_counting_) count_down_dma(cycles);
     }
     static const char* dma_backend_name();
 
-    // Timers.
-    void advance_timers(uint32_t cycles);
-    uint32_t cycles_to_timer_event() const;
+    // Timers. With none running a chunk costs one test each.
+    void advance_timers(uint32_t cycles) {
+        if (timers_running_) count_timers(cycles);
+    }
+    uint32_t cycles_to_timer_event() const { return timers_clocked_ ? nearest_timer_overflow() : 0xFFFFFFFFu; }
+    // Rebuilds the masks of running timers from timer_control.
+    void refresh_timer_masks();
 
     // Serial port.
     void attach_serial(GbaSerialDevice* device);
-    void advance_serial(uint32_t cycles);
-    uint32_t cycles_to_serial_event() const;
+    // Nothing to do while no device is attached and no transfer runs.
+    void advance_serial(uint32_t cycles) {
+        if (serial_clocked_) step_serial(cycles);
+    }
+    uint32_t cycles_to_serial_event() const { return serial_clocked_ ? serial_event_distance() : 0xFFFFFFFFu; }
 
     // Little-endian halfword and word of the register image.
     uint16_t reg16(uint32_t offset) const { return uint16_t(regs[offset] | (regs[offset + 1] << 8)); }
@@ -181,15 +197,27 @@ public:
     }
 
 private:
+    friend class GbaSerialDevice;  // a destroyed device detaches itself
     GbaIo(bool& halted_line, uint32_t& stall_line);
     void write_dma_control(int channel, uint16_t value);
     void write_timer_control(int timer, uint16_t value);
     void write_serial_control(uint16_t value);
+    void step_serial(uint32_t cycles);
+    uint32_t serial_event_distance() const;
     void timer_overflow_fifo_service(int timer);
+    void count_timers(uint32_t cycles);
+    uint32_t nearest_timer_overflow() const;
     void update_keyinput() { store16(io_reg::KEYINPUT, uint16_t(host_keys & synthetic_keys)); }
     void mark_affine_reload(uint32_t offset);
     void detect_eeprom_size(uint32_t dest, uint32_t count);
     void count_down_dma(uint32_t cycles);
+    void run_timed_dma(DmaTiming timing);
+
+    bool dma_counting_ = false;    // some dma_busy is not 0
+    bool serial_clocked_ = false;  // a device is attached or an internal transfer runs
+    uint8_t dma_armed_[4] = {};    // by timing, bit n: channel n enabled for it
+    uint8_t timers_running_ = 0;   // bit n: timer n enabled
+    uint8_t timers_clocked_ = 0;   // bit n: timer n enabled and counting cycles, not overflows
 };
 
 } // namespace gba

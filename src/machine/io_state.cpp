@@ -50,10 +50,13 @@ void GbaIo::load_state(tolvane::SectionReader in) {
     for (uint16_t& v : timer_reload) v = in.u16();
     for (uint16_t& v : timer_counter) v = in.u16();
     for (uint16_t& v : timer_control) v = in.u16();
+    refresh_timer_masks();
     for (uint32_t& v : timer_accum) v = in.u32();
     for (uint32_t& v : dma_source) v = in.u32();
     for (uint32_t& v : dma_dest) v = in.u32();
     std::fill(std::begin(dma_busy), std::end(dma_busy), 0);
+    dma_counting_ = false;
+    refresh_dma_masks();
     // The key sources belong to the host and are not in the section, so
     // KEYINPUT keeps following them.
     update_keyinput();

@@ -26,6 +26,7 @@ GbaSerialDevice::~GbaSerialDevice() {
     owner->serial = nullptr;
     owner->serial_active = false;
     owner->serial_countdown = 0;
+    owner->serial_clocked_ = false;
     owner = nullptr;
 }
 
@@ -43,6 +44,7 @@ void GbaIo::attach_serial(GbaSerialDevice* device) {
     }
     serial_active = false;
     serial_countdown = 0;
+    serial_clocked_ = device != nullptr;
     if (device) {
         serial = device;
         device->owner = this;
@@ -56,10 +58,11 @@ void GbaIo::write_serial_control(uint16_t value) {
     if (!(old & kStart) && (value & kStart) && (value & kInternalClock) && !serial_active) {
         serial_active = true;
         serial_countdown = transfer_cycles(value);
+        serial_clocked_ = true;
     }
 }
 
-void GbaIo::advance_serial(uint32_t cycles) {
+void GbaIo::step_serial(uint32_t cycles) {
     if (serial) {
         serial->advance(cycles);
         return;
@@ -72,13 +75,14 @@ void GbaIo::advance_serial(uint32_t cycles) {
     // No partner answers: every bit shifted in is 1.
     serial_active = false;
     serial_countdown = 0;
+    serial_clocked_ = false;
     store32(io_reg::SIODATA32, 0xFFFFFFFFu);
     uint16_t siocnt = uint16_t(reg16(io_reg::SIOCNT) & ~kStart);
     store16(io_reg::SIOCNT, siocnt);
     if (siocnt & kIrqEnable) raise_irq(irq::SERIAL);
 }
 
-uint32_t GbaIo::cycles_to_serial_event() const {
+uint32_t GbaIo::serial_event_distance() const {
     if (serial) return serial->cycles_to_event();
     if (!serial_active) return 0xFFFFFFFFu;
     return serial_countdown ? serial_countdown : 1;

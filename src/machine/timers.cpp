@@ -1,6 +1,7 @@
 // The four 16-bit timers: prescaled or cascaded counting, overflow reload and
 // interrupts, and the direct-sound FIFO service of timers 0 and 1.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "audio/apu.hpp"
@@ -12,16 +13,28 @@ namespace {
 constexpr uint16_t kCountUp = 1u << 2;
 constexpr uint16_t kOverflowIrq = 1u << 6;
 constexpr uint16_t kEnable = 1u << 7;
-constexpr uint32_t kPrescaler[4] = {1, 64, 256, 1024};
+// Prescalers 1, 64, 256 and 1,024 as shifts.
+constexpr uint32_t kPrescalerShift[4] = {0, 6, 8, 10};
 
-uint32_t prescaler(uint16_t control) { return kPrescaler[control & 3]; }
+uint32_t prescaler_shift(uint16_t control) { return kPrescalerShift[control & 3]; }
 bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control & kCountUp); }
 
 } // namespace
 
+void GbaIo::refresh_timer_masks() {
+    timers_running_ = 0;
+    timers_clocked_ = 0;
+    for (int n = 0; n < 4; ++n) {
+        if (!(timer_control[n] & kEnable)) continue;
+        timers_running_ |= uint8_t(1u << n);
+        if (counts_cycles(n, timer_control[n])) timers_clocked_ |= uint8_t(1u << n);
+    }
+}
+
 void GbaIo::write_timer_control(int n, uint16_t value) {
     uint16_t old = timer_control[n];
     timer_control[n] = value;
+    refresh_timer_masks();
     store16(0x102 + 4u * uint32_t(n), value);
     if (!(old & kEnable) && (value & kEnable)) {
         // Start edge: the counter reloads and the prescaler restarts.
@@ -41,18 +54,22 @@ void GbaIo::timer_overflow_fifo_service(int timer) {
     if (need_b) run_sound_dma(2);
 }
 
-void GbaIo::advance_timers(uint32_t cycles) {
+void GbaIo::count_timers(uint32_t cycles) {
     uint32_t overflows[4] = {};
-    for (int n = 0; n < 4; ++n) {
-        uint16_t control = timer_control[n];
-        if (!(control & kEnable)) continue;
+    // Lowest timer first, so a count-up timer sees the overflows of the one
+    // below. The mask is read afresh for each timer: an overflow's FIFO
+    // transfer may write a timer's control.
+    auto next_running = [this](int from) { return std::countr_zero(uint32_t(timers_running_) >> from << from); };
+    for (int n = next_running(0); n < 4; n = next_running(n + 1)) {
+        const uint16_t control = timer_control[n];
         uint64_t ticks;
         if (!counts_cycles(n, control)) {
             ticks = overflows[n - 1];
         } else {
-            uint64_t total = uint64_t(timer_accum[n]) + cycles;
-            timer_accum[n] = uint32_t(total % prescaler(control));
-            ticks = total / prescaler(control);
+            const uint32_t shift = prescaler_shift(control);
+            const uint64_t total = uint64_t(timer_accum[n]) + cycles;
+            timer_accum[n] = uint32_t(total & ((1u << shift) - 1));
+            ticks = total >> shift;
         }
         if (ticks == 0) continue;
         uint32_t counter = timer_counter[n];
@@ -73,13 +90,12 @@ void GbaIo::advance_timers(uint32_t cycles) {
     }
 }
 
-uint32_t GbaIo::cycles_to_timer_event() const {
+uint32_t GbaIo::nearest_timer_overflow() const {
     uint64_t nearest = 0xFFFFFFFFu;
-    for (int n = 0; n < 4; ++n) {
-        uint16_t control = timer_control[n];
-        if (!(control & kEnable) || !counts_cycles(n, control)) continue;
-        uint64_t target = uint64_t(0x10000 - timer_counter[n]) * prescaler(control);
-        uint64_t need = timer_accum[n] >= target ? 1 : target - timer_accum[n];
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << prescaler_shift(timer_control[n]);
+        const uint64_t need = timer_accum[n] >= target ? 1 : target - timer_accum[n];
         nearest = std::min(nearest, need);
     }
     return uint32_t(nearest);

@@ -67,8 +67,10 @@ struct RuntimeMachinePort {
     // Direct RAM stores are allowed only while *access_observer is null.
     void* const* access_observer = nullptr;
 
-    // Runs the devices and the PPU for exactly `cycles` cycles in event-sized chunks.
-    void (*step_devices)(uint32_t cycles) = nullptr;
+    // Runs the devices and the PPU for exactly `cycles` cycles in event-sized
+    // chunks; returns the cycles from there to the nearest device event, as
+    // event_distance() would.
+    uint32_t (*step_devices)(uint32_t cycles) = nullptr;
     // Cycles to the nearest device event (PPU, timers, sound block, serial), at least 1.
     uint32_t (*event_distance)() = nullptr;
 

@@ -68,15 +68,30 @@ void refresh_tick_floor() {
     g_runtime_tick_floor = plain ? 0 : INT64_MAX;
 }
 
-// A device step may start DMA or flag interrupts.
-inline void step_devices(uint32_t cycles) {
-    g_runtime_port->step_devices(cycles);
+// A device step may start DMA or flag interrupts. Returns the distance to
+// the next event from where the step ends.
+inline uint32_t step_devices(uint32_t cycles) {
+    const uint32_t d = g_runtime_port->step_devices(cycles);
     g_runtime_tick_floor = INT64_MAX;
+    return d;
 }
 
-inline void recalculate_event_distance() {
-    uint32_t d = g_runtime_port->event_distance();
-    g_runtime_event_countdown = d == 0 ? 1 : d;
+inline void set_event_distance(uint32_t d) { g_runtime_event_countdown = d == 0 ? 1 : d; }
+
+inline void recalculate_event_distance() { set_event_distance(g_runtime_port->event_distance()); }
+
+// Gives the pending cycles (at least one) to the devices; the distance to the
+// next event from where they stop.
+uint32_t step_pending() {
+    uint64_t pending = g_runtime_pending_cycles;
+    g_runtime_pending_cycles = 0;
+    uint32_t d;
+    do {
+        const uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pending);
+        d = step_devices(chunk);
+        pending -= chunk;
+    } while (pending > 0);
+    return d;
 }
 
 // Cycles DMA took from the CPU, folded into the clock.
@@ -92,8 +107,7 @@ __attribute__((noinline)) void fold_dma_stall_cycles(uint32_t& stall) {
         return;
     }
     runtime_give_pending_to_devices();
-    step_devices(s);
-    recalculate_event_distance();
+    set_event_distance(step_devices(s));
 }
 
 inline void fold_dma_stall() {
@@ -112,8 +126,7 @@ __attribute__((noinline)) void take_interrupt() {
         uint64_t before = g_runtime_cycles;
         g_runtime_cycles += kHaltWakeCycles;
         probe("irq_wake", kHaltWakeCycles, before);
-        step_devices(kHaltWakeCycles);
-        recalculate_event_distance();
+        set_event_distance(step_devices(kHaltWakeCycles));
         woke = true;
     }
     if ((*port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT)) {
@@ -166,16 +179,50 @@ void advance_general(uint32_t cycles) {
     g_runtime_event_countdown -= cycles;
     probe("tick", cycles, before);
     if (g_runtime_event_countdown <= 0) {
-        runtime_give_pending_to_devices();
-        recalculate_event_distance();
+        const uint32_t d = step_pending();
+        refresh_tick_floor();
+        set_event_distance(d);
     }
     fold_dma_stall();
     check_interrupts();
 }
 
-// runtime_tick past its plain path: shadow ticks, or the scheduler step in
-// its full order; the floor is set again for the ticks that follow.
+// The clock past its plain path while the floor is 0 (the devices are live
+// and nothing rare is armed) and the tick has cycles and no host clock look:
+// an event is due. advance_general's order, without the tests the floor
+// already answered, and the floor set again for the ticks that follow.
+void event_due(uint32_t cycles) {
+    g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
+    g_runtime_cycles += cycles;
+    g_runtime_pending_cycles += cycles;
+    g_runtime_event_countdown -= cycles;
+    set_event_distance(step_pending());
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (__builtin_expect(port.dma_stall_cycles != 0 || (*port.ie & *port.if_) != 0, 0)) {
+        fold_dma_stall();
+        check_interrupts();
+        refresh_tick_floor();
+        return;
+    }
+    // refresh_tick_floor with its machine lines just seen clear.
+    const bool plain = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0;
+    g_runtime_tick_floor = plain ? 0 : INT64_MAX;
+}
+
+// True when only the countdown took a tick of `cycles` off the plain path.
+inline bool only_an_event_is_due(uint32_t cycles) {
+    const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
+    return (g_runtime_tick_floor == 0) & (cycles != 0) & ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look);
+}
+
+// runtime_tick past its plain path: an event due, shadow ticks, or the
+// scheduler step in its full order; the floor is set again for the ticks that
+// follow.
 __attribute__((noinline)) void tick_due(uint32_t cycles) {
+    if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
+        event_due(cycles);
+        return;
+    }
     if (g_runtime_shadow_tick) {
         g_runtime_shadow_cycles += cycles;
         return;
@@ -218,13 +265,7 @@ gba::GbaPpu* runtime_get_ppu() { return g_runtime_port->ppu; }
 
 void runtime_give_pending_to_devices() {
     if (!g_runtime_devices_live || g_runtime_pending_cycles == 0) return;
-    uint64_t pending = g_runtime_pending_cycles;
-    g_runtime_pending_cycles = 0;
-    while (pending > 0) {
-        uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pending);
-        step_devices(chunk);
-        pending -= chunk;
-    }
+    step_pending();
     refresh_tick_floor();
 }
 
@@ -237,6 +278,10 @@ void runtime_tick(uint32_t cycles) {
 // runtime_tick); the rest goes in the full order.
 void runtime_advance(uint32_t cycles) {
     if (__builtin_expect(runtime_tick_try_plain(cycles), 1)) return;
+    if (only_an_event_is_due(cycles)) {
+        event_due(cycles);
+        return;
+    }
     advance_general(cycles);
     refresh_tick_floor();
 }

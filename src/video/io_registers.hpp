@@ -39,6 +39,10 @@ inline uint32_t io32(const uint8_t* io, uint32_t offset) {
     return uint32_t(io16(io, offset)) | (uint32_t(io16(io, offset + 2)) << 16);
 }
 inline void put_io32(uint8_t* io, uint32_t offset, uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(io + offset, &value, 4);
+        return;
+    }
     for (int i = 0; i < 4; ++i) io[offset + i] = uint8_t(value >> (8 * i));
 }
 // 28-bit signed reference point field, bit 27 extended.

@@ -39,9 +39,16 @@ void GbaPpu::reset() {
 }
 
 uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
+    static_assert(kCyclesPerDot == 4);
     const uint64_t total = uint64_t(cycle_remainder) + cycles;
-    cycle_remainder = uint32_t(total % kCyclesPerDot);
-    uint64_t dots = total / kCyclesPerDot;
+    cycle_remainder = uint32_t(total & 3);
+    uint64_t dots = total >> 2;
+    // Most chunks end short of the next HBlank start or line end.
+    const uint32_t boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
+    if (dots < boundary - dot) {
+        dot += uint32_t(dots);
+        return 0;
+    }
     uint32_t events = 0;
     // Whole stretches of dots up to the next HBlank start or line end.
     while (dots > 0) {

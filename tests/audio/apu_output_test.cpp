@@ -250,6 +250,36 @@ TEST(ApuEvents, EventsCarryTheChannelBreakdown) {
     EXPECT_EQ(e.sample, 600 * e.square2 + 24 * 2 * 4 * 0x10);
 }
 
+TEST(ApuEvents, SwitchingTheUnitOffSilencesTheRestOfTheBlock) {
+    gba::GbaApu apu;
+    power_on(apu, 0x4000);               // 256 cycles a sample, 4 a block
+    apu.write8(0x81, 0x22);
+    apu.write8(0x69, 0xF0);
+    apu.write8(0x6D, 0x87);              // square 2 at full volume
+    for (const auto& e : collect(apu, 4)) ASSERT_NE(e.square2, 0);
+    const uint64_t first = apu.samples_generated();
+    run_cycles(apu, 600);                // samples 0 and 1 of this block have passed
+    apu.write8(0x84, 0x00);
+    std::vector<gba::AudioEvent> events(12);
+    run_cycles(apu, apu.cycles_to_block() + 2 * 1024);
+    uint64_t at = 0;
+    ASSERT_EQ(apu.read_events(first, events.size(), events.data(), at), events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        const bool mixed = i < 2;
+        EXPECT_EQ(e.square2 != 0, mixed) << "sample " << i;
+        EXPECT_EQ(e.sample != 0, mixed) << "sample " << i;
+        if (!mixed) {
+            EXPECT_EQ(e.square1 | e.square2 | e.wave | e.noise | e.fifo_a | e.fifo_b, 0) << "sample " << i;
+        }
+    }
+    uint32_t rate = 0;
+    const auto samples = pop_all(apu, rate);
+    EXPECT_EQ(rate, 65536u);
+    ASSERT_GE(samples.size(), 12u);
+    for (size_t i = samples.size() - 10; i < samples.size(); ++i) EXPECT_EQ(samples[i], 0) << i;
+}
+
 TEST(ApuFilter, ConstantInputPassesUnchanged) {
     for (int16_t level : {int16_t(1000), int16_t(-20000), int16_t(32767)}) {
         gba::GbaApu fresh;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,63 @@ TEST_F(SchedulerFixture, ChunksStopAtTimerAndSerialEvents) {
     EXPECT_FALSE(g_runtime_in_device_step);
     EXPECT_EQ(ppu->dot, 25u);
     EXPECT_EQ(runtime_device_event_distance(f.bus.get(), ppu.get()), 12u) << "timer 0 at 0xFFF4";
+}
+
+// The distance a step returns is the one the machine gives from where the
+// step ends, after its DMA and callbacks: steps that end on an event, short
+// of one or past several, with timers and the serial port started by the
+// program, by a VBlank callback and by VBlank DMA.
+TEST_F(SchedulerFixture, StepReturnsTheDistanceFromWhereItEnds) {
+    struct Case {
+        const char* name;
+        void (*start)(gba::GbaIo& io);
+    };
+    const Case cases[] = {
+        {"the PPU and the sound unit alone", [](gba::GbaIo&) {}},
+        {"timer 0 and the serial port",
+         [](gba::GbaIo& io) {
+             io.write32(0x100, 0x00C0FFF0);  // timer 0, prescaler 1, from 0xFFF0
+             io.write16(0x128, 0x4083);      // serial, internal clock
+         }},
+        {"timer 1 started again by the VBlank callback",
+         [](gba::GbaIo& io) {
+             runtime_set_vblank_callback([&io] {
+                 io.write32(0x104, 0);
+                 io.write32(0x104, 0x00C0FF00);
+             });
+         }},
+        {"timer 2 started by VBlank DMA",
+         [](gba::GbaIo& io) {
+             io.write32(0x0D4, 0x02000000);  // the word at the start of EWRAM to TM2CNT
+             io.write32(0x0D8, 0x04000108);
+             io.write16(0x0DC, 1);
+             io.write16(0x0DE, 0x9000 | 0x0400);  // VBlank, one word
+         }},
+    };
+    const uint32_t steps[] = {1, 3, 960, 272, 1232 * 3 + 7, 5, 1024, 41000, 280896, 999};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::BusFixture g;
+        auto own_ppu = std::make_unique<GbaPpu>();
+        gba::GbaIo& own_io = g.bus->io;
+        own_io.ppu = own_ppu.get();
+        const uint32_t word = 0x00C0FFF0;
+        std::memcpy(g.bus->ewram, &word, sizeof word);
+        c.start(own_io);
+        // Two frames of steps to the next event, as the clock makes them;
+        // then every third step one of the lengths above.
+        uint32_t d = runtime_device_event_distance(g.bus.get(), own_ppu.get());
+        for (size_t i = 0; i < 3000; ++i) {
+            const uint32_t n = i >= 1500 && i % 3 == 2 ? steps[(i / 3) % std::size(steps)] : d;
+            d = runtime_step_devices(g.bus.get(), own_ppu.get(), n);
+            const uint32_t want = runtime_device_event_distance(g.bus.get(), own_ppu.get());
+            if (d != want) {
+                ADD_FAILURE() << "step " << i << " of " << n << " returned " << d << ", not " << want;
+                break;
+            }
+        }
+        runtime_set_vblank_callback({});
+    }
 }
 
 TEST(RuntimeAttach, PortAndWaitTableBinding) {

@@ -142,6 +142,55 @@ TEST_F(DmaFixture, TriggerDuringATransferIsMissed) {
     EXPECT_EQ(io.dma_runs[3], 2u);
 }
 
+// A channel waits for its timing however its control was set: a halfword
+// write, byte writes, or a state load; a load without it leaves it unarmed.
+TEST_F(DmaFixture, TimedChannelsAreArmedByEveryWayTheControlIsSet) {
+    const uint16_t control = kEnable | kVBlank | kRepeat | kWord;
+    GbaIo halfword, bytes;
+    for (GbaIo* io : {&halfword, &bytes}) {
+        io->bus = &bus;
+        io->write32(0x0C8, 0x02000000);
+        io->write32(0x0CC, 0x03000000);
+        io->write16(0x0D0, 4);
+    }
+    halfword.write16(0x0D2, control);
+    bytes.write8(0x0D2, uint8_t(control));
+    bytes.write8(0x0D3, uint8_t(control >> 8));
+    std::vector<uint8_t> armed;
+    halfword.save_state(armed);
+    GbaIo loaded;
+    loaded.bus = &bus;
+    loaded.load_state({armed.data(), armed.size()});
+    for (GbaIo* io : {&halfword, &bytes, &loaded}) {
+        io->run_dma(DmaTiming::hblank);
+        EXPECT_EQ(io->dma_runs[2], 0u) << "HBlank is not its timing";
+        io->run_dma(DmaTiming::vblank);
+        EXPECT_EQ(io->dma_runs[2], 1u);
+    }
+    EXPECT_EQ(loaded.dma_source[2], 0x02000010u) << "the loaded latches are used";
+
+    std::vector<uint8_t> unarmed;
+    GbaIo().save_state(unarmed);
+    loaded.load_state({unarmed.data(), unarmed.size()});
+    loaded.run_dma(DmaTiming::vblank);
+    EXPECT_EQ(loaded.dma_runs[2], 0u);
+    bytes.write8(0x0D3, uint8_t((control & ~kEnable) >> 8));
+    bytes.run_dma(DmaTiming::vblank);
+    EXPECT_EQ(bytes.dma_runs[2], 1u) << "a byte write that clears the enable disarms it";
+}
+
+TEST_F(DmaFixture, ATimedTransferThatEndsDisabledIsNotRunAgain) {
+    program(1, 0x02000000, 0x03000000, 2, kEnable | kHBlank);
+    io.run_dma(DmaTiming::hblank);
+    io.advance_dma(1232);
+    io.run_dma(DmaTiming::hblank);
+    EXPECT_EQ(io.dma_runs[1], 1u);
+    EXPECT_EQ(control(1) & kEnable, 0);
+    program(1, 0x02000000, 0x03000000, 2, kEnable | kHBlank);
+    io.run_dma(DmaTiming::hblank);
+    EXPECT_EQ(io.dma_runs[1], 2u) << "enabled again, it is armed again";
+}
+
 TEST(Dma, RepeatingTransferLongerThanALineCostsTheUnitsItMoves) {
     // HBlank, repeat, count 0 (65,536 words from ROM): each run takes longer
     // than a frame, so the host copies what the guest clock allows.

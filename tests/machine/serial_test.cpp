@@ -100,6 +100,15 @@ TEST(SerialPort, AttachedDeviceOwnsSerialRegisters) {
     io.attach_serial(nullptr);
     EXPECT_EQ(device.owner, nullptr);
     EXPECT_EQ(device.changes, 2u);
+
+    // With no transfer of the port's own, the device alone sets the pace.
+    GbaIo idle;
+    idle.attach_serial(&device);
+    idle.advance_serial(5);
+    EXPECT_EQ(device.advanced, 15u);
+    EXPECT_EQ(idle.cycles_to_serial_event(), 77u);
+    idle.attach_serial(nullptr);
+    EXPECT_EQ(idle.cycles_to_serial_event(), 0xFFFFFFFFu);
 }
 
 TEST(SerialPort, DestroyedDeviceDetachesItself) {

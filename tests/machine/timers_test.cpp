@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audio/apu.hpp"
 #include "machine/io.hpp"
 #include "support/bus_fixture.hpp"
@@ -100,6 +102,39 @@ TEST(Timers, StartEdgeReloadsButRunningTimerKeepsCounter) {
     io.write16(0x102, kEnable);
     EXPECT_EQ(io.timer_counter[0], 0x1234);
     EXPECT_EQ(io.timer_accum[0], 0u);
+}
+
+// Which timers run follows every way a control is set: a register write,
+// a disable, and a state load in either direction.
+TEST(Timers, RunningTimersFollowWritesAndStateLoads) {
+    GbaIo reference;
+    start(reference, 0, 0xFFF0, kEnable | kIrq);
+    start(reference, 1, 0xFFFE, kEnable | kCountUp);
+    start(reference, 2, 0x0100, kEnable | 1);
+    std::vector<uint8_t> running;
+    reference.save_state(running);
+    std::vector<uint8_t> stopped;
+    GbaIo().save_state(stopped);
+
+    GbaIo loaded;
+    loaded.load_state({running.data(), running.size()});
+    EXPECT_EQ(loaded.cycles_to_timer_event(), 16u);
+    for (GbaIo* io : {&reference, &loaded}) io->advance_timers(40);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(loaded.timer_counter[n], reference.timer_counter[n]) << "timer " << n;
+    EXPECT_EQ(loaded.timer_counter[0], 0xFFF8);
+    EXPECT_EQ(loaded.timer_counter[1], 0xFFFE) << "two overflows of timer 0 wrap timer 1 once";
+    EXPECT_EQ(loaded.if_flags(), reference.if_flags());
+
+    loaded.write16(0x102, 0);
+    EXPECT_EQ(loaded.cycles_to_timer_event(), (0x10000u - 0x0100u) * 64u - 40u) << "timer 2 alone has an event";
+    loaded.advance_timers(64);
+    EXPECT_EQ(loaded.timer_counter[0], 0xFFF8) << "the disabled timer stands still";
+    EXPECT_EQ(loaded.timer_counter[2], 0x0101);
+
+    loaded.load_state({stopped.data(), stopped.size()});
+    EXPECT_EQ(loaded.cycles_to_timer_event(), 0xFFFFFFFFu);
+    loaded.advance_timers(1000);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(loaded.timer_counter[n], 0) << "timer " << n;
 }
 
 TEST(Timers, OverflowFeedsSoundFifoThroughDma1) {

@@ -5,6 +5,7 @@
 // clock whose scheduled events raise IF bits as the PPU and timers would.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "runtime/clock.hpp"
@@ -94,6 +95,7 @@ struct FakeMachine {
     std::vector<ScheduledEvent> events;   // sorted by `at`
     uint32_t idle_distance = 100000;      // distance when no event is scheduled
     bool vblank_counts = false;           // events count as VBlanks
+    std::function<void()> during_step;    // runs inside each step, as a device callback would
 
     // IE, IF and IME as a test changes them: the clock looks at them on its next tick.
     uint16_t& ie() { return line(0x200); }
@@ -109,19 +111,21 @@ struct FakeMachine {
         return m;
     }
 
-    static void step_devices(uint32_t cycles) {
+    static uint32_t step_devices(uint32_t cycles) {
         FakeMachine& m = *current();
         m.steps.push_back(cycles);
         bool was = g_runtime_in_device_step;
         g_runtime_in_device_step = true;
         g_runtime_side_effects += 1;
         m.device_clock += cycles;
+        if (m.during_step) m.during_step();
         while (!m.events.empty() && m.events.front().at <= m.device_clock) {
             if (m.vblank_counts) ++g_runtime_vblank_count;
             m.if_() |= m.events.front().if_bits;
             m.events.erase(m.events.begin());
         }
         g_runtime_in_device_step = was;
+        return event_distance();
     }
     static uint32_t event_distance() {
         FakeMachine& m = *current();

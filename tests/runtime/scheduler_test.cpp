@@ -255,6 +255,32 @@ TEST_F(Scheduler, HostPulseWaitsForEightMilliseconds) {
     EXPECT_EQ(pulses[0], 8192000u);  // 5 x 16,384 calls after the reference
 }
 
+TEST_F(Scheduler, EveryTickWithCyclesCountsOnePulseAtAnEventToo) {
+    std::vector<uint32_t> pulses;
+    runtime_set_host_clock(fake_clock);
+    runtime_set_host_pulse_callback([&](uint64_t) { pulses.push_back(g_runtime_host_pulse_calls); });
+    machine.idle_distance = 3;  // an event every third cycle
+    g_runtime_event_countdown = 3;
+    g_runtime_host_pulse_calls = 0;
+    for (int i = 0; i < 16384 * 3; ++i) runtime_tick(1);
+    runtime_tick(0);
+    EXPECT_EQ(g_runtime_host_pulse_calls, 16384u * 3);
+    EXPECT_EQ(machine.steps.size(), 16384u);
+    EXPECT_EQ(pulses, (std::vector<uint32_t>{32768, 49152})) << "the last look falls on an event's tick";
+}
+
+// What a device callback changes inside a step is seen by the tick after it.
+TEST_F(Scheduler, ShadowTicksSetInsideADeviceStepTakeTheNextTick) {
+    schedule(10, 0);
+    machine.during_step = [] { runtime_set_shadow_tick(1); };
+    runtime_tick(10);
+    machine.during_step = nullptr;
+    runtime_tick(4);
+    runtime_set_shadow_tick(0);
+    EXPECT_EQ(g_runtime_cycles, 10u);
+    EXPECT_EQ(g_runtime_shadow_cycles, 4u);
+}
+
 TEST_F(Scheduler, ClockSectionRoundTripsFortyBytes) {
     g_runtime_cycles = 0x0123456789ABCDEFull;
     g_runtime_vblank_count = 77;

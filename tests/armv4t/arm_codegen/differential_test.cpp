@@ -96,8 +96,11 @@ struct Schedule {
 };
 Schedule g_schedule;
 
-void scheduled_step(uint32_t cycles) { g_schedule.steps.push_back({g_runtime_cycles, cycles}); }
 uint32_t scheduled_distance() { return g_schedule.period; }
+uint32_t scheduled_step(uint32_t cycles) {
+    g_schedule.steps.push_back({g_runtime_cycles, cycles});
+    return scheduled_distance();
+}
 
 struct Snapshot {
     GbaCpuState cpu;
@@ -246,7 +249,7 @@ protected:
     // Devices replaced by the dense event schedule in the attached record, or
     // the machine's again.
     static void use_schedule(bool on) {
-        static void (*machine_step)(uint32_t) = nullptr;
+        static uint32_t (*machine_step)(uint32_t) = nullptr;
         static uint32_t (*machine_distance)() = nullptr;
         tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
         if (on && !g_schedule.on) {
