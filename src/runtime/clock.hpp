@@ -48,6 +48,8 @@ extern tolvane::RuntimeStopFlags g_runtime_stop_flags;
 extern uintptr_t g_runtime_stack_base;
 
 void runtime_tick(uint32_t cycles);
+// runtime_tick for a caller that knows its plain path cannot take the tick.
+void runtime_tick_due(uint32_t cycles);
 void runtime_advance(uint32_t cycles);
 void runtime_flush_pending_cycles();
 void runtime_resync();

@@ -147,7 +147,7 @@ struct RuntimeBatchWaits {
 // instruction's `last` plainly, and those as that instruction's own tick.
 [[gnu::noinline]] inline void runtime_batch_tick(uint32_t total, uint32_t last) {
     runtime_batch_charge(total - last);
-    runtime_tick(last);
+    runtime_tick_due(last);  // total reached the room: the plain path cannot take `last`
 }
 
 // The charge where a stretch leaves after an instruction of `last` cycles

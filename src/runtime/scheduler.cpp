@@ -215,22 +215,6 @@ inline bool only_an_event_is_due(uint32_t cycles) {
     return (g_runtime_tick_floor == 0) & (cycles != 0) & ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look);
 }
 
-// runtime_tick past its plain path: an event due, shadow ticks, or the
-// scheduler step in its full order; the floor is set again for the ticks that
-// follow.
-__attribute__((noinline)) void tick_due(uint32_t cycles) {
-    if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
-        event_due(cycles);
-        return;
-    }
-    if (g_runtime_shadow_tick) {
-        g_runtime_shadow_cycles += cycles;
-        return;
-    }
-    advance_general(cycles);
-    refresh_tick_floor();
-}
-
 } // namespace
 
 namespace tolvane {
@@ -269,9 +253,25 @@ void runtime_give_pending_to_devices() {
     refresh_tick_floor();
 }
 
+// runtime_tick past its plain path: an event due, shadow ticks, or the
+// scheduler step in its full order; the floor is set again for the ticks that
+// follow.
+__attribute__((noinline)) void runtime_tick_due(uint32_t cycles) {
+    if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
+        event_due(cycles);
+        return;
+    }
+    if (g_runtime_shadow_tick) {
+        g_runtime_shadow_cycles += cycles;
+        return;
+    }
+    advance_general(cycles);
+    refresh_tick_floor();
+}
+
 void runtime_tick(uint32_t cycles) {
     if (__builtin_expect(runtime_tick_try_plain(cycles), 1)) return;
-    tick_due(cycles);
+    runtime_tick_due(cycles);
 }
 
 // The common case is runtime_tick's plain path (which leaves shadow ticks to
