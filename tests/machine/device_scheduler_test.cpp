@@ -28,14 +28,19 @@ using gba::GbaPpu;
 constexpr uint32_t kLine = GbaPpu::kCyclesPerLine;
 constexpr uint32_t kFrame = GbaPpu::kCyclesPerFrame;
 
-struct SchedulerFixture : ::testing::Test {
+// A bus with a PPU wired to its I/O block.
+struct BusAndPpu {
     test_support::BusFixture f;
     std::unique_ptr<GbaPpu> ppu = std::make_unique<GbaPpu>();
     gba::GbaIo& io = f.bus->io;
+
+    BusAndPpu() { io.ppu = ppu.get(); }
+};
+
+struct SchedulerFixture : ::testing::Test, BusAndPpu {
     std::vector<std::string> calls;
 
     SchedulerFixture() {
-        io.ppu = ppu.get();
         runtime_set_vblank_callback([this] { calls.push_back(io.if_flags() & 1 ? "vblank+IF" : "vblank"); });
         runtime_set_frame_start_callback([this] { calls.push_back("frame"); });
     }
@@ -154,20 +159,19 @@ TEST_F(SchedulerFixture, StepReturnsTheDistanceFromWhereItEnds) {
     const uint32_t steps[] = {1, 3, 960, 272, 1232 * 3 + 7, 5, 1024, 41000, 280896, 999};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::BusFixture g;
-        auto own_ppu = std::make_unique<GbaPpu>();
-        gba::GbaIo& own_io = g.bus->io;
-        own_io.ppu = own_ppu.get();
+        BusAndPpu g;
+        std::unique_ptr<GbaPpu>& own_ppu = g.ppu;
+        gba::GbaIo& own_io = g.io;
         const uint32_t word = 0x00C0FFF0;
-        std::memcpy(g.bus->ewram, &word, sizeof word);
+        std::memcpy(g.f.bus->ewram, &word, sizeof word);
         c.start(own_io);
         // Two frames of steps to the next event, as the clock makes them;
         // then every third step one of the lengths above.
-        uint32_t d = runtime_device_event_distance(g.bus.get(), own_ppu.get());
+        uint32_t d = runtime_device_event_distance(g.f.bus.get(), own_ppu.get());
         for (size_t i = 0; i < 3000; ++i) {
             const uint32_t n = i >= 1500 && i % 3 == 2 ? steps[(i / 3) % std::size(steps)] : d;
-            d = runtime_step_devices(g.bus.get(), own_ppu.get(), n);
-            const uint32_t want = runtime_device_event_distance(g.bus.get(), own_ppu.get());
+            d = runtime_step_devices(g.f.bus.get(), own_ppu.get(), n);
+            const uint32_t want = runtime_device_event_distance(g.f.bus.get(), own_ppu.get());
             if (d != want) {
                 ADD_FAILURE() << "step " << i << " of " << n << " returned " << d << ", not " << want;
                 break;
@@ -180,16 +184,10 @@ TEST_F(SchedulerFixture, StepReturnsTheDistanceFromWhereItEnds) {
 // A machine whose devices run in steps of a chosen length, marking every
 // composed line, raised interrupt flag and frame callback with the cycle it
 // came at (the PPU's own position: the cycles since its reset).
-struct MarkedMachine : gba::PpuLineObserver {
-    test_support::BusFixture f;
-    std::unique_ptr<GbaPpu> ppu = std::make_unique<GbaPpu>();
-    gba::GbaIo& io = f.bus->io;
+struct MarkedMachine : gba::PpuLineObserver, BusAndPpu {
     std::vector<std::string> marks;
 
-    MarkedMachine() {
-        io.ppu = ppu.get();
-        ppu->set_line_observer(this);
-    }
+    MarkedMachine() { ppu->set_line_observer(this); }
     uint64_t cycle() const {
         return ppu->frame_count * kFrame + ppu->line * kLine + ppu->dot * GbaPpu::kCyclesPerDot +
                ppu->cycle_remainder;
@@ -307,9 +305,9 @@ TEST(RuntimeAttach, PortAndWaitTableBinding) {
 
 // The execution core's clock drives the attached machine through the port.
 TEST(RuntimeAttach, TickStepsDevicesAndChargesDmaCycles) {
-    test_support::BusFixture f;
-    auto ppu = std::make_unique<GbaPpu>();
-    f.bus->io.ppu = ppu.get();
+    BusAndPpu m;
+    test_support::BusFixture& f = m.f;
+    std::unique_ptr<GbaPpu>& ppu = m.ppu;
     runtime_attach_bus(f.bus.get());
     runtime_attach_ppu(ppu.get());
     g_cpu.cpsr = 0x9F;  // System mode, IRQs masked: nothing is taken
@@ -350,10 +348,10 @@ TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::BusFixture f;
-        auto ppu = std::make_unique<GbaPpu>();
-        gba::GbaIo& io = f.bus->io;
-        io.ppu = ppu.get();
+        BusAndPpu m;
+        test_support::BusFixture& f = m.f;
+        std::unique_ptr<GbaPpu>& ppu = m.ppu;
+        gba::GbaIo& io = m.io;
         runtime_attach_bus(f.bus.get());
         runtime_attach_ppu(ppu.get());
         g_cpu.cpsr = 0x9F;  // IRQs masked: HALT ends, no handler is entered
