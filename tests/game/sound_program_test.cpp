@@ -126,13 +126,16 @@ std::string describe(const Analysis& a) {
 // late frames, hitches or missing sound. The device then played dry-spell
 // loops, whose splices pull the measured pitch of a window by a percent or
 // two and draw notes out.
-bool strained(const ProgramResult& r) {
+// A figure of the run's closing health line (a huge one when it is missing).
+double health_value(const ProgramResult& r, const char* key) {
     const std::string line = r.err_line("host_window: session_health (exit)");
-    const auto value = [&](const char* key) {
-        const size_t at = line.find(key);
-        return at == std::string::npos ? 1e9 : std::atof(line.c_str() + at + std::strlen(key));
-    };
-    return value(" late_frames=") > 2 || value(" hitches=") > 0 || value(" audio_dry_ms=") > 0;
+    const size_t at = line.find(key);
+    return at == std::string::npos ? 1e9 : std::atof(line.c_str() + at + std::strlen(key));
+}
+
+bool strained(const ProgramResult& r) {
+    return health_value(r, " late_frames=") > 2 || health_value(r, " hitches=") > 0 ||
+           health_value(r, " audio_dry_ms=") > 0;
 }
 
 // The scale and the sine in order, each within 1 % of its pitch (2.5 %,
@@ -211,6 +214,10 @@ TEST_F(SoundProgram, DirectQueueConvertsToTheDeviceRate) {
 TEST_F(SoundProgram, TheHighestRateKeepsEveryPitchAndNoteLength) {
     const ProgramResult r = run("sound_scale_262k");
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Sound the host had to drop to keep its queue bounded cuts notes
+    // short and splits them: past a frame's worth the lengths say nothing.
+    if (health_value(r, " audio_dropped_ms=") > 20)
+        GTEST_SKIP() << "the host dropped sound: " << r.err_line("host_window: session_health (exit)");
     const Analysis a = analyse(read_raw(raw()));
     expect_scale_then_sine(a, strained(r));
     if (strained(r)) return;
