@@ -152,10 +152,14 @@ public:
     // SOUNDBIAS without catching the mix up first.
     void set_bias(uint16_t value);
 
-    // Block clock, driven by the device scheduler; a call never crosses
-    // more than the block end cycles_to_block() reported.
+    // Block clock, driven by the device scheduler: a call crosses no more
+    // than the block end cycles_to_block() reported, except while the unit is
+    // silent, when it pushes every block it crosses.
     void advance(uint32_t cycles);
     uint32_t cycles_to_block() const;
+    // True while every sample the unit computes is silence: it is switched
+    // off and the re-mix does not stand in for it.
+    bool silent() const { return !master_enable && !(shadow_enabled && cycles_per_sample_ == 256); }
     uint32_t samples_per_block() const { return samples_per_block_; }
     // Computes the samples of the current block up to the current cycle.
     void generate();

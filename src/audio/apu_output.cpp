@@ -34,7 +34,7 @@ void GbaApu::generate() {
 
 void GbaApu::compute_block(uint32_t end) {
     if (block_position_ >= end) return;
-    if (!master_enable && !(shadow_enabled && cycles_per_sample_ == 256)) {
+    if (silent()) {
         // The unit is off: silence, and no channel or FIFO output.
         const uint8_t rate = uint8_t((bias_ >> 14) + 1);
         for (uint32_t p = block_position_; p < end; ++p) {

@@ -20,10 +20,16 @@ namespace {
 // has no event of its own), the serial port. This one table gives the
 // distance to the next event, the chunks of the catch-up and the halt skip; a
 // new timed device is one row. The rows are types, so every call inlines.
+// A row's event is where a chunk must end for the machine to come out the
+// same; the devices' advances cross every other boundary exactly.
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
+// A silent unit's blocks are silence at its rate, whatever else a chunk
+// does, so its block ends need not end chunks.
 struct SoundUnit {
-    static uint32_t cycles_to_event(gba::GbaBus& b) { return gba_apu_cycles_to_block(b.apu); }
+    static uint32_t cycles_to_event(gba::GbaBus& b) {
+        return b.apu.silent() ? kNoEvent : gba_apu_cycles_to_block(b.apu);
+    }
     static void advance(gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }
 };
 struct Timers {
@@ -50,14 +56,36 @@ struct DeviceTable {
 };
 using TimedDevices = DeviceTable<SoundUnit, Timers, DmaBusy, SerialPort>;
 
-// Cycles to the nearest event of the PPU and the timed devices, capped at `limit`; 0 stays 0.
-uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t limit) {
-    return TimedDevices::nearest_event(bus, std::min(limit, ppu.cycles_to_next_event()));
-}
-
 constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
 constexpr uint16_t kDispstatHBlankIrq = 1u << 4;
 constexpr uint16_t kDispstatVCountIrq = 1u << 5;
+
+// Cycles to the next PPU boundary that ppu_events acts on, at least 1: the
+// HBlank of lines 0-159 (and of every line while its interrupt is enabled),
+// the starts of lines 160 and 0, and the start of the line the VCOUNT compare
+// names while its interrupt is enabled. advance crosses the other HBlanks and
+// line starts on its own, DISPSTAT's live bits follow it, and an I/O access
+// catches the devices up first, so nothing can tell those apart.
+uint32_t cycles_to_acting_ppu_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
+    using Ppu = gba::GbaPpu;
+    constexpr uint32_t kLine = Ppu::kDotsPerLine;
+    const uint32_t here = ppu.line * kLine + ppu.dot;  // dots into the frame
+    uint32_t next = Ppu::kLinesPerFrame * kLine;       // line 0 of the next frame
+    if (here < Ppu::kVBlankLine * kLine) next = Ppu::kVBlankLine * kLine;
+    const uint32_t hblank_line = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
+    if ((dispstat & kDispstatHBlankIrq) || hblank_line < Ppu::kVBlankLine)
+        next = std::min(next, hblank_line * kLine + Ppu::kHBlankDot);
+    const uint32_t compare = dispstat >> 8;
+    if ((dispstat & kDispstatVCountIrq) && compare < Ppu::kLinesPerFrame && compare * kLine > here)
+        next = std::min(next, compare * kLine);
+    const uint32_t target = Ppu::kCyclesPerDot * (next - here);
+    return target > ppu.cycle_remainder ? target - ppu.cycle_remainder : 1;
+}
+
+// Cycles to the nearest event of the PPU and the timed devices, capped at `limit`; 0 stays 0.
+uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t limit) {
+    return TimedDevices::nearest_event(bus, std::min(limit, cycles_to_acting_ppu_event(ppu, bus.io.dispstat())));
+}
 
 uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
 
@@ -102,6 +130,10 @@ gba::GbaPpu* attached_ppu() { return tolvane::runtime_machine().ppu; }
 
 uint32_t step_attached(uint32_t cycles) { return runtime_step_devices(attached_bus(), attached_ppu(), cycles); }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
+uint32_t display_distance_attached() {
+    const gba::GbaPpu* ppu = attached_ppu();
+    return ppu ? ppu->cycles_to_next_event() : 1;
+}
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     gba::GbaBus* bus = attached_bus();
     return bus ? bus->prefetched_opcode(pc, thumb) : 0;
@@ -145,6 +177,7 @@ void attach_record(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     port.sound_info_json = sound_info_json_attached;
     port.step_devices = step_attached;
     port.event_distance = distance_attached;
+    port.display_distance = display_distance_attached;
     tolvane::runtime_attach_machine(&port);
 }
 
@@ -193,7 +226,9 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
         TimedDevices::advance(*bus, chunk);
-        const uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
+        uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
+        // An HBlank the chunk crossed instead of ending at is one nothing acts on.
+        if (ppu->dot != gba::GbaPpu::kHBlankDot) events &= ~gba::kPpuEventHBlank;
         // Without a PPU event the chunk ended at a sound block, a timer or
         // serial event, or the end of the step.
         if (events != 0) ppu_events(*bus, *ppu, events, lockstep);

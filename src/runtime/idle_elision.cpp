@@ -1,5 +1,6 @@
 // Idle-loop elision: a marked back-edge whose loop state repeats exactly is
 // skipped ahead to just before the next device event.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/lockstep.hpp"
+#include "runtime/machine_port.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/memory_access.hpp"
@@ -48,6 +50,17 @@ const bool g_idle_elision_on = [] {
 
 bool vcount_spin_elision_on() {
     return tolvane::switches().vcount_spin_elision();
+}
+
+// Cycles from the CPU's time to where a skip must stop: the next device
+// event, or for a VCOUNT poll the display's next HBlank start or line start,
+// where what the poll reads changes (the devices stand `pending` cycles
+// behind the CPU).
+int64_t skip_limit(bool polled) {
+    const int64_t countdown = g_runtime_event_countdown;
+    const auto display_distance = g_runtime_port->display_distance;
+    if (!polled || !display_distance) return countdown;
+    return std::min(countdown, int64_t(display_distance()) - int64_t(g_runtime_pending_cycles));
 }
 
 void take_snapshot(tolvane::IdleSiteRecord& r) {
@@ -113,7 +126,7 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     if (quiet) {
         if (r.period_known && r.period == delta) {
             r.equal_periods += 1;
-            int64_t s = g_runtime_event_countdown;
+            const int64_t s = skip_limit(polled);
             if (int32_t(r.equal_periods) > 0 && int64_t(delta) < s && int64_t(delta) <= s - 1) {
                 uint64_t k = uint64_t(s - 1) / delta;
                 uint64_t skipped = k * delta;

@@ -177,6 +177,94 @@ TEST_F(SchedulerFixture, StepReturnsTheDistanceFromWhereItEnds) {
     }
 }
 
+// A machine whose devices run in steps of a chosen length, marking every
+// composed line, raised interrupt flag and frame callback with the cycle it
+// came at (the PPU's own position: the cycles since its reset).
+struct MarkedMachine : gba::PpuLineObserver {
+    test_support::BusFixture f;
+    std::unique_ptr<GbaPpu> ppu = std::make_unique<GbaPpu>();
+    gba::GbaIo& io = f.bus->io;
+    std::vector<std::string> marks;
+
+    MarkedMachine() {
+        io.ppu = ppu.get();
+        ppu->set_line_observer(this);
+    }
+    uint64_t cycle() const {
+        return ppu->frame_count * kFrame + ppu->line * kLine + ppu->dot * GbaPpu::kCyclesPerDot +
+               ppu->cycle_remainder;
+    }
+    void mark(const std::string& what) { marks.push_back(std::to_string(cycle()) + " " + what); }
+    void on_line(GbaPpu&, uint32_t line, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                 const uint16_t*) override {
+        mark("line " + std::to_string(line));
+    }
+    void on_frame_end() override {}
+    // One step of `cycles`; a raised flag is marked where the step ends and
+    // acknowledged.
+    void step(uint32_t cycles) {
+        runtime_step_devices(f.bus.get(), ppu.get(), cycles);
+        if (const uint16_t flags = io.if_flags()) {
+            mark("IF " + std::to_string(flags));
+            io.write16(gba::io_reg::IF, flags);
+        }
+    }
+};
+
+// Steps as long as the machine's event distance leave the machine as steps
+// of one cycle do, for display interrupt enables that make different
+// boundaries act and a sound unit off, or switched on at the first VBlank
+// and off at the wrap to line 0.
+TEST(DeviceSteps, StepsToTheNextEventActAsStepsOfOneCycle) {
+    struct Case {
+        const char* name;
+        uint16_t dispstat;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"no display interrupts", 0x0000, false},
+        {"HBlank interrupt", 0x0010, false},
+        {"VCOUNT interrupt at line 100", uint16_t(0x0020 | 100 << 8), false},
+        {"VCOUNT interrupt at line 0", 0x0020, false},
+        {"VCOUNT interrupt at line 227", uint16_t(0x0020 | 227 << 8), false},
+        {"VBlank interrupt, sound on in VBlank", 0x0008, true},
+        {"every display interrupt, sound on in VBlank", uint16_t(0x0038 | 3 << 8), true},
+    };
+    constexpr uint64_t kRun = kFrame + 20 * kLine;
+    static MarkedMachine* running = nullptr;
+    runtime_set_vblank_callback([] { running->mark("vblank"); });
+    runtime_set_frame_start_callback([] { running->mark("frame start"); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkedMachine by_event, by_cycle;
+        for (MarkedMachine* m : {&by_event, &by_cycle}) {
+            running = m;
+            m->io.write16(gba::io_reg::DISPSTAT, c.dispstat);
+            while (m->cycle() < kRun) {
+                const uint64_t at = m->cycle();
+                if (c.sound && at == 160 * kLine) m->io.write16(0x084, 0x0080);  // SOUNDCNT_X: on
+                if (c.sound && at == kFrame) m->io.write16(0x084, 0x0000);
+                const uint32_t d = runtime_device_event_distance(m->f.bus.get(), m->ppu.get());
+                m->step(m == &by_event ? uint32_t(std::min<uint64_t>(d, kRun - at)) : 1);
+            }
+        }
+        running = nullptr;
+        const auto first_difference = std::mismatch(by_event.marks.begin(), by_event.marks.end(),
+                                                     by_cycle.marks.begin(), by_cycle.marks.end());
+        EXPECT_TRUE(first_difference.first == by_event.marks.end() && first_difference.second == by_cycle.marks.end())
+            << "by event: " << (first_difference.first == by_event.marks.end() ? "end" : *first_difference.first)
+            << "; by cycle: " << (first_difference.second == by_cycle.marks.end() ? "end" : *first_difference.second);
+        EXPECT_EQ(by_event.cycle(), by_cycle.cycle());
+        EXPECT_EQ(by_event.f.bus->apu.samples_generated(), by_cycle.f.bus->apu.samples_generated());
+        std::vector<int16_t> a(16384), b(16384);
+        a.resize(by_event.f.bus->apu.drain_samples(a.data(), a.size()));
+        b.resize(by_cycle.f.bus->apu.drain_samples(b.data(), b.size()));
+        EXPECT_EQ(a, b);
+    }
+    runtime_set_vblank_callback({});
+    runtime_set_frame_start_callback({});
+}
+
 TEST(RuntimeAttach, PortAndWaitTableBinding) {
     test_support::BusFixture f;
     auto ppu = std::make_unique<GbaPpu>();

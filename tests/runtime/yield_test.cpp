@@ -354,6 +354,31 @@ TEST_F(IdleLoop, VcountPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
     EXPECT_EQ(g_runtime_spin_elisions, spins + 1);
 }
 
+// What a VCOUNT poll reads changes at the display's next HBlank start or
+// line start, whether a device event falls there or not: the poll's skip
+// stops short of it (the devices stand 10 cycles behind the CPU at the back
+// edge), while a loop that reads nothing skips on to the next event.
+TEST_F(IdleLoop, AVcountPollIsSkippedNoFurtherThanTheNextDisplayBoundary) {
+    machine.record.display_distance = [] { return uint32_t(2000 - runtime_test::FakeMachine::current()->device_clock); };
+    machine.reattach();
+    machine.bus.vcount = [] { return uint16_t(0); };
+    for (const bool poll : {true, false}) {
+        SCOPED_TRACE(poll ? "VCOUNT poll" : "no access");
+        runtime_idle_sites_clear();
+        const uint64_t start = g_runtime_cycles;
+        for (int i = 0; i < 3; ++i) {
+            if (poll) g_cpu.R[0] = bus_read_u16(0x04000006);
+            runtime_tick(10);
+            runtime_idle_backedge(0x08000200);
+        }
+        EXPECT_EQ(g_runtime_cycles - start, poll ? 30u + 1960u : 30u + 9960u);
+        g_runtime_cycles = start;
+        g_runtime_pending_cycles = 0;
+        machine.device_clock = 0;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+    }
+}
+
 TEST_F(IdleLoop, ALoopThatWritesMemoryIsNeverSkipped) {
     for (int i = 0; i < 10; ++i) pass(true);
     EXPECT_EQ(g_runtime_cycles, 100u);
