@@ -64,7 +64,8 @@ for image in zeroed_run ewram_spin unmapped_spin; do
 done
 
 # The same CPU-bound image on its translated product (the test product built
-# under tests/translate), against the forced interpreter of the same program.
+# under tests/translate), against the forced interpreter of the same program:
+# the median of three alternate runs each.
 translated="$build/products/product_cpu_spin_program"
 if [ -x "$translated" ]; then
     rom="$build/guest/cpu_spin.gba"
@@ -77,8 +78,16 @@ if [ -x "$translated" ]; then
         end=$(date +%s.%N)
         awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
     }
-    interp=$(timed TOLVANE_FORCE_INTERP=1)
-    native=$(timed TOLVANE_FORCE_INTERP=0)
+    # The machine is shared and noisy: time the back ends alternately, three
+    # runs each, and take each one's median.
+    median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+    interp_runs=() native_runs=()
+    for _ in 1 2 3; do
+        interp_runs+=("$(timed TOLVANE_FORCE_INTERP=1)")
+        native_runs+=("$(timed TOLVANE_FORCE_INTERP=0)")
+    done
+    interp=$(median "${interp_runs[@]}")
+    native=$(median "${native_runs[@]}")
     awk -v f="$frames" -v i="$interp" -v n="$native" 'BEGIN {
         printf "%-12s %6d frames in %7.2f s: %8.1f frames/s (interpreter %.1f frames/s, %.1fx)\n",
                "translated", f, n, f / n, f / i, i / n }'

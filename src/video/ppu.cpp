@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "video/extended_compositor.hpp"
@@ -17,9 +18,15 @@ namespace {
 // The compositors read the picture registers only, all below 0x60.
 constexpr uint32_t kPictureRegisterBytes = 0x60;
 
+FrameBytes zeroed_frame_buffer() {
+    void* bytes = std::calloc(GbaPpu::kFrameBufferBytes, 1);
+    if (!bytes) throw std::bad_alloc();
+    return FrameBytes(static_cast<uint8_t*>(bytes));
+}
+
 } // namespace
 
-GbaPpu::GbaPpu() : back_buffer_(kFrameBufferBytes, 0), front_buffer_(kFrameBufferBytes, 0) {}
+GbaPpu::GbaPpu() : back_buffer_(zeroed_frame_buffer()), front_buffer_(zeroed_frame_buffer()) {}
 
 GbaPpu::~GbaPpu() = default;
 
@@ -34,8 +41,10 @@ void GbaPpu::reset() {
     bg2_latch = AffineLatch{};
     bg3_latch = AffineLatch{};
     ppu_clear_view_policies();
-    std::fill(back_buffer_.begin(), back_buffer_.end(), 0xFF);
-    std::fill(front_buffer_.begin(), front_buffer_.end(), 0xFF);
+    std::memset(back_buffer_.get(), 0xFF, kFrameBufferBytes);
+    std::memset(front_buffer_.get(), 0xFF, kFrameBufferBytes);
+    back_behind_ = false;
+    swappable_ = !has_margins();
 }
 
 uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
@@ -108,7 +117,7 @@ void GbaPpu::latch_affine(uint32_t current_line, const uint8_t* io, uint8_t* loc
 }
 
 void GbaPpu::store_hires_row(uint32_t frame_row) {
-    hires_frame_->store_native_line(frame_row, back_buffer_.data() + size_t(frame_row) * frame_width() * 3);
+    hires_frame_->store_native_line(frame_row, back_buffer_.get() + size_t(frame_row) * frame_width() * 3);
 }
 
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
@@ -122,7 +131,7 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
     uint8_t local_io[kPictureRegisterBytes];
     latch_affine(current_line, io, local_io);
     if (!copy_to_front_) return;
-    uint8_t* frame = back_buffer_.data();
+    uint8_t* frame = back_buffer_.get();
     bool captured = false;
     if (hd) {
         const bool policy = g_ppu_obj_view_policy || g_ppu_replacement_image;
@@ -130,6 +139,7 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
                                     policy ? nullptr : layer_predicate_, g_ppu_affine_smoothing);
     }
     if (!has_margins()) {
+        if (current_line < kNativeHeight) composed_rows_.set(current_line);
         if (!captured) {
             ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
             if (hd) store_hires_row(current_line);
@@ -185,9 +195,27 @@ void GbaPpu::render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t*
                                   margin_left_, margin_top_, nullptr, nullptr);
 }
 
+void GbaPpu::settle_back_buffer() const {
+    if (!back_behind_) return;
+    back_behind_ = false;
+    if (composed_rows_.all()) return;
+    const size_t row_bytes = kNativeWidth * 3;
+    for (uint32_t row = 0; row < kNativeHeight; ++row)
+        if (!composed_rows_[row])
+            std::memcpy(back_buffer_.get() + row * row_bytes, front_buffer_.get() + row * row_bytes, row_bytes);
+}
+
 void GbaPpu::finish_frame() {
-    if (copy_to_front_)
-        std::memcpy(front_buffer_.data(), back_buffer_.data(), size_t(frame_width()) * frame_height() * 3);
+    if (copy_to_front_) {
+        settle_back_buffer();
+        if (swappable_ && !has_margins() && !hires_frame_) {
+            std::swap(back_buffer_, front_buffer_);
+            back_behind_ = true;
+        } else {
+            std::memcpy(front_buffer_.get(), back_buffer_.get(), size_t(frame_width()) * frame_height() * 3);
+        }
+    }
+    composed_rows_.reset();
     frame_ready = true;
     if (hires_frame_) hires_frame_->end_frame();
     if (line_observer_) line_observer_->on_frame_end();
@@ -195,15 +223,18 @@ void GbaPpu::finish_frame() {
 
 void GbaPpu::finish_frame_render(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                  const uint8_t* oam, const uint16_t* palette) {
-    render_frame(back_buffer_.data(), dispcnt, io, vram, oam, palette);
+    settle_back_buffer();
+    render_frame(back_buffer_.get(), dispcnt, io, vram, oam, palette);
     finish_frame();
 }
 
 void GbaPpu::set_copy_to_front(bool on) {
     copy_to_front_ = on;
     if (!on) {
-        std::fill(back_buffer_.begin(), back_buffer_.end(), 0);
-        std::fill(front_buffer_.begin(), front_buffer_.end(), 0);
+        std::memset(back_buffer_.get(), 0, kFrameBufferBytes);
+        std::memset(front_buffer_.get(), 0, kFrameBufferBytes);
+        back_behind_ = false;
+        swappable_ = !has_margins();
     }
 }
 
@@ -215,7 +246,10 @@ void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t b
     if (left != margin_left_ || right != margin_right_ || top != margin_top_ || bottom != margin_bottom_) {
         frame_ready = false;
         if (hires_frame_) hires_frame_->invalidate();
+        settle_back_buffer(); // in the layout it was composed in
     }
+    // A wider frame writes past the plain frame's bytes of either buffer.
+    if (left | right | top | bottom) swappable_ = false;
     margin_left_ = left;
     margin_right_ = right;
     margin_top_ = top;
@@ -233,6 +267,7 @@ void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate
     }
     // Set up before it replaces the old one, so a refused size keeps that.
     auto frame = std::make_unique<GbaHighResolutionFrame>(scale);
+    settle_back_buffer(); // the frame reads composed back rows; no exchange while it exists
     frame->set_gpu_mode(hd_gpu_mode_);
     frame->begin_frame(frame_width(), frame_height());
     hires_frame_ = std::move(frame);

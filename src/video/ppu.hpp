@@ -6,7 +6,9 @@
 //
 // The PPU sees no machine objects: the scheduler hands it the I/O register
 // image, VRAM, OAM and palette RAM as raw memory when it asks for a line.
+#include <bitset>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,13 @@ enum PpuDispstat : uint16_t {
     kDispstatHBlank = 1u << 1,
     kDispstatVCountMatch = 1u << 2,
 };
+
+// Frame buffer memory from calloc: fresh pages read as zero, so the pages
+// a small frame never reaches are never touched.
+struct FrameBytesFree {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using FrameBytes = std::unique_ptr<uint8_t[], FrameBytesFree>;
 
 class GbaPpu {
 public:
@@ -114,8 +123,11 @@ public:
 
     // Frame buffers: rows of frame_width() x 3 bytes, R, G, B; console pixel
     // (x, y) at column margin_left() + x, row margin_top() + y.
-    const uint8_t* front_buffer() const { return front_buffer_.data(); }
-    const uint8_t* back_buffer() const { return back_buffer_.data(); }
+    const uint8_t* front_buffer() const { return front_buffer_.get(); }
+    const uint8_t* back_buffer() const {
+        settle_back_buffer();
+        return back_buffer_.get();
+    }
     uint32_t frame_width() const { return margin_left_ + kNativeWidth + margin_right_; }
     uint32_t frame_height() const { return margin_top_ + kNativeHeight + margin_bottom_; }
     bool copy_to_front() const { return copy_to_front_; }
@@ -162,6 +174,12 @@ private:
     // compositors' register image (BGxX/BGxY rewritten as line-0 origins).
     void latch_affine(uint32_t line, const uint8_t* io, uint8_t* local_io);
 
+    // A plain 240 x 160 frame is published by exchanging the buffers, which
+    // leaves the frame before in the back buffer: its rows not composed since
+    // then take the front's bytes, as a copy would have left them, before
+    // anything else reads or publishes the back buffer.
+    void settle_back_buffer() const;
+
     // Row `frame_row` of the back buffer, handed to the high-resolution frame.
     void store_hires_row(uint32_t frame_row);
     // Present while the internal resolution is above 1.
@@ -170,8 +188,11 @@ private:
     PpuLayerPredicate layer_predicate_ = nullptr;
     PpuLineObserver* line_observer_ = nullptr;
     bool copy_to_front_ = true;
-    std::vector<uint8_t> back_buffer_;
-    std::vector<uint8_t> front_buffer_;
+    FrameBytes back_buffer_;
+    FrameBytes front_buffer_;
+    std::bitset<kNativeHeight> composed_rows_; // plain-frame rows composed since the last publish
+    mutable bool back_behind_ = false;         // uncomposed back rows hold the frame before the front's
+    bool swappable_ = true;                    // both buffers agree past the plain frame's bytes
     uint32_t margin_left_ = 0;
     uint32_t margin_right_ = 0;
     uint32_t margin_top_ = 0;

@@ -19,7 +19,7 @@ void GbaPpu::save_state(std::vector<uint8_t>& out) const {
     w.boolean(frame_ready);
     const uint32_t stride = frame_width() * 3;
     for (uint32_t row = 0; row < kNativeHeight; ++row)
-        w.bytes(front_buffer_.data() + (margin_top_ + row) * stride + margin_left_ * 3, kNativeWidth * 3);
+        w.bytes(front_buffer_.get() + (margin_top_ + row) * stride + margin_left_ * 3, kNativeWidth * 3);
 }
 
 bool GbaPpu::check_state(tolvane::SectionReader in, std::string& error) const {
@@ -62,14 +62,14 @@ void GbaPpu::load_state(tolvane::SectionReader in) {
         frame_ready = false;
         const uint32_t stride = frame_width() * 3;
         for (uint32_t row = 0; row < kNativeHeight; ++row)
-            in.bytes(back_buffer_.data() + (margin_top_ + row) * stride + margin_left_ * 3, kNativeWidth * 3);
+            in.bytes(back_buffer_.get() + (margin_top_ + row) * stride + margin_left_ * 3, kNativeWidth * 3);
         g_ppu_blank_left_margin = 0;
         g_ppu_blank_right_margin = 0;
         g_ppu_pillarbox = !g_ppu_authentic_margins;
     } else {
         frame_ready = ready;
-        in.bytes(front_buffer_.data(), kPictureBytes);
-        std::memcpy(back_buffer_.data(), front_buffer_.data(), kPictureBytes);
+        in.bytes(front_buffer_.get(), kPictureBytes);
+        std::memcpy(back_buffer_.get(), front_buffer_.get(), kPictureBytes);
     }
     bg2_latch = AffineLatch{};
     bg3_latch = AffineLatch{};

@@ -102,6 +102,82 @@ TEST(PpuFrame, FinishFrameCopiesActiveAreaAndCopyToFrontSwitch) {
     EXPECT_FALSE(other.bg2_latch.x_valid);
 }
 
+// The colour (BGR555) every pixel of a frame row shares, or 0xFFFF when
+// they differ.
+uint32_t row_colour(const uint8_t* frame, uint32_t width, uint32_t row) {
+    const uint8_t* p = frame + size_t(row) * width * 3;
+    for (uint32_t x = 1; x < width; ++x)
+        if (std::memcmp(p, p + x * 3, 3) != 0) return 0xFFFF;
+    return (p[0] >> 3) | ((p[1] >> 3) << 5) | ((p[2] >> 3) << 10);
+}
+
+// A finished frame may be published by exchanging the buffers; whatever
+// happens next, both buffers must read as if the frame had been copied:
+// back rows not composed since keep the published frame.
+TEST(PpuFrame, PublishedFramesReadAsCopiesAfterAnyNextStep) {
+    constexpr uint16_t kFirst = 0x001F, kSecond = 0x03E0, kThird = 0x7C00;
+    struct Case {
+        const char* name;
+        void (*next)(GbaPpu&, VideoScene&);
+        bool front;        // check the front buffer (else the back buffer)
+        uint16_t top, bottom; // colours of rows 0-79 and 80-159 of the checked frame's console picture
+    };
+    const Case cases[] = {
+        {"the next frame ends half composed", [](GbaPpu& p, VideoScene&) { p.finish_frame(); }, true, kSecond,
+         kFirst},
+        {"the back buffer is read", [](GbaPpu&, VideoScene&) {}, false, kSecond, kFirst},
+        {"margins change, then a whole frame",
+         [](GbaPpu& p, VideoScene& s) {
+             p.set_margins(4, 4, 2, 2);
+             s.palette[0] = kThird;
+             for (uint32_t line = 0; line < 160; ++line) render(p, s, line, 0);
+             p.finish_frame();
+         },
+         true, kThird, kThird},
+        {"a whole frame rendered at once",
+         [](GbaPpu& p, VideoScene& s) {
+             s.palette[0] = kThird;
+             p.finish_frame_render(0, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+         },
+         true, kThird, kThird},
+    };
+    for (const Case& c : cases) {
+        gba::ppu_reset_view_hooks();
+        VideoScene s;
+        GbaPpu ppu;
+        s.palette[0] = kFirst;
+        for (uint32_t line = 0; line < 160; ++line) render(ppu, s, line, 0);
+        ppu.finish_frame();
+        s.palette[0] = kSecond;
+        for (uint32_t line = 0; line < 80; ++line) render(ppu, s, line, 0);
+        c.next(ppu, s);
+        const uint8_t* frame = c.front ? ppu.front_buffer() : ppu.back_buffer();
+        const uint32_t width = ppu.frame_width(), top = ppu.margin_top();
+        for (uint32_t row = 0; row < 160; ++row)
+            ASSERT_EQ(row_colour(frame, width, top + row), row < 80 ? c.top : c.bottom) << c.name << ", row " << row;
+    }
+}
+
+// Bytes a wide frame left in the back buffer outside the plain frame's
+// stay there across plain frames, and are published when that wide frame
+// comes back without being composed again.
+TEST(PpuFrame, WideFrameBytesSurvivePlainFramesBetween) {
+    gba::ppu_reset_view_hooks();
+    VideoScene s;
+    GbaPpu ppu;
+    ppu.set_margins(4, 4, 2, 2);
+    s.palette[0] = 0x001F;
+    for (uint32_t line = 0; line < 160; ++line) render(ppu, s, line, 0);
+    ppu.set_margins(0, 0, 0, 0);
+    s.palette[0] = 0x03E0;
+    for (uint32_t line = 0; line < 160; ++line) render(ppu, s, line, 0);
+    ppu.finish_frame();
+    ppu.set_margins(4, 4, 2, 2);
+    ppu.finish_frame();
+    // The wide frame's last console row lies wholly past the plain frame's bytes.
+    EXPECT_EQ(row_colour(ppu.front_buffer(), ppu.frame_width(), ppu.margin_top() + 159), 0x001Fu);
+}
+
 struct CountingObserver : gba::PpuLineObserver {
     int lines = 0, frames = 0;
     uint32_t last_line = 0;
