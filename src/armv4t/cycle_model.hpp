@@ -33,18 +33,13 @@ constexpr bool has_operand_cycles(uint16_t kind) {
 }
 
 // base plus the number of significant bytes (1-4) of the multiplier value, the
-// ARM7TDMI's early termination of the multiplier array. Inline: translated
-// code counts it at every multiply.
+// ARM7TDMI's early termination of the multiplier array: a byte group is
+// insignificant when it is all zero (or, signed, all one). Branchless and
+// inline: translated code counts it at every multiply.
 constexpr int32_t multiply_cycles(uint32_t value, bool is_signed, int32_t base) {
-    // A byte group is insignificant when it is all zero (or, signed, all one).
-    const auto insignificant = [&](uint32_t mask) {
-        const uint32_t high = value & mask;
-        return high == 0 || (is_signed && high == mask);
-    };
-    if (insignificant(0xFFFFFF00u)) return base + 1;
-    if (insignificant(0xFFFF0000u)) return base + 2;
-    if (insignificant(0xFF000000u)) return base + 3;
-    return base + 4;
+    // Signed, the all-one groups above the sign become all-zero ones.
+    const uint32_t magnitude = is_signed ? value ^ uint32_t(int32_t(value) >> 31) : value;
+    return base + ((39 - __builtin_clz(magnitude | 1u)) >> 3);
 }
 
 } // namespace armv4t

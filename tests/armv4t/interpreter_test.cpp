@@ -561,6 +561,31 @@ TEST_F(Interpreter, ExceptionEntriesAndRestore) {
     EXPECT_EQ(stored_pc_value(thumb_insn), 0x108u);
 }
 
+// Every value next to a byte-group boundary, as a magnitude and negated,
+// against the rule: one cycle per byte from the lowest up to the highest
+// group that is not all zero (or, signed, all one).
+TEST(CycleModel, MultiplierCyclesAtEveryByteBoundary) {
+    const auto by_groups = [](uint32_t value, bool is_signed) {
+        int32_t bytes = 4;
+        for (uint32_t mask : {0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u}) {
+            const uint32_t high = value & mask;
+            if (high != 0 && !(is_signed && high == mask)) break;
+            --bytes;
+        }
+        return bytes;
+    };
+    std::vector<uint32_t> values;
+    for (uint32_t bit = 0; bit < 32; ++bit)
+        for (const uint32_t v : {1u << bit, (1u << bit) - 1, (1u << bit) + 1, 0xFFFFFFFFu << bit})
+            for (const uint32_t w : {v, ~v, 0u - v, v ^ 0x80808080u}) values.push_back(w);
+    for (const uint32_t v : values)
+        for (const bool is_signed : {false, true})
+            for (const int32_t base : {0, 1, 2}) {
+                EXPECT_EQ(multiply_cycles(v, is_signed, base), base + by_groups(v, is_signed))
+                    << std::hex << v << (is_signed ? " signed" : " unsigned") << " base " << base;
+            }
+}
+
 TEST(CycleModel, MultiplierAndBaseCycles) {
     EXPECT_EQ(multiply_cycles(0xFFFFFF80, true, 0), 1);
     EXPECT_EQ(multiply_cycles(0xFFFFFF80, false, 0), 4);

@@ -51,11 +51,24 @@ std::string fetch_wait_expr(uint32_t address, bool thumb, bool sequential) {
     return "0u";
 }
 
+namespace {
+
+// STR, STRB, STRH, STM, SWP, SWPB.
+bool store_changes_waits(const DecodedInstruction& insn) {
+    const uint16_t k = insn.kind;
+    return k == 24 || k == 26 || k == 28 || k == 32 || k == 33 || k == 34;
+}
+
+std::string own_fetch_wait(uint32_t pc, bool thumb, bool sequential, const EmitContext& context) {
+    if (batch_window(pc, context)) return batch_wait_entry(sequential, thumb);
+    if (context.pc_base.empty()) return fetch_wait_expr(pc, thumb, sequential);
+    return wait_entry(sequential, thumb, "(" + context.pc_base + " >> 24) & 15u");
+}
+
+}  // namespace
+
 std::string cycles_expr(uint32_t n, uint32_t pc, bool thumb, bool sequential, const EmitContext& context) {
-    const std::string wait = batch_window(pc, context) ? batch_wait_entry(sequential, thumb)
-                             : context.pc_base.empty()
-                                 ? fetch_wait_expr(pc, thumb, sequential)
-                                 : wait_entry(sequential, thumb, "(" + context.pc_base + " >> 24) & 15u");
+    const std::string wait = own_fetch_wait(pc, thumb, sequential, context);
     if (wait == "0u") return std::to_string(n) + "u";
     const long constant = plain_constant(wait);
     if (constant >= 0) return std::to_string(n + static_cast<uint32_t>(constant)) + "u";
@@ -73,6 +86,12 @@ uint32_t instruction_cycle_count(const DecodedInstruction& insn) {
 
 std::string full_cost_expr(const DecodedInstruction& insn, const EmitContext& context) {
     return cycles_expr(instruction_cycle_count(insn), insn.pc, insn.thumb, !has_operand_cycles(insn.kind), context);
+}
+
+std::string late_fetch_wait_expr(const DecodedInstruction& insn, const EmitContext& context) {
+    if (context.batch_mode || !store_changes_waits(insn)) return "";
+    const std::string wait = own_fetch_wait(insn.pc, insn.thumb, !has_operand_cycles(insn.kind), context);
+    return plain_constant(wait) >= 0 ? "" : wait;
 }
 
 std::string failed_condition_cost_expr(const DecodedInstruction& insn, const EmitContext& context) {

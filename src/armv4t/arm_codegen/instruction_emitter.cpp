@@ -151,7 +151,9 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         return out;
     }
     const bool swi = kind_of(insn) == InstructionKind::SWI;
-    const std::string full = full_cost_expr(insn, context);
+    const std::string late_wait = late_fetch_wait_expr(insn, context);
+    const std::string full =
+        late_wait.empty() ? full_cost_expr(insn, context) : std::to_string(instruction_cycle_count(insn)) + "u";
     if (!batch) {
         out += "    g_cpu.R[15] = " + pc_expr(pc, context) + ";\n";
         out += "    if (runtime_should_yield()) return;\n";
@@ -170,6 +172,7 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         unimplemented_form(out, insn, context, indent);
         if (unlowered) *unlowered = true;
     }
+    if (!late_wait.empty()) out += indent + cyc + " += " + late_wait + ";\n";
     if (!al) out += "    }\n";
     if (batch) {
         out += "    " + batch_count_statement(cyc, next, context) + "\n";

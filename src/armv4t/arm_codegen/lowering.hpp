@@ -18,6 +18,12 @@ std::string cycles_expr(uint32_t n, uint32_t pc, bool thumb, bool sequential, co
 // Count of an executed instruction before its fetch wait.
 uint32_t instruction_cycle_count(const DecodedInstruction& insn);
 std::string full_cost_expr(const DecodedInstruction& insn, const EmitContext& context);
+// A store may write WAITCNT or the memory control: the interpreter counts its
+// fetch wait, data cycles and prefetch correction from the table as the store
+// left it. The fetch wait the executed store adds after its accesses, or
+// empty where full_cost_expr holds it (a constant wait, or a batched run,
+// which leaves before any store outside work RAM).
+std::string late_fetch_wait_expr(const DecodedInstruction& insn, const EmitContext& context);
 std::string failed_condition_cost_expr(const DecodedInstruction& insn, const EmitContext& context);
 // Refill of a branch to a known target; empty when no line is needed.
 std::string refill_text(uint32_t target, bool thumb, const EmitContext& context);

@@ -154,12 +154,15 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
     if (context.region_mode)
         put(out, indent, "if (!_region.memory_range(" + ea + ", " + u(size) + "u, " + (load ? "false" : "true") +
                              ")) { _region.commit(); goto NR_REF_" + lower_hex(pc) + "; }");
-    put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + u(size) + "u, 0u);");
-    put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
-    out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, ea, indent, context);
+    const auto charge = [&] {
+        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + u(size) + "u, 0u);");
+        put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
+        out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, ea, indent, context);
+    };
     const std::string written_base = mem.pre_index ? ea : post;
 
     if (load) {
+        charge();
         put(out, indent, "uint32_t " + v + ";");
         switch (kind) {
         case InstructionKind::LDR:
@@ -208,6 +211,7 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
         put(out, indent, "bus_write_u16(" + ea + " & ~1u, (uint16_t)(" + value + " & 0xFFFFu));");
         break;
     }
+    charge();  // from the wait table the store left (it may be WAITCNT's)
     if (mem.writeback || !mem.pre_index) put(out, indent, reg(mem.base) + " = " + written_base + ";");
     return true;
 }
@@ -233,10 +237,13 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             put(out, indent, "uint32_t " + a + " = " + b + (block.pre_index ? " - 0x40u;" : " - 0x3Cu;"));
             put(out, indent, "uint32_t " + fb + " = " + b + " - 0x40u;");
         }
-        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);");
-        put(out, indent, cyc + " += " + mc + ";");
-        out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, a, indent, context);
+        const auto charge = [&] {
+            put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);");
+            put(out, indent, cyc + " += " + mc + ";");
+            out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, a, indent, context);
+        };
         if (load) {
+            charge();
             put(out, indent, "uint32_t " + target + " = bus_read_u32(" + a + " & ~3u);");
             if (block.writeback) put(out, indent, reg(block.base) + " = " + fb + ";");
             if (block.user_bank) exception_return_form_b(out, pc, indent);
@@ -248,6 +255,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             const std::string value = stored_pc_expr(pc, thumb, context);
             put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
             put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
+            charge();
             if (block.writeback) put(out, indent, reg(block.base) + " = " + fb + ";");
         }
         return true;
@@ -276,13 +284,15 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
     bool first = true;
     for (int i = 0; i < 16; ++i) {
         if (!(block.register_list & (1u << i))) continue;
-        put(out, indent, ba + " += runtime_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");");
+        const std::string count = ba + " += runtime_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");";
         first = false;
-        if (i == highest) {
+        const auto charge = [&] {
             put(out, indent, cyc + " += " + ba + ";");
             out += prefetch_adjust_line(insn, load ? ba + " + 1u" : ba, lo, indent, context);
-        }
+        };
         if (load) {
+            put(out, indent, count);
+            if (i == highest) charge();
             if (i < 15) {
                 if (block.user_bank && !has_pc)
                     put(out, indent, "runtime_write_user_reg(" + u(i) + "u, bus_read_u32(" + a + " & ~3u));");
@@ -307,6 +317,8 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             else value = reg(i);
             put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
             put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
+            put(out, indent, count);
+            if (i == highest) charge();
         }
         put(out, indent, a + " += 4u;");
     }
@@ -327,7 +339,6 @@ void lower_swap(std::string& out, const DecodedInstruction& insn, const EmitCont
     const bool word = kind_of(insn) == InstructionKind::SWP;
     const std::string a = local_name("_a", pc), o = local_name("_o", pc);
     put(out, indent, "uint32_t " + a + " = " + reg(insn.rn) + ";");
-    out += swap_access_cycles(insn, a, word ? 4 : 1, indent, context);
     if (word) {
         put(out, indent, "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);");
         put(out, indent, "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
@@ -339,6 +350,7 @@ void lower_swap(std::string& out, const DecodedInstruction& insn, const EmitCont
         put(out, indent, trace_store(context, pc, a, "(uint32_t)(" + reg(insn.rm) + " & 0xFFu)", 1));
         put(out, indent, "bus_write_u8(" + a + ", (uint8_t)(" + reg(insn.rm) + " & 0xFFu));");
     }
+    out += swap_access_cycles(insn, a, word ? 4 : 1, indent, context);
     put(out, indent, reg(insn.rd) + " = " + o + ";");
 }
 

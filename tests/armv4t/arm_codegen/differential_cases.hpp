@@ -318,14 +318,45 @@ inline std::vector<Case> cases() {
          transfer(false, false, true, true, false, 0, 1, 0, false), transfer(true, false, true, true, false, 3, 2, 0x10, false),
          dp(4, 0, 3, 3, imm(0, 1))});
     // A WAITCNT store in the middle of a straight run: the fetches, data
-    // access and multiply after it take the new cartridge waits. It changes
-    // them only while the prefetch buffer is off (tst; eoreq).
+    // access and multiply after it take the new cartridge waits, here only
+    // while the prefetch buffer is off (tst; eoreq).
     arm("mov r2,#0x04000000; ldr r3, WAITCNT; tst r3,#0x4000; eoreq r3,#0x1C; str r3, WAITCNT; add; ldr; mul; add",
         {dp(13, 0, 2, 0, imm(4, 0x04)), transfer(true, false, true, true, false, 3, 2, 0x204, false),
          dp(8, 1, 0, 3, imm(9, 0x01)), with_cond(dp(1, 0, 3, 3, imm(0, 0x1C)), 0),
          transfer(false, false, true, true, false, 3, 2, 0x204, false), dp(4, 0, 0, 0, imm(0, 1)),
          transfer(true, false, true, true, false, 5, 1, 0, false), AL | 6u << 16 | 5u << 8 | 0x90 | 4,
          dp(4, 0, 0, 0, imm(0, 2))});
+    // WAITCNT stored by STR, STM or SWP under either buffer setting, with
+    // the buffer's contents from the fetches before it: new cartridge waits,
+    // the buffer switched, and both. The store's own fetch and prefetch
+    // correction already take the table it leaves.
+    const struct {
+        const char* name;
+        std::vector<uint32_t> words;
+    } waitcnt_changes[] = {
+        {"eor r3,#0x1C", {dp(1, 0, 3, 3, imm(0, 0x1C))}},
+        {"eor r3,#0x4000", {dp(1, 0, 3, 3, imm(9, 0x01))}},
+        {"eor r3,#0x4000; eor r3,#0x10", {dp(1, 0, 3, 3, imm(9, 0x01)), dp(1, 0, 3, 3, imm(0, 0x10))}},
+    }, waitcnt_stores[] = {
+        {"str r3,[r9]", {transfer(false, false, true, true, false, 3, 9, 0, false)}},
+        {"stmia r9,{r3}", {block(false, false, true, false, false, 9, 1u << 3)}},
+        {"swp r10,r3,[r9]", {AL | 0x01000090u | 9u << 16 | 10u << 12 | 3u}},
+    };
+    for (const auto& store : waitcnt_stores)
+        for (const auto& change : waitcnt_changes) {
+            std::vector<uint32_t> code = {dp(13, 0, 2, 0, imm(4, 0x04)),
+                                          transfer(true, false, true, true, false, 3, 2, 0x204, false),
+                                          dp(4, 0, 9, 2, imm(15, 0x81))};
+            code.insert(code.end(), change.words.begin(), change.words.end());
+            code.insert(code.end(), store.words.begin(), store.words.end());
+            for (const uint32_t word : {dp(4, 0, 0, 0, imm(0, 1)), transfer(true, false, true, true, false, 5, 1, 0, false),
+                                        AL | 6u << 16 | 5u << 8 | 0x90 | 4, dp(4, 0, 0, 0, imm(0, 2)),
+                                        dp(4, 0, 0, 0, imm(0, 3))})
+                code.push_back(word);
+            arm(std::string("mov r2,#0x04000000; ldr r3, WAITCNT; add r9,r2,#0x204; ") + change.name + "; " +
+                    store.name + "; add; ldr; mul; add; add",
+                code);
+        }
     // Straight runs of flag setters and flag readers: a setter whose flags a
     // later one overwrites before anything reads them may leave them
     // unwritten, but every reader (a condition, a carry-in, RRX, a
