@@ -10,7 +10,7 @@
 #   bench/game_products.sh [BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 frames=${FRAMES:-3000}
 games=$root/../shared/games
 bios=$build/guest/bios.bin
@@ -34,7 +34,7 @@ for program in "$build"/products/game_*_program; do
   rom=$games/${stem//_/-}.gba
   [ -f "$rom" ] || rom=$games/$stem.gba
   [ -f "$rom" ] || continue
-  pieces=$(grep -c "^void " "$build/products/game_$stem/translated_product.hpp")
+  pieces=$(grep -c "^void hf_\|^void cartridge_startup_piece" "$build/products/game_$stem/translated_product.hpp")
   run "$program" "$rom" "$work/$stem.interp" TOLVANE_FORCE_INTERP=1 TOLVANE_SELFHEAL_RECOMPILE=0
   run "$program" "$rom" "$work/$stem.product" TOLVANE_SELFHEAL_RECOMPILE=0
   rm -rf "$work/sarvik_cache"
