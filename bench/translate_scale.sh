@@ -5,7 +5,7 @@
 # to JOBS), their object size, and the serial steps (the tables unit and a
 # relocatable link of every object).
 #
-#   bench/translate_scale.sh [BUILD_DIR] [IMAGE...]
+#   bench/translate_scale.sh [BUILD_DIR] [IMAGE... | synthetic]
 #
 # Without images: every game of ../shared/games, and a synthetic 16 MiB image
 # made by repeating the code of one game (SYNTH_FROM, default meteorain.gba)
@@ -79,7 +79,10 @@ measure() {
 
 echo "| image | MiB | pieces | generator s | generator MiB peak | source MiB | object MiB | units s (-j$jobs) | tables + link s | total s |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
-if [ $# -gt 0 ]; then
+if [ "${1:-}" = synthetic ]; then
+  synthetic >/dev/null
+  measure "$out/synthetic16.gba" "$out/synthetic16.toml"
+elif [ $# -gt 0 ]; then
   for image in "$@"; do measure "$image"; done
 else
   for image in "$games"/*.gba; do measure "$image"; done
