@@ -53,7 +53,7 @@ void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const Ne
     std::memcpy(country, lobby.country, sizeof country);
     country[3] = 0;
     draw_flag_glyph(theme, country);
-    char name[200], encoded[200];
+    char encoded[200], name[sizeof encoded + 32];  // room for the tags
     emoji_encode_text(lobby.name[0] ? lobby.name : "Unnamed lobby", encoded, sizeof encoded);
     const char* shown = encoded;
     if (lobby.lobby_type == 1)

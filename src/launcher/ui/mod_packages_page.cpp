@@ -77,7 +77,7 @@ void draw_package_options(LauncherModel* m, const LauncherTheme& theme, const Mo
         if (m->mod_search[0]) {
             auto copy = std::make_unique<ModPackageInfo>(p);
             launcher_copy_text(copy->name, option->label);
-            std::snprintf(copy->description, sizeof copy->description, "%s %s", option->description, option->group);
+            launcher_copy_text(copy->description, (std::string(option->description) + " " + option->group).c_str());
             if (!mod_package_matches_search(m->mod_search, *copy)) continue;
         }
         if (section != option->group) {
