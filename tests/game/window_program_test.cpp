@@ -616,7 +616,12 @@ TEST_F(WindowProgram, MouseClicksBecomeTouchGesturesWithTheEmulation) {
     for (const std::string& a :
          args(rom, {"--window", "--scale", "3", "--frames", "1200", "--touch-emulation", "--tcp-observe", port}))
         script += " '" + a + "'";
-    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+    // The clicks wait until the window has shown 30 frames (however loaded
+    // the machine), so that the view the mouse maps into is in place.
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); "
+              "for i in $(seq 600); do python3 client.py " + port + " frame '" + (dir_ / "frame.json").string() +
+              "' 2>/dev/null && grep -qE '\"frame\":([3-9][0-9]|[0-9]{3,})' '" + (dir_ / "frame.json").string() +
+              "' && break; sleep 0.1; done; "
               "xdotool mousemove --window \"$id\" 360 240 click 1; sleep 0.5; xdotool click 3; sleep 0.5; "
               "python3 client.py " + port + " touch_events '" + events.string() + "'; "
               "python3 client.py " + port + " touch_gestures '" + gestures.string() + "'; "
