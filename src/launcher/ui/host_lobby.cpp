@@ -147,7 +147,7 @@ void netplay_join_selected_lobby(LauncherModel* m) {
     }
     if (!t->join_lobby) return;
     char endpoint[64];
-    if (pick_local_udp_endpoint(endpoint, sizeof endpoint) != 0) {
+    if (!pick_local_udp_endpoint(endpoint, sizeof endpoint)) {
         launcher_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
         return;
     }
