@@ -17,6 +17,7 @@
 #include "launcher/ui/controller_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
@@ -25,7 +26,7 @@ AutoMapState g_auto_map = {-1, -1};
 namespace {
 
 bool model_holds_bindings(const LauncherModel* m) {
-    return m->per_player_bindings && !(m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0);
+    return m->per_player_bindings && !is_psx(m);
 }
 
 const LauncherInputServices* services() { return launcher_input_services(); }

@@ -15,26 +15,12 @@
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 #include "launcher/ui/udp_ports.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 double g_sign_in_wait_start = 0;
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
-
-bool begin_dialog(const char* title, bool raised, float width = 0) {
-    if (!raised) return false;
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
-
-void close_dialog(uint8_t* flag) {
-    *flag = 0;
-    ImGui::CloseCurrentPopup();
-}
 
 void status(const LauncherModel* m, const LauncherTheme& theme) {
     if (m->netplay_status[0]) ImGui::TextColored(theme_color(theme.warning), "%s", m->netplay_status);
