@@ -15,9 +15,9 @@ Steps:
   {"until_closed": TEXT}      send TEXT as is, read every line until the close
   {"reconnect": true}         a new connection
   {"sleep": SECONDS}
-  {"until": LINE, "has": TEXT, "within": SECONDS}
+  {"until": LINE, "has": [TEXTS], "within": SECONDS}
                               LINE again every 50 ms until its reply contains
-                              TEXT or SECONDS pass: the last reply
+                              every TEXT or SECONDS pass: the last reply
 """
 import json
 import socket
@@ -103,7 +103,7 @@ def main():
                 while True:
                     conn.sock.sendall(step["until"].encode("utf-8") + b"\n")
                     reply = conn.line()
-                    if reply is None or step["has"] in reply or time.time() > deadline:
+                    if reply is None or all(t in reply for t in step["has"]) or time.time() > deadline:
                         break
                     time.sleep(0.05)
                 results.append(reply)

@@ -89,7 +89,7 @@ Step raw(const std::string& json) { return {json}; }
 Step parked() {
     std::string s = "{\"until\":\"";
     tolvane::json_append_escaped(s, request("run_status"));
-    return {s + "\",\"has\":\"\\\"parked\\\":true\",\"within\":60}"};
+    return {s + "\",\"has\":[\"\\\"run\\\":\\\"paused\\\"\",\"\\\"parked\\\":true\"],\"within\":60}"};
 }
 Step abandon(const std::string& line) {
     std::string s = "{\"abandon\":\"";
