@@ -221,43 +221,82 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
 
 } // namespace
 
-void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
-                               const uint8_t* oam) {
-    const bool one_dimensional = dispcnt & kDispcntObj1D;
+namespace {
+
+// Attributes 0 (bits 0-15) and 1 of entry n.
+inline uint32_t entry_attributes(const uint8_t* oam, uint32_t n) {
+    uint32_t attrs;
+    std::memcpy(&attrs, oam + n * 8, 4);
+    if constexpr (std::endian::native == std::endian::big) attrs = __builtin_bswap32(attrs);
+    return attrs;
+}
+// The index of the box height tables: attr0 bits 8-15 and the size field.
+inline uint32_t box_index(uint32_t attrs) { return ((attrs >> 6) & 0x3FC) | (attrs >> 30); }
+
+} // namespace
+
+void find_line_sprites(const uint8_t* oam, int line, LineSprites& out) {
+    uint32_t sprites = 0, windows = 0;
     for (int n = 127; n >= 0; --n) {
-        Sprite s;
-        if (!select_sprite(oam, uint32_t(n), dispcnt, true, line, s)) continue;
-        walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
-                        [&](int column, uint32_t) { mask[column] = 1; });
+        const uint32_t attrs = entry_attributes(oam, uint32_t(n));
+        const uint32_t k = box_index(attrs);
+        const uint32_t d = (uint32_t(line) - attrs) & 0xFF;
+        // Written whatever the test says, kept by the count.
+        out.sprite[sprites] = uint8_t(n);
+        out.window[windows] = uint8_t(n);
+        sprites += d < kSpriteBoxHeights.sprite_pass[k];
+        windows += d < kSpriteBoxHeights.window_pass[k];
+    }
+    out.sprite_count = uint8_t(sprites);
+    out.window_count = uint8_t(windows);
+}
+
+void index_line_sprites(const uint8_t* oam, LineSprites* lines) {
+    for (uint32_t line = 0; line < 160; ++line) lines[line].sprite_count = lines[line].window_count = 0;
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t attrs = entry_attributes(oam, uint32_t(n));
+        const uint32_t k = box_index(attrs);
+        // An entry belongs to one pass at most.
+        const uint32_t sprite_height = kSpriteBoxHeights.sprite_pass[k];
+        const uint32_t height = sprite_height | kSpriteBoxHeights.window_pass[k];
+        // The lines whose distance from the top, modulo 256, is below the height.
+        for (uint32_t d = 0; d < height; ++d) {
+            const uint32_t line = (attrs + d) & 0xFF;
+            if (line >= 160) continue;
+            LineSprites& l = lines[line];
+            if (sprite_height) l.sprite[l.sprite_count++] = uint8_t(n);
+            else l.window[l.window_count++] = uint8_t(n);
+        }
     }
 }
 
-bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
-    for (uint32_t n = 0; n < 128; ++n) {
+void mark_obj_window(uint8_t* bytes, uint8_t value, int line, uint16_t dispcnt, const uint8_t* vram,
+                     const uint8_t* oam, const LineSprites& candidates) {
+    const bool one_dimensional = dispcnt & kDispcntObj1D;
+    for (uint32_t k = 0; k < candidates.window_count; ++k) {
         Sprite s;
-        if (select_sprite(oam, n, dispcnt, false, line, s)) return true;
+        if (!select_sprite(oam, candidates.window[k], dispcnt, true, line, s)) continue;
+        walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
+                        [&](int column, uint32_t) { bytes[column] = value; });
+    }
+}
+
+void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
+                               const uint8_t* oam) {
+    LineSprites candidates;
+    find_line_sprites(oam, line, candidates);
+    mark_obj_window(mask, 1, line, dispcnt, vram, oam, candidates);
+}
+
+bool line_has_sprites(const LineSprites& candidates, int line, uint16_t dispcnt, const uint8_t* oam) {
+    for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
+        Sprite s;
+        if (select_sprite(oam, candidates.sprite[k], dispcnt, false, line, s)) return true;
     }
     return false;
 }
 
 namespace {
-
-// The entries of the sprite pass whose box may lie on `line`, 127 down to
-// 0, from attr0 and attr1 alone: the distance from the top is taken modulo
-// 256, which also lets through a few boxes up to 159 lines below the line,
-// for select_sprite to pass over.
-uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
-    uint32_t count = 0;
-    for (int n = 127; n >= 0; --n) {
-        uint32_t attrs; // attr0 in bits 0-15, attr1 above
-        std::memcpy(&attrs, oam + n * 8, 4);
-        if constexpr (std::endian::native == std::endian::big) attrs = __builtin_bswap32(attrs);
-        const uint32_t box_height = kSpriteBoxHeights.sprite_pass[((attrs >> 6) & 0x3FC) | (attrs >> 30)];
-        found[count] = uint8_t(n);
-        count += ((uint32_t(line) - attrs) & 0xFF) < box_height;
-    }
-    return count;
-}
 
 // The sprite pass: OAM entries 127 down to 0, each placed (entity hook,
 // view policy) and walked; put(column, entry n, OBJ palette entry, semi)
@@ -267,12 +306,18 @@ uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
 template <typename Put, typename RegularRow>
 void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&& regular_row) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
-    uint8_t entries[128];
+    LineSprites found;
+    const uint8_t* entries = found.sprite;
     uint32_t entry_count = 128;
     if (pass.policy) {
-        for (uint32_t k = 0; k < 128; ++k) entries[k] = uint8_t(127 - k);
+        // The policy may move any entry onto the line.
+        for (uint32_t k = 0; k < 128; ++k) found.sprite[k] = uint8_t(127 - k);
+    } else if (pass.candidates) {
+        entries = pass.candidates->sprite;
+        entry_count = pass.candidates->sprite_count;
     } else {
-        entry_count = sprites_on_line(pass.oam, pass.line, entries);
+        find_line_sprites(pass.oam, pass.line, found);
+        entry_count = found.sprite_count;
     }
     for (uint32_t k = 0; k < entry_count; ++k) {
         const int n = entries[k];

@@ -12,6 +12,7 @@
 
 #include "support/video_scene.hpp"
 #include "video/extended_compositor.hpp"
+#include "video/ppu.hpp"
 #include "video/view_policy.hpp"
 
 namespace {
@@ -261,6 +262,33 @@ TEST_F(Compositors, ShorterPathsAgreeWithEveryStage) {
         }
     }
     gba::ppu_clear_view_policies();
+}
+
+// The picture unit composes its plain frames as colours, from an index of
+// each frame's sprite lines, and expands them when the frame is read: the
+// published frame equals the line compositor's, also where OAM changes
+// between lines (every fourth scene, every eighth line).
+TEST_F(Compositors, PictureUnitFramesEqualTheLineCompositor) {
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> expected(240 * 160 * 3, 0);
+        gba::GbaPpu ppu;
+        for (uint32_t line = 0; line < 160; ++line) {
+            if (seed % 4 == 3 && line % 8 == 0) {
+                const uint32_t n = rng() % 128;
+                r.s.sprite(n, uint16_t(rng()), uint16_t(rng()), uint16_t(rng()));
+            }
+            gba::ppu_compose_line(expected.data(), int(line), r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                  r.s.oam.data(), r.s.palette.data());
+            ppu.render_line(line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(), r.s.palette.data());
+        }
+        ASSERT_EQ(0, std::memcmp(ppu.back_buffer(), expected.data(), expected.size())) << "seed " << seed;
+        ppu.finish_frame();
+        ASSERT_EQ(0, std::memcmp(ppu.front_buffer(), expected.data(), expected.size())) << "seed " << seed;
+    }
+    gba::ppu_set_replacement_image(nullptr);
 }
 
 } // namespace
