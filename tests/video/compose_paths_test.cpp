@@ -219,7 +219,7 @@ constexpr uint64_t kDigests[kScenes][2] = {
     {0x5176f82bfad94a11ull, 0x9cb89d92f22f77f0ull},
     {0x0cc346f8e2374925ull, 0x6f0e655e79964ba5ull},
     {0x61db759082cc0325ull, 0x65f62fbf3cc6c025ull},
-    {0xf630d0ad1c6bf20bull, 0x90225d913625eb28ull},
+    {0x97d5c879ebd16951ull, 0x4c4ac71c4e49a390ull}, // opaque sprites as first targets
     {0x55587c278ec7cf25ull, 0x680be0f13ff80540ull},
     {0xdc073f84dae1190aull, 0x0a7d1f3de473ab20ull},
     {0x95ab782867ba1925ull, 0x17f2103dc349b3a5ull},
