@@ -378,6 +378,23 @@ TEST_F(WindowProgram, KeybindsAndSolarHotkeysFromThePreferenceFiles) {
     EXPECT_EQ(states, (std::vector<unsigned>{0x3FF, 0x3FE, 0x3FF})) << "Space is A; x is nothing now";
 }
 
+// The default Fullscreen hotkey, Alt+Return, with the settings menu attached
+// and closed: the first press goes borderless, the second back to a window.
+TEST_F(WindowProgram, AltReturnTogglesFullscreen) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+    const fs::path rom = image("demo_bars");
+    std::string script = "\"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--frames", "20000"})) script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "xdotool windowfocus --sync \"$id\" key alt+Return; sleep 1; xdotool key alt+Return; sleep 1; "
+              "kill -TERM $pid; wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t full = r.err.find("host_window: fullscreen-borderless display=");
+    ASSERT_NE(full, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("host_window: windowed display=", full), std::string::npos) << r.err;
+}
+
 TEST_F(WindowProgram, TouchEmulationPolicyAndTheBindingFileBesideTheProgram) {
     const fs::path rom = image("demo_bars");
     ProgramResult r = run(args(rom, {"--window", "--frames", "3", "--touch-emulation"}));
