@@ -20,8 +20,9 @@ constexpr const char* kPlayerKeys[kPadInputs] = {"a", "b", "select", "start", "r
 constexpr const char* kHotkeyNames[kHotkeyCount] = {
     "Fullscreen", "Pause", "Turbo", "WindowBigger", "WindowSmaller", "VolumeUp",
     "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer", "SolarLive"};
-constexpr const char* kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "", "", "F",
-                                                       "",           "",        ""};
+// The launcher's hotkey page shows the same defaults.
+constexpr const char* kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "",  "", "Keypad +", "Keypad -",
+                                                       "F",          "",        "",    ""};
 
 const struct {
     const char* name;
