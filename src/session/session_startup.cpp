@@ -25,6 +25,7 @@
 #include "runtime/trace.hpp"
 #include "session/command_line.hpp"
 #include "session/game_toml.hpp"
+#include "host/preferences.hpp"
 #include "host/session_health.hpp"
 #include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
@@ -96,6 +97,15 @@ int configure(Session& s) {
         // A named file that is missing is not fatal, but never dropped silently.
         std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
     }
+    // The display settings last stored (by the launcher or the in-game
+    // menu) stand unless the command line names them.
+    const SavedDisplaySettings saved = read_saved_display_settings(
+        (fs::path(host_preference_folder()) / (d.config_ini_name && *d.config_ini_name ? d.config_ini_name : "config.ini"))
+            .string());
+    o.scale = saved.scale.value_or(o.scale);
+    o.volume = saved.volume.value_or(o.volume);
+    o.fullscreen = saved.fullscreen.value_or(o.fullscreen);
+    o.linear_filter = saved.linear_filter.value_or(o.linear_filter);
     if (!parse_command_line(s.argc, s.argv, o, &error)) {
         std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
         return 1;

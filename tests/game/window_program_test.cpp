@@ -493,6 +493,47 @@ TEST_F(MenuWindow, EscapeOpensTheMenuOverTheDimmedGame) {
     }
 }
 
+// Window scale, Show FPS and Volume changed in the menu are kept: they reach
+// config.ini beside the program, and the next session (started the same
+// way, without --scale) opens at the new scale with the readout on.
+TEST_F(MenuWindow, SettingsChangedInTheMenuHoldInTheNextSession) {
+    std::ofstream(dir_ / "config.ini") << "[KeyMap]\nPause = Shift+P\n";
+    const fs::path rom = image("demo_bars");
+    const fs::path shot = dir_ / "next_session.png";
+    std::string run = "\"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--frames", "20000"})) run += " '" + a + "'";
+    // Display: Window scale +1, Show FPS on; Audio: Volume -5; then closed.
+    const std::string first = run + " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+                              "xdotool windowfocus --sync \"$id\" key --delay 150 Escape Right Down Right Down Return "
+                              "Escape Down Down Right Down Left Escape Escape; sleep 1; kill -TERM $pid; wait $pid";
+    ProgramResult r = xvfb(first);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(dir_ / "config.ini");
+    const std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(config, "[KeyMap]\nPause = Shift+P\n\n[Launcher]\nscale = 4\nvolume = 95\n\n[Touch]\n\n[Display]\n"
+                      "fps_readout = 1\n");
+
+    const std::string next = run + " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2.5; "
+                             "import -window \"$id\" '" + shot.string() + "'; kill -TERM $pid; wait $pid";
+    r = xvfb(next);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Picture p = load_png(shot);
+    fs::copy_file(shot, fs::path(HARROWFEN_TEST_OUTPUT_DIR) / shot.filename(), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(p.w, 4 * 240);
+    EXPECT_EQ(p.h, 4 * 160);
+    // The badge at the top left: its dark fill over the white bar (255 at
+    // a third), with the digits in white.
+    int badge = 0, text = 0;
+    for (int y = 6; y < 24; ++y)
+        for (int x = 8; x < 70; ++x) {
+            const uint8_t* c = &p.rgb[(size_t(y) * p.w + x) * 3];
+            badge += std::abs(c[0] - 85) < 10 && std::abs(c[1] - 85) < 10 && std::abs(c[2] - 85) < 10;
+            text += c[0] > 200 && c[1] > 200 && c[2] > 200;
+        }
+    EXPECT_GT(badge, 500) << "the readout is on";
+    EXPECT_GT(text, 50) << "with its digits";
+}
+
 TEST_F(MenuWindow, SaveStateFromTheMenuSavesTheSlotAndCloses) {
     MenuRun run = run_menu(4, "key Down Down Down Return Down Return");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
