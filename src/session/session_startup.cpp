@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/env_switch.hpp"
+#include "common/file_dialog.hpp"
 #include "common/file_io.hpp"
 #include "machine/bios_services.hpp"
 #include "machine/bus.hpp"
@@ -515,6 +516,15 @@ int configure_save(Session& s) {
     gba::configure_save_media(media, config);
 
     if (o.save_path.empty()) o.save_path = fs::path(o.rom_path).replace_extension(".sav").string();
+    // Said before the game runs, not after the session when the save is lost.
+    if (config.type != gba::kSaveNone && !battery_save_writable(o.save_path, error)) {
+        const std::string notice = "The game's save cannot be written: " + error +
+                                   ". What this session saves is lost at exit; name a place that can be written "
+                                   "with --save.";
+        std::fprintf(stderr, "[tolvane:runtime] %s\n", notice.c_str());
+        if (o.window && dialogs_available()) show_message_box(notice, "Save", MessageBoxIcon::warning);
+        error.clear();
+    }
     // Only a file that is not there is "no save": a path whose status cannot
     // be determined (a symlink loop) goes to the reader, which says why.
     std::error_code ec;
