@@ -129,6 +129,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->offers_screen_model = d.offers_screen_model != 0;
     m->bios_step = d.bios_step != 0;
     m->bios_label = d.bios_label;
+    m->builtin_bios_path = d.builtin_bios_path;
     m->content_noun = d.content_noun ? d.content_noun : "ROM";
     m->content_locked = d.content_locked != 0;
     copy_other_console_host_data(m, d);

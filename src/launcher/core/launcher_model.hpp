@@ -142,6 +142,7 @@ struct LauncherModel {
     int32_t aspect_mask;
     uint8_t offers_fixed_widescreen, offers_screen_model, bios_step;
     const char* bios_label;
+    const char* builtin_bios_path;  // the host's own BIOS file; null: the empty choice
     const char* bios_expected_sha1;  // the host's digest of the BIOS it wants, named in the setup help
     const char* content_noun;
     const LauncherPlatformProfile* profile;
