@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kUnableToOpen = "Unable to open this folder.";
+
 ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 std::string lower(std::string s) {
@@ -130,9 +132,11 @@ std::vector<BuiltinBrowserEntry> builtin_browser_list() {
     std::error_code ec;
     fs::directory_iterator it(fs::path(b.folder), ec);
     if (ec) {
-        if (ec != std::errc::permission_denied && b.error.empty()) b.error = "Unable to open this folder.";
+        if (ec != std::errc::permission_denied && b.error.empty()) b.error = kUnableToOpen;
         return entries;
     }
+    // A folder typed one letter at a time could not be opened on the way.
+    if (b.error == kUnableToOpen) b.error.clear();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;
