@@ -27,7 +27,7 @@ void draw_band(const LauncherTheme& theme) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = ImGui::GetContentRegionAvail().x;
-    const ImU32 top = ImGui::GetColorU32(color(theme.surface, 0.4f)), bottom = ImGui::GetColorU32(color(theme.surface));
+    const ImU32 top = ImGui::GetColorU32(color(theme.panel_bg, 0.4f)), bottom = ImGui::GetColorU32(color(theme.panel_bg));
     draw->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + kBandHeight), top, top, bottom, bottom);
 }
 

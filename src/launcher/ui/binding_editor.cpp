@@ -42,7 +42,7 @@ bool capturing(const LauncherModel* m, int row, bool pad, int column) {
 
 bool listening_button(const char* idle_text, bool active, const LauncherTheme& theme, float width,
                       const char* active_text) {
-    if (active) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.primary));
+    if (active) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.accent));
     bool clicked = ImGui::Button(launcher_text(active ? active_text : idle_text), ImVec2(width, 0));
     if (active) ImGui::PopStyleColor();
     return clicked;
@@ -52,7 +52,7 @@ void draw_source_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     begin_child_window("cfg_src", ImVec2(0, 0), kChildAutoResizeY);
     char title[64];
     std::snprintf(title, sizeof title, "%s %d", launcher_text("CONTROLLER - PLAYER"), p + 1);
-    ImGui::TextColored(theme_color(theme.accent), "%s", title);
+    ImGui::TextColored(theme_color(theme.url_text), "%s", title);
     ImGui::Spacing();
     draw_row_label("Input source", theme);
     ImGui::SetNextItemWidth(200);
@@ -104,7 +104,7 @@ void draw_auto_map_status(const LauncherModel* m, const LauncherTheme& theme, in
     }
     int row = g_auto_map.step - 1;
     if (row < 0 || row >= shape.rows) row = 0;
-    ImGui::TextColored(theme_color(theme.primary), "Auto Map %d/%d - press %s%s", g_auto_map.step, shape.rows,
+    ImGui::TextColored(theme_color(theme.accent), "Auto Map %d/%d - press %s%s", g_auto_map.step, shape.rows,
                        launcher_text(row_name(m, row)), shape.controller_column ? " on the controller" : "");
 }
 
@@ -113,7 +113,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme& theme, int p, int row, con
     ImGui::PushID(row);
     const char* name = launcher_text(row_name(m, row));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", name);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", name);
     float pad_to = label_width - ImGui::CalcTextSize(name).x;
     ImGui::SameLine(0, pad_to > 6 ? pad_to : 6);
     if (shape.controller_column) {
@@ -147,7 +147,7 @@ void draw_binding_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     char title[64];
     std::snprintf(title, sizeof title, "%s %d",
                   launcher_text(shape.input_title ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER"), p + 1);
-    ImGui::TextColored(theme_color(theme.accent), "%s", title);
+    ImGui::TextColored(theme_color(theme.url_text), "%s", title);
     float label_width = 0;
     for (int row = 0; row < shape.rows; ++row) max_label_width_step(launcher_text(row_name(m, row)), &label_width);
     label_width = std::max(label_width + 20, 70.0f);

@@ -236,9 +236,9 @@ std::optional<std::string> builtin_browser_confirm() {
 void draw_builtin_browser(const LauncherTheme& theme, bool in_popup) {
     BuiltinBrowserState& b = g_builtin_browser;
     if (!b.open) return;
-    ImGui::TextColored(color(theme.primary), "%s", b.title.c_str());
-    ImGui::TextColored(color(theme.muted), "Built-in browser (no desktop file-picker service required)");
-    if (!b.description.empty()) ImGui::TextColored(color(theme.muted), "Showing: %s", b.description.c_str());
+    ImGui::TextColored(color(theme.accent), "%s", b.title.c_str());
+    ImGui::TextColored(color(theme.text_muted), "Built-in browser (no desktop file-picker service required)");
+    if (!b.description.empty()) ImGui::TextColored(color(theme.text_muted), "Showing: %s", b.description.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::AlignTextToFramePadding();

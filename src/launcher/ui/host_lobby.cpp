@@ -206,7 +206,7 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::EndDisabled();
     if (mode_limit < 3) {
         ImGui::SameLine();
-        colored_text(theme.muted, "(this game is 2-player)");
+        colored_text(theme.text_muted, "(this game is 2-player)");
     }
     if (ImGui::BeginTable("##host_lan_conn", 2)) {
         ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);
@@ -262,7 +262,7 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_room_address_panel(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t) {
     LauncherNetplayPages& n = m->netplay_pages;
-    colored_text(theme.accent, "ROOM");
+    colored_text(theme.url_text, "ROOM");
     ImGui::Spacing();
     if (n.lan_room) {
         char host[64], port[16] = "7777";

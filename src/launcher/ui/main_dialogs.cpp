@@ -44,11 +44,11 @@ bool generate_button(const LauncherModel* m) {
 void selected_line(const LauncherTheme& theme, const char* prefix, const char* path, const char* none) {
     ImGui::Dummy(ImVec2(0, 8));
     if (path && *path) {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(prefix));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(prefix));
         ImGui::SameLine();
         ImGui::TextWrapped("%s", path);
     } else {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(none));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(none));
     }
 }
 
@@ -81,7 +81,7 @@ void fmv_dialog(LauncherModel* m, const LauncherTheme& theme, const char* title,
     ImGui::Dummy(ImVec2(0, 8));
     wrapped(460, warning, &theme.warning);
     ImGui::Dummy(ImVec2(0, 6));
-    wrapped(460, note, &theme.muted);
+    wrapped(460, note, &theme.text_muted);
     ImGui::Dummy(ImVec2(0, 12));
     if (ImGui::Button(launcher_text(start), ImVec2(start_width, 32))) on_start(m);
     ImGui::SameLine();

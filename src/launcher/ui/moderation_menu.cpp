@@ -41,8 +41,8 @@ void draw_player_context_menu(LauncherModel* m, const LauncherTheme& theme, cons
     ImGui::TextUnformatted(title);
     ImGui::Separator();
     if (!account_id || !*account_id) {
-        colored_text(theme.muted, "Signed-out players cannot be ignored:");
-        colored_text(theme.muted, "there is no account to remember.");
+        colored_text(theme.text_muted, "Signed-out players cannot be ignored:");
+        colored_text(theme.text_muted, "there is no account to remember.");
         ImGui::EndPopup();
         return;
     }
@@ -110,7 +110,7 @@ void draw_report_modal(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::TextUnformatted("Anything to add (optional)");
     ImGui::SetNextItemWidth(460);
     ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", n.report_note, sizeof n.report_note);
-    wrapped_text(theme.muted,
+    wrapped_text(theme.text_muted,
                  "The server already has the message and records its own copy, along with a little of the "
                  "conversation around it. Nothing is sent from here except the reason and your note.",
                  ImGui::GetCursorPosX() + 460);

@@ -84,7 +84,7 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& theme) {
             return;
         }
     }
-    ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text("SIGN IN"));
+    ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text("SIGN IN"));
     ImGui::Spacing();
     wrapped("Signing in with Discord gives you a name that is yours across sessions and devices, on this server and "
             "any other that uses it.",
@@ -92,17 +92,17 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::Spacing();
     wrapped("Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick those "
             "to play without signing in.",
-            theme.muted);
+            theme.text_muted);
     ImGui::Dummy(ImVec2(0, 16));
     if (state == 1) {
         double now = ImGui::GetTime();
         if (g_sign_in_wait_start <= 0) g_sign_in_wait_start = now;
-        ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text("Waiting for Discord\xE2\x80\xA6"));
+        ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text("Waiting for Discord\xE2\x80\xA6"));
         wrapped("Finish signing in on the page that opened in your browser. This screen will move on by itself.",
-                theme.muted);
+                theme.text_muted);
         if (now - g_sign_in_wait_start > 10) {
             ImGui::Spacing();
-            ImGui::TextColored(theme_color(theme.muted), "%s",
+            ImGui::TextColored(theme_color(theme.text_muted), "%s",
                                launcher_text("Still waiting. If the browser never opened, or you closed the page, "
                                              "start again:"));
             ImGui::Spacing();
@@ -129,7 +129,7 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& theme) 
     LauncherNetplayPages& n = m->netplay_pages;
     if (!table_of(m) || !begin_dialog("Network Settings", n.network_settings_open, 520)) return;
     LauncherNetplayTable* t = table_of(m);
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Lobby server URL"));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Lobby server URL"));
     ImGui::SetNextItemWidth(440);
     bool enter = ImGui::InputText("##lobby_server_url", n.lobby_server_url, sizeof n.lobby_server_url,
                                   ImGuiInputTextFlags_EnterReturnsTrue);
@@ -247,10 +247,10 @@ void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& theme) {
     if (!table_of(m) || !begin_dialog("Ignored & Blocked", n.moderation_list_open, 520)) return;
     int count = moderation_count();
     if (count <= 0) {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Nobody is ignored or blocked."));
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Right-click a player's name to add one."));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Nobody is ignored or blocked."));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Right-click a player's name to add one."));
     } else {
-        ImGui::TextColored(theme_color(theme.muted), "%s",
+        ImGui::TextColored(theme_color(theme.text_muted), "%s",
                            launcher_text("Names are only labels -- the list follows the account, so renaming does "
                                          "not escape it."));
         ImGui::Spacing();
@@ -270,7 +270,7 @@ void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& theme) {
                 ImGui::TextUnformatted(shown);
                 ImGui::TableNextColumn();
                 if (state == 2) ImGui::TextColored(theme_color(theme.warning), "%s", launcher_text("Blocked"));
-                else ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Ignored"));
+                else ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Ignored"));
                 ImGui::TableNextColumn();
                 bool removed = ImGui::Button(launcher_text("Remove"), ImVec2(84, 0));
                 ImGui::PopID();

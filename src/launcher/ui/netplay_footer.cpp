@@ -56,7 +56,7 @@ void draw_full(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTabl
         std::snprintf(waiting, sizeof waiting, "%d waiting", a.waiting);
         const ImVec2 size = ImGui::CalcTextSize(waiting);
         ImGui::GetWindowDrawList()->AddText(ImVec2((min.x + max.x - size.x) / 2, max.y - size.y - 2),
-                                            ImGui::GetColorU32(theme_color(theme.muted)), waiting);
+                                            ImGui::GetColorU32(theme_color(theme.text_muted)), waiting);
     }
 }
 

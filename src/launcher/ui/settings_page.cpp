@@ -28,7 +28,7 @@ bool settings_fit_two_columns(float avail, float gap) {
 }
 
 void draw_settings_page(LauncherModel* model, const LauncherTheme& theme) {
-    float gap = theme.label_gap;
+    float gap = theme.spacing_m;
     float avail = ImGui::GetContentRegionAvail().x;
     bool two = settings_fit_two_columns(avail, gap);
     float cw = two ? (avail - gap) / 2 : avail;
