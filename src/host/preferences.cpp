@@ -31,6 +31,22 @@ Header header_kind(const std::string& line) {
     return Header::other;
 }
 
+using Choice = bool HostPreferences::*;
+
+// A choice stored with its saved mark, then the file written.
+bool store_choice(HostWindow& w, Choice value, Choice saved, bool on) {
+    if (!w.enabled || !w.state) return false;
+    w.state->prefs.*value = on;
+    w.state->prefs.*saved = true;
+    return host_window_save_prefs(*w.state);
+}
+
+bool saved_choice(const HostWindow& w, Choice value, Choice saved, bool* on) {
+    if (!w.enabled || !w.state || !(w.state->prefs.*saved)) return false;
+    if (on) *on = w.state->prefs.*value;
+    return true;
+}
+
 void report_not_saved(const std::string& error) {
     std::fprintf(stderr, "host_window: preferences not saved (%s); the change holds for this session\n",
                  error.c_str());
@@ -127,29 +143,19 @@ bool host_window_save_prefs(HostWindowState& st) {
 }
 
 bool host_window_set_audio_enhanced(HostWindow& w, bool on) {
-    if (!w.enabled || !w.state) return false;
-    w.state->prefs.audio_enhanced = on;
-    w.state->prefs.audio_enhanced_saved = true;
-    return host_window_save_prefs(*w.state);
+    return store_choice(w, &HostPreferences::audio_enhanced, &HostPreferences::audio_enhanced_saved, on);
 }
 
 bool host_window_saved_audio_enhanced(const HostWindow& w, bool* on) {
-    if (!w.enabled || !w.state || !w.state->prefs.audio_enhanced_saved) return false;
-    if (on) *on = w.state->prefs.audio_enhanced;
-    return true;
+    return saved_choice(w, &HostPreferences::audio_enhanced, &HostPreferences::audio_enhanced_saved, on);
 }
 
 bool host_window_store_fps_readout(HostWindow& w, bool on) {
-    if (!w.enabled || !w.state) return false;
-    w.state->prefs.fps_readout = on;
-    w.state->prefs.fps_readout_saved = true;
-    return host_window_save_prefs(*w.state);
+    return store_choice(w, &HostPreferences::fps_readout, &HostPreferences::fps_readout_saved, on);
 }
 
 bool host_window_saved_fps_readout(const HostWindow& w, bool* on) {
-    if (!w.enabled || !w.state || !w.state->prefs.fps_readout_saved) return false;
-    if (on) *on = w.state->prefs.fps_readout;
-    return true;
+    return saved_choice(w, &HostPreferences::fps_readout, &HostPreferences::fps_readout_saved, on);
 }
 
 bool host_window_store_launcher_setting(HostWindow& w, const char* key, int32_t value) {
