@@ -8,16 +8,10 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-bool begin_dialog(const char* title, bool raised) {
-    if (!raised) return false;
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
 
 void wrapped(float width, const char* text, const LauncherColor* color = nullptr) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);

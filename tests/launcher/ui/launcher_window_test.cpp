@@ -278,7 +278,7 @@ TEST_F(LauncherWindow, UseOpenBiosChoosesThisProgramsBiosAndPlayStartsTheGame) {
         const char* name;
         const char* script;
     } cases[] = {
-        {"dialog", "wait:2;click:970,807;wait:2;shot:out/not_ready.png;click:405,468;wait:2;click:970,807;wait:5;quit"},
+        {"dialog", "wait:2;click:970,807;wait:2;shot:out/not_ready.png;click:405,455;wait:2;click:970,807;wait:5;quit"},
         {"system page", "wait:2;view:settings;wait:2;click:685,436;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
                         "click:970,807;wait:5;quit"},
     };
