@@ -84,9 +84,12 @@ TEST_F(Program, HelpAnywhereWinsAndExitsZero) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, std::string("Harrowfen (Phase 2 scaffold: BIOS bring-up)\n") + quelmarch::kUsageText);
     }
-    // Phase timing reports only when its switch is set (an empty value counts as set).
-    EXPECT_FALSE(run({"-h"}).has_err_line("[phase] render_scanline:"));
-    EXPECT_TRUE(run({"-h"}, {{"TOLVANE_PHASE_PROF", ""}}).has_err_line("[phase] render_scanline: 0 ns over 0 calls"));
+    // Phase timing is on unless its switch is exactly "0": unset, empty and
+    // "00" all report at exit.
+    EXPECT_TRUE(run({"-h"}).has_err_line("[phase] render_scanline: 0 ns over 0 calls (avg 0.0 ns/call)"));
+    for (const char* on : {"", "00", "1"})
+        EXPECT_TRUE(run({"-h"}, {{"TOLVANE_PHASE_PROF", on}}).has_err_line("[phase] render_scanline: 0 ns over 0 calls"))
+            << '"' << on << '"';
     EXPECT_FALSE(run({"-h"}, {{"TOLVANE_PHASE_PROF", "0"}}).has_err_line("[phase]"));
 
     ProgramResult r = run({"-help"});
