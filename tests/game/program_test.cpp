@@ -382,11 +382,11 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
 }
 
 TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
-    // BgAffineSet with a count of 0x7FFFFFFF and a repeating HBlank DMA of
-    // 65,536 words: each run ends on both back ends. One service call or
-    // transfer may take the guest clock past the limit (the call above runs
-    // to the end of EWRAM, some 179 frames of work).
-    for (const char* stem : {"swi_affine_count", "dma_hblank_max"}) {
+    // BgAffineSet with a count of 0x7FFFFFFF, and repeating HBlank DMA of
+    // 65,536 words alone and beside a second channel: each run ends on both
+    // back ends. One service call or transfer may take the guest clock past
+    // the limit.
+    for (const char* stem : {"swi_affine_count", "dma_hblank_max", "dma_hblank_pair"}) {
         auto rom = test_support::guest_image_path(stem);
         if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
         for (const char* interp : {"0", "1"}) {
