@@ -17,6 +17,12 @@ enum FrontEndResult : int {
 };
 
 int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& options);
+// The same with the folder that holds config.ini, the .cfg files and "mods".
+int launcher_front_end_main_in(std::vector<std::string>& args, const RunOptions& options, const std::string& base);
+// That folder: the running program's own (symbolic links resolved), which
+// is where the game reads the same files; the first argument's folder, or
+// ".", only when the program's path is unknown.
+std::string launcher_base_folder(const std::vector<std::string>& args);
 int run_with_launcher(std::vector<std::string>& args, const RunOptions& options);
 
 // The descriptor's BIOS check: the retail Game Boy Advance BIOS by digest.

@@ -8,16 +8,10 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-bool begin_dialog(const char* title, bool raised) {
-    if (!raised) return false;
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
 
 void wrapped(float width, const char* text, const LauncherColor* color = nullptr) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -44,11 +38,11 @@ bool generate_button(const LauncherModel* m) {
 void selected_line(const LauncherTheme& theme, const char* prefix, const char* path, const char* none) {
     ImGui::Dummy(ImVec2(0, 8));
     if (path && *path) {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(prefix));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(prefix));
         ImGui::SameLine();
         ImGui::TextWrapped("%s", path);
     } else {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(none));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(none));
     }
 }
 
@@ -73,7 +67,7 @@ void fmv_dialog(LauncherModel* m, const LauncherTheme& theme, const char* title,
     ImGui::Dummy(ImVec2(0, 8));
     wrapped(460, warning, &theme.warning);
     ImGui::Dummy(ImVec2(0, 6));
-    wrapped(460, note, &theme.muted);
+    wrapped(460, note, &theme.text_muted);
     ImGui::Dummy(ImVec2(0, 12));
     if (ImGui::Button(launcher_text(start), ImVec2(start_width, 32))) on_start(m);
     ImGui::SameLine();

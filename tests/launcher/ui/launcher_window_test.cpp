@@ -221,3 +221,39 @@ TEST_F(LauncherWindow, ModsPageListsFeaturesAndInstallsAPackageThroughTheBuiltIn
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/packages.png (1100x880)")) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "mods/packages/pkg/1.0/manifest.toml")) << r.err;
 }
+
+// Started through a symbolic link, the launcher keeps its files where the
+// game reads them, beside the real program: a mod switched on in the
+// launcher is the one the game then runs with, and the profile is there too.
+TEST_F(LauncherWindow, AChoiceMadeThroughASymbolicLinkReachesTheGame) {
+    auto files = place_guest_files(dir_ / "pick");
+    if (!files) GTEST_SKIP() << "guest images not built";
+    const fs::path real = dir_ / "real", link_dir = dir_ / "bin";
+    fs::create_directories(real / "mods/packages/wide/1.0");
+    fs::create_directories(link_dir);
+    const fs::path program = test_support::private_program_copy(HARROWFEN_PLAY_PROGRAM, real);
+    fs::create_symlink(program, link_dir / "harrowfen");
+    std::ofstream(real / "mods/packages/wide/1.0/manifest.toml")
+        << "format_version = 1\nid = \"wide\"\nversion = \"1.0\"\nname = \"Wide View\"\n"
+           "[[target]]\ngame_id = \"quelmarch-us\"\nrom_sha1 = \"" << files->rom_sha1 << "\"\n"
+           "[[feature]]\nid = \"view\"\nname = \"Wider rooms\"\ngroup = \"Video\"\n"
+           "[[plugin]]\nfeature = \"view\"\nid = \"quelmarch.adaptive-view\"\n";
+    // The MODS page's first feature switched on (its box at 64,282), then the files picked and PLAY.
+    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:64,282;wait:3;shot:out/mods.png;view:dashboard;" +
+                         std::string(kPickAndPlay) + "' \"$LINK\" --launcher --no-window --frames 30 --bios-hle "
+                         "--rom-sha1 " + files->rom_sha1 + " --view-width 480 --dump-png out/frame.png";
+    ProgramResult r = test_support::run_under_xvfb(
+        {"sh", "-c", script},
+        {{"LINK", (link_dir / "harrowfen").string()}, {"HOME", (dir_ / "pick").string()},
+         {"HARROWFEN_TEST_BIOS_SHA1", files->bios_sha1}, {"HARROWFEN_TEST_ROM_SHA1", files->rom_sha1}},
+        dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.has_err_line("[tolvane:launcher] mods unavailable")) << r.err;
+    EXPECT_TRUE(has_line(r, "rom_loaded sha1=" + files->rom_sha1)) << r.out << r.err;
+    EXPECT_NE(read(real / "mods/state.toml").find("enabled = true"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] extended view ON: requested=480x160")) << r.err;
+    EXPECT_EQ(test_support::read_png(dir_ / "out/frame.png").width, 480);
+    EXPECT_TRUE(fs::exists(real / "config.ini"));
+    EXPECT_FALSE(fs::exists(link_dir / "config.ini")) << "nothing beside the link";
+}
+
