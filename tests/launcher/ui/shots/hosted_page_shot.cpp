@@ -22,6 +22,7 @@
 
 #include "../fake_card_service.hpp"
 #include "../fake_netplay.hpp"
+#include "../drawn_text.hpp"
 #include "../hosted_model.hpp"
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
@@ -592,7 +593,11 @@ int main(int argc, char** argv) {
         glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (frame == 5) written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
+        if (frame == 5) {
+            written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
+            for (const std::string& line : test_support::drawn_text_lines(ImGui::GetDrawData()))
+                std::fprintf(stderr, "text: %s\n", line.c_str());
+        }
         if (panel_page) debug_script_step_with_model(&platform, model.get());
         platform_swap(&platform);
         if (card_page) card_manager_ui::serve_file_selection(model.get());
