@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kUnableToOpen = "Unable to open this folder.";
+
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -129,9 +131,11 @@ std::vector<BuiltinBrowserEntry> builtin_browser_list() {
     std::error_code ec;
     fs::directory_iterator it(fs::path(b.folder), ec);
     if (ec) {
-        if (ec != std::errc::permission_denied && b.error.empty()) b.error = "Unable to open this folder.";
+        if (ec != std::errc::permission_denied && b.error.empty()) b.error = kUnableToOpen;
         return entries;
     }
+    // A folder typed one letter at a time could not be opened on the way.
+    if (b.error == kUnableToOpen) b.error.clear();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;

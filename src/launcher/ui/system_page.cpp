@@ -9,6 +9,7 @@
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
@@ -89,12 +90,23 @@ void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::TextWrapped("%s", m->bios_message);
         ImGui::PopStyleColor();
     }
-    if (!psx && !path[0]) return;
+    // This program's own BIOS file, when the host has one.
+    const char* own = launcher_model_builtin_bios_path(m);
+    if (!psx && !own[0] && !path[0]) return;
     ImGui::SetCursorPosX(value_x);
     if (psx) {
-        if (fitted_button("Use OpenBIOS", path[0] != 0)) launcher_model_set_bios_path(m, "");
+        if (fitted_button("Use OpenBIOS", path[0] != 0)) launcher_model_set_bios_path(m, own);
         tooltip(path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.", true);
         return;
+    }
+    if (own[0]) {
+        const bool chosen = launcher_text_equal(path, own);
+        if (fitted_button("Use OpenBIOS", !chosen)) launcher_model_set_bios_path(m, own);
+        tooltip(chosen ? "The open BIOS of this program is selected."
+                       : "Use the open BIOS that comes with this program; its BIOS services are emulated.",
+                true);
+        if (!path[0]) return;
+        ImGui::SameLine();
     }
     if (fitted_button(launcher_text("Clear"))) launcher_model_set_bios_path(m, "");
     tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
