@@ -32,8 +32,30 @@ inline void append_utf8(std::string& out, unsigned c) {
     }
 }
 
-inline std::vector<std::string> drawn_text_lines(const ImDrawData* data) {
-    std::vector<std::string> lines;
+// One line of text as drawn, with where each of its characters stands.
+struct DrawnLine {
+    std::string text;
+    float y0 = 0, y1 = 0;
+    std::vector<std::pair<size_t, float>> starts;  // byte offset of a glyph, its left edge
+    std::vector<float> ends;                       // its right edge
+    // The screen middle of the first occurrence of `part`; false when absent.
+    bool middle_of(const std::string& part, ImVec2* out) const {
+        const size_t at = text.find(part);
+        if (at == std::string::npos || part.empty()) return false;
+        float left = -1, right = -1;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            if (starts[i].first < at || starts[i].first >= at + part.size()) continue;
+            if (left < 0) left = starts[i].second;
+            right = ends[i];
+        }
+        if (left < 0) return false;
+        *out = ImVec2((left + right) / 2, (y0 + y1) / 2);
+        return true;
+    }
+};
+
+inline std::vector<DrawnLine> drawn_lines(const ImDrawData* data) {
+    std::vector<DrawnLine> lines;
     if (!data) return lines;
     struct Glyph {
         float u1, v1;
@@ -83,18 +105,35 @@ inline std::vector<std::string> drawn_text_lines(const ImDrawData* data) {
             }
             std::sort(placed.begin() + long(start), placed.begin() + long(end),
                       [](const Placed& a, const Placed& b) { return a.x0 < b.x0; });
-            std::string line;
+            DrawnLine line;
+            line.y0 = top;
+            line.y1 = bottom;
             for (size_t i = start; i < end; ++i) {
                 const Placed& p = placed[i];
                 // A skip of most of a blank's width is a blank the font drew nothing for.
-                if (i > start && p.pen - placed[i - 1].next_pen > 0.6f * p.space) line += ' ';
-                append_utf8(line, p.code);
+                if (i > start && p.pen - placed[i - 1].next_pen > 0.6f * p.space) line.text += ' ';
+                line.starts.emplace_back(line.text.size(), p.x0);
+                line.ends.push_back(p.x1);
+                append_utf8(line.text, p.code);
             }
-            lines.push_back(line);
+            lines.push_back(std::move(line));
             start = end;
         }
     }
     return lines;
+}
+
+inline std::vector<std::string> drawn_text_lines(const ImDrawData* data) {
+    std::vector<std::string> text;
+    for (const DrawnLine& line : drawn_lines(data)) text.push_back(line.text);
+    return text;
+}
+
+// Where `part` was drawn; false when no line holds it.
+inline bool drawn_text_position(const ImDrawData* data, const std::string& part, ImVec2* out) {
+    for (const DrawnLine& line : drawn_lines(data))
+        if (line.middle_of(part, out)) return true;
+    return false;
 }
 
 } // namespace test_support

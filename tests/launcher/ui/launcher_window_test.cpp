@@ -99,7 +99,7 @@ namespace {
 // points are those of the 1100x880 window.
 constexpr const char* kPickAndPlay =
     "wait:2;click:224,706;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
-    "view:settings;wait:2;click:1027,420;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
+    "view:settings;wait:2;click:1003,452;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
     "view:dashboard;wait:3;click:970,807;wait:5;quit";
 
 struct PickedFiles {
@@ -279,7 +279,7 @@ TEST_F(LauncherWindow, UseOpenBiosChoosesThisProgramsBiosAndPlayStartsTheGame) {
         const char* script;
     } cases[] = {
         {"dialog", "wait:2;click:970,807;wait:2;shot:out/not_ready.png;click:405,455;wait:2;click:970,807;wait:5;quit"},
-        {"system page", "wait:2;view:settings;wait:2;click:685,436;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
+        {"system page", "wait:2;view:settings;wait:2;click:709,494;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
                         "click:970,807;wait:5;quit"},
     };
     for (const auto& c : cases) {
