@@ -25,7 +25,7 @@ namespace {
 bool bios_unverified(const LauncherModel* model) { return launcher_model_bios_unverified(model) != 0; }
 
 const LauncherPage kPages[] = {
-    {"game", 0, 0, nullptr, draw_game_panel},
+    {"game", 0, 0, nullptr, draw_game_page},
     {"controller", 0, 1, nullptr, draw_controller_page},
     {"identity", 0, 1, identity_page_available, draw_identity_section},
     {"save", 0, 2, save_page_available, draw_saves_page},

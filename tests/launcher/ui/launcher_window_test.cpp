@@ -98,7 +98,7 @@ namespace {
 // page's browser (which starts beside the game), then presses PLAY. The
 // points are those of the 1100x880 window.
 constexpr const char* kPickAndPlay =
-    "wait:2;click:224,706;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
+    "wait:2;click:224,682;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
     "view:settings;wait:2;click:1003,452;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
     "view:dashboard;wait:3;click:970,807;wait:5;quit";
 

@@ -577,7 +577,8 @@ int main(int argc, char** argv) {
         if (page == "host") draw_host_lobby_modal(model.get(), theme);
         if (panel_page) {
             ImGui::BeginChild("panel_column", ImVec2(440, 0));
-            draw_game_panel(model.get(), theme);
+            g_dashboard_height = ImGui::GetWindowHeight();
+            draw_game_panel(model.get(), theme, true);
             ImGui::EndChild();
         }
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
