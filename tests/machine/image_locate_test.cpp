@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +122,24 @@ TEST_F(ImageLocate, WrongSizeIsRefusedBeforeReading) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "GBA BIOS size mismatch: got 1073741824 bytes, expected 16384 bytes.");
     EXPECT_TRUE(result.bytes.empty());
+
+    // A request of any size (the ROM's) still refuses more than 64 MiB unread,
+    // and takes a file of exactly its limit.
+    ImageLocateRequest any = bios_request();
+    any.display_name = "game ROM";
+    any.expected_size = 0;
+    result = verify_rom_image(huge, any);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "game ROM too large: got 1073741824 bytes, at most 67108864 bytes.");
+    EXPECT_TRUE(result.bytes.empty());
+    any.max_size = 16;
+    EXPECT_TRUE(verify_rom_image(file("sixteen.bin", 16), any).ok);
+    result = verify_rom_image(file("seventeen.bin", 17), any);
+    EXPECT_EQ(result.error, "game ROM too large: got 17 bytes, at most 16 bytes.");
+    // A FIFO is never opened for a blocking read.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(verify_rom_image(fifo, any).error, "open failed: " + fifo);
 }
 
 TEST_F(ImageLocate, DigestMatching) {
