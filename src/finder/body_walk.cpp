@@ -34,10 +34,6 @@ uint16_t FunctionFinder::walk_read_u16(const WalkState& walk, uint32_t guest) co
     return load_le16(image_ + (guest + walk.fn.load_address - walk.fn.entry - base_));
 }
 
-bool FunctionFinder::reg_points_into_image(const WalkState& walk, unsigned reg) const {
-    return reg < 16 && walk.regs[reg].known && image_has_u32(walk.regs[reg].value);
-}
-
 void FunctionFinder::note_target(WalkState& walk, uint32_t target, bool target_thumb) {
     target &= ~1u;
     if (target == 0) return;

@@ -88,7 +88,12 @@ CalleeSummary FunctionFinder::track_value(uint32_t entry, bool thumb, uint32_t d
                 failed = true;
                 break;
             }
-            --steps;
+            // The budget is shared by every path: the step that uses up the
+            // last one fails the summary, whether or not it ends its path.
+            if (--steps == 0) {
+                failed = true;
+                break;
+            }
             if (!visited.insert(s.key()).second) break;
             const DecodedInstruction insn = s.thumb ? decode_thumb(read_u16(s.pc), s.pc) : decode_arm(read_u32(s.pc), s.pc);
             const InstructionKind kind = kind_of(insn);
@@ -263,14 +268,10 @@ CalleeSummary FunctionFinder::track_value(uint32_t entry, bool thumb, uint32_t d
                 }
             }
             s.pc += advance;
-            if (steps == 0) {
-                failed = true;
-                break;
-            }
         }
     }
 
-    if (failed || steps == 0 || !returns_seen) summary = {};
+    if (failed || !returns_seen) summary = {};
     summaries_in_progress_.erase(key);
     callee_summaries_[key] = summary;
     return summary;

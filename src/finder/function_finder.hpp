@@ -212,7 +212,6 @@ public:
     uint32_t read_u32(uint32_t guest) const;
     uint16_t read_u16(uint32_t guest) const;
     std::optional<uint8_t> read_u8(uint32_t guest) const;
-    uint32_t try_read_u32(uint32_t guest) const { return read_u32(guest); }
     bool in_data_range(uint32_t guest) const;
     const FinderDataRange* find_data_range(uint32_t guest) const;
 
@@ -265,7 +264,6 @@ private:
     uint32_t walk_read_u32(const WalkState& walk, uint32_t guest) const;
     uint16_t walk_read_u16(const WalkState& walk, uint32_t guest) const;
     bool walk_range_ok(const WalkState& walk, uint32_t guest, uint32_t length) const;
-    bool reg_points_into_image(const WalkState& walk, unsigned reg) const;
 
     // Jump-table patterns.
     void table_sites(WalkState& walk, const DecodedInstruction& insn);

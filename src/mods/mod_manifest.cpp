@@ -15,12 +15,6 @@ bool is_extension(const std::string& text) {
     return true;
 }
 
-const ModFeature* find_feature(const ModPackageManifest& m, const std::string& id) {
-    for (const ModFeature& f : m.features)
-        if (f.id == id) return &f;
-    return nullptr;
-}
-
 enum class Section { package, target, feature, option, choice, plugin, asset, cheat };
 
 struct Reader {
@@ -204,7 +198,7 @@ bool validate(ModPackageManifest& m, std::string& error) {
         const ModOption& o = m.options[i];
         bool duplicate = false;
         for (size_t k = 0; k < i; ++k) duplicate |= m.options[k].feature == o.feature && m.options[k].id == o.id;
-        if (!find_feature(m, o.feature) || !mod_id_is_valid(o.id) || o.label.empty() || duplicate) {
+        if (!mods_find_feature(m, o.feature) || !mod_id_is_valid(o.id) || o.label.empty() || duplicate) {
             error = "manifest has an invalid option";
             return false;
         }
@@ -220,7 +214,7 @@ bool validate(ModPackageManifest& m, std::string& error) {
     }
     for (size_t i = 0; i < m.assets.size(); ++i) {
         const ModAsset& a = m.assets[i];
-        bool valid = find_feature(m, a.feature) && mod_id_is_valid(a.id) && !a.name.empty() &&
+        bool valid = mods_find_feature(m, a.feature) && mod_id_is_valid(a.id) && !a.name.empty() &&
                      mod_sha1_text_is_valid(a.sha1) && a.size > 0 && !a.extensions.empty() && !a.purpose.empty();
         for (size_t k = 0; k < i; ++k) valid &= m.assets[k].id != a.id;
         for (const std::string& e : a.extensions) valid &= is_extension(e);
@@ -230,7 +224,7 @@ bool validate(ModPackageManifest& m, std::string& error) {
         }
     }
     for (ModCheat& c : m.cheats) {
-        const ModFeature* f = find_feature(m, c.feature);
+        const ModFeature* f = mods_find_feature(m, c.feature);
         if (!f || c.format != "codebreaker") {
             error = "cheat has an unknown feature or unsupported format";
             return false;

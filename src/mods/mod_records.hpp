@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "debugserver/cheat_engine.hpp"
@@ -73,6 +74,13 @@ struct ModPackageManifest {
     std::vector<ModAsset> assets;
     std::vector<ModCheat> cheats;
 };
+
+// The manifest's feature of that id, or null.
+inline const ModFeature* mods_find_feature(const ModPackageManifest& m, std::string_view id) {
+    for (const ModFeature& f : m.features)
+        if (f.id == id) return &f;
+    return nullptr;
+}
 
 struct ModFeatureState {
     bool enabled = false;

@@ -45,12 +45,7 @@ void mods_check_required_assets(ModManager& m, const ModPackageManifest& manifes
     if (!mods_manifest_targets_catalog(manifest)) return;
     mods_pinned_state(manifest);
     for (const ModAsset& asset : manifest.assets) {
-        const ModFeature* feature = nullptr;
-        for (const ModFeature& f : manifest.features)
-            if (f.id == asset.feature) {
-                feature = &f;
-                break;
-            }
+        const ModFeature* feature = mods_find_feature(manifest, asset.feature);
         if (!feature || !mods_feature_enabled(manifest, *feature)) continue;
         const ModPackageState& state = m.package_states[manifest.id];
         const auto stored = state.asset_paths.find(asset.id);
@@ -105,6 +100,33 @@ ModResolution mods_resolve_features(ModManager& m) {
     for (const auto& [id, versions] : m.packages)
         if (const ModPackageManifest* manifest = mods_current_manifest(id)) mods_check_required_assets(m, *manifest, r);
     return r;
+}
+
+namespace {
+
+std::string feature_title(const std::string& package_id, const std::string& feature_id) {
+    const ModPackageManifest* manifest = mods_current_manifest(package_id);
+    const ModFeature* feature = manifest ? mods_find_feature(*manifest, feature_id) : nullptr;
+    const std::string package = manifest && !manifest->name.empty() ? manifest->name : package_id;
+    return package + " / " + (feature && !feature->name.empty() ? feature->name : feature_id);
+}
+
+} // namespace
+
+std::string mods_describe_issues(const ModResolution& r) {
+    std::string text;
+    for (const ModIssue& issue : r.issues) {
+        if (!text.empty()) text += ' ';
+        std::string message = issue.message;
+        if (issue.key.starts_with("plugin:")) {
+            const size_t end = message.ends_with(".") ? message.size() - 1 : message.size();
+            message.insert(end, " (" + issue.key.substr(7) + ")");
+        }
+        text += feature_title(issue.package_id, issue.feature_id) + ": " + message;
+        if (!issue.other_package_id.empty())
+            text += " Also claimed by " + feature_title(issue.other_package_id, issue.other_feature_id) + ".";
+    }
+    return text;
 }
 
 void mods_refresh_review() {

@@ -18,6 +18,11 @@ struct ModAssetRequest {
 };
 void mods_select_required_asset(const ModAsset& asset, ModAssetRequest& out);
 
+// One sentence per issue naming the package and feature by their names, and
+// the plugin or the other feature of a conflict: "Wide View / Wide rooms:
+// This feature does not support the selected stock ROM."
+std::string mods_describe_issues(const ModResolution& resolution);
+
 // Resolves the manager and makes the result its review.
 void mods_refresh_review();
 

@@ -35,12 +35,6 @@ bool any_feature_enabled(const ModPackageManifest& m) {
     return enabled;
 }
 
-const ModFeature* find_feature(const ModPackageManifest& m, const char* id) {
-    for (const ModFeature& f : m.features)
-        if (f.id == id) return &f;
-    return nullptr;
-}
-
 int32_t count_options(const ModPackageManifest& m, const std::string* feature_id) {
     int32_t n = 0;
     for (const ModOption& o : m.options) n += !feature_id || o.feature == *feature_id;
@@ -170,7 +164,7 @@ const ModOption* find_option(const ModPackageManifest& m, const char* feature_id
 int32_t get_option(void*, const char* package_id, const char* feature_id, int32_t index, ModOptionInfo* out) {
     if (!package_id || !feature_id || !out) return 0;
     const ModPackageManifest* m = mods_current_manifest(package_id);
-    const ModFeature* f = m ? find_feature(*m, feature_id) : nullptr;
+    const ModFeature* f = m ? mods_find_feature(*m, feature_id ? feature_id : "") : nullptr;
     const ModOption* o = f ? find_option(*m, feature_id, index) : nullptr;
     if (!o) return 0;
     std::memset(out, 0, sizeof *out);
@@ -209,7 +203,7 @@ int32_t get_option_choice(void*, const char* package_id, const char* feature_id,
 int32_t set_feature_enabled(void*, const char* package_id, const char* feature_id, int32_t flag) {
     if (!package_id || !feature_id) return 0;
     const ModPackageManifest* m = mods_current_manifest(package_id);
-    const ModFeature* f = m ? find_feature(*m, feature_id) : nullptr;
+    const ModFeature* f = m ? mods_find_feature(*m, feature_id ? feature_id : "") : nullptr;
     if (!f) return 0;
     ModFeatureState& state = mods_pinned_state(*m).features[f->id];
     state.enabled = flag != 0;
@@ -221,7 +215,7 @@ int32_t set_option_value(void*, const char* package_id, const char* feature_id, 
                          const char* value) {
     if (!package_id || !feature_id || !option_id || !value) return 0;
     const ModPackageManifest* m = mods_current_manifest(package_id);
-    const ModFeature* f = m ? find_feature(*m, feature_id) : nullptr;
+    const ModFeature* f = m ? mods_find_feature(*m, feature_id ? feature_id : "") : nullptr;
     const ModOption* o = f ? option_by_id(*m, feature_id, option_id) : nullptr;
     if (!o) return 0;
     std::string error;

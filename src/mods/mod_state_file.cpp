@@ -53,9 +53,8 @@ void publish(ModManager& m) {
         if (!manifest || !mods_manifest_targets_catalog(*manifest)) continue;
         const ModPackageState& state = mods_pinned_state(*manifest);
         auto enabled_feature = [&](const std::string& feature_id) -> const ModFeature* {
-            for (const ModFeature& f : manifest->features)
-                if (f.id == feature_id) return mods_feature_enabled(*manifest, f) ? &f : nullptr;
-            return nullptr;
+            const ModFeature* f = mods_find_feature(*manifest, feature_id);
+            return f && mods_feature_enabled(*manifest, *f) ? f : nullptr;
         };
         for (const ModOption& option : manifest->options)
             if (const ModFeature* f = enabled_feature(option.feature))
@@ -219,12 +218,7 @@ bool mods_commit_state(const std::string& rom_path, bool allow_prompts, std::str
         if (!manifest || !mods_manifest_targets_catalog(*manifest)) continue;
         mods_pinned_state(*manifest);
         for (const ModAsset& asset : manifest->assets) {
-            const ModFeature* feature = nullptr;
-            for (const ModFeature& f : manifest->features)
-                if (f.id == asset.feature) {
-                    feature = &f;
-                    break;
-                }
+            const ModFeature* feature = mods_find_feature(*manifest, asset.feature);
             if (!feature || !mods_feature_enabled(*manifest, *feature)) continue;
             ModAssetRequest request;
             mods_select_required_asset(asset, request);
@@ -240,7 +234,8 @@ bool mods_commit_state(const std::string& rom_path, bool allow_prompts, std::str
         }
     }
     m.review = mods_resolve_features(m);
-    if (!m.review.ok) return fail(m, error, "Resolve the highlighted mod conflicts before Play.");
+    if (!m.review.ok)
+        return fail(m, error, "Resolve the highlighted mod conflicts before Play. " + mods_describe_issues(m.review));
     if (!write_state_file(m, error)) return false;
     publish(m);
     m.last_error.clear();

@@ -8,6 +8,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_step.hpp"
@@ -31,6 +32,9 @@ void (*g_runtime_fn_entry_hook)(uint32_t) = nullptr;
 bool (*g_runtime_immediate_hook)(uint32_t, uint32_t, uint32_t*) = nullptr;
 
 namespace {
+
+// The registered tables by pc; the cache below serves any other table.
+tolvane::DispatchIndex g_generated_index, g_bios_index;
 
 struct CacheSlot {
     const RuntimeDispatchEntry* table;
@@ -103,10 +107,20 @@ const RuntimeDispatchEntry* static_hit(const RuntimeDispatchEntry* entry, uint32
     return entry;
 }
 
+void rebuild_presence() {
+    tolvane::runtime_rebuild_code_presence(g_generated_dispatch, g_generated_dispatch_count, g_bios_dispatch,
+                                           g_bios_dispatch_count, g_fragments, g_fragment_count);
+}
+
 // No record: a live healed native, else the miss entry.
 const RuntimeDispatchEntry* miss(uint32_t target) {
     const tolvane::RuntimeMissPort& port = tolvane::runtime_miss_port();
-    if (port.call_native && port.call_native(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0)) return nullptr;
+    if (port.call_native && port.call_native(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0)) {
+        // Seen by runtime_has_native_code from now on, even where self-heal
+        // installed it without a mark.
+        if (!tolvane::runtime_code_may_be_present(target & ~1u)) tolvane::mark_native_code(target & ~1u);
+        return nullptr;
+    }
     if (g_runtime_multiplayer) runtime_multiplayer_refuse_bridge(target);
     if (!port.dispatch_miss)
         runtime_fatal_with_miss_log("runtime_arm: dispatch miss for pc=0x%08X and no miss path installed\n", target);
@@ -123,6 +137,9 @@ void runtime_register_dispatch_tables(const RuntimeDispatchEntry* generated, siz
     g_bios_dispatch = bios;
     g_bios_dispatch_count = bios_count;
     std::memset(g_lookup_cache, 0, sizeof g_lookup_cache);
+    g_generated_index.build(generated, generated_count);
+    g_bios_index.build(bios, bios_count);
+    rebuild_presence();
 }
 
 namespace {
@@ -138,12 +155,15 @@ bool runtime_select_bios_unit(const std::string& loaded_sha1) {
     if (loaded_sha1 == g_bios_unit_source) return true;
     g_bios_dispatch_count = 0;
     std::memset(g_lookup_cache, 0, sizeof g_lookup_cache);
+    rebuild_presence();
     return false;
 }
 
 const RuntimeDispatchEntry* runtime_dispatch_table_find(const RuntimeDispatchEntry* table, size_t count, uint32_t pc,
                                                         bool thumb) {
     if (!table || count == 0) return nullptr;
+    if (g_generated_index.serves(table, count)) return g_generated_index.find(pc, thumb);
+    if (g_bios_index.serves(table, count)) return g_bios_index.find(pc, thumb);
     CacheSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ (thumb ? 1u : 0u)) & 0xFFF];
     if (slot.table == table && slot.entry->pc == pc && (slot.entry->thumb != 0) == thumb) return slot.entry;
     const RuntimeDispatchEntry* end = table + count;
@@ -199,9 +219,14 @@ void runtime_register_native_ram_fragments(const RuntimeNativeRamFragment* fragm
     g_fragment_index = index;
     g_fragment_index_count = index_count;
     std::memset(g_fragment_cache, 0, sizeof g_fragment_cache);
+    rebuild_presence();
 }
 
-const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
+namespace {
+
+// The lookup order; without `static_tables` a pc that no fragment or RAM-code
+// callback takes goes to the miss path at once.
+const RuntimeDispatchEntry* lookup(uint32_t target, bool static_tables) {
     if (g_runtime_pending_stop.pending) {
         g_cpu.R[15] = g_runtime_pending_stop.pc;
         return nullptr;
@@ -258,16 +283,24 @@ const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
             if (ran) return nullptr;
         }
         // RAM code that no fragment matches is never looked up in the static tables.
-        if (fragments_registered() && view_supplies(pc, thumb)) return miss(target);
+        if (!static_tables || (fragments_registered() && view_supplies(pc, thumb))) return miss(target);
         if (const RuntimeDispatchEntry* entry =
                 runtime_dispatch_table_find(g_generated_dispatch, g_generated_dispatch_count, pc, thumb))
             return static_hit(entry, pc);
         return miss(target);
     }
 
-    if (fragments_registered() && view_supplies(pc, thumb)) return miss(target);
+    if (!static_tables || (fragments_registered() && view_supplies(pc, thumb))) return miss(target);
     if (const RuntimeDispatchEntry* entry = static_table_find(pc, thumb)) return static_hit(entry, pc);
     return miss(target);
+}
+
+} // namespace
+
+const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) { return lookup(target, true); }
+
+void runtime_dispatch_unmatched(uint32_t pc) {
+    if (const RuntimeDispatchEntry* entry = lookup(pc, false)) entry->fn();
 }
 
 void runtime_dispatch(uint32_t pc) {
@@ -281,11 +314,12 @@ void runtime_dispatch_with_exchange(uint32_t target) {
     runtime_dispatch(target);
 }
 
-bool runtime_has_native_code(uint32_t pc, bool thumb) {
+bool runtime_native_code_lookup(uint32_t pc, bool thumb) {
     pc &= ~1u;
     if (runtime_find_native_ram_fragment(pc, thumb, nullptr)) return true;
-    if (fragments_registered() && view_supplies(pc, thumb)) return false;
-    return static_table_find(pc, thumb) != nullptr;
+    if (!(fragments_registered() && view_supplies(pc, thumb)) && static_table_find(pc, thumb)) return true;
+    const tolvane::RuntimeMissPort& port = tolvane::runtime_miss_port();
+    return port.has_native && port.has_native(pc, thumb);
 }
 
 bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {

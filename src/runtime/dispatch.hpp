@@ -37,6 +37,19 @@ struct RuntimeSymbol {
     const char* name;
 };
 
+// One bit per 2-byte code granule of each 16 MiB region (pc >> 24), set
+// where a dispatch record, a fragment placement or a healed native may
+// start; a region where none can has no bits. A clear bit: nothing native
+// starts at that pc.
+extern const uint64_t* g_runtime_code_presence[256];
+
+inline bool runtime_code_may_be_present(uint32_t pc) {
+    const uint64_t* words = g_runtime_code_presence[pc >> 24];
+    if (!words) return false;
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    return (words[granule >> 6] >> (granule & 63u)) & 1u;
+}
+
 struct RuntimeWatchPcs {
     uint32_t count;
     uint32_t pcs[4];
@@ -70,12 +83,26 @@ extern bool (*g_runtime_immediate_hook)(uint32_t pc, uint32_t immediate, uint32_
 
 void runtime_dispatch(uint32_t pc);
 void runtime_dispatch_with_exchange(uint32_t target);
+// For a fixed-address translation of RAM code whose bytes no longer match:
+// dispatches pc to a fragment that matches them, else to the miss path
+// (self-heal's natives, the interpreter bridge), never to the static tables.
+void runtime_dispatch_unmatched(uint32_t pc);
 const tolvane::RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target);
 const tolvane::RuntimeDispatchEntry* runtime_dispatch_table_find(const tolvane::RuntimeDispatchEntry* table,
                                                                  size_t count, uint32_t pc, bool thumb);
 const tolvane::RuntimeNativeRamIndexEntry* runtime_find_native_ram_fragment(uint32_t pc, bool thumb,
                                                                            uint32_t* out_base);
-bool runtime_has_native_code(uint32_t pc, bool thumb);
+// Whether translated code, a fragment or a healed native covers pc: the
+// presence bit first, the tables and the miss port's natives only where it
+// is set.
+bool runtime_native_code_lookup(uint32_t pc, bool thumb);
+inline bool runtime_has_native_code(uint32_t pc, bool thumb) {
+    pc &= ~1u;
+    return tolvane::runtime_code_may_be_present(pc) && runtime_native_code_lookup(pc, thumb);
+}
+// Sets the presence bit of a healed native's pc (kept across re-registration
+// of the tables; the bit only sends the test to the exact lookup).
+void runtime_mark_native_code(uint32_t pc);
 void runtime_register_native_ram_fragments(const tolvane::RuntimeNativeRamFragment* fragments,
                                            size_t fragment_count,
                                            const tolvane::RuntimeNativeRamIndexEntry* index,

@@ -9,6 +9,8 @@ namespace tolvane {
 struct RuntimeMissPort {
     // Runs the live healed native of (pc, thumb); 1 when one ran, else 0.
     int (*call_native)(uint32_t pc, bool thumb) = nullptr;
+    // Whether a live healed native of (pc, thumb) would run; 1 or 0.
+    int (*has_native)(uint32_t pc, bool thumb) = nullptr;
     // The dispatch miss entry, with the pc as dispatched (bit 0 ignored).
     int (*dispatch_miss)(uint32_t pc) = nullptr;
     // Runs the code at pc on the interpreter until translated code can take over.

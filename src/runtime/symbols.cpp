@@ -5,7 +5,6 @@
 #include "runtime/core_state.hpp"
 #include "runtime/dispatch.hpp"
 
-using tolvane::RuntimeDispatchEntry;
 using tolvane::RuntimeSymbol;
 
 namespace {
@@ -18,28 +17,10 @@ SymbolTable g_rom_symbols, g_bios_symbols, g_data_symbols;
 
 // The last entry whose address is at most `address`, or null.
 const RuntimeSymbol* last_at_or_below(const SymbolTable& t, uint32_t address) {
-    if (!t.table) return nullptr;
+    if (!t.table || t.count == 0) return nullptr;
     const RuntimeSymbol* after = std::upper_bound(
         t.table, t.table + t.count, address, [](uint32_t a, const RuntimeSymbol& s) { return a < s.address; });
     return after == t.table ? nullptr : after - 1;
-}
-
-// With translated code present, a name covers only the instructions of the
-// piece it names: a pc past the piece's end (or outside code) gets none.
-bool inside_named_piece(uint32_t entry, uint32_t pc) {
-    if (g_generated_dispatch_count == 0) return true;
-    const RuntimeDispatchEntry* begin = g_generated_dispatch;
-    const RuntimeDispatchEntry* end = begin + g_generated_dispatch_count;
-    const auto first_at = [&](uint32_t address) {
-        return std::lower_bound(begin, end, address,
-                                [](const RuntimeDispatchEntry& e, uint32_t a) { return e.pc < a; });
-    };
-    tolvane::RuntimeHostFunction host = nullptr;
-    for (const RuntimeDispatchEntry* e = first_at(entry); e < end && e->pc == entry && !host; ++e)
-        if (!e->mid_entry) host = e->fn;
-    for (const RuntimeDispatchEntry* e = first_at(pc); host && e < end && e->pc == pc; ++e)
-        if (e->fn == host) return true;
-    return false;
 }
 
 std::string label(const char* name, uint32_t offset) {
@@ -55,16 +36,19 @@ void runtime_register_rom_symbols(const RuntimeSymbol* table, size_t count) { g_
 void runtime_register_bios_symbols(const RuntimeSymbol* table, size_t count) { g_bios_symbols = {table, count}; }
 void runtime_register_data_symbols(const RuntimeSymbol* table, size_t count) { g_data_symbols = {table, count}; }
 
+// The nearest name at or below pc, whatever the named piece's extent: a pc
+// past a piece's last instruction is labelled with a larger offset.
 const char* runtime_symbolize_pc(uint32_t pc, uint32_t* out_offset) {
+    if (out_offset) *out_offset = 0;
     if (pc <= 0x3FFF && g_bios_symbols.count) {
         const RuntimeSymbol* s = last_at_or_below(g_bios_symbols, pc);
-        if (s && s->name) {
+        if (s) {
             if (out_offset) *out_offset = pc - s->address;
-            return s->name;
+            if (s->name) return s->name;
         }
     }
     const RuntimeSymbol* s = last_at_or_below(g_rom_symbols, pc);
-    if (!s || !s->name || !inside_named_piece(s->address, pc)) return nullptr;
+    if (!s) return nullptr;
     if (out_offset) *out_offset = pc - s->address;
     return s->name;
 }

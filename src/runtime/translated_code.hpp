@@ -68,6 +68,7 @@ inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t immediate) {
 }
 
 #define TOLVANE_TAIL_DISPATCH(pc) { runtime_dispatch(pc); return; }
+#define TOLVANE_TAIL_UNMATCHED(pc) { runtime_dispatch_unmatched(pc); return; }
 #define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target) { runtime_dispatch_with_exchange(target); return; }
 #define TOLVANE_TAIL_CALL(name) { name(); return; }
 #define TOLVANE_TAIL_SWI(imm) { runtime_swi(imm); return; }

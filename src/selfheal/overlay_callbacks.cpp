@@ -20,7 +20,7 @@ uint32_t* calling_thread_ram_base() { return &g_runtime_native_ram_base; }
 } // namespace
 
 void overlay_callbacks_fill(GbaOverlayCallbacks& t) {
-    t.abi_version = kOverlayAbiVersion;
+    t.abi_version = armv4t::kOverlayAbi;
     t.cpu = &g_cpu;
     t.insn_trace = &g_runtime_insn_trace;
     t.cycles = &g_runtime_cycles;

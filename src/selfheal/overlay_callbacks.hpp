@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "armv4t/arm_codegen/overlay_source.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/flags.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/wait_states.hpp"
 
-constexpr uint32_t kOverlayAbiVersion = 7;
 constexpr size_t kOverlayCallbackSlots = 53;
 
 struct GbaOverlayCallbacks {

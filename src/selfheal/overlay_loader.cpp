@@ -18,10 +18,10 @@ bool overlay_load_dll(const std::string& path, uint32_t pc, const GbaOverlayCall
     using InitFn = void (*)(const GbaOverlayCallbacks*);
     const auto abi = reinterpret_cast<AbiFn>(::dlsym(handle, "overlay_abi"));
     const uint32_t version = abi ? abi() : 0;
-    if (version != kOverlayAbiVersion) {
+    if (version != armv4t::kOverlayAbi) {
         if (error)
             *error = "ABI mismatch in " + path + " (dll=" + std::to_string(version) +
-                     " runtime=7) \xE2\x80\x94 rejecting + deleting stale cache entry";
+                     " runtime=" + std::to_string(armv4t::kOverlayAbi) + ") \xE2\x80\x94 rejecting + deleting stale cache entry";
         ::dlclose(handle);
         ::unlink(path.c_str());
         return false;

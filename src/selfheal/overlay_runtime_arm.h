@@ -198,6 +198,9 @@ static inline bool runtime_native_ram_instruction_matches(uint32_t address, uint
 }
 
 #define TOLVANE_TAIL_DISPATCH(pc) { runtime_dispatch(pc); return; }
+/* A native's bytes are compared whole before it is called, and it is never in
+   the static tables: a plain dispatch reaches code that matches. */
+#define TOLVANE_TAIL_UNMATCHED(pc) TOLVANE_TAIL_DISPATCH(pc)
 #define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target) { runtime_dispatch_with_exchange(target); return; }
 #define TOLVANE_TAIL_CALL(name) { name(); return; }
 #define TOLVANE_TAIL_SWI(imm) { runtime_swi(imm); return; }

@@ -25,6 +25,8 @@ void self_heal_shutdown();
 
 bool self_heal_request(uint32_t pc, uint8_t thumb);
 int self_heal_call_native(uint32_t pc, bool thumb);
+// Whether self_heal_call_native would run a native for (pc, thumb).
+bool self_heal_has_native(uint32_t pc, bool thumb);
 bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls);
 void self_heal_drain_completions();
 // Non-zero while completions wait for self_heal_drain_completions.

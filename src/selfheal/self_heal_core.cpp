@@ -36,6 +36,7 @@ bool ram_still_holds(const NativeEntry& e) {
 }
 
 int call_native_port(uint32_t pc, bool thumb) { return self_heal_call_native(pc, thumb); }
+int has_native_port(uint32_t pc, bool thumb) { return self_heal_has_native(pc, thumb) ? 1 : 0; }
 int dispatch_miss_port(uint32_t pc) { return runtime_dispatch_miss(pc); }
 int bridge_port(uint32_t pc, uint8_t thumb) { return runtime_interp_bridge(pc, thumb); }
 
@@ -64,6 +65,7 @@ SelfHealState& heal_state() {
 void self_heal_install_runtime_port() {
     tolvane::RuntimeMissPort port;
     port.call_native = call_native_port;
+    port.has_native = has_native_port;
     port.dispatch_miss = dispatch_miss_port;
     port.interp_bridge = bridge_port;
     port.fatal_report = self_heal_fatal_report;
@@ -81,13 +83,27 @@ NativeEntry native_entry_from(const HealedNative& h) {
     return e;
 }
 
+namespace {
+
+// The live native that would run for (pc, thumb), or null.
+NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
+    if (!s.active || s.live.empty()) return nullptr;
+    auto it = s.live.find(self_heal_key(pc, thumb ? 1 : 0));
+    if (it == s.live.end() || !it->second.entry) return nullptr;
+    NativeEntry& e = it->second;
+    if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
+    return &e;
+}
+
+} // namespace
+
+bool self_heal_has_native(uint32_t pc, bool thumb) { return runnable_native(heal_state(), pc, thumb) != nullptr; }
+
 int self_heal_call_native(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
-    if (!s.active || s.live.empty()) return 0;
-    auto it = s.live.find(self_heal_key(pc, thumb ? 1 : 0));
-    if (it == s.live.end() || !it->second.entry) return 0;
-    NativeEntry& e = it->second;
-    if (!e.ram_code.empty() && !ram_still_holds(e)) return 0;
+    NativeEntry* native = runnable_native(s, pc, thumb);
+    if (!native) return 0;
+    NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);
     g_runtime_resume_pc = 0;

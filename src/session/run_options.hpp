@@ -114,8 +114,22 @@ struct RunOptions {
     // SHA-1 of the one BIOS the launcher accepts; null: the retail BIOS.
     const char* launcher_bios_sha1 = nullptr;
     bool widescreen_capable = false;
+    uint16_t widescreen_width = 0;  // --view-width of the fixed widescreen choice
     bool resize_capable = false;
     bool has_gyro = false;
+    bool sharp_filter_capable = false;
+    uint8_t sharp_filter_default = 0;
+    bool affine_filter_capable = false;
+    uint8_t affine_filter_default = 0;
+    // Aspect choices with their view widths; offered with widescreen_capable.
+    const char* const* aspect_names = nullptr;
+    const uint16_t* aspect_view_widths = nullptr;
+    int32_t aspect_count = 0;
+    bool assist_controls = false;  // the launcher shows the rewind and fast-forward controls
+    const char* expected_rom_sha1 = nullptr;  // wins over rom_sha1 as the accepted content digest
+    const char* expected_patched_sha1 = nullptr;
+    const char* main_page_note = nullptr;
+    const char* boxart_path = nullptr;
 };
 
 } // namespace tolvane

@@ -149,5 +149,31 @@ TEST_F(WindowFixture, SummaryAtDepthTwelveIsNotMemoised) {
     EXPECT_EQ(finder.track_value(at("summary_push_pop"), true, 0).valid, 1);
 }
 
+// The 2,048-step budget is shared by all paths of a summary: the step that
+// uses it up fails the summary, also when it ends a path and another path is
+// still waiting. Thumb: an optional "beq" to the next instruction (a second
+// path that repeats a visited state), nops, then "bx lr".
+TEST(CalleeSummaryBudget, TheStepThatUsesUpTheBudgetFails) {
+    struct Case {
+        bool fork;
+        uint32_t nops;
+        bool valid;
+    };
+    for (const Case c : {Case{false, 2046, true}, Case{false, 2047, false}, Case{true, 2044, true},
+                         Case{true, 2045, false}, Case{true, 2046, false}}) {
+        std::vector<uint8_t> code;
+        const auto half = [&](uint16_t h) {
+            code.push_back(uint8_t(h));
+            code.push_back(uint8_t(h >> 8));
+        };
+        if (c.fork) half(0xD0FF);                     // beq .+2
+        for (uint32_t i = 0; i < c.nops; ++i) half(0x46C0);  // mov r8, r8
+        half(0x4770);                                 // bx lr
+        FunctionFinder finder{code.data(), code.size(), 0x08000000};
+        EXPECT_EQ(finder.track_value(0x08000000, true, 0).valid, c.valid ? 1 : 0)
+            << (c.fork ? "fork, " : "straight, ") << c.nops << " nops";
+    }
+}
+
 } // namespace
 } // namespace armv4t

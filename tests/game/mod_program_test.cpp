@@ -39,11 +39,11 @@ std::string manifest(const std::string& id, const std::string& sha1, const std::
     return text;
 }
 
-// A launch the enabled mods cannot run with.
-void expect_refused(const ProgramResult& r) {
+// A launch the enabled mods cannot run with, refused with the mod and the reason.
+void expect_refused(const ProgramResult& r, const std::string& why) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_err_line("[tolvane:runtime] cannot launch with selected mods: Resolve the highlighted mod "
-                               "conflicts before Play."))
+                               "conflicts before Play. " + why))
         << r.err;
 }
 
@@ -99,7 +99,8 @@ TEST_F(ModProgram, TheTargetedRomRunsAndAnotherIsRefused) {
     EXPECT_NE(text.find("pkg"), std::string::npos) << text;
 
     // Another ROM is another catalog, which the enabled feature does not target.
-    expect_refused(run(*other, file_sha1(*other)));
+    expect_refused(run(*other, file_sha1(*other)),
+                   "Package pkg / Feature: This feature does not support the selected stock ROM.");
 }
 
 TEST_F(ModProgram, AnEnabledFeatureTheProgramCannotServeRefusesTheLaunch) {
@@ -108,7 +109,8 @@ TEST_F(ModProgram, AnEnabledFeatureTheProgramCannotServeRefusesTheLaunch) {
     const std::string sha1 = file_sha1(*rom);
     install("pkg", sha1, "test.absent-plugin");
 
-    expect_refused(run(*rom, sha1));
+    expect_refused(run(*rom, sha1),
+                   "Package pkg / Feature: The executable does not provide this trusted plugin (test.absent-plugin).");
 }
 
 TEST_F(ModProgram, AnUnreadableCatalogRunsWithoutMods) {

@@ -101,7 +101,13 @@ TEST_F(ModResolutionTest, PluginClaimsConflictsAndTargets) {
 
     std::string error;
     EXPECT_FALSE(mods_commit_state("", false, &error));
-    EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play.");
+    // The refusal names each mod and what is wrong with it.
+    EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play. "
+                     "Package beta / Feature wide: Two enabled features claim the same trusted plugin (test.plugin). "
+                     "Also claimed by Package alpha / Feature view. "
+                     "Package beta / Feature wide: The executable does not provide this trusted plugin "
+                     "(absent.plugin). "
+                     "Package gamma / Feature f: This feature does not support the selected stock ROM.");
 }
 
 TEST_F(ModResolutionTest, ActivationResetsThenRunsClaimedPlugins) {

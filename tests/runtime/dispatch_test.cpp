@@ -146,8 +146,88 @@ TEST_F(Dispatch, InstructionGuardsAndLiveImmediates) {
     EXPECT_EQ(runtime_native_arm_immediate(0x03000010), 0xFF000000u);
 }
 
+// Pieces at A, A+4 and A+8 running to one end, a Thumb piece sharing A+16,
+// and a BIOS piece: the direct index of a registered table answers exactly
+// as the search over the same records in an unregistered copy.
+void piece_a() {}
+void piece_b() {}
+void piece_c() {}
+void piece_t() {}
+const RuntimeDispatchEntry kOverlapping[] = {
+    {0x03000000, 0, 0, 0, piece_a},     {0x08000100, 0, 0, 0, piece_a}, {0x08000104, 0, 0, 0, piece_b},
+    {0x08000104, 0, 1, 0, piece_a},     {0x08000108, 0, 0, 0, piece_c}, {0x08000108, 0, 1, 0, piece_a},
+    {0x08000108, 0, 1, 0, piece_b},     {0x0800010C, 0, 1, 0, piece_a}, {0x0800010C, 0, 1, 0, piece_b},
+    {0x0800010C, 0, 1, 0, piece_c},     {0x08000110, 1, 0, 0, piece_t}, {0x08000112, 1, 1, 0, piece_t},
+    {0x09000000, 1, 0, 0, piece_t},
+};
+const RuntimeDispatchEntry kBiosPieces[] = {{0x00000000, 0, 0, 0, piece_a}, {0x00003FFC, 0, 0, 0, piece_b}};
+
+TEST_F(Dispatch, DirectIndexAnswersAsTheTableSearch) {
+    runtime_register_dispatch_tables(kOverlapping, std::size(kOverlapping), kBiosPieces, std::size(kBiosPieces));
+    std::vector<RuntimeDispatchEntry> copy(std::begin(kOverlapping), std::end(kOverlapping));
+    const auto position = [](const RuntimeDispatchEntry* e, const RuntimeDispatchEntry* table) {
+        return e ? e - table : -1;
+    };
+    for (uint32_t pc : {0x02FFFFFCu, 0x03000000u, 0x030000FEu, 0x080000FCu, 0x08000100u, 0x08000104u, 0x08000108u,
+                        0x0800010Au, 0x0800010Cu, 0x08000110u, 0x08000112u, 0x08000114u, 0x09000000u, 0x10000100u})
+        for (bool thumb : {false, true})
+            EXPECT_EQ(position(runtime_dispatch_table_find(kOverlapping, std::size(kOverlapping), pc, thumb),
+                               kOverlapping),
+                      position(runtime_dispatch_table_find(copy.data(), copy.size(), pc, thumb), copy.data()))
+                << std::hex << pc << " thumb " << thumb;
+    // The lookup of A+8 yields the piece of A+8, A+12 the piece of A.
+    EXPECT_EQ(runtime_dispatch_table_find(kOverlapping, std::size(kOverlapping), 0x08000108, false)->fn, piece_c);
+    EXPECT_EQ(runtime_dispatch_table_find(kOverlapping, std::size(kOverlapping), 0x0800010C, false)->fn, piece_a);
+    EXPECT_EQ(runtime_dispatch_lookup(0x3FFC)->fn, piece_b);
+    EXPECT_EQ(runtime_dispatch_table_find(kBiosPieces, std::size(kBiosPieces), 0x3FF8, false), nullptr);
+}
+
+int g_native_answers = 0;
+int healed_at_200(uint32_t pc, bool thumb) {
+    ++g_native_answers;
+    return pc == 0x08000200 && thumb;
+}
+
+TEST_F(Dispatch, PresenceBitsFollowTablesFragmentsAndHealedNatives) {
+    runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+    for (const uint64_t* region : tolvane::g_runtime_code_presence) EXPECT_EQ(region, nullptr);
+    EXPECT_FALSE(runtime_has_native_code(0x08000100, false));
+
+    runtime_register_dispatch_tables(kGenerated, std::size(kGenerated), nullptr, 0);
+    EXPECT_TRUE(tolvane::runtime_code_may_be_present(0x08000104));
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(0x08000108));
+    EXPECT_EQ(tolvane::g_runtime_code_presence[0x02], nullptr);
+    EXPECT_TRUE(runtime_has_native_code(0x08000105, false));
+
+    // Fragments can lie anywhere in work RAM.
+    runtime_register_native_ram_fragments(kFragments, 1, kIndex, 3);
+    EXPECT_TRUE(tolvane::runtime_code_may_be_present(0x0203FFFC));
+    EXPECT_TRUE(tolvane::runtime_code_may_be_present(0x03007FFE));
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(0x08000FF0));
+    runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0);
+    EXPECT_NE(tolvane::g_runtime_code_presence[0x03], nullptr) << "the IWRAM record at 0x03000200";
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(0x03000204));
+
+    // A healed native is asked about only where its bit is set; the bit
+    // survives a re-registration of the tables.
+    tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
+    tolvane::RuntimeMissPort with_native = port;
+    with_native.has_native = healed_at_200;
+    tolvane::runtime_install_miss_port(&with_native);
+    g_native_answers = 0;
+    EXPECT_FALSE(runtime_has_native_code(0x08000200, true));
+    EXPECT_EQ(g_native_answers, 0);
+    runtime_mark_native_code(0x08000201);
+    runtime_register_dispatch_tables(kGenerated, std::size(kGenerated), nullptr, 0);
+    EXPECT_TRUE(runtime_has_native_code(0x08000200, true));
+    EXPECT_FALSE(runtime_has_native_code(0x08000200, false));
+    EXPECT_EQ(g_native_answers, 2);
+    tolvane::runtime_install_miss_port(&port);
+    EXPECT_FALSE(runtime_has_native_code(0x08000200, true));
+}
+
 TEST(Symbols, PcNamesAndDataExtents) {
-    // Without translated code a name covers every pc up to the next one.
+    // A name covers every pc up to the next one; a miss clears the offset.
     runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
     const tolvane::RuntimeSymbol rom[] = {{0x08000000, 0, "start"}, {0x08000100, 0x20, "main"}};
     const tolvane::RuntimeSymbol data[] = {{0x03000000, 0, "flags"}, {0x03000100, 8, "table"}};
@@ -157,6 +237,7 @@ TEST(Symbols, PcNamesAndDataExtents) {
     EXPECT_STREQ(runtime_symbolize_pc(0x08000234, &offset), "main");
     EXPECT_EQ(offset, 0x134u);  // the size is not checked for code
     EXPECT_EQ(runtime_symbolize_pc(0x07FFFFFF, &offset), nullptr);
+    EXPECT_EQ(offset, 0u);
     EXPECT_STREQ(runtime_find_data_symbol(0x0300001F, &offset), "flags");
     EXPECT_EQ(runtime_find_data_symbol(0x03000020, &offset), nullptr);
     EXPECT_STREQ(runtime_find_data_symbol(0x03000107, &offset), "table");

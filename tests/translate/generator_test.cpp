@@ -134,6 +134,26 @@ TEST(Generator, BadInputStopsNamingFileAndLineWithNothingWritten) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// A failure that is no refusal of the input (here the memory running out
+// while the image is read) still ends with the file named and nothing
+// written, not with an uncaught exception.
+TEST(Generator, AnyFailureNamesTheFileAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is absent";
+    const fs::path dir = test_support::fresh_test_folder("generator_failure");
+    const fs::path rom = dir / "large.gba";
+    { std::ofstream(rom, std::ios::binary); }
+    fs::resize_file(rom, 64u << 20);
+    const fs::path out = dir / "out";
+    const ProgramResult r = test_support::run_program(
+        "/usr/bin/prlimit", {"--as=100000000", HARROWFEN_TRANSLATE_TOOL, "--out", out.string(), "--rom", rom.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "harrowfen_translate: " + rom.string() + ": std::bad_alloc\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(Generator, GameDataReadsEveryRecordKind) {
     const translate::GameData d = translate::parse_game_data(
         "# comment\n[[function]]\naddress = 0x08000101  # Thumb entry, bit 0 dropped\nthumb = true\nname = \"a\\\"b\"\n"

@@ -223,8 +223,8 @@ TEST(ProductCheck, LinkedProductsKeepEveryInvariant) {
 }
 
 // A pc inside a piece is named after the piece, with its distance from the
-// entry: the third instruction of a Thumb piece lies 4 bytes in. A pc outside
-// every piece has no name.
+// entry: the third instruction of a Thumb piece lies 4 bytes in. A pc past
+// every piece takes the nearest name below it.
 TEST(ProductNames, ThirdThumbInstructionIsFourBytesIntoItsPiece) {
     namespace a = product_cpu_spin;
     a::register_generated_tables();
@@ -242,11 +242,18 @@ TEST(ProductNames, ThirdThumbInstructionIsFourBytesIntoItsPiece) {
     EXPECT_EQ(offset, 4u);
     EXPECT_EQ(runtime_symbolize_pc(thumb_entry->pc, &offset), name);
     EXPECT_EQ(offset, 0u);
-    // Past the end of a piece, and outside code, no name is given.
-    EXPECT_EQ(runtime_symbolize_pc(0x04000000, &offset), nullptr);
+    // Past the end of a piece, and outside code, the nearest name below
+    // labels the pc with a larger offset; below the first name there is none
+    // and the offset is 0.
     const tolvane::RuntimeDispatchEntry& last = a::g_generated_dispatch[a::g_generated_dispatch_count - 1];
-    EXPECT_NE(runtime_symbolize_pc(last.pc, &offset), nullptr);
-    EXPECT_EQ(runtime_symbolize_pc(last.pc + 4, &offset), nullptr);
+    uint32_t last_offset = 0;
+    const char* last_name = runtime_symbolize_pc(last.pc, &last_offset);
+    ASSERT_NE(last_name, nullptr);
+    EXPECT_EQ(runtime_symbolize_pc(last.pc + 0x1000, &offset), last_name);
+    EXPECT_EQ(offset, last_offset + 0x1000);
+    offset = 99;
+    EXPECT_EQ(runtime_symbolize_pc(a::g_generated_symbols[0].address - 2, &offset), nullptr);
+    EXPECT_EQ(offset, 0u);
     const tolvane::RuntimeDispatchEntry none{};
     runtime_register_dispatch_tables(&none, 0, &none, 0);
     runtime_register_rom_symbols(nullptr, 0);

@@ -279,6 +279,52 @@ TEST_F(ProductPieces, FragmentAtTheEndOfIwram) {
     EXPECT_EQ(runtime_find_native_ram_fragment(0x04000000 - 16, false, &base), nullptr);
 }
 
+// A fixed IWRAM piece whose guard fails (changed bytes, or no memory view to
+// read them through) hands the pc to the miss path, which bridges the code
+// now there, instead of entering itself again.
+struct Respin {};
+uint32_t g_piece_entries = 0;
+void count_piece_entries(uint32_t pc) {
+    if (pc == 0x03000000 && ++g_piece_entries > 1000) throw Respin{};
+}
+
+TEST_F(ProductPieces, FailedGuardOfAFixedIwramPieceReachesTheBridge) {
+    boot("ram_fragments");
+    namespace p = product_ram_fragments;
+    const tolvane::RuntimeNativeRamFragment* f = arm_fragment();
+    ASSERT_NE(f, nullptr);
+    for (const bool changed_bytes : {true, false}) {
+        SCOPED_TRACE(changed_bytes ? "changed bytes" : "no memory view");
+        p::register_generated_tables();
+        runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0);
+        place(*machine_.bus, 0x03000000, *f);
+        if (changed_bytes) machine_.bus->write32(0x03000000, 0xE3A0002A);  // mov r0, #42
+        g_cpu.cpsr &= ~CPSR_T_BIT;
+        g_cpu.R[15] = 0x03000000;
+        const GbaCpuState start = g_cpu;
+        runtime_force_interp_step();
+        const GbaCpuState interpreted = g_cpu;
+        g_cpu = start;
+
+        uint8_t* (*view)(uint32_t, uint32_t) = g_runtime_memory_view;
+        if (!changed_bytes) g_runtime_memory_view = nullptr;
+        g_piece_entries = 0;
+        g_runtime_fn_entry_hook = count_piece_entries;
+        bool respun = false;
+        try {
+            runtime_dispatch(0x03000000);
+        } catch (const Respin&) {
+            respun = true;
+        }
+        g_runtime_fn_entry_hook = nullptr;
+        g_runtime_memory_view = view;
+        EXPECT_FALSE(respun) << "the piece entered itself again";
+        EXPECT_EQ(g_piece_entries, 1u);
+        EXPECT_EQ(g_cpu.R[15], 0x03000004u);
+        EXPECT_EQ(std::memcmp(g_cpu.R, interpreted.R, sizeof g_cpu.R), 0) << "r0=" << g_cpu.R[0];
+    }
+}
+
 // The routine overwrites its own next instruction: that instruction's guard
 // fails before anything of it is charged, and the run ends exactly as on
 // the interpreter, with the new instruction's effect.

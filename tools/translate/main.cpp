@@ -56,23 +56,35 @@ int main(int argc, char** argv) {
             return usage();
     }
     if (out.empty()) return usage();
+    // Every failure names the file being read or written, or the image being
+    // translated; nothing is written unless the whole product is.
+    std::string subject = out;
     try {
         translate::BuildInput input;
         if (!options.stub && !rom.empty()) {
+            subject = rom;
             input.rom = read_image(rom, "ROM");
+            subject = game;
             if (!game.empty()) input.game = translate::read_game_data(game);
             if (!bios.empty()) {
+                subject = bios;
                 input.bios = read_image(bios, "BIOS");
+                subject = bios_game;
                 if (!bios_game.empty()) input.bios_game = translate::read_game_data(bios_game);
             }
         }
         options.stub = options.stub || rom.empty();
+        subject = options.stub ? out : rom;
         const translate::Product product = translate::build_product(input);
+        subject = out;
         translate::write_product_files(translate::product_files(product, options), out);
         std::printf("harrowfen_translate: %zu pieces, %zu BIOS pieces, %zu fragments -> %s\n", product.pieces.size(),
                     product.bios_pieces.size(), product.fragments.size(), out.c_str());
     } catch (const translate::InputError& e) {
         std::fprintf(stderr, "harrowfen_translate: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "harrowfen_translate: %s: %s\n", subject.c_str(), e.what());
         return 1;
     }
     return 0;

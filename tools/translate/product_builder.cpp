@@ -204,69 +204,42 @@ EmitSets emit_sets(const GameData& game) {
     return sets;
 }
 
-// Emits every candidate; one the emitter refuses is cut before the first
-// instruction it cannot take (and dropped when that is its entry), and the
-// whole set is emitted again so that no piece names a dropped one.
-std::vector<Piece> emit_pieces(std::vector<Candidate> cands, const Image& image, const GameData& game, bool bios,
-                               uint32_t startup_entry) {
+// Emits every candidate. Candidates end before the first instruction that
+// cannot be translated, so the emitter takes each one whole.
+std::vector<Piece> emit_pieces(const std::vector<Candidate>& cands, const Image& image, const GameData& game,
+                               bool bios, uint32_t startup_entry) {
     const EmitSets sets = emit_sets(game);
-    for (;;) {
-        std::vector<Piece> pieces;
-        std::set<std::string> used;
-        armv4t::EmitNames names;
-        for (const Candidate& c : cands) {
-            Piece p;
-            p.entry = c.entry;
-            p.end = c.end;
-            p.thumb = c.thumb;
-            if (bios) {
-                p.host_name = std::string("hb_") + (c.thumb ? "tfunc_" : "afunc_") + hex8(c.entry);
-            } else {
-                p.guest_name = guest_name_of(c, used);
-                p.host_name = !c.thumb && c.entry == startup_entry && !c.fixed_ram ? kStartupPiece : p.guest_name;
-            }
-            if (!c.fixed_ram) names[armv4t::finder_key(c.entry, c.thumb)] = p.host_name;
-            pieces.push_back(p);
+    std::vector<Piece> pieces;
+    std::set<std::string> used;
+    armv4t::EmitNames names;
+    for (const Candidate& c : cands) {
+        Piece p;
+        p.entry = c.entry;
+        p.end = c.end;
+        p.thumb = c.thumb;
+        if (bios) {
+            p.host_name = std::string("hb_") + (c.thumb ? "tfunc_" : "afunc_") + hex8(c.entry);
+        } else {
+            p.guest_name = guest_name_of(c, used);
+            p.host_name = !c.thumb && c.entry == startup_entry && !c.fixed_ram ? kStartupPiece : p.guest_name;
         }
-        bool cut = false;
-        for (size_t i = 0; i < cands.size(); ++i) {
-            const Candidate& c = cands[i];
-            const auto emit = [&](const Candidate& part) {
-                return armv4t::emit_function(as_found(part), image.bytes->data(), image.bytes->size(), image.base,
-                                             c.fixed_ram ? nullptr : &names, &sets.overrides, &sets.hooked, false,
-                                             false);
-            };
-            try {
-                pieces[i].body = emit(c);
-            } catch (const std::invalid_argument&) {
-                // The longest prefix the emitter takes.
-                const uint32_t size = c.thumb ? 2 : 4;
-                uint32_t good = 0, bad = c.end - c.entry;
-                while (bad - good > size) {
-                    const uint32_t mid = ((good + bad) / 2) & ~(size - 1);
-                    Candidate part = c;
-                    part.end = c.entry + mid;
-                    try {
-                        emit(part);
-                        good = mid;
-                    } catch (const std::invalid_argument&) {
-                        bad = mid;
-                    }
-                }
-                cands[i].end = c.entry + good;
-                cut = true;
-            }
-        }
-        if (!cut) {
-            for (size_t i = 0; i < cands.size(); ++i) {
-                const FoundFunction f = as_found(cands[i]);
-                pieces[i].resume_cases = f.resume_points;
-            }
-            return pieces;
-        }
-        cands.erase(std::remove_if(cands.begin(), cands.end(), [](const Candidate& c) { return c.end <= c.entry; }),
-                    cands.end());
+        if (!c.fixed_ram) names[armv4t::finder_key(c.entry, c.thumb)] = p.host_name;
+        pieces.push_back(p);
     }
+    for (size_t i = 0; i < cands.size(); ++i) {
+        const Candidate& c = cands[i];
+        const FoundFunction f = as_found(c);
+        try {
+            pieces[i].body = armv4t::emit_function(f, image.bytes->data(), image.bytes->size(), image.base,
+                                                   c.fixed_ram ? nullptr : &names, &sets.overrides, &sets.hooked,
+                                                   false, false);
+        } catch (const std::exception& e) {
+            throw InputError("the piece at " + hex8(c.entry) + (c.thumb ? " (Thumb)" : " (ARM)") +
+                             " cannot be emitted: " + e.what());
+        }
+        pieces[i].resume_cases = f.resume_points;
+    }
+    return pieces;
 }
 
 std::vector<armv4t::FinderSeed> seeds_of(const GameData& game, uint32_t first) {
@@ -291,7 +264,6 @@ std::vector<Fragment> fragments_of(const Image& rom, const GameData& game) {
     std::set<std::pair<std::vector<uint8_t>, bool>> seen;
     for (const RamCopy& copy : game.ram_copies) {
         if (copy.kind != RamCopyKind::relocatable) continue;
-        const uint32_t size = copy.thumb ? 2 : 4;
         for (uint32_t offset = 0; offset < copy.size; offset += kMaxFragmentBytes) {
             const uint32_t length = std::min(kMaxFragmentBytes, copy.size - offset);
             const uint32_t load = kCartridgeBase + copy.image_offset + offset;
@@ -311,7 +283,6 @@ std::vector<Fragment> fragments_of(const Image& rom, const GameData& game) {
             if (live) f.mask = mask;
             f.host_name = std::string(kNamePrefix) + "fragment_" + std::to_string(out.size());
             Candidate c{kRamOrigin, load, kRamOrigin + length, copy.thumb, false, ""};
-            (void)size;
             f.body = armv4t::emit_function(as_found(c), rom.bytes->data(), rom.bytes->size(), rom.base, nullptr,
                                            &sets.overrides, &sets.hooked, true, false);
             out.push_back(std::move(f));

@@ -1,5 +1,7 @@
 #include "translate/product_writer.hpp"
 
+#include "armv4t/arm_codegen/emit_context.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,12 +11,6 @@ namespace translate {
 namespace {
 
 constexpr const char* kHeaderFile = "translated_product.hpp";
-
-std::string hex8(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08Xu", v);
-    return text;
-}
 
 std::string banner(const Product& product) {
     std::string text = "// Translated product written by harrowfen_translate; do not edit.\n";
@@ -67,7 +63,7 @@ void append_dispatch(std::string& out, const char* name, const std::vector<Piece
     const std::vector<ProductRecord> records = dispatch_records(pieces);
     out += std::string("const tolvane::RuntimeDispatchEntry ") + name + "[] = {\n";
     for (const ProductRecord& r : records)
-        out += "    {" + hex8(r.pc) + ", " + std::to_string(r.thumb) + ", " + std::to_string(r.mid_entry) + ", 0, &" +
+        out += "    {" + armv4t::hex_literal(r.pc) + ", " + std::to_string(r.thumb) + ", " + std::to_string(r.mid_entry) + ", 0, &" +
                pieces[r.piece].host_name + "},\n";
     if (records.empty()) out += "    {0u, 0, 0, 0, nullptr},\n";
     out += "};\nconst uint32_t " + std::string(name) + "_count = " + std::to_string(records.size()) + "u;\n\n";
@@ -116,7 +112,7 @@ std::string tables(const Product& product, const WriteOptions& o) {
     out += "};\nconst uint32_t g_native_ram_index_count = " + std::to_string(product.index.size()) + "u;\n\n";
 
     out += "const tolvane::RuntimeSymbol g_generated_symbols[] = {\n";
-    for (const Piece& p : product.pieces) out += "    {" + hex8(p.entry) + ", 0u, \"" + p.guest_name + "\"},\n";
+    for (const Piece& p : product.pieces) out += "    {" + armv4t::hex_literal(p.entry) + ", 0u, \"" + p.guest_name + "\"},\n";
     if (product.pieces.empty()) out += "    {0u, 0u, nullptr},\n";
     out += "};\nconst uint32_t g_generated_symbol_count = " + std::to_string(product.pieces.size()) + "u;\n";
     out += "const tolvane::RuntimeSymbol g_generated_data_symbols[] = {\n    {0u, 0u, nullptr},\n};\n"
@@ -179,23 +175,25 @@ void write_product_files(const std::map<std::string, std::string>& files, const 
     const auto discard = [&] {
         for (const auto& [tmp, target] : staged) fs::remove(tmp, error);
     };
-    for (const auto& [name, text] : files) {
-        const fs::path target = fs::path(folder) / name;
-        std::ifstream existing(target, std::ios::binary);
-        if (existing) {
-            std::ostringstream old;
-            old << existing.rdbuf();
-            if (old.str() == text) continue;
+    try {
+        for (const auto& [name, text] : files) {
+            const fs::path target = fs::path(folder) / name;
+            std::ifstream existing(target, std::ios::binary);
+            if (existing) {
+                std::ostringstream old;
+                old << existing.rdbuf();
+                if (old.str() == text) continue;
+            }
+            const fs::path tmp = target.string() + ".tmp";
+            staged.push_back({tmp, target});
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (!out) throw InputError(tmp.string() + ": cannot write");
         }
-        const fs::path tmp = target.string() + ".tmp";
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        staged.push_back({tmp, target});
-        if (!out) {
-            discard();
-            throw InputError(tmp.string() + ": cannot write");
-        }
+    } catch (...) {
+        discard();
+        throw;
     }
     for (const auto& [tmp, target] : staged) {
         fs::rename(tmp, target, error);

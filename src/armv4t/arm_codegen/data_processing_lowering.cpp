@@ -8,7 +8,6 @@
 namespace armv4t {
 namespace {
 
-std::string u(uint32_t value) { return std::to_string(value); }
 
 bool is_test(uint16_t kind) { return kind >= 9 && kind <= 12; }
 
@@ -67,8 +66,8 @@ void immediate_shift(std::string& out, const DecodedInstruction& insn, const std
     switch (type) {
     case ShiftType::LSL:
         if (n > 0) {
-            put(out, indent, op2 + " = " + rm + " << " + u(n) + ";");
-            put(out, indent, co + " = (" + rm + " >> " + u(32 - n) + ") & 1u;");
+            put(out, indent, op2 + " = " + rm + " << " + decimal(n) + ";");
+            put(out, indent, co + " = (" + rm + " >> " + decimal(32 - n) + ") & 1u;");
         } else {
             put(out, indent, op2 + " = " + rm + ";");
             put(out, indent, co + " = cpsr_c();");
@@ -76,8 +75,8 @@ void immediate_shift(std::string& out, const DecodedInstruction& insn, const std
         break;
     case ShiftType::LSR:
         if (n > 0) {
-            put(out, indent, op2 + " = " + rm + " >> " + u(n) + ";");
-            put(out, indent, co + " = (" + rm + " >> " + u(n - 1) + ") & 1u;");
+            put(out, indent, op2 + " = " + rm + " >> " + decimal(n) + ";");
+            put(out, indent, co + " = (" + rm + " >> " + decimal(n - 1) + ") & 1u;");
         } else {
             put(out, indent, op2 + " = 0u;");
             put(out, indent, co + " = (" + rm + " >> 31) & 1u;");
@@ -85,15 +84,15 @@ void immediate_shift(std::string& out, const DecodedInstruction& insn, const std
         break;
     case ShiftType::ASR:
         if (n > 0) {
-            put(out, indent, op2 + " = (uint32_t)((int32_t)" + rm + " >> " + u(n) + ");");
-            put(out, indent, co + " = (" + rm + " >> " + u(n - 1) + ") & 1u;");
+            put(out, indent, op2 + " = (uint32_t)((int32_t)" + rm + " >> " + decimal(n) + ");");
+            put(out, indent, co + " = (" + rm + " >> " + decimal(n - 1) + ") & 1u;");
         } else {
             put(out, indent, op2 + " = (" + rm + " & 0x80000000u) ? 0xFFFFFFFFu : 0u;");
             put(out, indent, co + " = (" + rm + " >> 31) & 1u;");
         }
         break;
     case ShiftType::ROR:
-        put(out, indent, op2 + " = (" + rm + " >> " + u(n) + ") | (" + rm + " << " + u(32 - n) + ");");
+        put(out, indent, op2 + " = (" + rm + " >> " + decimal(n) + ") | (" + rm + " << " + decimal(32 - n) + ");");
         put(out, indent, co + " = (" + op2 + " >> 31) & 1u;");
         break;
     case ShiftType::RRX:
@@ -126,7 +125,7 @@ Operand2Code lower_operand2(const DecodedInstruction& insn, const EmitContext& c
         put(code.setup, indent, "uint32_t " + local_name("_co", pc) + ";");
         if (reg.by_register) {
             const std::string amount = reg.amount == 15 ? pc_expr(pc + (insn.thumb ? 8 : 12), context)
-                                                        : "g_cpu.R[" + u(reg.amount) + "]";
+                                                        : reg_name(reg.amount);
             put(code.setup, indent, "uint32_t " + local_name("_cnt", pc) + " = (" + amount + ") & 0xFFu;");
             register_shift_chain(code.setup, insn, context, indent);
         } else {
@@ -229,7 +228,7 @@ bool lower_data_processing(std::string& out, const DecodedInstruction& insn, con
     }
     if (is_test(k)) return true;
     if (insn.rd != 15) {
-        put(out, indent, "g_cpu.R[" + u(insn.rd) + "] = " + r + ";");
+        put(out, indent, reg_name(insn.rd) + " = " + r + ";");
         return true;
     }
     const std::string target = local_name("_pc", pc);
@@ -258,31 +257,30 @@ bool lower_multiply(std::string& out, const DecodedInstruction& insn, const Emit
     const uint32_t multiplier = (kind == InstructionKind::MUL && insn.thumb) ? insn.rm : insn.rs;
     const std::string mw = local_name("_mw", pc), r = local_name("_r", pc), p = local_name("_p", pc),
                       acc = local_name("_acc", pc), sum = local_name("_sum", pc);
-    const auto reg = [](uint32_t n) { return "g_cpu.R[" + u(n) + "]"; };
-    put(out, indent, "uint32_t " + mw + " = runtime_mul_cycles(" + reg(multiplier) + ", " + t.is_signed + ", " +
+    put(out, indent, "uint32_t " + mw + " = runtime_mul_cycles(" + reg_name(multiplier) + ", " + t.is_signed + ", " +
                          t.extra + ");");
     put(out, indent, cycle_var_name(pc) + " += " + mw + ";");
     out += prefetch_adjust_line(insn, mw, "0u", indent, context);
 
     const uint32_t lo = insn.rn, hi = insn.rd;
     const auto store_pair = [&](const std::string& value) {
-        put(out, indent, reg(lo) + " = (uint32_t)(" + value + " & 0xFFFFFFFFu);");
-        put(out, indent, reg(hi) + " = (uint32_t)(" + value + " >> 32);");
+        put(out, indent, reg_name(lo) + " = (uint32_t)(" + value + " & 0xFFFFFFFFu);");
+        put(out, indent, reg_name(hi) + " = (uint32_t)(" + value + " >> 32);");
     };
     const std::string unsigned_product =
-        "uint64_t " + p + " = (uint64_t)" + reg(insn.rm) + " * (uint64_t)" + reg(insn.rs) + ";";
+        "uint64_t " + p + " = (uint64_t)" + reg_name(insn.rm) + " * (uint64_t)" + reg_name(insn.rs) + ";";
     const std::string signed_product =
-        "int64_t " + p + " = (int64_t)(int32_t)" + reg(insn.rm) + " * (int64_t)(int32_t)" + reg(insn.rs) + ";";
-    const std::string accumulator = "uint64_t " + acc + " = ((uint64_t)" + reg(hi) + " << 32) | " + reg(lo) + ";";
+        "int64_t " + p + " = (int64_t)(int32_t)" + reg_name(insn.rm) + " * (int64_t)(int32_t)" + reg_name(insn.rs) + ";";
+    const std::string accumulator = "uint64_t " + acc + " = ((uint64_t)" + reg_name(hi) + " << 32) | " + reg_name(lo) + ";";
     std::string wide;  // the 64-bit value the flags are taken from
     switch (kind) {
     case InstructionKind::MUL:
-        put(out, indent, "uint32_t " + r + " = " + reg(insn.rm) + " * " + reg(insn.rs) + ";");
-        put(out, indent, reg(insn.rd) + " = " + r + ";");
+        put(out, indent, "uint32_t " + r + " = " + reg_name(insn.rm) + " * " + reg_name(insn.rs) + ";");
+        put(out, indent, reg_name(insn.rd) + " = " + r + ";");
         break;
     case InstructionKind::MLA:
-        put(out, indent, "uint32_t " + r + " = " + reg(insn.rm) + " * " + reg(insn.rs) + " + " + reg(insn.rn) + ";");
-        put(out, indent, reg(insn.rd) + " = " + r + ";");
+        put(out, indent, "uint32_t " + r + " = " + reg_name(insn.rm) + " * " + reg_name(insn.rs) + " + " + reg_name(insn.rn) + ";");
+        put(out, indent, reg_name(insn.rd) + " = " + r + ";");
         break;
     case InstructionKind::UMULL:
         put(out, indent, unsigned_product);
@@ -298,8 +296,8 @@ bool lower_multiply(std::string& out, const DecodedInstruction& insn, const Emit
         break;
     case InstructionKind::SMULL:
         put(out, indent, signed_product);
-        put(out, indent, reg(lo) + " = (uint32_t)((uint64_t)" + p + " & 0xFFFFFFFFu);");
-        put(out, indent, reg(hi) + " = (uint32_t)((uint64_t)" + p + " >> 32);");
+        put(out, indent, reg_name(lo) + " = (uint32_t)((uint64_t)" + p + " & 0xFFFFFFFFu);");
+        put(out, indent, reg_name(hi) + " = (uint32_t)((uint64_t)" + p + " >> 32);");
         break;
     case InstructionKind::SMLAL:
         put(out, indent, signed_product);

@@ -36,6 +36,12 @@ std::string hex_literal(uint32_t value) {
     return text;
 }
 
+std::string lower_hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
 std::string pc_suffix(uint32_t pc) {
     char text[16];
     std::snprintf(text, sizeof text, "_%08X", pc);
@@ -51,7 +57,7 @@ std::string pc_expr(uint32_t pc, const EmitContext& context) {
 
 std::string reg_read_expr(uint32_t reg, uint32_t pc, bool thumb, const EmitContext& context) {
     if (reg == 15) return pc_expr(pc + (thumb ? 4 : 8), context);
-    return "g_cpu.R[" + std::to_string(reg) + "]";
+    return reg_name(reg);
 }
 
 std::string stored_pc_expr(uint32_t pc, bool thumb, const EmitContext& context) {

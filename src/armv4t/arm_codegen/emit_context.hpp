@@ -59,6 +59,9 @@ uint8_t flags_read(const DecodedInstruction& insn);
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 std::string hex_literal(uint32_t value);   // "0x%08Xu"
+std::string lower_hex(uint32_t value);     // "%x", in label names
+inline std::string decimal(uint32_t value) { return std::to_string(value); }
+inline std::string reg_name(uint32_t n) { return "g_cpu.R[" + decimal(n) + "]"; }
 std::string pc_suffix(uint32_t pc);        // "_%08X"
 std::string cycle_var_name(uint32_t pc);   // "_cyc_%08X"
 std::string pc_expr(uint32_t pc, const EmitContext& context);

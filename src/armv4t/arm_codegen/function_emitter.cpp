@@ -154,12 +154,6 @@ FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges
     return scan;
 }
 
-std::string lower_hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
 // Disassembly in a comment: never lets a "*/" close it early.
 std::string comment_text(const DecodedInstruction& insn) {
     std::string text = disassemble(insn);
@@ -384,11 +378,14 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     out += "    }\n";
 }
 
+// On a mismatch a fragment is dispatched afresh, to whatever matches now; a
+// fixed-address piece hands the pc to code that matches its bytes, never to
+// the static tables that hold the piece itself.
 void append_guard(std::string& out, const char* call, const std::string& address, uint32_t word, uint32_t size,
-                  const char* mask) {
+                  const char* mask, const char* tail) {
     appendf(out, "    if (!%s(%s, 0x%08Xu, %uu%s)) {\n", call, address.c_str(), word, size, mask);
     out += "        g_cpu.R[15] = " + address + ";\n";
-    out += "        TOLVANE_TAIL_DISPATCH(" + address + ");\n";
+    out += std::string("        ") + tail + "(" + address + ");\n";
     out += "    }\n";
 }
 
@@ -467,8 +464,20 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         }
     }
 
+    // Batched runs of every range, chosen up front: a function without any
+    // declares none of their locals.
     const bool batching = batched && !ram_form && !relocated && !native_regions;
-    if (batching)
+    std::vector<Batches> range_batches(ranges.size());
+    bool any_batch = false;
+    for (size_t i = 0; batching && i < ranges.size(); ++i) {
+        const CodeRange& range = ranges[i];
+        if (range.start <= 0x07FFFFFFu || range.end > 0x0DFFFFFFu) continue;
+        EmitPcSet joins = scan.branch_targets;
+        joins.insert(scan.forward_targets.begin(), scan.forward_targets.end());
+        select_batches(range_batches[i], fn, range, joins, no_region_pcs);
+        any_batch = any_batch || !range_batches[i].runs.empty();
+    }
+    if (any_batch)
         out += "    [[maybe_unused]] uint32_t _batch;\n    [[maybe_unused]] int64_t _room;\n"
                "    [[maybe_unused]] RuntimeBatchWaits _waits;\n";
     if (!found.resume_points.empty()) {
@@ -492,22 +501,18 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     // Each frame gets its own block whenever a goto may jump forward over
     // other frames' declarations (which C++ refuses): resume cases, and
     // forward branches to a label.
-    bool wrap = !found.resume_points.empty() || native_regions || batching;
+    bool wrap = !found.resume_points.empty() || native_regions || any_batch;
     for (uint32_t target : scan.forward_targets) wrap = wrap || labels.count(target) != 0;
-    for (const CodeRange& range : ranges) {
+    for (size_t range_index = 0; range_index < ranges.size(); ++range_index) {
+        const CodeRange& range = ranges[range_index];
         context.range_start = range.start;
         context.range_end = range.end;
         NativeRegions regions;
-        Batches batches;
+        Batches& batches = range_batches[range_index];
         if (ram_form) {
             context.pc_base = "(_ram_base + " + std::to_string(range.start - found.entry) + "u)";
         } else if (native_regions && !relocated && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu) {
             select_regions(regions, fn, range, scan.branch_targets, no_region_pcs);
-        }
-        if (batching && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu) {
-            EmitPcSet joins = scan.branch_targets;
-            joins.insert(scan.forward_targets.begin(), scan.forward_targets.end());
-            select_batches(batches, fn, range, joins, no_region_pcs);
         }
         for (uint32_t pc = range.start; pc < range.end && fn.readable(pc);) {
             const DecodedInstruction insn = fn.decode(pc);
@@ -531,9 +536,10 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
                 const std::string at = "_ram_base + " + std::to_string(pc - found.entry) + "u";
                 if (context.live_immediate)
                     append_guard(text, "runtime_native_ram_instruction_matches_masked", at, fn.raw(pc), size,
-                                 ", 0xFFFFF000u");
+                                 ", 0xFFFFF000u", "TOLVANE_TAIL_DISPATCH");
                 else
-                    append_guard(text, "runtime_native_ram_instruction_matches", at, fn.raw(pc), size, "");
+                    append_guard(text, "runtime_native_ram_instruction_matches", at, fn.raw(pc), size, "",
+                                 "TOLVANE_TAIL_DISPATCH");
                 text += body;
             } else {
                 context.return_bx = scan.return_sites.count(pc) ? 1 : 0;
@@ -542,7 +548,8 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
                 // Code in work RAM can be replaced while a translation of it
                 // lives on: every instruction checks its bytes first.
                 if (region == 2 || region == 3)
-                    append_guard(text, "runtime_native_ram_instruction_matches", hex_literal(pc), fn.raw(pc), size, "");
+                    append_guard(text, "runtime_native_ram_instruction_matches", hex_literal(pc), fn.raw(pc), size, "",
+                                 "TOLVANE_TAIL_UNMATCHED");
                 text += body;
             }
             if (wrap) out += "    {\n" + text + "    }\n";

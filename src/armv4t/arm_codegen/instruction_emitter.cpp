@@ -108,6 +108,17 @@ std::string rename_tokens(const std::string& text) {
     return out;
 }
 
+// Whether the last statement of `text` never falls through: a tail call or
+// dispatch, a return or a goto.
+bool ends_in_transfer(const std::string& text) {
+    const size_t end = text.find_last_not_of(" \n");
+    if (end == std::string::npos) return false;
+    const size_t line = text.rfind('\n', end);
+    const size_t first = text.find_first_not_of(' ', line == std::string::npos ? 0 : line + 1);
+    const std::string statement = text.substr(first, end + 1 - first);
+    return statement.rfind("TOLVANE_TAIL_", 0) == 0 || statement == "return;" || statement.rfind("goto ", 0) == 0;
+}
+
 }  // namespace
 
 std::string lower_instruction(const DecodedInstruction& insn, const EmitContext& context, bool* unlowered) {
@@ -178,6 +189,8 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         out += "    " + batch_count_statement(cyc, next, context) + "\n";
         return out;
     }
+    // An unconditional transfer leaves the frame: nothing after it runs.
+    if (al && ends_in_transfer(out)) return out;
     out += "    g_cpu.R[15] = " + pc_expr(next, context) + ";\n";
     out += "    runtime_tick(" + cyc + ");\n";
     return out;

@@ -10,7 +10,7 @@ namespace armv4t {
 const char* const kPrivilegedModeTest = "((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)";
 
 void lower_mrs(std::string& out, const DecodedInstruction& insn, const std::string& indent) {
-    put(out, indent, "g_cpu.R[" + std::to_string(insn.rd) + "] = " +
+    put(out, indent, reg_name(insn.rd) + " = " +
                          (insn.use_spsr ? "runtime_mrs_spsr();" : "runtime_mrs_cpsr();"));
 }
 

@@ -8,15 +8,6 @@
 namespace armv4t {
 namespace {
 
-std::string u(uint32_t value) { return std::to_string(value); }
-std::string reg(uint32_t n) { return "g_cpu.R[" + u(n) + "]"; }
-
-std::string lower_hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
 uint32_t access_size(InstructionKind kind) {
     switch (kind) {
     case InstructionKind::LDR: case InstructionKind::STR: return 4;
@@ -33,7 +24,7 @@ bool is_load(InstructionKind kind) {
 std::string trace_store(const EmitContext& context, uint32_t pc, const std::string& address, const std::string& value,
                         uint32_t width) {
     return "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + pc_expr(pc, context) + ", " +
-           address + ", " + value + ", " + u(width) + "u);";
+           address + ", " + value + ", " + decimal(width) + "u);";
 }
 
 // A single transfer inside a batched run takes work RAM directly; any other
@@ -82,12 +73,12 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         }
         charge(mc + " + 1u");
         if (mem.writeback)
-            put(out, indent, "if (" + u(mem.base) + "u != " + u(insn.rd) + "u) " + reg(mem.base) + " = " +
+            put(out, indent, "if (" + decimal(mem.base) + "u != " + decimal(insn.rd) + "u) " + reg_name(mem.base) + " = " +
                                  written_base + ";");
-        put(out, indent, reg(insn.rd) + " = " + v + ";");
+        put(out, indent, reg_name(insn.rd) + " = " + v + ";");
         return;
     }
-    const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg(insn.rd);
+    const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
     const std::string cycles = ", " + mc + ")) " + leave;
     switch (kind) {
     case InstructionKind::STR:
@@ -101,7 +92,7 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         break;
     }
     charge(mc);
-    if (mem.writeback || !mem.pre_index) put(out, indent, reg(mem.base) + " = " + written_base + ";");
+    if (mem.writeback || !mem.pre_index) put(out, indent, reg_name(mem.base) + " = " + written_base + ";");
 }
 
 }  // namespace
@@ -130,14 +121,14 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
         ShiftType type = static_cast<ShiftType>(mem.offset.shift);
         if (type == ShiftType::ROR && n == 0) type = ShiftType::RRX;
         switch (type) {
-        case ShiftType::LSL: put(out, indent, off + " = " + morm + (n ? " << " + u(n) : std::string()) + ";"); break;
-        case ShiftType::LSR: put(out, indent, n ? off + " = " + morm + " >> " + u(n) + ";" : off + " = 0u;"); break;
+        case ShiftType::LSL: put(out, indent, off + " = " + morm + (n ? " << " + decimal(n) : std::string()) + ";"); break;
+        case ShiftType::LSR: put(out, indent, n ? off + " = " + morm + " >> " + decimal(n) + ";" : off + " = 0u;"); break;
         case ShiftType::ASR:
-            put(out, indent, n ? off + " = (uint32_t)((int32_t)" + morm + " >> " + u(n) + ");"
+            put(out, indent, n ? off + " = (uint32_t)((int32_t)" + morm + " >> " + decimal(n) + ");"
                                : off + " = (" + morm + " & 0x80000000u) ? 0xFFFFFFFFu : 0u;");
             break;
         case ShiftType::ROR:
-            put(out, indent, off + " = (" + morm + " >> " + u(n) + ") | (" + morm + " << " + u(32 - n) + ");");
+            put(out, indent, off + " = (" + morm + " >> " + decimal(n) + ") | (" + morm + " << " + decimal(32 - n) + ");");
             break;
         case ShiftType::RRX: put(out, indent, off + " = (" + morm + " >> 1) | (cpsr_c() << 31);"); break;
         }
@@ -152,10 +143,10 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
     const bool load = is_load(kind);
     const uint32_t size = access_size(kind);
     if (context.region_mode)
-        put(out, indent, "if (!_region.memory_range(" + ea + ", " + u(size) + "u, " + (load ? "false" : "true") +
+        put(out, indent, "if (!_region.memory_range(" + ea + ", " + decimal(size) + "u, " + (load ? "false" : "true") +
                              ")) { _region.commit(); goto NR_REF_" + lower_hex(pc) + "; }");
     const auto charge = [&] {
-        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + u(size) + "u, 0u);");
+        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + decimal(size) + "u, 0u);");
         put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
         out += prefetch_adjust_line(insn, load ? mc + " + 1u" : mc, ea, indent, context);
     };
@@ -183,10 +174,10 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
             break;
         }
         if (mem.writeback)
-            put(out, indent, "if (" + u(mem.base) + "u != " + u(insn.rd) + "u) " + reg(mem.base) + " = " +
+            put(out, indent, "if (" + decimal(mem.base) + "u != " + decimal(insn.rd) + "u) " + reg_name(mem.base) + " = " +
                                  written_base + ";");
         if (insn.rd != 15) {
-            put(out, indent, reg(insn.rd) + " = " + v + ";");
+            put(out, indent, reg_name(insn.rd) + " = " + v + ";");
         } else {
             put(out, indent, "g_cpu.R[15] = " + v + " & ~1u;");
             out += refill_line(pc, v + " & ~1u", thumb ? "1u" : "0u", indent);
@@ -196,7 +187,7 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
         return true;
     }
 
-    const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg(insn.rd);
+    const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
     switch (kind) {
     case InstructionKind::STR:
         put(out, indent, trace_store(context, pc, ea + " & ~3u", value, 4));
@@ -212,7 +203,7 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
         break;
     }
     charge();  // from the wait table the store left (it may be WAITCNT's)
-    if (mem.writeback || !mem.pre_index) put(out, indent, reg(mem.base) + " = " + written_base + ";");
+    if (mem.writeback || !mem.pre_index) put(out, indent, reg_name(mem.base) + " = " + written_base + ";");
     return true;
 }
 
@@ -227,7 +218,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
                       lo = local_name("_lo", pc), ba = local_name("_ba", pc), target = local_name("_pc", pc),
                       mc = local_name("_mc", pc), cyc = cycle_var_name(pc);
     const std::string state = thumb ? "1u" : "0u";
-    put(out, indent, "uint32_t " + b + " = " + reg(block.base) + ";");
+    put(out, indent, "uint32_t " + b + " = " + reg_name(block.base) + ";");
 
     if (block.register_list == 0) {
         if (block.up) {
@@ -245,7 +236,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
         if (load) {
             charge();
             put(out, indent, "uint32_t " + target + " = bus_read_u32(" + a + " & ~3u);");
-            if (block.writeback) put(out, indent, reg(block.base) + " = " + fb + ";");
+            if (block.writeback) put(out, indent, reg_name(block.base) + " = " + fb + ";");
             if (block.user_bank) exception_return_form_b(out, pc, indent);
             put(out, indent, "g_cpu.R[15] = " + target + " & ~1u;");
             out += refill_line(pc, "g_cpu.R[15]", state, indent);
@@ -256,7 +247,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
             put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
             charge();
-            if (block.writeback) put(out, indent, reg(block.base) + " = " + fb + ";");
+            if (block.writeback) put(out, indent, reg_name(block.base) + " = " + fb + ";");
         }
         return true;
     }
@@ -271,10 +262,10 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
     }
     if (block.up) {
         put(out, indent, "uint32_t " + a + " = " + b + (block.pre_index ? " + 4u;" : ";"));
-        put(out, indent, "uint32_t " + fb + " = " + b + " + " + u(4 * count) + "u;");
+        put(out, indent, "uint32_t " + fb + " = " + b + " + " + decimal(4 * count) + "u;");
     } else {
-        put(out, indent, "uint32_t " + a + " = " + b + " - " + u(block.pre_index ? 4 * count : 4 * (count - 1)) + "u;");
-        put(out, indent, "uint32_t " + fb + " = " + b + " - " + u(4 * count) + "u;");
+        put(out, indent, "uint32_t " + a + " = " + b + " - " + decimal(block.pre_index ? 4 * count : 4 * (count - 1)) + "u;");
+        put(out, indent, "uint32_t " + fb + " = " + b + " - " + decimal(4 * count) + "u;");
     }
     put(out, indent, "uint32_t " + lo + " = " + a + ";");
     put(out, indent, "uint32_t " + ba + " = 0u;");
@@ -295,14 +286,14 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             if (i == highest) charge();
             if (i < 15) {
                 if (block.user_bank && !has_pc)
-                    put(out, indent, "runtime_write_user_reg(" + u(i) + "u, bus_read_u32(" + a + " & ~3u));");
+                    put(out, indent, "runtime_write_user_reg(" + decimal(i) + "u, bus_read_u32(" + a + " & ~3u));");
                 else
-                    put(out, indent, reg(i) + " = bus_read_u32(" + a + " & ~3u);");
+                    put(out, indent, reg_name(i) + " = bus_read_u32(" + a + " & ~3u);");
             } else {
                 put(out, indent, "uint32_t " + target + " = bus_read_u32(" + a + " & ~3u);");
                 if (block.user_bank) {
                     if (block.writeback && !base_in_list) {
-                        put(out, indent, reg(block.base) + " = " + fb + ";");
+                        put(out, indent, reg_name(block.base) + " = " + fb + ";");
                         written_back = true;
                     }
                     exception_return_form_b(out, pc, indent);
@@ -313,8 +304,8 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             std::string value;
             if (i == 15) value = stored_pc_expr(pc, thumb, context);
             else if (block.writeback && i == block.base && i != lowest) value = fb;
-            else if (block.user_bank) value = "runtime_read_user_reg(" + u(i) + "u)";
-            else value = reg(i);
+            else if (block.user_bank) value = "runtime_read_user_reg(" + decimal(i) + "u)";
+            else value = reg_name(i);
             put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
             put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
             put(out, indent, count);
@@ -323,7 +314,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
         put(out, indent, a + " += 4u;");
     }
     if (block.writeback && !(load && base_in_list) && !written_back)
-        put(out, indent, reg(block.base) + " = " + fb + ";");
+        put(out, indent, reg_name(block.base) + " = " + fb + ";");
     if (load && has_pc) {
         out += refill_line(pc, "g_cpu.R[15]", state, indent);
         put(out, indent, "runtime_tick(" + cyc + ");");
@@ -338,20 +329,20 @@ void lower_swap(std::string& out, const DecodedInstruction& insn, const EmitCont
     const uint32_t pc = insn.pc;
     const bool word = kind_of(insn) == InstructionKind::SWP;
     const std::string a = local_name("_a", pc), o = local_name("_o", pc);
-    put(out, indent, "uint32_t " + a + " = " + reg(insn.rn) + ";");
+    put(out, indent, "uint32_t " + a + " = " + reg_name(insn.rn) + ";");
     if (word) {
         put(out, indent, "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);");
         put(out, indent, "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
                              " << (32u - _rot)); }");
-        put(out, indent, trace_store(context, pc, a + " & ~3u", reg(insn.rm), 4));
-        put(out, indent, "bus_write_u32(" + a + " & ~3u, " + reg(insn.rm) + ");");
+        put(out, indent, trace_store(context, pc, a + " & ~3u", reg_name(insn.rm), 4));
+        put(out, indent, "bus_write_u32(" + a + " & ~3u, " + reg_name(insn.rm) + ");");
     } else {
         put(out, indent, "uint8_t " + o + " = bus_read_u8(" + a + ");");
-        put(out, indent, trace_store(context, pc, a, "(uint32_t)(" + reg(insn.rm) + " & 0xFFu)", 1));
-        put(out, indent, "bus_write_u8(" + a + ", (uint8_t)(" + reg(insn.rm) + " & 0xFFu));");
+        put(out, indent, trace_store(context, pc, a, "(uint32_t)(" + reg_name(insn.rm) + " & 0xFFu)", 1));
+        put(out, indent, "bus_write_u8(" + a + ", (uint8_t)(" + reg_name(insn.rm) + " & 0xFFu));");
     }
     out += swap_access_cycles(insn, a, word ? 4 : 1, indent, context);
-    put(out, indent, reg(insn.rd) + " = " + o + ";");
+    put(out, indent, reg_name(insn.rd) + " = " + o + ";");
 }
 
 }  // namespace armv4t

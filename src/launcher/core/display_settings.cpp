@@ -1,4 +1,5 @@
 #include "launcher/core/display_settings.hpp"
+#include "launcher/core/mod_commit_job.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -400,17 +401,12 @@ const char* launcher_model_get_vsync_label(const LauncherModel* m) {
 
 const char* launcher_model_mod_vsync_override(const LauncherModel* m) {
     static char text[128];
-    const ModServiceTable* t = m ? m->mod_table : nullptr;
-    if (!t || !t->feature_count || !t->get_feature) return nullptr;
-    int32_t count = t->feature_count(t->context);
     auto info = std::make_unique<ModFeatureInfo>();
-    for (int32_t i = 0; i < count; ++i) {
-        *info = ModFeatureInfo{};
-        if (!t->get_feature(t->context, i, info.get()) || !info->enabled || !info->vsync_off) continue;
-        std::snprintf(text, sizeof text, "%s", info->name[0] ? info->name : info->feature_id);
-        return text;
-    }
-    return nullptr;
+    if (!m || !launcher_mod_find_feature(
+                  m->mod_table, [](const ModFeatureInfo& f) { return f.enabled && f.vsync_off; }, info.get()))
+        return nullptr;
+    std::snprintf(text, sizeof text, "%s", info->name[0] ? info->name : info->feature_id);
+    return text;
 }
 
 // ---- Picture quality ----

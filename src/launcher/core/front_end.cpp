@@ -1,7 +1,5 @@
 #include "launcher/core/front_end.hpp"
 
-#include "common/file_io.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +28,24 @@ constexpr const char* kAssistHelp =
     "Keyboard and controller controls can be changed below.";
 constexpr const char* kAssistNames[] = {"Rewind", "Fast-forward"};
 
+// The project's own BIOS, built beside the program. It implements little of
+// the console's BIOS, so the game runs it with BIOS service emulation.
+constexpr const char* kOpenBiosFile = "guest/bios.bin";
+constexpr const char* kOpenBiosMessage = "This program's open BIOS, with BIOS service emulation (16 KB).";
+
+// What the descriptor's BIOS check compares a file with.
+struct GbaBiosCheck {
+    const char* retail_sha1;
+    std::string open_sha1;  // empty: no open BIOS beside the program
+};
+
+std::string open_bios_path() {
+    const std::string folder = launcher_program_folder();
+    if (folder.empty()) return {};
+    const fs::path path = fs::path(folder) / kOpenBiosFile;
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) ? path.lexically_normal().string() : std::string();
+}
 
 bool is_automation(const std::string& arg) {
     static const char* const kArgs[] = {"--tcp", "--steps", "--frames", "--dump-bmp", "--dump-png",
@@ -95,7 +111,7 @@ void fill_settings(LauncherSettings& s, const LauncherProfile& p, const std::str
     launcher_copy_text(s.rom_patch_path, p.rom_patch_path.c_str());
 }
 
-void copy_back(LauncherProfile& p, const LauncherSettings& s) {
+void copy_back(LauncherProfile& p, const LauncherSettings& s, const RunOptions& options) {
     if (s.scale > 0) p.scale = s.scale;
     p.fullscreen = s.fullscreen >= 0 && s.fullscreen <= 2 ? s.fullscreen : 0;
     p.linear_filter = s.linear_filter != 0;
@@ -103,7 +119,9 @@ void copy_back(LauncherProfile& p, const LauncherSettings& s) {
     p.volume = s.volume;
     p.player_source = std::clamp(s.player_source[0], 0, 2);
     p.skip_launcher = s.skip_launcher != 0;
-    p.aspect_index = 0;  // no aspect list is offered by this game
+    p.aspect_index = options.aspect_count > 0 && s.aspect_index >= 0 && s.aspect_index < options.aspect_count
+                         ? s.aspect_index
+                         : 0;
     p.screen = s.screen >= 0 && s.screen <= 4 ? s.screen : 0;
     p.adaptive_view = s.adaptive_view != 0;
     p.player_guid.assign(s.player_guid[0], strnlen(s.player_guid[0], sizeof s.player_guid[0]));
@@ -118,6 +136,46 @@ void copy_back(LauncherProfile& p, const LauncherSettings& s) {
     p.assist_fast_pad = s.assist_pads[1];
     p.rom_patch_enabled = s.rom_patch_enabled != 0;
     p.rom_patch_path.assign(s.rom_patch_path, strnlen(s.rom_patch_path, sizeof s.rom_patch_path));
+}
+
+// The aspect table's width at the profile's index (index 0 when it is out
+// of range); 0 without a table.
+int aspect_view_width(const LauncherProfile& p, const RunOptions& o) {
+    if (o.aspect_count <= 0 || !o.aspect_view_widths) return 0;
+    int index = p.aspect_index >= 0 && p.aspect_index < o.aspect_count ? p.aspect_index : 0;
+    return o.aspect_view_widths[index];
+}
+
+void push_view_width(std::vector<std::string>& args, int width) {
+    args.push_back("--view-width");
+    args.push_back(std::to_string(width));
+}
+
+void append_view_width_args(std::vector<std::string>& args, const LauncherProfile& p, const RunOptions& o) {
+    const bool table = o.aspect_count > 0 && o.aspect_view_widths;
+    const bool resize_offered = o.resize_view && o.resize_max_width > 240;
+    auto aspect_args = [&](bool keep_resize) {
+        int width = aspect_view_width(p, o);
+        if (width <= 239) return;
+        push_view_width(args, width);
+        if (!keep_resize) args.push_back("--no-resize-view");
+    };
+    auto fixed_width = [&] {
+        if (p.widescreen && o.widescreen_width > 240) push_view_width(args, o.widescreen_width);
+    };
+    if (!p.adaptive_view || !o.resize_capable) {
+        if (table) aspect_args(false);
+        else if (p.widescreen && resize_offered) args.push_back("--resize-view");
+        else fixed_width();
+    } else if (!o.resize_view || o.resize_max_width <= 240) {
+        if (table) aspect_args(false);
+        else fixed_width();
+    } else {
+        args.push_back("--resize-view");
+        if (p.fullscreen) return;
+        if (table) aspect_args(true);
+        else fixed_width();
+    }
 }
 
 } // namespace
@@ -146,7 +204,8 @@ std::string resolve_remembered_path(const std::string& path, const std::string& 
     return ec ? given.lexically_normal().string() : canonical.string();
 }
 
-int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1) {
+int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1,
+                                const char* open_bios_sha1) {
     if (!result) return 0;
     std::memset(result, 0, sizeof *result);
     if (!path || !*path) {
@@ -158,10 +217,19 @@ int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const
     if (image.load_file(path, expected_sha1 ? expected_sha1 : "", &error)) {
         result->usable = 1;
         launcher_copy_text(result->message, "Retail Game Boy Advance BIOS verified (16 KB).");
+    } else if (open_bios_sha1 && *open_bios_sha1 && image.sha1_text == open_bios_sha1) {
+        result->usable = result->recognized = 1;
+        launcher_copy_text(result->message, kOpenBiosMessage);
     } else {
         launcher_copy_text(result->message, error.empty() ? "Invalid Game Boy Advance BIOS." : error.c_str());
     }
     return 1;
+}
+
+std::string bios_file_sha1(const std::string& path) {
+    gba::GbaBiosImage image;
+    if (path.empty() || !image.load_file(path, "", nullptr)) return {};
+    return image.sha1_text;
 }
 
 int check_gba_bios_file(const char* path, BiosCheckResult* result) {
@@ -175,6 +243,14 @@ void append_display_args(std::vector<std::string>& args, const LauncherProfile& 
     args.push_back(std::to_string(p.volume));
     args.push_back("--linear-filter");
     args.push_back(p.linear_filter ? "1" : "0");
+    if (options.sharp_filter_capable) {
+        args.push_back("--sharp-filter");
+        args.push_back(p.sharp_filter ? "1" : "0");
+    }
+    if (options.affine_filter_capable) {
+        args.push_back("--affine-filter");
+        args.push_back(p.affine_filter ? "1" : "0");
+    }
     args.push_back("--screen");
     args.push_back(launcher_screen_name(p.screen));
     if (p.fullscreen) args.push_back("--fullscreen=" + std::to_string(p.fullscreen));
@@ -184,17 +260,24 @@ void append_display_args(std::vector<std::string>& args, const LauncherProfile& 
         args.push_back("--gyro-sensitivity");
         args.push_back(text);
     }
-    // This game offers no aspect list and no fixed widescreen width, so the
-    // view-width choice reduces to the resize-driven view.
-    bool resize_offered = options.resize_view && options.resize_max_width > 240;
-    if (p.adaptive_view && options.resize_capable) {
-        if (resize_offered) args.push_back("--resize-view");
-    } else if (p.widescreen && resize_offered) {
-        args.push_back("--resize-view");
+    append_view_width_args(args, p, options);
+}
+
+std::string launcher_base_folder(const std::vector<std::string>& args) {
+    std::string folder = launcher_program_folder();
+    if (!folder.empty()) return folder;
+    if (!args.empty() && !args.front().empty()) {
+        fs::path parent = fs::path(args.front()).parent_path();
+        if (!parent.empty()) return parent.string();
     }
+    return ".";
 }
 
 int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& options) {
+    return launcher_front_end_main_in(args, options, launcher_base_folder(args));
+}
+
+int launcher_front_end_main_in(std::vector<std::string>& args, const RunOptions& options, const std::string& base) {
     bool force = false, skip = false;
     if (!args.empty()) {
         std::vector<std::string> filtered{args.front()};
@@ -215,15 +298,6 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     if (!force && (skip || no_launcher_env())) return kFrontEndStartGame;
     if (options.netplay_session) return kFrontEndStartGame;  // no session type sets a launch flag here
 
-    // The program's folder, where the game's host window reads the binding
-    // files: a program found on the search path has no folder in its name.
-    std::string base = ".";
-    if (!args.empty() && !args.front().empty()) {
-        fs::path parent = fs::path(args.front()).parent_path();
-        const std::string exe = executable_path();
-        if (!parent.empty()) base = parent.string();
-        else if (!exe.empty()) base = fs::path(exe).parent_path().string();
-    }
     std::string config_path = resolve_config_path(base, options.config_ini_name, "config.ini");
     std::string keybinds_path = resolve_config_path(base, options.keybinds_ini_name, "keybinds.ini");
 
@@ -238,8 +312,8 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
 
     LauncherProfile profile;
     launcher_profile_load(config_path, profile);
-    if (profile.sharp_filter < 0) profile.sharp_filter = 0;
-    if (profile.affine_filter < 0) profile.affine_filter = 0;
+    if (profile.sharp_filter < 0) profile.sharp_filter = options.sharp_filter_default;
+    if (profile.affine_filter < 0) profile.affine_filter = options.affine_filter_default;
     if (profile.assist_tools < 0) profile.assist_tools = options.assist_tools_default;
     if (profile.assist_fast_forward_multiplier < 2 || profile.assist_fast_forward_multiplier > 10)
         profile.assist_fast_forward_multiplier = std::clamp(int(options.fast_forward_default), 2, 10);
@@ -292,30 +366,43 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     descriptor.bios_step = 1;
     descriptor.title = options.title ? options.title : "GBA cartridge";
     descriptor.region = options.region;
-    const char* expected_sha1[1] = {options.rom_sha1};
-    if (options.rom_sha1 && *options.rom_sha1) {
+    const char* expected_sha1[1] = {options.expected_rom_sha1 ? options.expected_rom_sha1 : options.rom_sha1};
+    if (expected_sha1[0] && *expected_sha1[0]) {
         descriptor.expected_sha1 = expected_sha1;
         descriptor.expected_sha1_count = 1;
     }
+    descriptor.offers_fixed_widescreen = options.widescreen_capable && options.widescreen_width > 240;
     std::string save_path;
     if (options.save_file_path && *options.save_file_path) save_path = options.save_file_path;
     else if (!rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
     if (!save_path.empty()) descriptor.save_path = save_path.c_str();
     descriptor.config_path = config_path.c_str();
     descriptor.keybinds_path = keybinds_path.c_str();
+    descriptor.boxart_path = options.boxart_path;
+    if (options.widescreen_capable && options.aspect_count > 0 && options.aspect_names) {
+        descriptor.aspect_names = options.aspect_names;
+        descriptor.aspect_count = options.aspect_count;
+        descriptor.aspect_experimental = 1;
+        descriptor.offers_fixed_widescreen = 0;
+    }
     descriptor.offers_solar = options.solar_sensor;
     descriptor.offers_adaptive_view =
         options.resize_capable && options.resize_view && options.resize_max_width > 240;
-    if (options.launcher_bios_sha1) {
-        descriptor.bios_check_ex = [](void* sha1, const char* path, const char*, BiosCheckResult* result) {
-            return check_gba_bios_file_against(path, result, static_cast<const char*>(sha1));
-        };
-        descriptor.bios_check_context = const_cast<char*>(options.launcher_bios_sha1);
-    } else {
-        descriptor.bios_check = check_gba_bios_file;
-    }
+    const std::string open_bios = open_bios_path();
+    GbaBiosCheck bios_check{options.launcher_bios_sha1 ? options.launcher_bios_sha1 : kRetailBiosSha1,
+                            bios_file_sha1(open_bios)};
+    descriptor.bios_check_ex = [](void* check, const char* path, const char*, BiosCheckResult* result) {
+        const auto* c = static_cast<const GbaBiosCheck*>(check);
+        return check_gba_bios_file_against(path, result, c->retail_sha1, c->open_sha1.c_str());
+    };
+    descriptor.bios_check_context = &bios_check;
+    if (!bios_check.open_sha1.empty()) descriptor.builtin_bios_path = open_bios.c_str();
     descriptor.mod_table = mod_table;
     descriptor.offers_gyro = options.has_gyro;
+    descriptor.offers_sharp_filter = options.sharp_filter_capable;
+    descriptor.offers_affine_filter = options.affine_filter_capable;
+    descriptor.offers_assist = options.assist_controls;
+    descriptor.assist_count = options.assist_controls ? 2 : 0;
     descriptor.assist_help = kAssistHelp;
     descriptor.assist_names = kAssistNames;
     const uint32_t keys[2] = {30, 31}, pads[2] = {109, 111};
@@ -325,7 +412,9 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     descriptor.assist_multiplier_max = 10;
     descriptor.expected_save_size = options.expected_save_size;
     descriptor.offers_rom_patch = options.rom_patching && !patch_cache.empty();
-    if (!patch_cache.empty()) descriptor.patch_cache_dir = patch_cache.c_str();
+    descriptor.main_page_note = options.main_page_note;
+    descriptor.patch_cache_dir = patch_cache.c_str();
+    descriptor.expected_patched_sha1 = options.expected_patched_sha1;
 
     std::string title = std::string(descriptor.title) + " \xe2\x80\x94 Launcher";
     char launch_path[1024] = {};
@@ -334,7 +423,7 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     if (result == kRunWindowHandoffFailed) return kFrontEndFailed;
     if (result != kRunWindowPlay && result != kRunWindowQuit) return kFrontEndStartGame;
 
-    copy_back(profile, *settings);
+    copy_back(profile, *settings, options);
     launcher_profile_save(config_path, profile);
     if (options.solar_sensor) {
         solar.zip = settings->solar_postal_code;
@@ -363,6 +452,8 @@ int launcher_front_end_main(std::vector<std::string>& args, const RunOptions& op
     if (settings->bios_path[0]) {
         args.push_back("--bios");
         args.push_back(settings->bios_path);
+        if (!bios_check.open_sha1.empty() && bios_file_sha1(settings->bios_path) == bios_check.open_sha1)
+            args.push_back("--bios-hle");
         gba::remember_rom_path(bios_cfg, settings->bios_path);
     }
     append_display_args(args, profile, options);

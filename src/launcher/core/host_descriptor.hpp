@@ -10,6 +10,8 @@ namespace tolvane {
 
 struct ModServiceTable;
 struct LauncherModel;
+struct LauncherSettings;
+struct LauncherCardServiceTable;
 
 // Disc identity a disc console's host fills for a picked image.
 struct LauncherDiscInfo {
@@ -143,6 +145,9 @@ struct LauncherHostDescriptor {
     int32_t fast_forward_scale;
     int32_t content_locked;
     const char* bios_label;
+    // The host's own BIOS file, chosen by "Use OpenBIOS"; null: the empty
+    // choice stands for the BIOS that comes with the build.
+    const char* builtin_bios_path;
     uint64_t expected_save_size;
     const char* password_text_path;
     const char* password_label;
@@ -230,6 +235,32 @@ struct LauncherHostDescriptor {
     int32_t offers_vrr;
     int32_t offers_display_aspect;  // the Super Nintendo "DisplayAspect" setting
     int32_t hide_binding_list;      // no bindings are edited in the launcher
+
+    // Start-up, pickers and pages.
+    const LauncherSettings* defaults;  // the host's default settings ("Restore Defaults")
+    const LauncherCardServiceTable* card_manager;  // first word: version 1
+    int32_t setup_on_launch;           // open the setup wizard at start
+    const char* const* content_patterns;  // override the profile's picker patterns
+    int32_t content_pattern_count;
+    const char* content_picker_label;
+    const char* const* bios_patterns;
+    int32_t bios_pattern_count;
+    const char* aspect_label;          // "Aspect ratio" when null or empty
+    const char* aspect_note;
+    const char* const* netplay_view_names;  // "Your display" choices
+    int32_t netplay_view_count;             // 0..16
+    int32_t offers_identity_page;
+    const char* identity_name;
+    const char* preset_content;  // kept for the pages; the core does not read it
+    uint8_t preset_content_flag;
+    int32_t hide_linear_filter_row;
+    int32_t offers_frame_generation;  // the "Smooth motion" row
+    const char* (*toolchain_status_text)();
+    const char* generate_button_text;  // "Generate & rebuild…" when null or empty
+    int32_t offers_raw_dump_step;
+    const char* raw_dump_step_title;
+    const char* raw_dump_help;
+    void (*save_disc_selections)(void* context, const char* const* disc_paths, int32_t count, const char* bios_path);
 };
 
 } // namespace tolvane

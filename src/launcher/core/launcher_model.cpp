@@ -46,6 +46,13 @@ void warn_once_about_code_page() {
     });
 }
 
+// Lists count only with both the list and a positive count.
+template <typename T>
+void copy_list(const T*& list, int32_t& count, const T* from, int32_t from_count) {
+    list = from && from_count > 0 ? from : nullptr;
+    count = list ? from_count : 0;
+}
+
 void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor& d);
 
 void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
@@ -72,6 +79,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->bios_check_context = d.bios_check_context;
     m->host_persists_selections = d.host_persists_selections != 0;
     m->save_selections = d.save_selections;
+    m->save_disc_selections = d.save_disc_selections;
     m->selections_context = d.selections_context;
     m->build_tools_present = d.build_tools_present != 0;
     m->boxart_path = d.boxart_path;
@@ -91,6 +99,8 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
         m->aspect_count = d.aspect_count;
     }
     m->aspect_experimental = d.aspect_experimental != 0;
+    m->aspect_label = d.aspect_label;
+    m->aspect_note = d.aspect_note;
     m->offers_adaptive_view = d.offers_adaptive_view != 0;
     m->offers_assist = d.offers_assist != 0;
     m->quick_mods_offered = d.quick_mods_offered != 0;
@@ -129,16 +139,19 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->offers_screen_model = d.offers_screen_model != 0;
     m->bios_step = d.bios_step != 0;
     m->bios_label = d.bios_label;
+    m->builtin_bios_path = d.builtin_bios_path;
+    copy_list(m->bios_patterns, m->bios_pattern_count, d.bios_patterns, d.bios_pattern_count);
+    copy_list(m->content_patterns, m->content_pattern_count, d.content_patterns, d.content_pattern_count);
+    m->content_picker_label = d.content_picker_label;
+    copy_list(m->netplay_view_names, m->netplay_view_count, d.netplay_view_names, std::min(d.netplay_view_count, 16));
+    m->offers_identity_page = d.offers_identity_page != 0;
+    m->identity_name = d.identity_name;
+    m->card_manager = d.card_manager;
+    m->preset_content = d.preset_content;
+    m->preset_content_flag = d.preset_content_flag;
     m->content_noun = d.content_noun ? d.content_noun : "ROM";
     m->content_locked = d.content_locked != 0;
     copy_other_console_host_data(m, d);
-}
-
-// Lists count only with both the list and a positive count.
-template <typename T>
-void copy_list(const T*& list, int32_t& count, const T* from, int32_t from_count) {
-    list = from && from_count > 0 ? from : nullptr;
-    count = list ? from_count : 0;
 }
 
 void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
@@ -170,6 +183,8 @@ void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor
     FLAG(offers_scanlines);
     FLAG(offers_render_thread);
     FLAG(hide_binding_list);
+    FLAG(offers_frame_generation);
+    FLAG(hide_linear_filter_row);
 #undef FLAG
     m->msu1_help = d.msu1_help;
     m->msu1_patch_path = d.msu1_patch_path;
@@ -234,11 +249,15 @@ void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor
     m->toolchain_step = d.toolchain_step != 0;
     m->toolchain_present = d.toolchain_present;
     m->toolchain_ensure = d.toolchain_ensure;
+    m->generate_button_text = d.generate_button_text;
+    m->raw_dump_help = d.raw_dump_help;
+    m->raw_dump_step_title = d.raw_dump_step_title;
+    m->offers_raw_dump_step = d.offers_raw_dump_step != 0;
 }
 
 void validate_settings(LauncherModel* m) {
     LauncherSettings& s = m->settings;
-    s.netplay_view = 0;  // no netplay view list in this build
+    if (s.netplay_view < 0 || s.netplay_view >= m->netplay_view_count) s.netplay_view = 0;
     normalise_rewind(s);
     if (!m->offers_rom_patch) {
         s.rom_patch_enabled = 0;
@@ -292,6 +311,8 @@ void set_netplay_texts(LauncherModel* m) {
     if (m->netplay && m->netplay->lobby_server_url)
         launcher_copy_text(n.lobby_server_url, m->netplay->lobby_server_url(m->netplay->context));
     n.selected_lobby = -1;
+    m->session_seats = 6;
+    m->netplay_session_flag = 1;
     m->input_delay = 6;
     m->prediction_frames = 10;
     m->rollback_on = 1;
@@ -315,7 +336,7 @@ void choose_profile(LauncherModel* m, const LauncherHostDescriptor* d) {
     m->lobby_max_players = lobby;
     if (m->netplay_offered && m->netplay->lobby_flag) {
         int flag = m->netplay->lobby_flag(m->netplay->context, lobby);
-        if (flag >= 0) m->rollback_on = flag != 0;
+        if (flag >= 0) m->rollback_on = m->netplay_session_flag = flag != 0;
     }
 }
 
@@ -423,11 +444,26 @@ void open_netplay_launch(LauncherModel* m, const LauncherHostDescriptor* d) {
     }
     launcher_copy_text(m->netplay_launch_text, d->netplay_launch_text);
     m->netplay_launch_text_present = 1;
-    if (t->session_flag) m->rollback_on = t->session_flag(t->context) != 0;
+    if (t->session_flag) m->netplay_session_flag = t->session_flag(t->context) != 0;
     if (t->session_seats) {
         int seats = t->session_seats(t->context);
-        m->input_delay = seats < 2 ? 6 : seats;
+        m->session_seats = seats < 2 ? 6 : seats;
     }
+}
+
+// A host that builds the game opens the setup wizard when something is missing.
+void open_setup_wizard(LauncherModel* m, const LauncherHostDescriptor* d) {
+    if (!d || !m->build_tools_present) return;
+    bool bios_missing = m->bios_step && !m->bios_ready && !m->bios_needs_prepare;
+    if (d->setup_on_launch || !m->has_content || launcher_text_equal(m->content_size_text, "--") || bios_missing)
+        m->setup_wizard_open = 1;
+}
+
+void open_toolchain_step(LauncherModel* m, const LauncherHostDescriptor* d) {
+    if (!m->toolchain_step || !m->toolchain_present || m->toolchain_present(m, 0)) return;
+    if (d && d->toolchain_status_text) launcher_copy_text(m->job_status, d->toolchain_status_text());
+    m->setup_wizard_open = 1;
+    m->setup_wizard_page = 0;
 }
 
 void fill_binding_labels(LauncherModel* m) {
@@ -467,6 +503,10 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* saved,
         s.sharp_filter = s.linear_filter ? 0 : s.sharp_filter != 0;
     }
     set_netplay_texts(model);
+    if (descriptor && descriptor->defaults) {
+        model->defaults = *descriptor->defaults;
+        model->has_defaults = 1;
+    }
     s.adaptive_view = model->offers_adaptive_view ? s.adaptive_view != 0 : 0;
     // A card the user switched off stays off: -1 is kept, so the saved value
     // never reads as the "not set yet" 0.
@@ -485,8 +525,12 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* saved,
     for (int slot = 0; slot < 2; ++slot)
         if (s.memcard_path[slot][0] && model->memcard_info) launcher_model_set_memcard_path(model, slot, s.memcard_path[slot]);
     model->view = kViewDashboard;
+    model->toolchain_download_allowed = 1;
+    model->setup_wizard_page = model->toolchain_step ? 0 : 1;
     launcher_model_verify_bios(model);
     open_netplay_launch(model, descriptor);
+    open_setup_wizard(model, descriptor);
+    open_toolchain_step(model, descriptor);
     fill_binding_labels(model);
 }
 

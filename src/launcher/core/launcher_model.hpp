@@ -83,12 +83,14 @@ struct LauncherModel {
     int32_t password_offset;
     char password_display[128];
     uint8_t offers_solar, game_running, offers_open_launcher_hotkey;
-    uint8_t identity_offered;  // the dashboard's player identity page
+    uint8_t offers_identity_page;  // the dashboard's player identity page
+    const char* identity_name;
     int (*bios_check)(const char*, BiosCheckResult*);
     int (*bios_check_ex)(void*, const char*, const char*, BiosCheckResult*);
     void* bios_check_context;
     uint8_t host_persists_selections;
     void (*save_selections)(void*, const char*, const char*);
+    void (*save_disc_selections)(void*, const char* const*, int32_t, const char*);
     void* selections_context;
     uint8_t build_tools_present;
     uint8_t mods_locked;
@@ -97,7 +99,7 @@ struct LauncherModel {
     uint8_t netplay_offered, netplay_view_active;
     void (*netplay_view_changed)(int32_t);
     LauncherNetplayTable* netplay;
-    const LauncherCardServiceTable* card_service;
+    const LauncherCardServiceTable* card_manager;
     const ModServiceTable* mod_table;
     char mods_message[256];  // the mod pages' one status line
     int32_t mod_package_selection, mod_feature_selection;
@@ -114,6 +116,8 @@ struct LauncherModel {
     const char* const* aspect_names;
     int32_t aspect_count;
     uint8_t aspect_experimental;
+    const char* aspect_label;
+    const char* aspect_note;
     uint8_t offers_adaptive_view;
     uint8_t offers_assist;
     const char* assist_help;
@@ -142,6 +146,14 @@ struct LauncherModel {
     int32_t aspect_mask;
     uint8_t offers_fixed_widescreen, offers_screen_model, bios_step;
     const char* bios_label;
+    const char* builtin_bios_path;  // the host's own BIOS file; null: the empty choice
+    const char* const* bios_patterns;
+    int32_t bios_pattern_count;
+    const char* const* content_patterns;
+    int32_t content_pattern_count;
+    const char* content_picker_label;
+    const char* const* netplay_view_names;
+    int32_t netplay_view_count;
     const char* bios_expected_sha1;  // the host's digest of the BIOS it wants, named in the setup help
     const char* content_noun;
     const LauncherPlatformProfile* profile;
@@ -154,7 +166,8 @@ struct LauncherModel {
     uint8_t offers_zapper, zapper_mouse_active, zapper_crosshair_active;
     uint8_t offers_rewind, offers_vsync, offers_vrr, per_player_bindings, offers_shader, offers_fmv_filter;
     uint8_t offers_virtual_stylus, offers_frame_blend, offers_run_ahead, offers_scanlines, offers_render_thread;
-    uint8_t hide_smooth_motion;  // leaves the "Smooth motion" row out
+    uint8_t offers_frame_generation;  // the "Smooth motion" row
+    uint8_t hide_linear_filter_row;
     uint8_t hide_binding_list;   // the controller page ends before its binding list
     const char* const* language_names;
     int32_t language_count;
@@ -202,6 +215,10 @@ struct LauncherModel {
     const char* bios_prepare_button;
     const char* bios_prepare_progress_text;
     const char* bios_ready_text;
+    const char* generate_button_text;
+    const char* raw_dump_help;
+    const char* raw_dump_step_title;
+    uint8_t offers_raw_dump_step;
     uint8_t rebuild_after_disc_prepare, restart_after_build, build_required, toolchain_step;
     uint8_t build_done;
     char built_program_path[512];
@@ -226,6 +243,8 @@ struct LauncherModel {
     char disc_path_override[8][512];
     char disc_label_buffer[8][32];
     LauncherDiscInfo disc_info;
+    const char* preset_content;
+    uint8_t preset_content_flag;
 
     // Settings and the host's defaults.
     LauncherSettings settings;
@@ -245,6 +264,8 @@ struct LauncherModel {
     int32_t setup_wizard_page;  // 0 toolchain, 1 BIOS and disc
     uint8_t toolchain_download_allowed, toolchain_installed, toolchain_update_available, toolchain_update_skipped;
     char toolchain_zip_path[512];
+    char toolchain_installed_version[64];
+    char toolchain_latest_version[64];
     uint8_t job_running;
     float job_spinner;
     float job_progress;  // -1 unknown
@@ -261,6 +282,8 @@ struct LauncherModel {
     char join_host[64];
     char join_port[16];
     uint8_t netplay_launch_mode;
+    int32_t session_seats;       // seats of a handed-over netplay launch
+    uint8_t netplay_session_flag;
     int32_t input_delay;
     int32_t prediction_frames;
     uint8_t rollback_on;

@@ -9,7 +9,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 struct Palette {
     const char* name;
-    float rgb[13][3];  // background .. muted
+    float rgb[13][3];  // window_bg .. text_muted
     uint32_t scanlines;
 };
 
@@ -73,26 +73,26 @@ LauncherTheme launcher_theme_for(const char* short_id) {
     for (const Palette& p : kPalettes)
         if (std::strcmp(p.name, name) == 0) palette = &p;
     LauncherTheme theme{};
-    LauncherColor* colors[13] = {&theme.background, &theme.background_mid, &theme.surface, &theme.surface_raised,
-                                 &theme.field, &theme.field_hovered, &theme.border, &theme.primary,
-                                 &theme.primary_dim, &theme.on_primary, &theme.accent, &theme.text,
-                                 &theme.muted};
+    LauncherColor* colors[13] = {&theme.window_bg, &theme.surface, &theme.panel_bg, &theme.surface_raised,
+                                 &theme.control_bg, &theme.control_hover, &theme.border, &theme.accent,
+                                 &theme.accent_dim, &theme.on_accent, &theme.url_text, &theme.text,
+                                 &theme.text_muted};
     for (int i = 0; i < 13; ++i) *colors[i] = {palette->rgb[i][0], palette->rgb[i][1], palette->rgb[i][2], 1.0f};
     theme.success = {0.275f, 0.890f, 0.608f, 1.0f};
     theme.warning = {0.961f, 0.698f, 0.235f, 1.0f};
-    theme.info = {0.220f, 0.882f, 0.902f, 1.0f};
+    theme.focus = {0.220f, 0.882f, 0.902f, 1.0f};
     theme.scanline = {0.0f, 0.0f, 0.0f, 0.180f};
-    theme.spacing_small = 4;
-    theme.control_spacing = 8;
-    theme.label_gap = 16;
-    theme.spacing_large = 24;
-    theme.rounding = 6;
-    theme.rounding_large = 14;
-    theme.row_height = 44;
+    theme.spacing_xs = 4;
+    theme.spacing_s = 8;
+    theme.spacing_m = 16;
+    theme.spacing_l = 24;
+    theme.rounding_s = 6;
+    theme.rounding_l = 14;
+    theme.height_l = 44;
     theme.font_size = 18;
-    theme.item_height = 34;
+    theme.height_m = 34;
     theme.font_size_small = 13;
-    theme.outline_width = 2.5f;
+    theme.line_width = 2.5f;
     theme.scanlines = palette->scanlines;
     return theme;
 }

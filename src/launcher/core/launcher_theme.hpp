@@ -8,11 +8,15 @@ struct LauncherColor {
     float r, g, b, a;
 };
 
+// The page background runs from window_bg at the top to surface at 42% of
+// the height and back; panel_bg is the child windows' and popups' colour,
+// url_text that of clickable addresses and focus that of the navigation
+// cursor. The metrics are the same for every console.
 struct LauncherTheme {
-    LauncherColor background, background_mid, surface, surface_raised, field, field_hovered, border,
-        primary, primary_dim, on_primary, accent, text, muted, success, warning, info, scanline;
-    float spacing_small, control_spacing, label_gap, spacing_large, rounding, rounding_large, row_height, font_size,
-        item_height, font_size_small, outline_width;
+    LauncherColor window_bg, surface, panel_bg, surface_raised, control_bg, control_hover, border,
+        accent, accent_dim, on_accent, url_text, text, text_muted, success, warning, focus, scanline;
+    float spacing_xs, spacing_s, spacing_m, spacing_l, rounding_s, rounding_l, height_l, font_size,
+        height_m, font_size_small, line_width;
     uint32_t scanlines;
 };
 

@@ -21,6 +21,10 @@ void platform_close(LauncherPlatform* platform) {
     if (platform && g_backend && g_backend->close) g_backend->close(platform);
 }
 
+void launcher_set_window_icon(LauncherPlatform* platform, const char* path) {
+    if (platform && g_backend && g_backend->set_window_icon) g_backend->set_window_icon(platform, path);
+}
+
 int backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
     if (!g_backend || !g_backend->run) return kActionQuit;
     return g_backend->run(platform, model, theme);

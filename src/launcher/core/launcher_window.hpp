@@ -30,6 +30,7 @@ struct LauncherWindowBackend {
     // Runs the frame loop until the model's action ends it: 1 PLAY, 2 QUIT
     // (also a closed window), 3 restart after a build.
     int (*run)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
+    void (*set_window_icon)(LauncherPlatform* platform, const char* path);  // may be null
 };
 
 // Installs the window backend (null: none). Process-wide; main thread only.
@@ -38,6 +39,8 @@ void launcher_set_window_backend(const LauncherWindowBackend* backend);
 // Zeroes the record; non-zero when a window opened.
 int platform_open(LauncherPlatform* platform, const char* title, int width, int height);
 void platform_close(LauncherPlatform* platform);
+// Through the backend; nothing happens without one.
+void launcher_set_window_icon(LauncherPlatform* platform, const char* path);
 int backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
 // Non-zero: the host keeps SDL running when the launcher closes.
 void launcher_set_sdl_shared(int shared);

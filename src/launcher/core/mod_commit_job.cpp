@@ -302,4 +302,16 @@ int32_t launcher_mod_count_available_features(const ModServiceTable* t) {
     return available;
 }
 
+bool launcher_mod_find_feature(const ModServiceTable* t, const std::function<bool(const ModFeatureInfo&)>& match,
+                               ModFeatureInfo* out) {
+    if (!t || !t->feature_count || !t->get_feature || !out) return false;
+    const int32_t count = t->feature_count(t->context);
+    for (int32_t i = 0; i < count; ++i) {
+        *out = ModFeatureInfo{};
+        if (t->get_feature(t->context, i, out) && match(*out)) return true;
+    }
+    *out = ModFeatureInfo{};
+    return false;
+}
+
 } // namespace tolvane

@@ -5,6 +5,7 @@
 // Cancel. Also which mod features the launcher may show and switch.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,5 +97,9 @@ bool launcher_mod_feature_locked(const ModServiceTable* table, const ModFeatureI
 bool launcher_mod_feature_available(const ModServiceTable* table, const ModFeatureInfo* feature);
 bool launcher_mod_package_usable(const ModServiceTable* table, const char* package_id);
 int32_t launcher_mod_count_available_features(const ModServiceTable* table);
+// The first feature of the table that `match` accepts, in *out; false when
+// none does or the table lists no features.
+bool launcher_mod_find_feature(const ModServiceTable* table, const std::function<bool(const ModFeatureInfo&)>& match,
+                               ModFeatureInfo* out);
 
 } // namespace tolvane

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "launcher/core/boot_timing.hpp"
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_model.hpp"
@@ -190,6 +191,7 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
         return kRunWindowPlay;
     }
 
+    boot_mark("vondra:run_window:enter");
     char size_path[1024];
     bool has_size_file = launcher_window_size_path(d ? d->config_path : nullptr, size_path, sizeof size_path);
     int width, height;
@@ -200,6 +202,7 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
 
     // The model is large; it lives on the heap for this one run.
     auto model = std::make_unique<LauncherModel>();
+    if (d) launcher_set_window_icon(&platform, d->window_icon_path);
     if (d && !d->game_running) snes_config_import(settings, d);
     launcher_model_init(model.get(), settings, d, content_path);
     const LauncherInputServices* input = launcher_input_services();
@@ -209,9 +212,11 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
         input->input_report_from_environment(model.get(), d ? d->config_path : nullptr, d ? d->keybinds_path : nullptr);
     // What the console's own settings file holds now; only changes go back to it.
     auto settings_at_start = std::make_unique<LauncherSettings>(model->settings);
+    boot_mark("vondra:model+binds_ready");
     LauncherTheme theme = launcher_theme_for(d ? d->platform_short_id : nullptr);
     int action = backend_run(&platform, model.get(), theme);
     if (input && input->input_window_closed) input->input_window_closed(model.get());
+    boot_mark("vondra:input_closed");
     // A background job may still run when the window closes; it ends before the model does.
     launcher_model_end_job(model.get());
 
@@ -224,6 +229,7 @@ uint32_t run_window(const char* title, LauncherSettings* settings, const Launche
         }
     }
     platform_close(&platform);
+    boot_mark("vondra:platform_closed");
 
     if (model->mods_locked) return kRunWindowClosedByHost;
     launcher_model_export_settings(model.get(), settings);

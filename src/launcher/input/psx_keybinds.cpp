@@ -1,5 +1,6 @@
 // The PlayStation keyboard file and the PlayStation controller binding set.
 #include "launcher/input/psx_keybinds.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 #include <SDL.h>
 #include <cctype>
@@ -45,12 +46,6 @@ std::string code_text(int32_t code) {
     if (code > 512 && code <= 517) return "Mouse" + std::to_string(code - 512);
     const char* name = SDL_GetScancodeName(SDL_Scancode(code));
     return name && *name ? name : "None";
-}
-
-std::string trimmed(std::string s) {
-    const size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 bool in_range(int32_t player, int32_t input) {
@@ -136,16 +131,16 @@ void psx_keybinds_load(const char* path) {
         char* eq = std::strchr(buffer, '=');
         if (!eq || player < 0) continue;
         *eq = '\0';
-        std::string key = trimmed(buffer);
+        std::string key(strip(buffer));
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
         int input = -1;
         for (int i = 0; i < kPsxInputs; ++i)
             if (key == kKeys[i]) input = i;
         if (input < 0) continue;
-        const std::string value = trimmed(eq + 1);
+        const std::string value(strip(eq + 1));
         const size_t comma = value.find(',');
-        const std::string first_text = trimmed(value.substr(0, comma));
-        const std::string second_text = comma == std::string::npos ? "" : trimmed(value.substr(comma + 1));
+        const std::string first_text(strip(std::string_view(value).substr(0, comma)));
+        const std::string second_text = comma == std::string::npos ? "" : std::string(strip(std::string_view(value).substr(comma + 1)));
         g_psx_keybinds.primary[player][input] = psx_key_code_from_name(first_text.c_str());
         g_psx_keybinds.secondary[player][input] = psx_key_code_from_name(second_text.c_str());
         if (playstation_only(input)) ++own_lines;

@@ -12,6 +12,7 @@
 #include "launcher/input/gamepad_slots.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -20,17 +21,15 @@ constexpr const char* kDefaultHelp =
     "This optional host mode enables game-specific convenience features. The game window should disclose when it "
     "is active.";
 
-bool is_psx(const LauncherModel* m) { return m && m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
-
 bool single_button_or_axis(int32_t code) { return code >= 1 && code <= 999; }
 
 void muted(const LauncherTheme& theme, const char* text) {
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(text));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(text));
 }
 
 void draw_bindings_table(LauncherModel* m, const LauncherTheme& theme) {
     const bool assist_mode = m->offers_assist != 0;
-    ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text(assist_mode ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+    ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text(assist_mode ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
     muted(theme, assist_mode ? "Global controls; they only operate while Assist Tools is enabled."
                              : "Press a controller button or chord.");
     const bool pad_column = assist_pad_capture_ready(m);
@@ -141,14 +140,14 @@ void draw_assist_tools_page(LauncherModel* m, const LauncherTheme& theme) {
     bool enabled = m->settings.assist_tools != 0;
     if (ImGui::Checkbox(launcher_text("Enable Assist Tools / Cheats"), &enabled)) m->settings.assist_tools = enabled ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.text_muted));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(launcher_text(m->assist_help && *m->assist_help ? m->assist_help : kDefaultHelp));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (assist_speed_slider_shown(m)) {
         ImGui::Dummy(ImVec2(0, 8));
-        ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text("FAST-FORWARD SPEED"));
+        ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text("FAST-FORWARD SPEED"));
         muted(theme, "Target emulation speed while Fast-forward is held or latched.");
         ImGui::SetNextItemWidth(360);
         ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.assist_fast_forward_multiplier,

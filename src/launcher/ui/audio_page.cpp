@@ -65,7 +65,7 @@ void draw_msu1_row(LauncherModel* m, const LauncherTheme& theme) {
     if (ImGui::Checkbox(launcher_text("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
     if (m->msu1_help && *m->msu1_help) {
         ImGui::SameLine(0, 6);
-        ImGui::TextColored(theme_color(theme.primary), "(?)");
+        ImGui::TextColored(theme_color(theme.accent), "(?)");
         if (ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(360);
@@ -136,35 +136,32 @@ bool draw_audio_buffer_slider(const char* id, int* value_ms) {
 void draw_audio_buffer_settings(LauncherModel* m, const LauncherTheme& theme) {
     const ModServiceTable* t = m->mod_table;
     if (!has_buffer_operations(t)) return;
-    int32_t count = t->feature_count(t->context);
-    for (int32_t i = 0; i < count; ++i) {
-        ModFeatureInfo feature{};
-        if (!t->get_feature(t->context, i, &feature)) continue;
-        if (std::strcmp(feature.feature_id, "low-latency-audio") || std::strcmp(feature.package_id, "psx.audio.low-latency"))
+    ModFeatureInfo feature{};
+    auto is_buffer_feature = [t](const ModFeatureInfo& f) {
+        return !std::strcmp(f.feature_id, "low-latency-audio") && !std::strcmp(f.package_id, "psx.audio.low-latency") &&
+               launcher_mod_feature_available(t, &f);
+    };
+    if (!launcher_mod_find_feature(t, is_buffer_feature, &feature)) return;
+    ImGui::PushID("audio_buffer_settings");
+    ImGui::BeginDisabled(!launcher_model_can_edit_mods(m) || !feature.enabled);
+    for (int32_t k = 0; k < feature.option_count; ++k) {
+        ModOptionInfo option{};
+        if (!t->get_option(t->context, feature.package_id, feature.feature_id, k, &option)) continue;
+        if (std::strcmp(option.id, "target_ms") || option.min != 20 || option.max != 180 || option.step != 5)
             continue;
-        if (!launcher_mod_feature_available(t, &feature)) continue;
-        ImGui::PushID("audio_buffer_settings");
-        ImGui::BeginDisabled(!launcher_model_can_edit_mods(m) || !feature.enabled);
-        for (int32_t k = 0; k < feature.option_count; ++k) {
-            ModOptionInfo option{};
-            if (!t->get_option(t->context, feature.package_id, feature.feature_id, k, &option)) continue;
-            if (std::strcmp(option.id, "target_ms") || option.min != 20 || option.max != 180 || option.step != 5)
-                continue;
-            draw_setting_label("Audio Buffer", theme, 150);
-            ImGui::SetNextItemWidth(150);
-            int value = std::atoi(option.value);
-            if (draw_audio_buffer_slider("##buffer", &value)) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%d", value);
-                if (!t->set_option_value(t->context, feature.package_id, feature.feature_id, option.id, text))
-                    report_mod_error(m);
-            }
+        draw_setting_label("Audio Buffer", theme, 150);
+        ImGui::SetNextItemWidth(150);
+        int value = std::atoi(option.value);
+        if (draw_audio_buffer_slider("##buffer", &value)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", value);
+            if (!t->set_option_value(t->context, feature.package_id, feature.feature_id, option.id, text))
+                report_mod_error(m);
         }
-        ImGui::EndDisabled();
-        ImGui::PopID();
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Applies at next game start."));
-        return;
     }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Applies at next game start."));
 }
 
 void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {

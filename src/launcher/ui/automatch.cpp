@@ -9,11 +9,10 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/netplay_records.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 void draw_queue_picker(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t) {
     LauncherNetplayPages& n = m->netplay_pages;
@@ -37,11 +36,11 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& theme, LauncherNet
             n.automatch_open = 0;
             ImGui::CloseCurrentPopup();
         }
-        if (q.description[0]) colored_text(theme.muted, q.description);
+        if (q.description[0]) colored_text(theme.text_muted, q.description);
         if (q.release[0]) {
             char release[64];
             std::snprintf(release, sizeof release, "Release %s", q.release);
-            colored_text(theme.muted, release);
+            colored_text(theme.text_muted, release);
         }
         ImGui::Spacing();
         ImGui::PopID();
@@ -85,13 +84,13 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& theme, LauncherNetp
             ImGui::SameLine();
             char handle[72];
             std::snprintf(handle, sizeof handle, "@%s", offer.handle);
-            colored_text(theme.muted, handle);
+            colored_text(theme.text_muted, handle);
         }
         if (offer.queue[0]) ImGui::Text("Queue: %s", offer.queue);
         char latency[64];
         if (offer.latency_ms < 0) std::snprintf(latency, sizeof latency, "Estimated latency: unknown");
         else std::snprintf(latency, sizeof latency, "Estimated latency: ~%d ms", offer.latency_ms);
-        colored_text(theme.muted, latency);
+        colored_text(theme.text_muted, latency);
     } else {
         ImGui::TextUnformatted("An opponent is ready.");
     }
@@ -99,8 +98,8 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& theme, LauncherNetp
         char waiting[96], shown[128];
         std::snprintf(waiting, sizeof waiting, "Waiting for %s to accept...", offer.opponent[0] ? offer.opponent : "the other player");
         emoji_encode_text(waiting, shown, sizeof shown);
-        colored_text(theme.accent, shown);
-        colored_text(theme.muted, "If they decline you go back to the front of the queue, not the back.");
+        colored_text(theme.url_text, shown);
+        colored_text(theme.text_muted, "If they decline you go back to the front of the queue, not the back.");
     } else {
         if (has_offer) {
             char left[48];
@@ -110,7 +109,7 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& theme, LauncherNetp
         if (ImGui::Button("Accept", ImVec2(140, 34)) && t->answer_match) t->answer_match(t->context, 1);
         ImGui::SameLine();
         if (ImGui::Button("Decline", ImVec2(140, 34)) && t->answer_match) t->answer_match(t->context, 0);
-        colored_text(theme.muted, "Declining or letting this lapse puts you on a short queue cooldown.");
+        colored_text(theme.text_muted, "Declining or letting this lapse puts you on a short queue cooldown.");
     }
     ImGui::EndPopup();
 }

@@ -11,11 +11,13 @@
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/input/binding_codes.hpp"
 #include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/binding_editor_sections.hpp"
 #include "launcher/ui/controller_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
@@ -24,7 +26,7 @@ AutoMapState g_auto_map = {-1, -1};
 namespace {
 
 bool model_holds_bindings(const LauncherModel* m) {
-    return m->per_player_bindings && !(m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0);
+    return m->per_player_bindings && !is_psx(m);
 }
 
 const LauncherInputServices* services() { return launcher_input_services(); }
@@ -42,7 +44,7 @@ bool capturing(const LauncherModel* m, int row, bool pad, int column) {
 
 bool listening_button(const char* idle_text, bool active, const LauncherTheme& theme, float width,
                       const char* active_text) {
-    if (active) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.primary));
+    if (active) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.accent));
     bool clicked = ImGui::Button(launcher_text(active ? active_text : idle_text), ImVec2(width, 0));
     if (active) ImGui::PopStyleColor();
     return clicked;
@@ -52,7 +54,7 @@ void draw_source_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     begin_child_window("cfg_src", ImVec2(0, 0), kChildAutoResizeY);
     char title[64];
     std::snprintf(title, sizeof title, "%s %d", launcher_text("CONTROLLER - PLAYER"), p + 1);
-    ImGui::TextColored(theme_color(theme.accent), "%s", title);
+    ImGui::TextColored(theme_color(theme.url_text), "%s", title);
     ImGui::Spacing();
     draw_row_label("Input source", theme);
     ImGui::SetNextItemWidth(200);
@@ -74,8 +76,11 @@ void stop_auto_map() { g_auto_map = {-1, -1}; }
 // ended and, for a controller, once the controller rests.
 void run_auto_map(LauncherModel* m, int p, const BindingTableShape& shape) {
     if (g_auto_map.step < 0 || g_auto_map.player != p) return;
-    // The capture router takes the Escape that ends a capture before ImGui sees it.
-    if (capture_take_escape() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+    // The capture router takes the Escape that ends a capture before ImGui
+    // sees it. It counts once Auto Map has a capture out; an earlier one,
+    // which ended some other capture, is dropped.
+    const bool escaped = capture_take_escape() && g_auto_map.step > 0;
+    if (escaped || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
         launcher_model_cancel_capture(m);
         return stop_auto_map();
     }
@@ -104,7 +109,7 @@ void draw_auto_map_status(const LauncherModel* m, const LauncherTheme& theme, in
     }
     int row = g_auto_map.step - 1;
     if (row < 0 || row >= shape.rows) row = 0;
-    ImGui::TextColored(theme_color(theme.primary), "Auto Map %d/%d - press %s%s", g_auto_map.step, shape.rows,
+    ImGui::TextColored(theme_color(theme.accent), "Auto Map %d/%d - press %s%s", g_auto_map.step, shape.rows,
                        launcher_text(row_name(m, row)), shape.controller_column ? " on the controller" : "");
 }
 
@@ -113,7 +118,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme& theme, int p, int row, con
     ImGui::PushID(row);
     const char* name = launcher_text(row_name(m, row));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", name);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", name);
     float pad_to = label_width - ImGui::CalcTextSize(name).x;
     ImGui::SameLine(0, pad_to > 6 ? pad_to : 6);
     if (shape.controller_column) {
@@ -147,7 +152,7 @@ void draw_binding_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     char title[64];
     std::snprintf(title, sizeof title, "%s %d",
                   launcher_text(shape.input_title ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER"), p + 1);
-    ImGui::TextColored(theme_color(theme.accent), "%s", title);
+    ImGui::TextColored(theme_color(theme.url_text), "%s", title);
     float label_width = 0;
     for (int row = 0; row < shape.rows; ++row) max_label_width_step(launcher_text(row_name(m, row)), &label_width);
     label_width = std::max(label_width + 20, 70.0f);
@@ -198,18 +203,8 @@ const char* binding_key_label(const LauncherModel* m, int p, int row, int column
 
 const char* binding_pad_label(const LauncherModel* m, int p, int row, char* buffer, size_t size) {
     if (model_holds_bindings(m)) {
-        int32_t code = m->settings.pad_bindings[p][row];
-        if (code <= 0) return "(unbound)";
-        if (code < 100) {
-            const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code - 1));
-            return label_or_unbound(name);
-        }
-        if (code < 1000) {
-            const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis((code - 100) / 2));
-            std::snprintf(buffer, size, "%s%s", name ? name : "?", (code - 100) % 2 ? "+" : "-");
-            return buffer;
-        }
-        return "(chord)";
+        format_pad_binding(m->settings.pad_bindings[p][row], buffer, size);
+        return buffer;
     }
     return label_or_unbound(m->pad_labels[p][row]);
 }

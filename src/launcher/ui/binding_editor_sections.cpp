@@ -1,4 +1,5 @@
 #include "launcher/ui/binding_editor_sections.hpp"
+#include "launcher/core/mod_commit_job.hpp"
 
 #include <imgui.h>
 
@@ -36,7 +37,7 @@ const CameraRow kCameraRows[12] = {
 constexpr const char* kListening = "Listening... (Esc cancels, Backspace unbinds)";
 
 void muted_wrapped(const LauncherTheme& theme, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.text_muted));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(launcher_text(text));
     ImGui::PopTextWrapPos();
@@ -48,7 +49,7 @@ void listening(const LauncherTheme& theme) {
 }
 
 bool listening_cell(const char* idle, bool active, const char* active_text, const LauncherTheme& theme) {
-    if (active) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.primary));
+    if (active) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.accent));
     bool clicked = ImGui::Button(active ? launcher_text(active_text) : idle, ImVec2(-1, 0));
     if (active) ImGui::PopStyleColor();
     return clicked;
@@ -119,19 +120,19 @@ void draw_gyro_meter(const LauncherTheme& theme, const GyroReading& r) {
     const float w = std::min(ImGui::GetContentRegionAvail().x, 360.0f), h = 26;
     ImGui::Dummy(ImVec2(w, h));
     const ImVec2 q(p.x + w, p.y + h);
-    draw->AddRectFilled(p, q, ImGui::GetColorU32(theme_color(theme.field)), theme.rounding);
-    draw->AddRect(p, q, ImGui::GetColorU32(theme_color(theme.border)), theme.rounding, 0, 1);
+    draw->AddRectFilled(p, q, ImGui::GetColorU32(theme_color(theme.control_bg)), theme.rounding_s);
+    draw->AddRect(p, q, ImGui::GetColorU32(theme_color(theme.border)), theme.rounding_s, 0, 1);
     const float centre = p.x + w / 2;
     for (float f : {0.0f, -0.2f, 0.2f, -0.4f, 0.4f}) {
         const bool middle = f == 0;
         const float x = centre + f * w;
         draw->AddLine(ImVec2(x, p.y + 7), ImVec2(x, q.y - 7),
-                      ImGui::GetColorU32(theme_color(middle ? theme.muted : theme.border)), middle ? 2.0f : 1.0f);
+                      ImGui::GetColorU32(theme_color(middle ? theme.text_muted : theme.border)), middle ? 2.0f : 1.0f);
     }
     const float at = centre + w * r.output / kGyroFullScale / 2;
     if (r.output != 0)
         draw->AddRectFilled(ImVec2(std::min(centre, at), p.y + 9), ImVec2(std::max(centre, at), q.y - 9),
-                            ImGui::GetColorU32(theme_color(theme.primary)), 3);
+                            ImGui::GetColorU32(theme_color(theme.accent)), 3);
     const bool live = r.device && r.device->gyro_valid;
     draw->AddLine(ImVec2(at, p.y + 3), ImVec2(at, q.y - 3),
                   ImGui::GetColorU32(theme_color(live ? theme.success : theme.warning)), 3);
@@ -178,7 +179,7 @@ void draw_camera_section(LauncherModel* m, const LauncherTheme& theme, int p) {
             if (listening_cell(label_or_unbound(m->camera_key_labels[row]), active, "[ press a key... ]", theme))
                 launcher_model_capture_platform_key(m, row);
             ImGui::TableNextColumn();
-            ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(kCameraRows[row].pad_default));
+            ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(kCameraRows[row].pad_default));
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -191,7 +192,7 @@ void draw_camera_section(LauncherModel* m, const LauncherTheme& theme, int p) {
 void draw_zapper_section(LauncherModel* m, const LauncherTheme& theme) {
     if (!m->offers_zapper) return;
     begin_child_window("cfg_zapper", ImVec2(0, 0), kChildAutoResizeY);
-    ImGui::TextColored(theme_color(theme.primary), "%s", launcher_text("ZAPPER (LIGHT GUN)"));
+    ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text("ZAPPER (LIGHT GUN)"));
     muted_wrapped(theme, "The mouse is the Zapper: move to aim, left-click to fire.");
     bool mouse = m->zapper_mouse_active != 0, crosshair = m->zapper_crosshair_active != 0;
     if (ImGui::Checkbox(launcher_text("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
@@ -243,9 +244,9 @@ void draw_shortcuts_section(LauncherModel* m, const LauncherTheme& theme) {
     if (m->assist_count < 1 || !m->assist_names) return;
     begin_child_window("cfg_assist_binds", ImVec2(0, 0), kChildAutoResizeY);
     const bool assist = m->offers_assist != 0;
-    ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+    ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
-    ImGui::TextColored(theme_color(theme.muted), "%s",
+    ImGui::TextColored(theme_color(theme.text_muted), "%s",
                        launcher_text(assist ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
     if (m->fast_forward_scale > 1) draw_fast_forward(m);
     const bool pad_column = assist_pad_capture_ready(m);
@@ -260,7 +261,7 @@ void draw_shortcuts_section(LauncherModel* m, const LauncherTheme& theme) {
     if (pad_column)
         draw_assist_chord_hint(m, theme);
     else
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(assist_pad_hidden_text(m)));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(assist_pad_hidden_text(m)));
     if (m->capture_active && m->capture_assist) listening(theme);
     end_child_window();
 }
@@ -308,14 +309,8 @@ bool store_fast_forward_speed(LauncherModel* m, double speed) {
 }
 
 bool find_camera_feature(const LauncherModel* m, int p, ModFeatureInfo* out) {
-    const ModServiceTable* t = m->mod_table;
-    if (p != 0 || !t || !t->feature_count || !t->get_feature) return false;
-    const int32_t n = t->feature_count(t->context);
-    for (int32_t i = 0; i < n; ++i) {
-        std::memset(out, 0, sizeof *out);
-        if (t->get_feature(t->context, i, out) && out->enabled && out->camera_controls) return true;
-    }
-    return false;
+    return p == 0 && launcher_mod_find_feature(
+                         m->mod_table, [](const ModFeatureInfo& f) { return f.enabled && f.camera_controls; }, out);
 }
 
 void draw_editor_sections_above(LauncherModel* m, const LauncherTheme& theme, int p) {

@@ -231,7 +231,7 @@ void draw_details(const LauncherTheme& theme) {
         ImGui::Text("Region: %s", s.region.c_str());
         ImGui::Text("Size: %zu bytes | %zu blocks | %zu icon frames", size_t(s.size), size_t(s.blocks), s.icon_frames.size());
         ImGui::Text("Structure: %s", d.structure_ok ? "Valid chain and directory" : "Card has errors / unsupported features");
-        colored_text(theme.muted, "PS1 cards do not store per-save modification dates.");
+        colored_text(theme.text_muted, "PS1 cards do not store per-save modification dates.");
         if (ImGui::CollapsingHeader("Raw Shift-JIS title (unchanged)")) wrapped_text(theme.text, s.raw_title.c_str(), 0);
     }
     if (ImGui::Button("Close") || !open) {

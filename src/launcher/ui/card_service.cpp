@@ -157,12 +157,12 @@ void card_manager_reset() {
 
 void card_manager_open(LauncherModel* model) {
     CardManager& m = g_card_manager;
-    if (!model || !model->card_service || model->card_service->version != 1 || m.open || model->game_running) return;
+    if (!model || !model->card_manager || model->card_manager->version != 1 || m.open || model->game_running) return;
     m.quit_after_close = false;
     m.status.clear();
     m.details = false;
     card_manager_reset();
-    const LauncherCardServiceTable* table = model->card_service;
+    const LauncherCardServiceTable* table = model->card_manager;
     void* context = table->create ? table->create() : nullptr;
     if (!context) {
         m.status = "Cannot create card service";

@@ -37,7 +37,7 @@ void chat_send_input(LauncherModel* m, const ChatChannel& channel, NetplayChatIn
 void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChannel& channel, const ChatBoxTexts& texts,
                    NetplayChatInput& input) {
     ImGui::PushID(texts.id);
-    colored_text(theme.accent, texts.title);
+    colored_text(theme.url_text, texts.title);
     float log_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing());
     ImGui::BeginChild("##chat_log", ImVec2(0, log_height), true);
     int count = channel.count ? channel.count(channel.context) : 0;
@@ -53,19 +53,19 @@ void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChann
         char sender[128], text[640];
         emoji_encode_text(r.text, text, sizeof text);
         if (r.system_line) {
-            wrapped_text(theme.muted, text, 0);
+            wrapped_text(theme.text_muted, text, 0);
         } else if (!r.from_self && moderation_is_listed(r.sender_account_id)) {
             // Ignored and blocked players' lines are hidden.
         } else {
             emoji_encode_text(r.sender[0] ? r.sender : "?", sender, sizeof sender);
-            colored_text(r.from_self ? theme.success : theme.accent, sender);
+            colored_text(r.from_self ? theme.success : theme.url_text, sender);
             if (!r.from_self) draw_player_context_menu(m, theme, r.sender_account_id, r.sender, r.message_id);
             ImGui::SameLine(0, 6);
             wrapped_text(theme.text, text, 0);
         }
         ImGui::PopID();
     }
-    if (!any) colored_text(theme.muted, texts.empty);
+    if (!any) colored_text(theme.text_muted, texts.empty);
     if (any && last_marker != input.last_seen) {
         ImGui::SetScrollHereY(1.0f);
         input.last_seen = last_marker;

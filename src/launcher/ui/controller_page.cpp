@@ -13,15 +13,12 @@
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 int g_selected_tab = 0;
-
-bool profile_is(const LauncherModel* m, const char* id) {
-    return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
-}
 
 void refresh_labels(LauncherModel* m) {
     const LauncherInputServices* s = launcher_input_services();
@@ -35,17 +32,17 @@ void draw_tabs(LauncherModel* m, const LauncherTheme& theme, int n) {
         if (i) ImGui::SameLine(0, 4);
         bool selected = i == g_selected_tab;
         bool assigned = m->settings.player_source[i] != 0;
-        ImGui::PushStyleColor(ImGuiCol_Button, theme_color(selected ? theme.primary : theme.field));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(selected ? theme.primary : theme.field_hovered));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(theme.primary));
+        ImGui::PushStyleColor(ImGuiCol_Button, theme_color(selected ? theme.accent : theme.control_bg));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(selected ? theme.accent : theme.control_hover));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(theme.accent));
         ImGui::PushStyleColor(ImGuiCol_Text,
-                              theme_color(selected ? theme.on_primary : assigned ? theme.text : theme.muted));
+                              theme_color(selected ? theme.on_accent : assigned ? theme.text : theme.text_muted));
         char label[48];
         std::snprintf(label, sizeof label, "%s %d###ptab%d", launcher_text("PLAYER"), i + 1, i);
         if (ImGui::Button(label, ImVec2(w, 30))) g_selected_tab = i;
         ImGui::PopStyleColor(4);
     }
-    ImGui::Dummy(ImVec2(0, theme.control_spacing));
+    ImGui::Dummy(ImVec2(0, theme.spacing_s));
 }
 
 const LauncherTexture& pad_picture(const LauncherModel* m, int p) {
@@ -78,15 +75,15 @@ void draw_port_types(LauncherModel* m, const LauncherTheme& theme, int p, float 
         bool current = m->settings.port_type[p] == types[i].value;
         bool blocked = !listed && types[i].value == 1 && m->settings.player_source[p] == 1;
         if (blocked) {
-            ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.field));
-            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(theme.field));
-            ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(theme.field));
-            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.muted));
+            ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.control_bg));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(theme.control_bg));
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(theme.control_bg));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.text_muted));
         } else {
-            ImGui::PushStyleColor(ImGuiCol_Button, theme_color(current ? theme.primary : theme.field));
-            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(current ? theme.primary : theme.field_hovered));
-            ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(theme.primary));
-            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(current ? theme.on_primary : theme.text));
+            ImGui::PushStyleColor(ImGuiCol_Button, theme_color(current ? theme.accent : theme.control_bg));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(current ? theme.accent : theme.control_hover));
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(theme.accent));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(current ? theme.on_accent : theme.text));
         }
         ImGui::BeginDisabled(blocked);
         if (ImGui::Button(launcher_text(types[i].name), ImVec2(bw, 28)))
@@ -105,7 +102,7 @@ void draw_status(const LauncherModel* m, const LauncherTheme& theme, int p, floa
     float group = 5 + 5 + 10 + ImGui::CalcTextSize(word).x;
     float x = start.x + (width - group) / 2, cy = start.y + 16;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    ImU32 color = ImGui::GetColorU32(theme_color(connected ? theme.success : theme.muted));
+    ImU32 color = ImGui::GetColorU32(theme_color(connected ? theme.success : theme.text_muted));
     if (connected) draw->AddCircleFilled(ImVec2(x + 5, cy), 5, color);
     else draw->AddCircle(ImVec2(x + 5, cy), 5, color, 0, 1.5f);
     draw->AddText(ImVec2(x + 20, cy - ImGui::GetFontSize() / 2), color, word);
@@ -190,7 +187,7 @@ void draw_player_card(LauncherModel* m, const LauncherTheme& theme, int p, float
         ImGui::EndCombo();
     }
     ImGui::Dummy(ImVec2(0, 4));
-    float bw = (w - theme.control_spacing) / 2;
+    float bw = (w - theme.spacing_s) / 2;
     if (ImGui::Button(launcher_text("Configure"), ImVec2(bw, 32))) launcher_model_configure_player(m, p);
     ImGui::SameLine();
     draw_status(m, theme, p, bw);
@@ -208,8 +205,8 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme& theme) {
     const int p = g_selected_tab;
     const bool pak = p < launcher_model_get_pak_player_count(m) && pak_has_body(m, p);
     const float avail = ImGui::GetContentRegionAvail().x;
-    const bool side_by_side = pak && controller_card_beside_pak(avail, theme.label_gap);
-    const float card = side_by_side ? (avail - theme.label_gap) / 2 : avail;
+    const bool side_by_side = pak && controller_card_beside_pak(avail, theme.spacing_m);
+    const float card = side_by_side ? (avail - theme.spacing_m) / 2 : avail;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     begin_child_window("pc", ImVec2(card, 0), kChildAutoResizeY);
     draw_player_card(m, theme, p, ImGui::GetContentRegionAvail().x);
@@ -217,9 +214,9 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::PopStyleColor();
     if (!pak) return;
     if (side_by_side)
-        ImGui::SameLine(0, theme.label_gap);
+        ImGui::SameLine(0, theme.spacing_m);
     else
-        ImGui::Dummy(ImVec2(0, theme.label_gap));
+        ImGui::Dummy(ImVec2(0, theme.spacing_m));
     draw_pak_panel(m, theme, p, card);
 }
 

@@ -42,13 +42,13 @@ ImVec4 tone_color(VerdictTone tone, const LauncherTheme& theme) {
     case VerdictTone::failed: return ImVec4(0.945f, 0.322f, 0.322f, 1);
     case VerdictTone::muted: break;
     }
-    return theme_color(theme.muted);
+    return theme_color(theme.text_muted);
 }
 
 void draw_row(const DiscVerdictRow& row, const LauncherTheme& theme) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(row.label));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(row.label));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(row.value.c_str());
     ImGui::TableSetColumnIndex(2);
@@ -114,7 +114,7 @@ void draw_disc_verdict(LauncherModel* m, const LauncherTheme& theme, float width
     ImGui::Dummy(ImVec2(0, 8));
 
     if (v.disc_selection) {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Disc Selection"));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Disc Selection"));
         ImGui::Dummy(ImVec2(0, 4));
         const int32_t count = launcher_model_get_disc_count(m), selected = launcher_model_get_selected_disc(m);
         const char* preview = selected >= 0 && selected < count ? launcher_model_get_disc_label(m, selected) : "";

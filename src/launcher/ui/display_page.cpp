@@ -101,7 +101,7 @@ void draw_render_thread_rows(LauncherModel* m, const LauncherTheme& theme) {
     row_tooltip("Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds "
                 "Render thread. Applies at next launch.",
                 true, true);
-    if (!m->hide_smooth_motion) {
+    if (m->offers_frame_generation) {
         if (draw_checkbox_row("Smooth motion", "##frame_generation", s.smooth_motion, theme))
             s.smooth_motion = !s.smooth_motion;
         row_tooltip("Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up "
@@ -135,7 +135,7 @@ void draw_hd_textures_row(LauncherModel* m, const LauncherTheme& theme) {
     fit_text_left(folder[0] ? path_last_component(folder) : launcher_text("(none selected)"),
                   ImGui::GetContentRegionAvail().x, shown, sizeof shown);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", shown);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", shown);
     if (folder[0]) row_tooltip(folder, false);
 }
 
@@ -149,7 +149,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme) {
     for (size_t i = 0; i < presets.size() && current < 0 && path[0]; ++i)
         if (same_file_path(presets[i].path, path)) current = int(i);
     const char* preview = current >= 0 ? presets[size_t(current)].name.c_str() : path[0] ? "Custom" : "None";
-    float gap = theme.control_spacing;
+    float gap = theme.spacing_s;
     ImGui::SetNextItemWidth(
         std::max(120.0f, ImGui::GetContentRegionAvail().x - kBrowseWidth - 72 - 64 - 3 * gap));
     if (ImGui::BeginCombo("##shader_preset", launcher_text(preview))) {

@@ -110,11 +110,11 @@ float draw_window_background(ImVec2 pos, ImVec2 size) {
     const LauncherTheme* t = g_launcher_theme;
     if (!t) return pos.y + size.y;
     ImDrawList* back = ImGui::GetBackgroundDrawList();
-    ImU32 edge = ImGui::GetColorU32(theme_color(t->background)), mid = ImGui::GetColorU32(theme_color(t->background_mid));
+    ImU32 edge = ImGui::GetColorU32(theme_color(t->window_bg)), mid = ImGui::GetColorU32(theme_color(t->surface));
     float split = pos.y + 0.42f * size.y;
     back->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, split), edge, edge, mid, mid);
     back->AddRectFilledMultiColor(ImVec2(pos.x, split), ImVec2(pos.x + size.x, pos.y + size.y), mid, mid, edge, edge);
-    ImU32 glow = ImGui::GetColorU32(theme_color(t->primary, 0.1f)), clear = ImGui::GetColorU32(theme_color(t->primary, 0));
+    ImU32 glow = ImGui::GetColorU32(theme_color(t->accent, 0.1f)), clear = ImGui::GetColorU32(theme_color(t->accent, 0));
     back->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, pos.y + 90), glow, glow, clear, clear);
     if (t->scanlines) {
         ImDrawList* front = ImGui::GetForegroundDrawList();

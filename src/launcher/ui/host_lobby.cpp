@@ -15,13 +15,12 @@
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 #include "launcher/ui/udp_ports.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 std::string g_host_error;
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 const char* refusal_or(const LauncherModel* m, const char* fallback) {
     return m->netplay_refusal[0] ? m->netplay_refusal : fallback;
@@ -147,7 +146,7 @@ void netplay_join_selected_lobby(LauncherModel* m) {
     }
     if (!t->join_lobby) return;
     char endpoint[64];
-    if (pick_local_udp_endpoint(endpoint, sizeof endpoint) != 0) {
+    if (!pick_local_udp_endpoint(endpoint, sizeof endpoint)) {
         launcher_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
         return;
     }
@@ -206,7 +205,7 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::EndDisabled();
     if (mode_limit < 3) {
         ImGui::SameLine();
-        colored_text(theme.muted, "(this game is 2-player)");
+        colored_text(theme.text_muted, "(this game is 2-player)");
     }
     if (ImGui::BeginTable("##host_lan_conn", 2)) {
         ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);
@@ -262,7 +261,7 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_room_address_panel(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t) {
     LauncherNetplayPages& n = m->netplay_pages;
-    colored_text(theme.accent, "ROOM");
+    colored_text(theme.url_text, "ROOM");
     ImGui::Spacing();
     if (n.lan_room) {
         char host[64], port[16] = "7777";

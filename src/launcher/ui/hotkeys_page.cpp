@@ -58,10 +58,10 @@ void draw_hotkeys_page(LauncherModel* m, const LauncherTheme& theme) {
             ImGui::PushID(i);
             const char* name = launcher_text(launcher_hotkey_label(i));
             ImGui::AlignTextToFramePadding();
-            ImGui::TextColored(theme_color(theme.muted), "%s", name);
+            ImGui::TextColored(theme_color(theme.text_muted), "%s", name);
             ImGui::SameLine(0, widest + 16 - ImGui::CalcTextSize(name).x);
             if (m->capture_hotkey && m->hotkey_index == i) {
-                ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.primary));
+                ImGui::PushStyleColor(ImGuiCol_Button, theme_color(theme.accent));
                 if (ImGui::Button(launcher_text("[ press... ]"), ImVec2(130, 0))) launcher_model_capture_hotkey(m, i);
                 ImGui::PopStyleColor();
             } else {

@@ -44,7 +44,7 @@ void draw_input_page(LauncherModel* m, const LauncherTheme& theme) {
     bool first = true;
     for (const InputSwitch& s : kSwitches) {
         if (!s.offered(m)) continue;
-        if (!first) ImGui::Dummy(ImVec2(0, theme.control_spacing));
+        if (!first) ImGui::Dummy(ImVec2(0, theme.spacing_s));
         first = false;
         bool value = s.value(m) != 0;
         if (ImGui::Checkbox(launcher_text(s.label), &value) && value != (s.value(m) != 0)) s.toggle(m);

@@ -28,7 +28,7 @@ void draw_launch_commit_window(LauncherModCommitJob* job, const LauncherTheme& t
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(420, 0));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color(theme.background));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color(theme.window_bg));
     ImGui::Begin("Preparing game##launch_commit", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoSavedSettings);

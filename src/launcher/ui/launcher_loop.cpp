@@ -219,7 +219,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             if (platform->close_requested) commit.closing = true;
         }
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
-        glClearColor(theme.background.r, theme.background.g, theme.background.b, theme.background.a);
+        glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, theme.window_bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (commit.running) {

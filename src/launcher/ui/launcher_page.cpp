@@ -61,14 +61,14 @@ void launcher_page_draw(const LauncherPage* page, LauncherModel* model, const La
     if (!page) return;
     if (page->draw) return page->draw(model, theme);
     ImGui::PushID(page->id);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_color(theme.surface));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_color(theme.panel_bg));
     begin_child_window("##frame", ImVec2(0, 120), kChildBorders);
     char heading[48];
     size_t n = 0;
     for (const char* c = page->id; *c && n + 1 < sizeof heading; ++c)
         heading[n++] = *c == '_' ? ' ' : (*c >= 'a' && *c <= 'z') ? char(*c - 'a' + 'A') : *c;
     heading[n] = 0;
-    ImGui::TextColored(theme_color(theme.muted), "%s", heading);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", heading);
     end_child_window();
     ImGui::PopStyleColor();
     ImGui::PopID();
@@ -82,6 +82,6 @@ bool save_page_available(const LauncherModel* model) {
 
 bool solar_page_available(const LauncherModel* model) { return model && model->offers_solar; }
 
-bool identity_page_available(const LauncherModel* model) { return model && model->identity_offered; }
+bool identity_page_available(const LauncherModel* model) { return model && model->offers_identity_page; }
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/file_request.hpp"
+#include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/setup_pickers.hpp"
 
 #include <SDL.h>
@@ -12,11 +13,6 @@ namespace tolvane {
 namespace {
 
 bool g_owns_sdl = true;
-
-struct BootTiming {
-    int decided = 0;  // 0 undecided, 1 on, -1 off
-    uint64_t frequency = 0, start = 0, previous = 0;
-} g_boot;
 
 const char* env_text(const char* name) {
     const char* v = SDL_getenv(name);
@@ -222,30 +218,22 @@ void platform_swap(LauncherPlatform* p) {
 
 void platform_set_owns_sdl(int owns) { g_owns_sdl = owns != 0; }
 
-void boot_mark(const char* text) {
-    if (g_boot.decided == 0) {
-        const char* v = env_text("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v) v = env_text("ZORV_BOOT_TIMING");
-        g_boot.decided = -1;
-        if (v && v[0] != '0') {
-            g_boot.frequency = SDL_GetPerformanceFrequency();
-            if (g_boot.frequency) {
-                g_boot.decided = 1;
-                g_boot.start = g_boot.previous = SDL_GetPerformanceCounter();
-            }
-        }
+void platform_set_window_icon(LauncherPlatform* p, const char* path) {
+    if (!p || !p->window || !path || !*path) return;
+    int w = 0, h = 0;
+    uint8_t* pixels = load_rgba_image(path, &w, &h);
+    if (!pixels) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000,
+                                                 0xFF000000);
+    if (icon) {
+        SDL_SetWindowIcon(p->window, icon);
+        SDL_FreeSurface(icon);
     }
-    if (g_boot.decided != 1) return;
-    uint64_t now = SDL_GetPerformanceCounter();
-    double delta = double(now - g_boot.previous) * 1000.0 / double(g_boot.frequency);
-    double total = double(now - g_boot.start) * 1000.0 / double(g_boot.frequency);
-    g_boot.previous = now;
-    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", delta, total, text && *text ? text : "?");
-    std::fflush(stderr);
+    free_rgba_image(pixels);
 }
 
 const LauncherWindowBackend* launcher_ui_backend() {
-    static const LauncherWindowBackend backend{open, close, launcher_ui_run};
+    static const LauncherWindowBackend backend{open, close, launcher_ui_run, platform_set_window_icon};
     return &backend;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's SDL2 window with an OpenGL 3.3 core context, sized in
 // logical UI units, and the boot-timing marks of its start-up.
+#include "launcher/core/boot_timing.hpp"
 #include "launcher/core/launcher_window.hpp"
 
 namespace tolvane {
@@ -8,9 +9,9 @@ namespace tolvane {
 void platform_refresh_scale(LauncherPlatform* platform);
 void platform_swap(LauncherPlatform* platform);
 void platform_set_owns_sdl(int owns);
-// One "[boot-timing] …" line on stderr when PSX_LAUNCHER_BOOT_TIMING or
-// ZORV_BOOT_TIMING asks for them.
-void boot_mark(const char* text);
+// The window icon from an image file; nothing happens without a window or
+// a path, or when the image cannot be loaded.
+void platform_set_window_icon(LauncherPlatform* platform, const char* path);
 
 struct WindowSize {
     int width, height;

@@ -30,6 +30,26 @@ void apply_colour_key(uint8_t* rgba, int width, int height, int tolerance) {
     }
 }
 
+uint8_t* load_rgba_image(const char* path, int* width, int* height) {
+    if (width) *width = 0;
+    if (height) *height = 0;
+    if (!path || !*path) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path, &w, &h, &channels, 4);
+    if (!pixels) return nullptr;
+    if (w <= 0 || h <= 0) {
+        stbi_image_free(pixels);
+        return nullptr;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return pixels;
+}
+
+void free_rgba_image(uint8_t* pixels) {
+    if (pixels) stbi_image_free(pixels);
+}
+
 void load_texture_file(LauncherTexture* out, const char* path, int tolerance) {
     if (!out) return;
     *out = LauncherTexture{0, 0, 0};

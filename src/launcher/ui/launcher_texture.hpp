@@ -20,6 +20,12 @@ struct LauncherTextures {
 };
 extern LauncherTextures g_launcher_textures;
 
+// An image file decoded to 8-bit RGBA rows, top to bottom; null for a null
+// or empty path, a failed decode or an empty image. Freed with
+// free_rgba_image, which accepts null.
+uint8_t* load_rgba_image(const char* path, int* width, int* height);
+void free_rgba_image(uint8_t* pixels);
+
 // Tolerance below 0: no colour key.
 void load_texture_file(LauncherTexture* out, const char* path, int tolerance);
 LauncherTexture load_texture(const char* path);

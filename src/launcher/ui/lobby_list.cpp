@@ -17,13 +17,10 @@
 #include "launcher/ui/moderation_menu.hpp"
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-LauncherNetplayTable* table_of(LauncherModel* model) {
-    return model && model->netplay_offered ? model->netplay : nullptr;
-}
 
 void add_address(LauncherNetplayPages& n, const char* address, const char* label) {
     if (!address[0] || n.local_address_count >= 8) return;
@@ -53,7 +50,7 @@ void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const Ne
     std::memcpy(country, lobby.country, sizeof country);
     country[3] = 0;
     draw_flag_glyph(theme, country);
-    char name[200], encoded[200];
+    char encoded[200], name[sizeof encoded + 32];  // room for the tags
     emoji_encode_text(lobby.name[0] ? lobby.name : "Unnamed lobby", encoded, sizeof encoded);
     const char* shown = encoded;
     if (lobby.lobby_type == 1)
@@ -67,14 +64,14 @@ void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const Ne
     if (lobby.spectators_allowed && lobby.spectator_limit > 0)
         ImGui::Text("%d/%d", lobby.spectators_present, lobby.spectator_limit);
     else
-        colored_text(theme.muted, "No");
+        colored_text(theme.text_muted, "No");
     ImGui::TableSetColumnIndex(3);
     char latency[32];
     std::snprintf(latency, sizeof latency, lobby.latency_estimated ? "~%d ms" : "%d ms", lobby.latency_ms);
     if (lobby.latency_ms < 0)
-        colored_text(theme.muted, "—");
+        colored_text(theme.text_muted, "—");
     else
-        colored_text(lobby.latency_estimated ? theme.muted : theme.text, latency);
+        colored_text(lobby.latency_estimated ? theme.text_muted : theme.text, latency);
     ImGui::TableSetColumnIndex(4);
     enabled_button("Join", ImVec2(64, 24), launcher_model_netplay_ready(m) != 0);
     ImGui::PopID();
@@ -110,7 +107,7 @@ void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
     float height = ImGui::GetContentRegionAvail().y;
     float list_height = server_chat && height > 430 ? std::max(10.0f, height - 232 - 2 * ImGui::GetStyle().ItemSpacing.y) : 0;
     ImGui::BeginChild("netplay_lobbies", ImVec2(list_width, list_height), true);
-    colored_text(theme.accent, "LOBBIES");
+    colored_text(theme.url_text, "LOBBIES");
     if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
     netplay_push_blocked_ids(m);
     if (t->set_list_scope) t->set_list_scope(t->context, online ? 2 : 1);
@@ -158,7 +155,7 @@ void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherN
     int online_count = t->online_count(t->context);
     ImGui::Text("PLAYERS ONLINE  %d", online_count);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
-    if (online_count <= 0) colored_text(theme.muted, "Nobody else is online for this game.");
+    if (online_count <= 0) colored_text(theme.text_muted, "Nobody else is online for this game.");
     for (int i = 0; i < online_count; ++i) {
         NetplayOnlinePlayerRecord p{};
         if (!t->get_online_player(t->context, i, &p)) continue;
@@ -171,9 +168,9 @@ void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherN
         draw_flag_glyph(theme, country);
         emoji_encode_text(name, shown, sizeof shown);
         if (p.is_self) {
-            colored_text(theme.accent, shown);
+            colored_text(theme.url_text, shown);
             ImGui::SameLine();
-            colored_text(theme.muted, "(you)");
+            colored_text(theme.text_muted, "(you)");
         } else {
             ImGui::PushID(i);
             ImGui::TextUnformatted(shown);
@@ -181,14 +178,14 @@ void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherN
             ImGui::PopID();
             if (moderation_is_listed(p.account_id)) {
                 ImGui::SameLine();
-                colored_text(theme.muted, "(ignored)");
+                colored_text(theme.text_muted, "(ignored)");
             }
         }
         ImGui::SameLine(220);
         if (p.in_lobby)
             colored_text(p.hosting ? theme.success : theme.text, p.hosting ? "Hosting" : "In lobby");
         else
-            colored_text(theme.muted, "Browsing");
+            colored_text(theme.text_muted, "Browsing");
     }
     ImGui::EndChild();
 }

@@ -53,7 +53,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& theme, LauncherNetpla
         ImGui::SameLine();
         ImGui::TextUnformatted(f->name);
         ImGui::SameLine();
-        ImGui::TextColored(theme_color(theme.muted), "(%s %s)", f->package_name[0] ? f->package_name : f->package_id,
+        ImGui::TextColored(theme_color(theme.text_muted), "(%s %s)", f->package_name[0] ? f->package_name : f->package_id,
                            f->package_version);
         if (f->enabled && t->get_option) {
             ImGui::Indent();
@@ -67,7 +67,7 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& theme, LauncherNetpla
         ImGui::PopID();
     }
     if (enabled == 0)
-        colored_text(theme.muted, launcher_text(available > 0 ? "No mods enabled — vanilla match." : "No mod features installed."));
+        colored_text(theme.text_muted, launcher_text(available > 0 ? "No mods enabled — vanilla match." : "No mod features installed."));
     ImGui::EndChild();
 }
 
@@ -105,7 +105,7 @@ void draw_host_runs(const NetplayLobbyModRecord& mod, const LauncherTheme& theme
     while (*lines) {
         const char* end = std::strchr(lines, '\n');
         const int length = end ? int(end - lines) : int(std::strlen(lines));
-        if (length > 0) ImGui::TextColored(theme_color(theme.muted), "host runs: %.*s", length, lines);
+        if (length > 0) ImGui::TextColored(theme_color(theme.text_muted), "host runs: %.*s", length, lines);
         if (!end) break;
         lines = end + 1;
     }
@@ -136,7 +136,7 @@ void draw_guest_plan(LauncherModel* m, const LauncherTheme& theme, LauncherNetpl
         ImGui::SameLine();
         ImGui::TextUnformatted(mod.name);
         ImGui::SameLine();
-        colored_text(theme.muted, lobby_mod_row_text(mod, state).c_str());
+        colored_text(theme.text_muted, lobby_mod_row_text(mod, state).c_str());
         draw_download_cell(m, n, i, mod, state, can_download);
         draw_host_runs(mod, theme);
         ImGui::PopID();
@@ -158,7 +158,7 @@ void draw_guest_plan(LauncherModel* m, const LauncherTheme& theme, LauncherNetpl
                                         "a row fetches just that one. Downloading runs the host's code on your machine "
                                         "— only accept mods from a host you trust."),
                           missing);
-            wrapped_text(theme.muted, text, wrap);
+            wrapped_text(theme.text_muted, text, wrap);
             if (progress >= 0) {
                 ImGui::ProgressBar(float(progress) / 100, ImVec2(320, 0));
                 ImGui::SameLine();
@@ -170,7 +170,7 @@ void draw_guest_plan(LauncherModel* m, const LauncherTheme& theme, LauncherNetpl
                                                         "these mods, or install them yourself.");
             }
         } else {
-            wrapped_text(theme.muted,
+            wrapped_text(theme.text_muted,
                          launcher_text("This build cannot download mods from the host yet. Install them yourself to "
                                        "play. You can stay in the lobby — the match simply will not start until every "
                                        "player has them."),
@@ -185,7 +185,7 @@ void draw_guest_plan(LauncherModel* m, const LauncherTheme& theme, LauncherNetpl
     } else if (count > 0) {
         colored_text(theme.success, launcher_text("You have every mod this lobby needs."));
     } else {
-        colored_text(theme.muted, launcher_text("The host has not enabled any mods — vanilla match."));
+        colored_text(theme.text_muted, launcher_text("The host has not enabled any mods — vanilla match."));
     }
 }
 

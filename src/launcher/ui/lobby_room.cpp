@@ -19,12 +19,11 @@
 #include "launcher/ui/member_row.hpp"
 #include "launcher/ui/room_dialogs.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
 namespace {
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 // One table of seats: the player table, one console's half of it, or the
 // spectators.
@@ -74,11 +73,11 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
             emoji_encode_text(m.name, name, sizeof name);
             ImGui::TextUnformatted(name);
         } else
-            colored_text(theme.muted, spectators ? "Open seat" : "Open slot");
+            colored_text(theme.text_muted, spectators ? "Open seat" : "Open slot");
         ImGui::TableSetColumnIndex(3);
-        if (!taken[row]) colored_text(theme.muted, "Waiting");
+        if (!taken[row]) colored_text(theme.text_muted, "Waiting");
         else if (m.is_host) ImGui::TextUnformatted("Host");
-        else if (spectators) colored_text(theme.muted, "Watching");
+        else if (spectators) colored_text(theme.text_muted, "Watching");
         else if (m.mod_info && m.missing_mods) colored_text(theme.warning, "Needs mods");
         else if (m.mod_info && m.missing_files) colored_text(theme.warning, "Needs files");
         else if (m.ready) ImGui::TextUnformatted("Connected");
@@ -89,7 +88,7 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
         }
         ImGui::TableSetColumnIndex(4);
         if (!taken[row] || m.is_self || m.latency_ms < 0)
-            colored_text(theme.muted, "—");
+            colored_text(theme.text_muted, "—");
         else
             ImGui::Text("%d ms", m.latency_ms);
         ImGui::TableSetColumnIndex(5);
@@ -110,7 +109,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
     bool in_room = t->in_room ? t->in_room(t->context) != 0 : m->netplay_pages.lan_room != 0;
     if (!in_room) {
-        colored_text(theme.muted, "Leaving lobby…");
+        colored_text(theme.text_muted, "Leaving lobby…");
         return;
     }
     RoomSnapshot s;
@@ -118,11 +117,11 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     float available = ImGui::GetContentRegionAvail().x;
     bool wide = available >= 920;
     ImGui::BeginChild("lobby_seats", ImVec2(wide ? available - 400 : 0, wide ? 0 : 320), true);
-    colored_text(theme.accent, "PLAYERS");
+    colored_text(theme.url_text, "PLAYERS");
     ImGui::SameLine();
     char seated[48];
     std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
-    colored_text(theme.muted, seated);
+    colored_text(theme.text_muted, seated);
     if (m->netplay_status[0]) wrapped_text(theme.warning, m->netplay_status, 0);
     if (t->swap_status) {
         int swap = t->swap_status(t->context);
@@ -139,7 +138,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     double declining = netplay_swap_decline_seconds_left(ImGui::GetTime());
     if (declining > 0) ImGui::Text("Declining seat requests for another %d s.", int(declining) + 1);
     if (s.link_layout) {
-        colored_text(theme.primary, "Two-console link lobby");
+        colored_text(theme.accent, "Two-console link lobby");
         ImGui::SameLine(0, 0);
         ImGui::TextUnformatted(" — two linked consoles, 2 players each");
         ImGui::TextUnformatted("Console A — Players 1 & 2");
@@ -149,7 +148,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
             seat_rows(m, t, s, theme, "lobby_players_b", player_seats(s, 2, 2));
         }
         if (room_console_b_empty(s))
-            colored_text(theme.muted, "Console B is empty — the match will start as a standard 2-player race.");
+            colored_text(theme.text_muted, "Console B is empty — the match will start as a standard 2-player race.");
     } else {
         if (s.spectator_seats) ImGui::TextUnformatted("Players");
         seat_rows(m, t, s, theme, "lobby_players", player_seats(s, 0, s.seats));
@@ -158,10 +157,10 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::TextUnformatted("Spectators");
         seat_rows(m, t, s, theme, "lobby_spectators",
                   {s.spectator, s.spectator_taken, s.spectator_seats, s.spectator_base, true, "S"});
-        if (const char* line = room_spectating_host_line(s)) wrapped_text(theme.muted, line, 0);
+        if (const char* line = room_spectating_host_line(s)) wrapped_text(theme.text_muted, line, 0);
     }
     if (s.is_host && (t->move_member || t->kick))
-        colored_text(theme.muted, s.spectator_seats ? "Drag a row to move a player; drag between the tables to move somebody "
+        colored_text(theme.text_muted, s.spectator_seats ? "Drag a row to move a player; drag between the tables to move somebody "
                                                       "in or out of play."
                                                     : "Drag a row to move a player to another seat.");
     ImGui::EndChild();
@@ -175,8 +174,8 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
                        "Chat is not available in this room."},
                       m->netplay_pages.lobby_chat);
     } else {
-        colored_text(theme.accent, "CHAT");
-        colored_text(theme.muted, "This build does not have lobby chat.");
+        colored_text(theme.url_text, "CHAT");
+        colored_text(theme.text_muted, "This build does not have lobby chat.");
     }
     ImGui::EndChild();
     draw_room_dialogs(m, theme, s);
@@ -228,7 +227,7 @@ void draw_room_bar(LauncherModel* m, const LauncherTheme& theme, float x, float 
         if (draw_big_button("##lobby_select_rom", label, ImVec2(210, 46), true, false)) request_content_picker(m);
         hover_tooltip("The match cannot start until you select your copy of the game.");
     } else {
-        colored_text(theme.muted, "Waiting for the host to start…");
+        colored_text(theme.text_muted, "Waiting for the host to start…");
     }
 }
 

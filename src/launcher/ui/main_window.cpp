@@ -109,13 +109,13 @@ void draw_divider(const LauncherTheme& theme) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 p = ImGui::GetCursorScreenPos();
     float w = ImGui::GetContentRegionAvail().x;
-    ImU32 left = ImGui::GetColorU32(theme_color(theme.accent, 0.9f));
-    ImU32 right = ImGui::GetColorU32(theme_color(theme.accent, 0.15f));
+    ImU32 left = ImGui::GetColorU32(theme_color(theme.url_text, 0.9f));
+    ImU32 right = ImGui::GetColorU32(theme_color(theme.url_text, 0.15f));
     draw->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), left, right, right, left);
     for (int i = 3; i >= 1; --i) {
         float g = 2.0f * float(i);
         draw->AddRectFilled(ImVec2(p.x - g, p.y - g), ImVec2(p.x + w / 2 + g, p.y + 2 + g),
-                            ImGui::GetColorU32(theme_color(theme.accent, float(4 - i) * 0.05f / 3)), g);
+                            ImGui::GetColorU32(theme_color(theme.url_text, float(4 - i) * 0.05f / 3)), g);
     }
     ImGui::Dummy(ImVec2(0, 12));
 }
@@ -200,7 +200,7 @@ void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int logica
     const LauncherPage* save = launcher_page_lookup(list, "save", model);
     const LauncherPage* tpak = launcher_page_lookup(list, "tpak", model);
     const LauncherPage* identity = launcher_page_lookup(list, "identity", model);
-    float gap = theme.label_gap;
+    float gap = theme.spacing_m;
     float start_height = ImGui::GetContentRegionAvail().y;
 
     if (logical_width <= 819) {

@@ -134,7 +134,7 @@ void draw_member_drag(LauncherModel* m, LauncherNetplayTable* t, const RoomSnaps
     ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
     const ImVec2 a = ImGui::GetItemRectMin();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 col = ImGui::GetColorU32(theme_color(theme.muted, draggable ? 1.0f : 0.35f));
+    const ImU32 col = ImGui::GetColorU32(theme_color(theme.text_muted, draggable ? 1.0f : 0.35f));
     for (int i = 0; i < 3; ++i) {
         const float y = a.y + 15 + float(i) * 6;
         draw->AddLine(ImVec2(a.x + 8, y), ImVec2(a.x + 22, y), col, 2);
@@ -169,7 +169,7 @@ void draw_member_kick(LauncherModel* m, LauncherNetplayTable* t, const RoomSnaps
     draw->AddRect(a, ImVec2(a.x + 32, a.y + 32), ImGui::GetColorU32(theme_color(theme.border)), 4);
     const ImVec2 size = ImGui::CalcTextSize(boot);
     draw->AddText(ImVec2(a.x + (32 - size.x) / 2, a.y + (32 - size.y) / 2),
-                  ImGui::GetColorU32(theme_color(theme.muted, 0.4f)), boot);
+                  ImGui::GetColorU32(theme_color(theme.text_muted, 0.4f)), boot);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", refusal);
 }
 

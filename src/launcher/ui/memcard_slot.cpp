@@ -31,7 +31,7 @@ void draw_block_bar(uint16_t mask, const LauncherTheme& theme) {
     for (int i = 0; i < kBlocks && side > 0; ++i) {
         const ImVec2 a(at.x + float(i) * (side + 4), at.y);
         const ImVec2 b(a.x + side, a.y + side);
-        draw->AddRectFilled(a, b, packed((mask >> i) & 1 ? theme.primary : theme.field), 3);
+        draw->AddRectFilled(a, b, packed((mask >> i) & 1 ? theme.accent : theme.control_bg), 3);
         draw->AddRect(a, b, packed(theme.border), 3, 0, 1);
     }
     ImGui::Dummy(ImVec2(kBlocks * std::max(side, 0.0f) + 56, std::max(side, 0.0f)));
@@ -105,10 +105,10 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int32_t slo
     bool on = enabled;
     if (ImGui::Checkbox(launcher_text("Enabled"), &on)) launcher_model_toggle_memcard_slot(m, slot);
     ImGui::SetCursorPos(ImVec2(x, origin.y + ImGui::GetFrameHeight() + 10));
-    ImGui::TextColored(theme_color(enabled ? theme.primary : theme.muted), "%s", memcard_slot_name(m, slot).c_str());
+    ImGui::TextColored(theme_color(enabled ? theme.accent : theme.text_muted), "%s", memcard_slot_name(m, slot).c_str());
     ImGui::SetCursorPosX(x);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
-    ImGui::TextColored(theme_color(theme.muted), "%d / 15", memcard_used_blocks(mask));
+    ImGui::TextColored(theme_color(theme.text_muted), "%d / 15", memcard_used_blocks(mask));
 
     ImGui::SetCursorPos(ImVec2(origin.x, origin.y + box.height + 14));
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
@@ -117,7 +117,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int32_t slo
 
     const float room = ImGui::GetContentRegionAvail().y;
     ImGui::Dummy(ImVec2(0, fill ? std::max(room - 32, 16.0f) : 16.0f));
-    const float gap = theme.control_spacing;
+    const float gap = theme.spacing_s;
     const float button = (ImGui::GetContentRegionAvail().x - gap) / 2;
     if (ImGui::Button(launcher_text("Browse"), ImVec2(button, 32))) {
         pick_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd .mcr .mc)",

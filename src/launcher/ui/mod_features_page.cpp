@@ -51,7 +51,7 @@ void draw_maturity_tag(const ModFeatureInfo& f, const LauncherTheme& theme) {
     if (f.maturity != 1 && f.maturity != 2) return;
     ImGui::SameLine();
     const bool experimental = f.maturity == 1;
-    colored_text(experimental ? theme.warning : theme.accent, experimental ? "EXP" : "DEV");
+    colored_text(experimental ? theme.warning : theme.url_text, experimental ? "EXP" : "DEV");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s\n%s", experimental ? "EXPERIMENTAL" : "DEVELOPER",
                           launcher_text(experimental ? kExperimentalNote : kDeveloperNote));
@@ -96,7 +96,7 @@ void draw_list(LauncherModel* m, const ModFeatureList& list, const LauncherTheme
         start = end;
     }
     if (list.entries.empty())
-        colored_text(theme.muted, launcher_text(list.available > 0 ? "No matching features." : "No mod features installed."));
+        colored_text(theme.text_muted, launcher_text(list.available > 0 ? "No matching features." : "No mod features installed."));
     ImGui::EndChild();
 }
 
@@ -105,16 +105,16 @@ void draw_validation(const ModServiceTable* t, const ModFeatureInfo& f, const La
     const int32_t count = t->asset_count(t->context, f.package_id, f.feature_id);
     if (count <= 0) return;
     ImGui::Dummy(ImVec2(0, 4));
-    colored_text(theme.primary, launcher_text("Validation"));
+    colored_text(theme.accent, launcher_text("Validation"));
     ImGui::Separator();
     for (int32_t i = 0; i < count; ++i) {
         ModAssetInfo a{};
         if (!t->get_asset(t->context, f.package_id, f.feature_id, i, &a)) continue;
         ImGui::PushID(i);
-        wrapped_text(a.kind == 2 ? theme.warning : theme.muted, a.message, 0);
-        if (a.key[0]) ImGui::TextColored(theme_color(theme.muted), launcher_text("Resource: %s"), a.key);
+        wrapped_text(a.kind == 2 ? theme.warning : theme.text_muted, a.message, 0);
+        if (a.key[0]) ImGui::TextColored(theme_color(theme.text_muted), launcher_text("Resource: %s"), a.key);
         if (a.other_feature_id[0])
-            ImGui::TextColored(theme_color(theme.muted), launcher_text("Also involved: %s%s%s"), a.other_package_id,
+            ImGui::TextColored(theme_color(theme.text_muted), launcher_text("Also involved: %s%s%s"), a.other_package_id,
                                a.other_package_id[0] ? " / " : "", a.other_feature_id);
         ImGui::PopID();
     }
@@ -133,7 +133,7 @@ void draw_options(LauncherModel* m, const ModFeatureInfo& f, const LauncherTheme
         if (section != option->group) {
             section = option->group;
             ImGui::Dummy(ImVec2(0, 4));
-            colored_text(theme.primary, section.empty() ? launcher_text("Configuration") : section.c_str());
+            colored_text(theme.accent, section.empty() ? launcher_text("Configuration") : section.c_str());
             ImGui::Separator();
         }
         draw_mod_option_row(m, &f, option.get());
@@ -146,12 +146,12 @@ void draw_detail(LauncherModel* m, const ModFeatureList& list, const LauncherThe
     auto selected = std::make_unique<ModFeatureInfo>();
     if (list.available < 1 || !mod_read_selected_feature(m, selected.get()) ||
         !launcher_mod_feature_available(t, selected.get())) {
-        colored_text(theme.muted, launcher_text("Install or select a feature to configure it."));
+        colored_text(theme.text_muted, launcher_text("Install or select a feature to configure it."));
         ImGui::EndChild();
         return;
     }
     const ModFeatureInfo& f = *selected;
-    colored_text(theme.accent, f.name);
+    colored_text(theme.url_text, f.name);
     if (m->quick_mods_offered && t->set_quick_mod) {
         bool quick = f.quick_mod != 0;
         if (ImGui::Checkbox(launcher_text("Show in Quick Mods"), &quick) &&
@@ -160,22 +160,22 @@ void draw_detail(LauncherModel* m, const ModFeatureList& list, const LauncherThe
     }
     if (f.maturity == 1 || f.maturity == 2) {
         ImGui::SameLine();
-        colored_text(f.maturity == 1 ? theme.warning : theme.accent, f.maturity == 1 ? "EXPERIMENTAL" : "DEVELOPER");
+        colored_text(f.maturity == 1 ? theme.warning : theme.url_text, f.maturity == 1 ? "EXPERIMENTAL" : "DEVELOPER");
     }
     if (f.group[0]) {
         ImGui::SameLine();
-        colored_text(theme.muted, f.group);
+        colored_text(theme.text_muted, f.group);
     }
-    ImGui::TextColored(theme_color(theme.muted), "%s %s%s%s", launcher_text("From"), package_label(f),
+    ImGui::TextColored(theme_color(theme.text_muted), "%s %s%s%s", launcher_text("From"), package_label(f),
                        f.package_version[0] ? " " : "", f.package_version);
     if (f.package_author[0]) draw_mod_author_line(f.package_author, f.author_urls, f.author_url_count, theme);
     if (f.source_url[0]) {
-        colored_text(theme.muted, launcher_text("Source: "));
+        colored_text(theme.text_muted, launcher_text("Source: "));
         ImGui::SameLine(0, 0);
         draw_mod_link(f.source_label[0] ? f.source_label : launcher_text("Project page"), f.source_url, theme);
     }
     if (f.maturity == 1 || f.maturity == 2) {
-        wrapped_text(f.maturity == 1 ? theme.warning : theme.accent,
+        wrapped_text(f.maturity == 1 ? theme.warning : theme.url_text,
                      launcher_text(f.maturity == 1 ? kExperimentalNote : kDeveloperNote), 0);
         ImGui::Dummy(ImVec2(0, 4));
     }
@@ -186,7 +186,7 @@ void draw_detail(LauncherModel* m, const ModFeatureList& list, const LauncherThe
     if (f.camera_controls) {
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 4));
-        colored_text(theme.primary, launcher_text("3D camera controls"));
+        colored_text(theme.accent, launcher_text("3D camera controls"));
         ImGui::TextWrapped("%s", launcher_text(f.enabled ? "This mod adds live camera input. Review the current "
                                                            "right-stick and keyboard bindings before playing."
                                                          : "Enable this feature to expose its camera bindings on the "
@@ -197,7 +197,7 @@ void draw_detail(LauncherModel* m, const ModFeatureList& list, const LauncherThe
     draw_mod_feature_files(m, theme, f);
     if (f.status[0]) {
         ImGui::Dummy(ImVec2(0, 4));
-        colored_text(f.needs_attention ? theme.warning : theme.muted, f.status);
+        colored_text(f.needs_attention ? theme.warning : theme.text_muted, f.status);
     }
     draw_validation(t, f, theme);
     draw_options(m, f, theme);

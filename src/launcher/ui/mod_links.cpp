@@ -25,15 +25,15 @@ bool starts_nocase(const char* text, const char* prefix) {
 
 void link_text(const char* label, const char* url, const LauncherTheme& theme) {
     if (!mod_link_openable(url)) {
-        colored_text(theme.muted, label);
+        colored_text(theme.text_muted, label);
         hover_tooltip(url, false);
         return;
     }
-    colored_text(theme.info, label);
+    colored_text(theme.focus, label);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(theme_color(theme.info)));
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(theme_color(theme.focus)));
         ImGui::SetTooltip("%s", url);
     }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) mod_link_request(url);
@@ -67,7 +67,7 @@ void draw_mod_link_confirm(const LauncherTheme& theme) {
     if (!ImGui::IsPopupOpen(kConfirmId)) ImGui::OpenPopup(kConfirmId);
     if (!ImGui::BeginPopupModal(kConfirmId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted(launcher_text("Open this address in your web browser?"));
-    wrapped_text(theme.accent, g_pending_link.c_str(), ImGui::GetCursorPosX() + 480);
+    wrapped_text(theme.url_text, g_pending_link.c_str(), ImGui::GetCursorPosX() + 480);
     ImGui::Spacing();
     if (ImGui::Button(launcher_text("Open"), ImVec2(110, 0))) {
         mod_link_answer(true);
@@ -111,10 +111,10 @@ void draw_mod_link(const char* label, const char* url, const LauncherTheme& them
 
 void draw_mod_author_line(const char* author, const ModAuthorUrl* urls, int32_t count, const LauncherTheme& theme) {
     if (!author || !*author) return;
-    colored_text(theme.muted, launcher_text("by: "));
+    colored_text(theme.text_muted, launcher_text("by: "));
     for (const ModAuthorPiece& piece : mod_author_pieces(author, urls, count)) {
         ImGui::SameLine(0, 0);
-        if (piece.url.empty()) colored_text(theme.muted, piece.text.c_str());
+        if (piece.url.empty()) colored_text(theme.text_muted, piece.text.c_str());
         else link_text(piece.text.c_str(), piece.url.c_str(), theme);
     }
 }

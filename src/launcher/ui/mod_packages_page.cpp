@@ -77,13 +77,13 @@ void draw_package_options(LauncherModel* m, const LauncherTheme& theme, const Mo
         if (m->mod_search[0]) {
             auto copy = std::make_unique<ModPackageInfo>(p);
             launcher_copy_text(copy->name, option->label);
-            std::snprintf(copy->description, sizeof copy->description, "%s %s", option->description, option->group);
+            launcher_copy_text(copy->description, (std::string(option->description) + " " + option->group).c_str());
             if (!mod_package_matches_search(m->mod_search, *copy)) continue;
         }
         if (section != option->group) {
             section = option->group;
             ImGui::Dummy(ImVec2(0, 4));
-            colored_text(theme.primary, section.empty() ? launcher_text("General") : section.c_str());
+            colored_text(theme.accent, section.empty() ? launcher_text("General") : section.c_str());
             ImGui::Separator();
         }
         ImGui::PushID(option->id);
@@ -105,20 +105,20 @@ void draw_package_options(LauncherModel* m, const LauncherTheme& theme, const Mo
 void draw_detail(LauncherModel* m, const LauncherTheme& theme, bool feature_mode) {
     auto p = std::make_unique<ModPackageInfo>();
     if (!mod_selected_package(m, p.get())) {
-        colored_text(theme.muted, launcher_text("Install or select a package to configure it."));
+        colored_text(theme.text_muted, launcher_text("Install or select a package to configure it."));
         return;
     }
-    colored_text(theme.accent, p->name);
+    colored_text(theme.url_text, p->name);
     ImGui::SameLine();
-    colored_text(theme.muted, p->version);
+    colored_text(theme.text_muted, p->version);
     if (p->author[0]) draw_mod_author_line(p->author, p->author_urls, p->author_url_count, theme);
     if (p->description[0]) ImGui::TextWrapped("%s", p->description);
     if (p->source_url[0]) {
-        colored_text(theme.muted, launcher_text("Source: "));
+        colored_text(theme.text_muted, launcher_text("Source: "));
         ImGui::SameLine(0, 0);
         draw_mod_link(p->source_label[0] ? p->source_label : launcher_text("Project page"), p->source_url, theme);
     }
-    if (p->license[0]) ImGui::TextColored(theme_color(theme.muted), launcher_text("License: %s"), p->license);
+    if (p->license[0]) ImGui::TextColored(theme_color(theme.text_muted), launcher_text("License: %s"), p->license);
     ImGui::Dummy(ImVec2(0, 4));
     if (!feature_mode) {
         bool enabled = p->enabled != 0;
@@ -238,7 +238,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& theme) {
         if (row.needs_attention) colored_text(theme.warning, row.status.c_str());
         ImGui::PopID();
     }
-    if (rows.empty()) colored_text(theme.muted, launcher_text("No matching packages."));
+    if (rows.empty()) colored_text(theme.text_muted, launcher_text("No matching packages."));
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);

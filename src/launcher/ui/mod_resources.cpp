@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "launcher/core/file_url.hpp"
 #include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/netplay_table.hpp"
@@ -54,10 +55,10 @@ void open_folder(LauncherModel* m, const SarvikLauncherCModResource& r) {
 }
 
 ImVec4 status_color(const SarvikLauncherCModResource& r, const LauncherTheme& theme) {
-    if (r.satisfied) return is_texture_pack(r) ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : theme_color(theme.accent);
+    if (r.satisfied) return is_texture_pack(r) ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : theme_color(theme.url_text);
     if (std::strcmp(r.status, "Not installed") == 0 || std::strcmp(r.status, "No texture pack installed") == 0)
-        return theme_color(theme.muted);
-    return theme_color(r.required || r.path[0] ? theme.warning : theme.muted);
+        return theme_color(theme.text_muted);
+    return theme_color(r.required || r.path[0] ? theme.warning : theme.text_muted);
 }
 
 void draw_resource(LauncherModel* m, const LauncherTheme& theme, const ModFeatureInfo& f,
@@ -73,7 +74,7 @@ void draw_resource(LauncherModel* m, const LauncherTheme& theme, const ModFeatur
     ImGui::TextWrapped("%s", r.status[0] ? r.status : launcher_text("Not selected"));
     ImGui::PopStyleColor();
     if (r.path[0]) {
-        colored_text(theme.muted, launcher_file_name_of(r.path));
+        colored_text(theme.text_muted, launcher_file_name_of(r.path));
         hover_tooltip(r.path, false);
     }
     const ModResourceButtons buttons = mod_resource_buttons(r);
@@ -130,28 +131,6 @@ std::vector<std::string> split_nonempty(const char* text, const char* separators
 
 std::vector<std::string> mod_resource_patterns(const char* text) { return split_nonempty(text, ",;"); }
 
-bool make_folder_url(const char* folder, std::string* url, std::string* error) {
-    if (!folder || !*folder) {
-        *error = "No folder selected.";
-        return false;
-    }
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (ec || !std::filesystem::is_directory(absolute, ec)) {
-        *error = "The selected folder does not exist.";
-        return false;
-    }
-    *url = "file://";
-    for (unsigned char c : absolute.generic_string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           std::strchr("/-._~", c);
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-        *url += plain && c ? std::string(1, char(c)) : std::string(escaped);
-    }
-    return true;
-}
-
 void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const char* feature_id,
                                const SarvikLauncherCModResource& r, ModResourceDone done) {
     if (!m || !m->mod_table || !m->mod_table->set_resource) return;
@@ -204,7 +183,7 @@ void draw_mod_feature_files(LauncherModel* m, const LauncherTheme& theme, const 
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
-    colored_text(theme.primary, launcher_text("Files"));
+    colored_text(theme.accent, launcher_text("Files"));
     auto r = std::make_unique<SarvikLauncherCModResource>();
     for (int32_t i = 0; i < count; ++i) {
         std::memset(r.get(), 0, sizeof *r);
@@ -272,8 +251,8 @@ void draw_mod_files_needed_modal(LauncherModel* m, const LauncherTheme& theme, L
         ImGui::Separator();
         ImGui::TextUnformatted(e.resource.label);
         ImGui::SameLine();
-        ImGui::TextColored(theme_color(theme.muted), "(%s)", e.mod_name.c_str());
-        if (e.resource.description[0]) wrapped_text(theme.muted, e.resource.description, wrap);
+        ImGui::TextColored(theme_color(theme.text_muted), "(%s)", e.mod_name.c_str());
+        if (e.resource.description[0]) wrapped_text(theme.text_muted, e.resource.description, wrap);
         wrapped_text(theme.warning, e.resource.status[0] ? e.resource.status : launcher_text("Not selected"), wrap);
         if (ImGui::Button(launcher_text(e.resource.path[0] ? "Change file" : "Select file")))
             pick_mod_feature_resource(m, e.package_id.c_str(), e.feature_id.c_str(), e.resource, nullptr);

@@ -30,9 +30,6 @@ void prompt_missing_mod_resources(LauncherModel* model, const char* package_id, 
 std::vector<std::string> split_nonempty(const char* text, const char* separators);
 // Patterns separated by "," or ";", empty pieces dropped.
 std::vector<std::string> mod_resource_patterns(const char* text);
-// A "file://" URL of an existing folder, with the path's bytes percent-
-// encoded where a URL needs it; false with the reason otherwise.
-bool make_folder_url(const char* folder, std::string* url, std::string* error);
 // The controls of one resource row: the select button's text, and whether
 // the row offers "Clear selection" (an optional resource with a path) and
 // "Open folder" (a folder resource with a path).

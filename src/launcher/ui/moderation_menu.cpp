@@ -9,6 +9,7 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -27,8 +28,6 @@ constexpr size_t kBlockedIdsSize = 10496;
 char g_pushed_ids[kBlockedIdsSize];
 bool g_pushed = false;
 
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
-
 } // namespace
 
 void draw_player_context_menu(LauncherModel* m, const LauncherTheme& theme, const char* account_id, const char* name,
@@ -41,8 +40,8 @@ void draw_player_context_menu(LauncherModel* m, const LauncherTheme& theme, cons
     ImGui::TextUnformatted(title);
     ImGui::Separator();
     if (!account_id || !*account_id) {
-        colored_text(theme.muted, "Signed-out players cannot be ignored:");
-        colored_text(theme.muted, "there is no account to remember.");
+        colored_text(theme.text_muted, "Signed-out players cannot be ignored:");
+        colored_text(theme.text_muted, "there is no account to remember.");
         ImGui::EndPopup();
         return;
     }
@@ -110,7 +109,7 @@ void draw_report_modal(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::TextUnformatted("Anything to add (optional)");
     ImGui::SetNextItemWidth(460);
     ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", n.report_note, sizeof n.report_note);
-    wrapped_text(theme.muted,
+    wrapped_text(theme.text_muted,
                  "The server already has the message and records its own copy, along with a little of the "
                  "conversation around it. Nothing is sent from here except the reason and your note.",
                  ImGui::GetCursorPosX() + 460);

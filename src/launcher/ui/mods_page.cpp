@@ -33,9 +33,9 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& theme) {
     const char* path = m->settings.rom_patch_path[0] ? m->settings.rom_patch_path : launcher_text("No patch selected");
     char shown[384];
     fit_text_left(path, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
-    colored_text(theme.muted, shown);
+    colored_text(theme.text_muted, shown);
     if (m->settings.rom_patch_path[0]) hover_tooltip(m->settings.rom_patch_path, false);
-    if (m->rom_patch_message[0]) colored_text(theme.primary, m->rom_patch_message);
+    if (m->rom_patch_message[0]) colored_text(theme.accent, m->rom_patch_message);
     ImGui::EndChild();
 }
 
@@ -48,7 +48,7 @@ void draw_failed_packages(const ModServiceTable* t, const LauncherTheme& theme) 
                   launcher_text(count == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
                   count);
     if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
-        colored_text(theme.muted, launcher_text("These are not installed. Fix the manifest and restart, or run: redozo "
+        colored_text(theme.text_muted, launcher_text("These are not installed. Fix the manifest and restart, or run: redozo "
                                                 "validate <path>"));
         for (int32_t j = 0; j < count; ++j) {
             ModLoadFailureInfo info{};

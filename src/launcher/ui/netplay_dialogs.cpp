@@ -15,26 +15,12 @@
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 #include "launcher/ui/udp_ports.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 double g_sign_in_wait_start = 0;
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
-
-bool begin_dialog(const char* title, bool raised, float width = 0) {
-    if (!raised) return false;
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
-
-void close_dialog(uint8_t* flag) {
-    *flag = 0;
-    ImGui::CloseCurrentPopup();
-}
 
 void status(const LauncherModel* m, const LauncherTheme& theme) {
     if (m->netplay_status[0]) ImGui::TextColored(theme_color(theme.warning), "%s", m->netplay_status);
@@ -84,7 +70,7 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& theme) {
             return;
         }
     }
-    ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text("SIGN IN"));
+    ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text("SIGN IN"));
     ImGui::Spacing();
     wrapped("Signing in with Discord gives you a name that is yours across sessions and devices, on this server and "
             "any other that uses it.",
@@ -92,17 +78,17 @@ void draw_sign_in_page(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::Spacing();
     wrapped("Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick those "
             "to play without signing in.",
-            theme.muted);
+            theme.text_muted);
     ImGui::Dummy(ImVec2(0, 16));
     if (state == 1) {
         double now = ImGui::GetTime();
         if (g_sign_in_wait_start <= 0) g_sign_in_wait_start = now;
-        ImGui::TextColored(theme_color(theme.accent), "%s", launcher_text("Waiting for Discord\xE2\x80\xA6"));
+        ImGui::TextColored(theme_color(theme.url_text), "%s", launcher_text("Waiting for Discord\xE2\x80\xA6"));
         wrapped("Finish signing in on the page that opened in your browser. This screen will move on by itself.",
-                theme.muted);
+                theme.text_muted);
         if (now - g_sign_in_wait_start > 10) {
             ImGui::Spacing();
-            ImGui::TextColored(theme_color(theme.muted), "%s",
+            ImGui::TextColored(theme_color(theme.text_muted), "%s",
                                launcher_text("Still waiting. If the browser never opened, or you closed the page, "
                                              "start again:"));
             ImGui::Spacing();
@@ -129,7 +115,7 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& theme) 
     LauncherNetplayPages& n = m->netplay_pages;
     if (!table_of(m) || !begin_dialog("Network Settings", n.network_settings_open, 520)) return;
     LauncherNetplayTable* t = table_of(m);
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Lobby server URL"));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Lobby server URL"));
     ImGui::SetNextItemWidth(440);
     bool enter = ImGui::InputText("##lobby_server_url", n.lobby_server_url, sizeof n.lobby_server_url,
                                   ImGuiInputTextFlags_EnterReturnsTrue);
@@ -153,6 +139,56 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& theme) 
     ImGui::EndPopup();
 }
 
+void netplay_join_locked_lobby(LauncherModel* m) {
+    LauncherNetplayPages& n = m->netplay_pages;
+    LauncherNetplayTable* t = table_of(m);
+    NetplayLobbyRecord lobby{};
+    if (!t || !t->get_lobby || !t->join_lobby || !t->get_lobby(t->context, n.selected_lobby, &lobby)) return;
+    char endpoint[64];
+    if (!local_endpoint(m, endpoint, sizeof endpoint)) return;
+    int32_t r = t->join_lobby(t->context, &lobby, n.join_password, endpoint);
+    if (r != 0) {
+        launcher_copy_text(m->netplay_status, r == -2   ? "Incorrect password."
+                                              : r == -3 ? "No LAN/Direct IP lobby at that address."
+                                                        : "Could not join lobby.");
+        return;
+    }
+    bool lan = std::strncmp(lobby.address, "lan:", 4) == 0;
+    n.lan_room = lan;
+    launcher_copy_text(n.room_address, lan ? lobby.address + 4 : "");
+    n.room_seats = lobby.max_players > 1 ? lobby.max_players : launcher_model_get_lobby_max_players(m, n.lan_room);
+    m->netplay_status[0] = 0;
+    close_dialog(&n.join_password_open);
+}
+
+void netplay_join_direct(LauncherModel* m) {
+    LauncherNetplayPages& n = m->netplay_pages;
+    LauncherNetplayTable* t = table_of(m);
+    if (!t || !t->join_lobby || !join_direct_enabled(m->join_host, m->join_port)) return;
+    // The address runs over the record's address field into the next ones, as
+    // the host reads it: up to 96 bytes at the start of a zeroed record.
+    unsigned char record[sizeof(NetplayLobbyRecord)] = {};
+    char address[96];
+    std::snprintf(address, sizeof address, "lan:%s:%s", m->join_host, m->join_port);
+    std::memcpy(record, address, std::strlen(address) + 1);
+    char endpoint[64];
+    if (!local_endpoint(m, endpoint, sizeof endpoint)) return;
+    int32_t r = t->join_lobby(t->context, record, n.join_password, endpoint);
+    if (r != 0) {
+        launcher_copy_text(m->netplay_status,
+                           r == -2   ? "Incorrect password."
+                           : r == -3 ? "No response from that IP:port. Check the host is in the LAN waiting room, UDP "
+                                       "is forwarded, and the firewall allows the game port."
+                                     : "Could not join (lobby full, already started, or game/version mismatch).");
+        return;
+    }
+    n.lan_room = 1;
+    launcher_copy_text(n.room_address, address + 4);
+    n.room_seats = launcher_model_get_lobby_max_players(m, 1);
+    m->netplay_status[0] = 0;
+    close_dialog(&n.join_direct_open);
+}
+
 void draw_join_dialogs(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayPages& n = m->netplay_pages;
     LauncherNetplayTable* t = table_of(m);
@@ -165,27 +201,7 @@ void draw_join_dialogs(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::Spacing();
         if (ImGui::Button(launcher_text("Cancel"), ImVec2(120, 0))) close_dialog(&n.join_password_open);
         ImGui::SameLine();
-        NetplayLobbyRecord lobby{};
-        if (ImGui::Button(launcher_text("Join"), ImVec2(120, 0)) && t->get_lobby && t->join_lobby &&
-            t->get_lobby(t->context, n.selected_lobby, &lobby)) {
-            char endpoint[64];
-            if (local_endpoint(m, endpoint, sizeof endpoint)) {
-                int32_t r = t->join_lobby(t->context, &lobby, n.join_password, endpoint);
-                if (r == 0) {
-                    bool lan = std::strncmp(lobby.address, "lan:", 4) == 0;
-                    n.lan_room = lan;
-                    launcher_copy_text(n.room_address, lan ? lobby.address + 4 : "");
-                    n.room_seats = lobby.max_players > 1 ? lobby.max_players
-                                                         : launcher_model_get_lobby_max_players(m, n.lan_room);
-                    m->netplay_status[0] = 0;
-                    close_dialog(&n.join_password_open);
-                } else {
-                    launcher_copy_text(m->netplay_status, r == -2   ? "Incorrect password."
-                                                          : r == -3 ? "No LAN/Direct IP lobby at that address."
-                                                                    : "Could not join lobby.");
-                }
-            }
-        }
+        if (ImGui::Button(launcher_text("Join"), ImVec2(120, 0))) netplay_join_locked_lobby(m);
         ImGui::EndPopup();
     }
     if (begin_dialog("Join Direct", n.join_direct_open)) {
@@ -213,31 +229,7 @@ void draw_join_dialogs(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::BeginDisabled(!enabled);
         bool join = ImGui::Button(launcher_text("Join Direct"), ImVec2(140, 0));
         ImGui::EndDisabled();
-        if (join && enabled && t->join_lobby) {
-            unsigned char record[sizeof(NetplayLobbyRecord)] = {};
-            char address[96];
-            std::snprintf(address, sizeof address, "lan:%s:%s", m->join_host, m->join_port);
-            std::memcpy(record, address, std::strlen(address) + 1);
-            char endpoint[64];
-            if (local_endpoint(m, endpoint, sizeof endpoint)) {
-                int32_t r = t->join_lobby(t->context, record, n.join_password, endpoint);
-                if (r == 0) {
-                    n.lan_room = 1;
-                    launcher_copy_text(n.room_address, address + 4);
-                    n.room_seats = launcher_model_get_lobby_max_players(m, 1);
-                    m->netplay_status[0] = 0;
-                    close_dialog(&n.join_direct_open);
-                } else {
-                    launcher_copy_text(m->netplay_status,
-                                       r == -2   ? "Incorrect password."
-                                       : r == -3 ? "No response from that IP:port. Check the host is in the LAN "
-                                                   "waiting room, UDP is forwarded, and the firewall allows the game "
-                                                   "port."
-                                                 : "Could not join (lobby full, already started, or game/version "
-                                                   "mismatch).");
-                }
-            }
-        }
+        if (join && enabled) netplay_join_direct(m);
         ImGui::EndPopup();
     }
 }
@@ -247,10 +239,10 @@ void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& theme) {
     if (!table_of(m) || !begin_dialog("Ignored & Blocked", n.moderation_list_open, 520)) return;
     int count = moderation_count();
     if (count <= 0) {
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Nobody is ignored or blocked."));
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Right-click a player's name to add one."));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Nobody is ignored or blocked."));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Right-click a player's name to add one."));
     } else {
-        ImGui::TextColored(theme_color(theme.muted), "%s",
+        ImGui::TextColored(theme_color(theme.text_muted), "%s",
                            launcher_text("Names are only labels -- the list follows the account, so renaming does "
                                          "not escape it."));
         ImGui::Spacing();
@@ -270,7 +262,7 @@ void draw_moderation_dialog(LauncherModel* m, const LauncherTheme& theme) {
                 ImGui::TextUnformatted(shown);
                 ImGui::TableNextColumn();
                 if (state == 2) ImGui::TextColored(theme_color(theme.warning), "%s", launcher_text("Blocked"));
-                else ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Ignored"));
+                else ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Ignored"));
                 ImGui::TableNextColumn();
                 bool removed = ImGui::Button(launcher_text("Remove"), ImVec2(84, 0));
                 ImGui::PopID();

@@ -12,14 +12,13 @@
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 constexpr float kButtonHeight = 46;
 constexpr const char* kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 int word(int32_t (*f)(void*), const LauncherNetplayTable* t) { return f ? f(t->context) : 0; }
 
@@ -56,7 +55,7 @@ void draw_full(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTabl
         std::snprintf(waiting, sizeof waiting, "%d waiting", a.waiting);
         const ImVec2 size = ImGui::CalcTextSize(waiting);
         ImGui::GetWindowDrawList()->AddText(ImVec2((min.x + max.x - size.x) / 2, max.y - size.y - 2),
-                                            ImGui::GetColorU32(theme_color(theme.muted)), waiting);
+                                            ImGui::GetColorU32(theme_color(theme.text_muted)), waiting);
     }
 }
 

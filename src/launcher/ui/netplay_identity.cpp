@@ -8,13 +8,12 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 constexpr const char* kNameRejected = "That name can't be used. Please pick another one.";
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 int sign_in_state(const LauncherNetplayTable* t) {
     bool usable = t && t->sign_in_state && t->sign_in_offered && t->sign_in_offered(t->context);
@@ -92,7 +91,7 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme& theme) {
     float wrap = ImGui::GetCursorPosX() + 360;
     const char* label = "Player name";
     if (state == 2) {
-        colored_text(theme.muted, "Signed in as");
+        colored_text(theme.text_muted, "Signed in as");
         ImGui::SameLine(0, 6);
         const char* account = t->account_name ? t->account_name(t->context) : nullptr;
         char shown[128];
@@ -101,7 +100,7 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme& theme) {
         const char* handle = t->account_handle ? t->account_handle(t->context) : nullptr;
         if (handle && *handle) {
             ImGui::SameLine(0, 6);
-            ImGui::TextColored(theme_color(theme.muted), "@%s", handle);
+            ImGui::TextColored(theme_color(theme.text_muted), "@%s", handle);
         }
         if (ImGui::Button("Sign out", ImVec2(120, 0)) && t->sign_out) {
             t->sign_out(t->context);
@@ -110,7 +109,7 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::Separator();
         label = "Display name (other players see this)";
     } else if (state == 1) {
-        colored_text(theme.accent, "Waiting for Discord…");
+        colored_text(theme.url_text, "Waiting for Discord…");
         wrapped_text(theme.text, "Finish signing in on the page that opened in your browser, then come back here.", wrap);
         ImGui::Separator();
     } else if (state >= 0) {

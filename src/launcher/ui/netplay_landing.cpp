@@ -8,6 +8,7 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -19,8 +20,6 @@ constexpr const char* kSignInText =
 constexpr const char* kChecking = "Checking your saved sign-in…";
 
 double g_waiting_since = 0;
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m->netplay_offered ? m->netplay : nullptr; }
 
 bool sign_in_offered(const LauncherNetplayTable* t) {
     return t && t->start_sign_in && t->sign_in_offered && t->sign_in_offered(t->context);
@@ -45,7 +44,7 @@ OnlineCard netplay_online_card(const LauncherModel* m, double waiting_seconds) {
 void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayTable* t = table_of(m);
     if (t && t->tick) t->tick(t->context);
-    colored_text(theme.accent, "NETPLAY");
+    colored_text(theme.url_text, "NETPLAY");
     wrapped_text(theme.text, "How do you want to play? You can change this any time by coming back here.",
                  ImGui::GetCursorPosX() + std::min(760.0f, ImGui::GetContentRegionAvail().x));
     ImGui::Dummy(ImVec2(0, 18));
@@ -84,14 +83,14 @@ void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
     if (!offered) return;
     ImGui::SetCursorPos(ImVec2(x, top + 190));
     if (state == 2) {
-        colored_text(theme.muted, "Signed in as");
+        colored_text(theme.text_muted, "Signed in as");
         ImGui::SameLine(0, 6);
         const char* name = t->account_name ? t->account_name(t->context) : nullptr;
         char shown[128];
         emoji_encode_text(name ? name : "", shown, sizeof shown);
         colored_text(theme.success, shown);
     } else if (state == 1) {
-        colored_text(theme.muted, waited > 5 ? "Still checking your saved sign-in — you can continue as a guest." : kChecking);
+        colored_text(theme.text_muted, waited > 5 ? "Still checking your saved sign-in — you can continue as a guest." : kChecking);
     } else if (state == 3) {
         const char* why = t->sign_in_error ? t->sign_in_error(t->context) : nullptr;
         char text[300];

@@ -87,7 +87,7 @@ void draw_pak_panels(LauncherModel* m, const LauncherTheme& theme) {
     for (int p = 0; p < launcher_model_get_pak_player_count(m) && n < 4; ++p)
         if (pak_has_body(m, p)) players[n++] = p;
     if (!n) return;
-    const float avail = ImGui::GetContentRegionAvail().x, gap = theme.label_gap;
+    const float avail = ImGui::GetContentRegionAvail().x, gap = theme.spacing_m;
     const int columns = pak_panel_columns(avail, gap, n);
     const float width = pak_panel_width(avail, gap, columns);
     for (int i = 0; i < n; ++i) {

@@ -12,6 +12,7 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_mods_dialog.hpp"
 #include "launcher/ui/mod_resources.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -21,8 +22,6 @@ bool g_rom_prompt_dismissed = false;
 double g_decline_swaps_until = 0;
 
 constexpr double kSwapDeclineSeconds = 30;
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 constexpr const char* kDelayHelp =
     "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer RTT "
@@ -66,10 +65,10 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& theme, LauncherN
     }
     draw_room_address_panel(m, theme, t);
     ImGui::Dummy(ImVec2(0, 14));
-    colored_text(theme.accent, "MATCH SETTINGS");
+    colored_text(theme.url_text, "MATCH SETTINGS");
     if (!room.is_host) {
         ImGui::SameLine(0, 0);
-        colored_text(theme.muted, " (set by the host)");
+        colored_text(theme.text_muted, " (set by the host)");
     }
     if (!room.is_host || !g_settings_synced) {
         read_match_settings(m, t);
@@ -78,7 +77,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& theme, LauncherN
     ImGui::BeginDisabled(!room.is_host);
     ImGui::TextUnformatted("Manual Input Delay");
     ImGui::SameLine();
-    colored_text(theme.muted, "(frames)");
+    colored_text(theme.text_muted, "(frames)");
     bool manual = n.manual_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual)) n.manual_delay = manual;
     hover_tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the "
@@ -94,7 +93,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& theme, LauncherN
 
     ImGui::TextUnformatted("Manual Input Prediction");
     ImGui::SameLine();
-    colored_text(theme.muted, "(frames)");
+    colored_text(theme.text_muted, "(frames)");
     ImGui::BeginDisabled(!m->rollback_on);
     bool manual_prediction = n.manual_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual_prediction)) n.manual_prediction = manual_prediction;

@@ -40,9 +40,9 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
                         : m->password_title && *m->password_title ? m->password_title
                                                                   : "Password";
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", label);
-    ImGui::SameLine(0, theme.spacing_large);
-    const float gap = theme.control_spacing;
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", label);
+    ImGui::SameLine(0, theme.spacing_l);
+    const float gap = theme.spacing_s;
     if (g_password_editing) {
         float w = ImGui::GetContentRegionAvail().x - 168 - 2 * gap;
         ImGui::SetNextItemWidth(w > 80 ? w : 80);
@@ -57,7 +57,7 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
         return;
     }
     if (m->password_display[0]) ImGui::TextUnformatted(m->password_display);
-    else ImGui::TextColored(theme_color(theme.muted), "(Not set)");
+    else ImGui::TextColored(theme_color(theme.text_muted), "(Not set)");
     right_buttons_at(84);
     if (ImGui::Button(launcher_text("Edit"), ImVec2(84, 30))) {
         launcher_copy_text(g_password_buffer, m->password_display);
@@ -70,7 +70,7 @@ void draw_clear_question(LauncherModel* m, const LauncherTheme& theme) {
     if (!ImGui::BeginPopupModal(kClearPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     SaveFileState save = measure_save_file(m);
     ImGui::Text("Delete the battery save \"%s\"?", save.name.c_str());
-    ImGui::TextColored(theme_color(theme.muted), "A copy is kept as %s.bak; an older copy there is replaced.",
+    ImGui::TextColored(theme_color(theme.text_muted), "A copy is kept as %s.bak; an older copy there is replaced.",
                        save.name.c_str());
     if (ImGui::Button("Delete save", ImVec2(140, 32))) {
         confirm_clear_save(m);
@@ -86,16 +86,16 @@ void draw_clear_question(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_battery_row(LauncherModel* m, const LauncherTheme& theme) {
     SaveFileState save = measure_save_file(m);
-    const float gap = theme.control_spacing;
+    const float gap = theme.spacing_s;
     const float row_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Save"));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Save"));
     ImGui::SameLine(row_x + 76);
     if (!save.present) {
-        ImGui::TextColored(theme_color(theme.muted), "no save yet");
+        ImGui::TextColored(theme_color(theme.text_muted), "no save yet");
     } else {
         std::string shown = save.name.substr(0, 127);
-        const float room = ImGui::GetContentRegionAvail().x - (gap + 168) - theme.label_gap;
+        const float room = ImGui::GetContentRegionAvail().x - (gap + 168) - theme.spacing_m;
         if (room > 0 && ImGui::CalcTextSize(shown.c_str()).x > room) {
             // The longest prefix that fits with the ellipsis, cut between characters.
             const char* ellipsis = "\xE2\x80\xA6";
@@ -159,7 +159,7 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
 namespace {
 
 void draw_manager_button(LauncherModel* m) {
-    if (!m->card_service || m->card_service->version != 1) return;
+    if (!m->card_manager || m->card_manager->version != 1) return;
     const bool running = m->game_running != 0;
     if (running) ImGui::BeginDisabled();
     if (ImGui::Button("Open Memory Card Manager")) card_manager_open(m);
@@ -171,7 +171,7 @@ void draw_manager_button(LauncherModel* m) {
 
 void draw_memcard_cells(LauncherModel* m, const LauncherTheme& theme) {
     const int slots = memcard_slot_count(m), cells = memcard_cell_count(m);
-    const float gap = theme.control_spacing;
+    const float gap = theme.spacing_s;
     const MemcardGrid grid = memcard_grid(ImGui::GetContentRegionAvail().x, gap, cells);
     const float room = ImGui::GetContentRegionAvail().y;
     const bool fill = saves_fill_height && room > 180;
@@ -211,7 +211,7 @@ void draw_saves_page(LauncherModel* m, const LauncherTheme& theme) {
         // The section grows with its content.
         ImGui::PushID("save");
         ImGui::BeginGroup();
-        ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("SAVES"));
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("SAVES"));
         draw_save_row(m, theme);
         ImGui::EndGroup();
         ImGui::PopID();

@@ -51,23 +51,23 @@ float control_offset(float avail_after_label, float control_width, float label_g
 
 void draw_setting_label(const char* label, const LauncherTheme& theme, float control_width) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(label));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(label));
     if (const char* help = setting_label_help(label); help && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", launcher_text(help));
     ImGui::SameLine(0, 0);
     float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + control_offset(avail, control_width, theme.label_gap));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + control_offset(avail, control_width, theme.spacing_m));
 }
 
 void draw_row_label(const char* label, const LauncherTheme& theme) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(label));
-    ImGui::SameLine(0, theme.label_gap);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(label));
+    ImGui::SameLine(0, theme.spacing_m);
 }
 
 void draw_section_header(const char* title) {
     const LauncherTheme* theme = g_launcher_theme;
-    LauncherColor accent = theme ? theme->accent : LauncherColor{1, 1, 1, 1};
+    LauncherColor accent = theme ? theme->url_text : LauncherColor{1, 1, 1, 1};
     ImU32 color = ImGui::GetColorU32(theme_color(accent));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 p = ImGui::GetCursorScreenPos();
@@ -96,7 +96,7 @@ float control_width_rule(float content_width, float padding_x, float frame_heigh
 float control_width_for_label(const char* label, const LauncherTheme& theme, float content_width, bool has_arrow) {
     return control_width_rule(content_width, ImGui::GetStyle().FramePadding.x, ImGui::GetFrameHeight(), has_arrow,
                               ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize(launcher_text(label)).x,
-                              theme.label_gap);
+                              theme.spacing_m);
 }
 
 void max_label_width_step(const char* label, void* running_max) {
@@ -113,9 +113,9 @@ float option_value_width(LauncherModel* model, const char* label, const Launcher
 }
 
 void draw_readonly_field(const char* id, char* text, size_t capacity, const LauncherTheme& theme) {
-    LauncherColor f = theme.field;
+    LauncherColor f = theme.control_bg;
     ImVec4 dim(f.r * 0.65f, f.g * 0.65f, f.b * 0.65f, f.a);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.text_muted));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, dim);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, dim);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, dim);
@@ -179,11 +179,11 @@ bool draw_path_browse_row(const char* id, const char* path, const LauncherTheme&
     ImGui::PushID(id);
     ImGui::SameLine(0, 14);
     char shown[320];
-    if (path && *path) fit_text_left(path, path_fit_width(ImGui::GetContentRegionAvail().x, theme.control_spacing),
+    if (path && *path) fit_text_left(path, path_fit_width(ImGui::GetContentRegionAvail().x, theme.spacing_s),
                                      shown, sizeof shown);
     else launcher_copy_text(shown, sizeof shown, launcher_text("(not set)"));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(theme_color(theme.muted), "%s", shown);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", shown);
     // The path was cut to leave the button and one control gap.
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - kBrowseWidth));

@@ -55,7 +55,7 @@ void status_row(const LauncherTheme& theme, bool ok, const char* value, const ch
     bool set = value && *value;
     char shown[320];
     fit_text_left(set ? value : empty, fit, shown, sizeof shown);
-    colored_text(set ? theme.text : theme.muted, shown);
+    colored_text(set ? theme.text : theme.text_muted, shown);
     ImGui::SameLine();
 }
 
@@ -75,7 +75,7 @@ std::string bios_help(const LauncherModel* m, SetupConsole kind) {
 void draw_bios_step(LauncherModel* m, const LauncherTheme& theme, SetupConsole kind, float wrap) {
     SetupBiosTexts t = setup_bios_texts(kind);
     ImGui::TextUnformatted(t.label);
-    wrapped_text(theme.muted, bios_help(m, kind).c_str(), wrap);
+    wrapped_text(theme.text_muted, bios_help(m, kind).c_str(), wrap);
     status_row(theme, m->bios_ready, m->settings.bios_path, t.empty_text, 300);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     if (ImGui::Button("Browse BIOS##setup", ImVec2(120, 32)) && g_setup_pickers.bios) g_setup_pickers.bios(m, t.picker_title);
@@ -87,7 +87,7 @@ void draw_bios_step(LauncherModel* m, const LauncherTheme& theme, SetupConsole k
     }
     ImGui::PopStyleVar();
     if (m->bios_message[0])
-        wrapped_text(m->bios_rejected || m->bios_needs_prepare ? theme.warning : theme.muted, m->bios_message, wrap);
+        wrapped_text(m->bios_rejected || m->bios_needs_prepare ? theme.warning : theme.text_muted, m->bios_message, wrap);
     ImGui::Dummy(ImVec2(0, 12));
 }
 
@@ -101,7 +101,7 @@ void draw_content_step(LauncherModel* m, const LauncherTheme& theme, SetupConsol
                            ? "Select a .cue with its .bin tracks, a .chd compressed dump, or an official re-release "
                              "image (.car). Always point Generate at the .cue when one exists."
                            : "Select your game ROM file.";
-    wrapped_text(theme.muted, hint, wrap);
+    wrapped_text(theme.text_muted, hint, wrap);
     status_row(theme, !content_needed(m), m->has_content ? m->content_path : "", "(none selected)", 360);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     char label[96], title[96];
@@ -275,8 +275,8 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme) {
     } else {
         SetupConsole kind = setup_console_kind(m->platform_name);
         SetupTexts header = setup_header_texts(m);
-        colored_text(theme.accent, header.title.c_str());
-        wrapped_text(theme.muted, header.explanation.c_str(), wrap);
+        colored_text(theme.url_text, header.title.c_str());
+        wrapped_text(theme.text_muted, header.explanation.c_str(), wrap);
         ImGui::Dummy(ImVec2(0, 10));
         if (m->bios_step) draw_bios_step(m, theme, kind, wrap);
         draw_content_step(m, theme, kind, wrap);

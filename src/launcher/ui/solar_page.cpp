@@ -33,7 +33,7 @@ void edit_row(LauncherModel* m, const LauncherTheme& theme, const char* label, c
               const char* save_id, const char* cancel_id, const char* edit_id,
               void (*store)(LauncherModel*, const char*)) {
     draw_row_label(label, theme);
-    float gap = theme.control_spacing;
+    float gap = theme.spacing_s;
     if (*editing) {
         float w = ImGui::GetContentRegionAvail().x - 156 - 2 * gap;
         ImGui::SetNextItemWidth(w > min_width ? w : min_width);
@@ -50,7 +50,7 @@ void edit_row(LauncherModel* m, const LauncherTheme& theme, const char* label, c
     }
     ImGui::AlignTextToFramePadding();
     if (stored && *stored) ImGui::TextColored(theme_color(theme.text), "%s", stored);
-    else ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text(placeholder));
+    else ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(placeholder));
     ImGui::SameLine();
     ImGui::SetCursorPosX(right_edge_x(78));
     if (ImGui::Button(launcher_text(edit_id), ImVec2(78, 30))) {
@@ -66,7 +66,7 @@ int32_t solar_full_sun_shown(int32_t stored) { return stored < 1 ? 900 : stored;
 void draw_solar_page(LauncherModel* m, const LauncherTheme& theme) {
     begin_child_window("solar", ImVec2(0, 0), kChildBorders | kChildAutoResizeY);
     draw_section_header("SOLAR SENSOR");
-    float gap = theme.control_spacing;
+    float gap = theme.spacing_s;
     draw_row_label("Light source", theme);
     ImGui::SetCursorPosX(right_edge_x(192 + gap));
     source_button(m, "Live \xE2\x9C\x93", "Live", 0, "Read the current sunlight where you are.");

@@ -27,23 +27,23 @@ bool draw_big_button(const char* id, const char* label, ImVec2 size, bool enable
     const float g = hovered ? 0.16f : 0.10f;
     for (int n = 6; n >= 1; --n) {
         const float d = 2.0f * float(n);
-        LauncherColor ring = t.primary;
-        ring.a = float(7 - n) * g / 6 * t.primary.a;
-        draw->AddRectFilled(ImVec2(p.x - d, p.y - d), ImVec2(q.x + d, q.y + d), rgba(ring), t.rounding + d);
+        LauncherColor ring = t.accent;
+        ring.a = float(7 - n) * g / 6 * t.accent.a;
+        draw->AddRectFilled(ImVec2(p.x - d, p.y - d), ImVec2(q.x + d, q.y + d), rgba(ring), t.rounding_s + d);
     }
-    draw->AddRectFilled(p, q, rgba(t.primary_dim), t.rounding);
+    draw->AddRectFilled(p, q, rgba(t.accent_dim), t.rounding_s);
     draw->PushClipRect(p, q, true);
-    draw->AddRectFilledMultiColor(p, q, rgba(t.primary), rgba(t.primary), rgba(t.primary_dim), rgba(t.primary_dim));
+    draw->AddRectFilledMultiColor(p, q, rgba(t.accent), rgba(t.accent), rgba(t.accent_dim), rgba(t.accent_dim));
     draw->PopClipRect();
-    draw->AddRect(p, q, rgba(t.primary, hovered ? 0.9f : 0.5f), t.rounding, 0, 1);
+    draw->AddRect(p, q, rgba(t.accent, hovered ? 0.9f : 0.5f), t.rounding_s, 0, 1);
     if (focused)
-        draw->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), rgba(t.info), t.rounding + 2, 0,
-                      t.outline_width);
+        draw->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), rgba(t.focus), t.rounding_s + 2, 0,
+                      t.line_width);
     const float text_w = ImGui::CalcTextSize(label, nullptr, true).x;
     const float group = play_icon ? 11 + 10 + text_w : text_w;
     float x = p.x + (size.x - group) / 2;
     const float centre = p.y + size.y / 2;
-    const ImU32 ink = rgba(t.on_primary);
+    const ImU32 ink = rgba(t.on_accent);
     if (play_icon) {
         draw->AddTriangleFilled(ImVec2(x, centre - 6.05f), ImVec2(x, centre + 6.05f), ImVec2(x + 11, centre), ink);
         x += 21;
@@ -63,13 +63,13 @@ bool draw_choice_card(const char* id, const char* title, const char* text, float
     const bool hovered = ImGui::IsItemHovered();
     const bool highlighted = hovered || ImGui::IsItemFocused();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(p, q, rgba(hovered ? t.surface_raised : t.surface), 10);
+    draw->AddRectFilled(p, q, rgba(hovered ? t.surface_raised : t.panel_bg), 10);
     if (highlighted)
-        draw->AddRect(p, q, rgba(accent ? t.primary : t.info), 10, 0, 2);
+        draw->AddRect(p, q, rgba(accent ? t.accent : t.focus), 10, 0, 2);
     else
         draw->AddRect(p, q, rgba(t.border), 10, 0, 1);
-    draw->AddText(ImVec2(p.x + 20, p.y + 18), rgba(accent ? t.accent : t.text), title);
-    draw->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), rgba(t.muted), text, nullptr, width - 48);
+    draw->AddText(ImVec2(p.x + 20, p.y + 18), rgba(accent ? t.url_text : t.text), title);
+    draw->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), rgba(t.text_muted), text, nullptr, width - 48);
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + kChoiceCardHeight + kChoiceCardGap));
     ImGui::PopID();
     return clicked;

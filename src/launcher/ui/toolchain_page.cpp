@@ -20,22 +20,22 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
     const char* title = m->title[0] ? m->title : "this game";
     char text[400];
     if (update) {
-        colored_text(theme.accent, "Toolchain update");
+        colored_text(theme.url_text, "Toolchain update");
         std::snprintf(text, sizeof text,
                       "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
                       "install for this session, or install from an offline zip.",
                       title);
     } else {
-        colored_text(theme.accent, "Build tools");
+        colored_text(theme.url_text, "Build tools");
         std::snprintf(text, sizeof text,
                       "%s builds game sources on your machine. Install the portable cmake/clang pack (trelkit-v1), "
                       "or provide a matching zip for offline setup.",
                       title);
     }
-    wrapped_text(theme.muted, text, wrap);
+    wrapped_text(theme.text_muted, text, wrap);
     ImGui::Dummy(ImVec2(0, 12));
     ImGui::TextUnformatted("1. Portable toolchain");
-    wrapped_text(theme.muted,
+    wrapped_text(theme.text_muted,
                  "Automatic download pulls the latest trelkit-v1 release and caches it for reuse across titles (no "
                  "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
                  "asset from the repo below).",
@@ -55,14 +55,14 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
     if (!automatic) {
         ImGui::Spacing();
         ImGui::TextUnformatted("Toolchain zip");
-        wrapped_text(theme.muted, "Select a trelkit-v1-*.zip from Plenwick/ostrago-toolchains releases.", wrap);
+        wrapped_text(theme.text_muted, "Select a trelkit-v1-*.zip from Plenwick/ostrago-toolchains releases.", wrap);
         ImGui::Spacing();
         bool set = m->toolchain_zip_path[0] != 0;
         colored_text(set ? theme.success : theme.warning, set ? "OK" : "Needed");
         ImGui::SameLine();
         char shown[320];
         fit_text_left(set ? m->toolchain_zip_path : "(none selected)", 320, shown, sizeof shown);
-        colored_text(set ? theme.text : theme.muted, shown);
+        colored_text(set ? theme.text : theme.text_muted, shown);
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
         if (ImGui::Button("Browse zip…##tc", ImVec2(128, 32)) && g_setup_pickers.toolchain_zip)

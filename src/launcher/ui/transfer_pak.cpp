@@ -105,8 +105,8 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& theme, int p) {
     const LauncherTexture& icon = g_launcher_textures.cart[lines.cart_icon];
     ImGui::SetCursorPos(ImVec2(x, origin.y));
     draw_scaled_image(icon.name, icon.width, icon.height, 28, 28);
-    line_at(ImVec2(x + 32, origin.y + 2), launcher_text(lines.first), u, lines.first_muted ? theme.muted : theme.text);
-    line_at(ImVec2(x + 32, origin.y + 2 + line + 4), launcher_text(lines.second), u, theme.muted);
+    line_at(ImVec2(x + 32, origin.y + 2), launcher_text(lines.first), u, lines.first_muted ? theme.text_muted : theme.text);
+    line_at(ImVec2(x + 32, origin.y + 2 + line + 4), launcher_text(lines.second), u, theme.text_muted);
     ImGui::SetCursorPos(ImVec2(x, origin.y + 48));
     if (!cartridge_present(m, p)) {
         if (ImGui::Button(launcher_text("Insert cartridge..."), ImVec2(t, 28))) request_cartridge(m, p);
@@ -118,17 +118,17 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& theme, int p) {
     ImGui::SetCursorPos(ImVec2(x, origin.y + 80));
     if (ImGui::Button(launcher_text("Remove"), ImVec2(t, 26))) transfer_pak_remove(m, p);
     ImGui::SetCursorPos(ImVec2(origin.x, origin.y + kTransferPakBodyHeight));
-    ImGui::TextColored(theme_color(theme.muted), "%s", launcher_text("Battery save"));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Battery save"));
     const char* save = m->settings.pak_save_path[p];
     char fitted[384];
     fit_text_left(save[0] ? path_file_name(save) : "Default (runtime chooses)", b, fitted, sizeof fitted);
     ImGui::TextUnformatted(fitted);
-    const float half = (b - theme.control_spacing) / 2;
+    const float half = (b - theme.spacing_s) / 2;
     if (ImGui::Button(launcher_text("Browse save..."), ImVec2(half, 26)))
         pick_file(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)", [m, p](const char* path) {
             if (path) launcher_model_set_pak_battery_save(m, p, path);
         });
-    ImGui::SameLine(0, theme.control_spacing);
+    ImGui::SameLine(0, theme.spacing_s);
     if (ImGui::Button(launcher_text("Use default"), ImVec2(half, 26))) launcher_model_set_pak_battery_save(m, p, "");
     ImGui::PopID();
 }

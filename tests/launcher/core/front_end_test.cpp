@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,12 @@ struct EnvGuard {
 
 // The program path inside the folder, so config.ini and the .cfg files live there.
 std::string program_in(const WorkingFolder& folder) { return folder.file("Harrowfen"); }
+
+// The front end over the folder of the program path the test passes.
+int run_front_end(Args& args, const tolvane::RunOptions& options) {
+    std::string base = args.empty() ? "." : std::filesystem::path(args.front()).parent_path().string();
+    return tolvane::launcher_front_end_main_in(args, options, base);
+}
 
 TEST(LauncherFrontEnd, ShowsTheLauncherOnlyWhenNothingSkipsIt) {
     struct Case {
@@ -54,7 +61,7 @@ TEST(LauncherFrontEnd, ShowsTheLauncherOnlyWhenNothingSkipsIt) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         tolvane::RunOptions options;
         int result = 0;
-        test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); });
+        test_support::capture_output([&] { result = run_front_end(args, options); });
         std::string label = (c.env ? std::string("env=") + c.env : "") + " args=" + std::to_string(c.extra.size());
         EXPECT_EQ(ScriptedWindow::opened, c.shown ? 1 : 0) << label;
         EXPECT_EQ(result, c.shown ? tolvane::kFrontEndUserQuit : tolvane::kFrontEndStartGame) << label;
@@ -66,10 +73,10 @@ TEST(LauncherFrontEnd, RemovesOnlyItsOwnSwitchesAndKeepsTheOrder) {
     WorkingFolder folder("front_end_filter");
     Args args{program_in(folder), "--launcher", "--rom", "x.gba", "--no-launcher", "game.toml", "--scale", "2"};
     tolvane::RunOptions options;
-    EXPECT_EQ(tolvane::run_with_launcher(args, options), tolvane::kFrontEndStartGame);
+    EXPECT_EQ(run_front_end(args, options), tolvane::kFrontEndStartGame);
     EXPECT_EQ(args, (Args{program_in(folder), "--rom", "x.gba", "game.toml", "--scale", "2"}));
     Args empty;
-    EXPECT_EQ(tolvane::run_with_launcher(empty, options), tolvane::kFrontEndStartGame);
+    EXPECT_EQ(run_front_end(empty, options), tolvane::kFrontEndStartGame);
     EXPECT_TRUE(empty.empty());
 }
 
@@ -78,7 +85,7 @@ TEST(LauncherFrontEnd, WithoutAWindowTheGameStartsFromItsOwnCommandLine) {
     WorkingFolder folder("front_end_no_window");
     Args args{program_in(folder), "--launcher", "game.toml"};
     tolvane::RunOptions options;
-    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(args, options), 0); });
+    test_support::capture_output([&] { EXPECT_EQ(run_front_end(args, options), 0); });
     EXPECT_EQ(args, (Args{program_in(folder), "game.toml"}));
     EXPECT_FALSE(std::filesystem::exists(folder.file("config.ini")));
 }
@@ -101,7 +108,7 @@ TEST(LauncherFrontEnd, PlayAppendsTheChoicesAndRemembersThem) {
     options.rom_sha1 = "0000000000000000000000000000000000000000";
     std::string err;
     int result = -1;
-    err = test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); }).err;
+    err = test_support::capture_output([&] { result = run_front_end(args, options); }).err;
     EXPECT_EQ(result, tolvane::kFrontEndStartGame);
     EXPECT_EQ(seen_content, folder.file("game.gba"));
     EXPECT_EQ(args, (Args{program_in(folder), "--bios", "old.bin", "--rom", folder.file("game.gba"), "--bios",
@@ -130,7 +137,7 @@ TEST(LauncherFrontEnd, PlayWithAPatchedRomPassesItsDigestsAndKeepsTheSourceRemem
     Args args{program_in(folder)};
     tolvane::RunOptions options;
     options.rom_sha1 = "0000000000000000000000000000000000000000";
-    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(args, options), 0); });
+    test_support::capture_output([&] { EXPECT_EQ(run_front_end(args, options), 0); });
     ASSERT_GE(args.size(), 7u);
     EXPECT_EQ(Args(args.begin() + 1, args.begin() + 7),
               (Args{"--rom", folder.file("patched.gba"), "--rom-sha1", "ab12", "--rom-crc32", "0badf00d"}));
@@ -147,7 +154,7 @@ TEST(LauncherFrontEnd, QuitSavesTheProfileAndWritesNoSelections) {
     Args args{program_in(folder)};
     tolvane::RunOptions options;
     int result = -1;
-    test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); });
+    test_support::capture_output([&] { result = run_front_end(args, options); });
     EXPECT_EQ(result, tolvane::kFrontEndUserQuit);
     std::string ini = launcher_test::read_text(folder.file("config.ini"));
     EXPECT_EQ(ini.rfind("[Launcher]\n", 0), 0u);
@@ -163,12 +170,12 @@ TEST(LauncherFrontEnd, ProfileSkipAppendsDisplayArgumentsUnlessForced) {
     ScriptedWindow window([](tolvane::LauncherModel*) { return int(tolvane::kActionQuit); });
     Args args{program_in(folder)};
     tolvane::RunOptions options;
-    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(args, options), 0); });
+    test_support::capture_output([&] { EXPECT_EQ(run_front_end(args, options), 0); });
     EXPECT_EQ(ScriptedWindow::opened, 0);
     EXPECT_EQ(args, (Args{program_in(folder), "--scale", "2", "--volume", "100", "--linear-filter", "0",
                           "--screen", "raw"}));
     Args forced{program_in(folder), "--launcher"};
-    test_support::capture_output([&] { EXPECT_EQ(tolvane::run_with_launcher(forced, options), 1); });
+    test_support::capture_output([&] { EXPECT_EQ(run_front_end(forced, options), 1); });
     EXPECT_EQ(ScriptedWindow::opened, 1);
 }
 
@@ -191,7 +198,7 @@ TEST(LauncherFrontEnd, ProfileSkipWaitsForAnEnabledRomPatch) {
         tolvane::RunOptions options;
         options.rom_patching = c.rom_patching;
         int result = -1;
-        test_support::capture_output([&] { result = tolvane::run_with_launcher(args, options); });
+        test_support::capture_output([&] { result = run_front_end(args, options); });
         const std::string row = std::to_string(c.rom_patching) + "/" + std::to_string(c.patch_enabled);
         EXPECT_EQ(ScriptedWindow::opened, c.opened) << row;
         EXPECT_EQ(result, c.opened ? 1 : 0) << row;
@@ -215,13 +222,13 @@ TEST(LauncherFrontEnd, RomPatchingCreatesItsCacheFolderOrIsNotOffered) {
     });
     tolvane::RunOptions options;
     Args args{program_in(folder)};
-    test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    test_support::capture_output([&] { run_front_end(args, options); });
     EXPECT_FALSE(offered);
     EXPECT_FALSE(std::filesystem::exists(folder.file("mods/rom-patches")));
 
     options.rom_patching = true;
     args = {program_in(folder)};
-    test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    test_support::capture_output([&] { run_front_end(args, options); });
     EXPECT_TRUE(offered);
     EXPECT_EQ(cache, folder.file("mods/rom-patches"));
     EXPECT_TRUE(std::filesystem::is_directory(cache));
@@ -229,7 +236,7 @@ TEST(LauncherFrontEnd, RomPatchingCreatesItsCacheFolderOrIsNotOffered) {
     WorkingFolder blocked("front_end_patch_blocked");
     launcher_test::write_text(blocked.file("mods"), "a file where the folder belongs");
     args = {program_in(blocked)};
-    auto out = test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    auto out = test_support::capture_output([&] { run_front_end(args, options); });
     EXPECT_FALSE(offered);
     EXPECT_EQ(cache, "");
     EXPECT_NE(out.err.find("[tolvane:launcher] patch cache unavailable: "), std::string::npos) << out.err;
@@ -252,7 +259,7 @@ TEST(LauncherFrontEnd, RememberedPathsFallBackToTheGameToml) {
     tolvane::RunOptions options;
     options.config_file = "game.toml";
     options.rom_sha1 = "0000000000000000000000000000000000000000";  // unverified: nothing beside the program
-    test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    test_support::capture_output([&] { run_front_end(args, options); });
     EXPECT_EQ(seen, folder.file("roms/game.gba"));
 }
 
@@ -266,12 +273,12 @@ TEST(LauncherFrontEnd, ModCatalogReachesTheModelOnlyWithAGameIdentity) {
     });
     tolvane::RunOptions options;
     Args args{program_in(folder)};
-    auto out = test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    auto out = test_support::capture_output([&] { run_front_end(args, options); });
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(out.err.find("mods unavailable"), std::string::npos);
     options.short_name = "quelmarch-us";
     options.rom_sha1 = "0123456789012345678901234567890123456789";
-    out = test_support::capture_output([&] { tolvane::run_with_launcher(args, options); });
+    out = test_support::capture_output([&] { run_front_end(args, options); });
     bool unavailable = out.err.find("[tolvane:launcher] mods unavailable: ") != std::string::npos;
     EXPECT_NE(table != nullptr, unavailable) << out.err;
 }
@@ -337,6 +344,187 @@ TEST(LauncherFrontEnd, DisplayArguments) {
     tolvane::append_display_args(args, profile, options);
     EXPECT_EQ(args, (Args{"--scale", "4", "--volume", "55", "--linear-filter", "1", "--screen", "classic",
                           "--fullscreen=1", "--gyro-sensitivity", "1.500000", "--resize-view"}));
+}
+
+// The view width of the aspect table, the widescreen width and the resize-
+// driven view over the profile's choices: each row is one branch of the rule.
+TEST(LauncherFrontEnd, ViewWidthArgumentsFollowTheGamesChoices) {
+    static const uint16_t kWidths[] = {240, 320, 426};
+    static const uint16_t kNarrow[] = {239};
+    struct Case {
+        const char* name;
+        bool table, resize_capable, resize_view;
+        uint16_t resize_max, widescreen_width;
+        int adaptive, widescreen, aspect_index, fullscreen;
+        Args tail;  // after "--screen raw" and "--fullscreen=" when set
+    } cases[] = {
+        {"this game: resize view, widescreen on", false, false, true, 480, 0, 0, 1, 0, 0, {"--resize-view"}},
+        {"this game: adaptive view", false, true, true, 480, 0, 1, 0, 0, 0, {"--resize-view"}},
+        {"this game: nothing chosen", false, true, true, 480, 0, 0, 0, 0, 0, {}},
+        {"aspect table", true, false, false, 0, 0, 0, 0, 1, 0, {"--view-width", "320", "--no-resize-view"}},
+        {"aspect index out of range", true, false, false, 0, 0, 0, 0, 5, 0,
+         {"--view-width", "240", "--no-resize-view"}},
+        {"fixed widescreen width", false, false, false, 0, 400, 0, 1, 0, 0, {"--view-width", "400"}},
+        {"widescreen width of 240", false, false, false, 0, 240, 0, 1, 0, 0, {}},
+        {"adaptive without resize view", true, true, false, 480, 0, 1, 0, 2, 0,
+         {"--view-width", "426", "--no-resize-view"}},
+        {"adaptive keeps the resize view", true, true, true, 480, 0, 1, 0, 2, 0,
+         {"--resize-view", "--view-width", "426"}},
+        {"adaptive fullscreen", true, true, true, 480, 0, 1, 0, 2, 1, {"--resize-view"}},
+        {"adaptive, narrow resize", false, true, true, 200, 400, 1, 1, 0, 0, {"--view-width", "400"}},
+    };
+    for (const Case& c : cases) {
+        tolvane::RunOptions options;
+        options.aspect_view_widths = c.table ? kWidths : nullptr;
+        options.aspect_count = c.table ? 3 : 0;
+        options.resize_capable = c.resize_capable;
+        options.resize_view = c.resize_view;
+        options.resize_max_width = c.resize_max;
+        options.widescreen_width = c.widescreen_width;
+        tolvane::LauncherProfile profile;
+        profile.adaptive_view = c.adaptive;
+        profile.widescreen = c.widescreen;
+        profile.aspect_index = c.aspect_index;
+        profile.fullscreen = c.fullscreen;
+        Args args;
+        tolvane::append_display_args(args, profile, options);
+        Args expected{"--scale", "3", "--volume", "100", "--linear-filter", "0", "--screen", "raw"};
+        if (c.fullscreen) expected.push_back("--fullscreen=1");
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(args, expected) << c.name;
+    }
+    // A view width below 240 adds nothing.
+    tolvane::RunOptions options;
+    options.aspect_view_widths = kNarrow;
+    options.aspect_count = 1;
+    Args args;
+    tolvane::append_display_args(args, tolvane::LauncherProfile{}, options);
+    EXPECT_EQ(args.size(), 8u);
+}
+
+TEST(LauncherFrontEnd, FilterArgumentsOnlyForAGameThatOffersThem) {
+    tolvane::LauncherProfile profile;
+    profile.sharp_filter = 1;
+    profile.affine_filter = 0;
+    tolvane::RunOptions options;
+    Args args;
+    tolvane::append_display_args(args, profile, options);
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--sharp-filter"), 0);
+    options.sharp_filter_capable = options.affine_filter_capable = true;
+    args.clear();
+    tolvane::append_display_args(args, profile, options);
+    EXPECT_EQ(Args(args.begin() + 6, args.begin() + 10), (Args{"--sharp-filter", "1", "--affine-filter", "0"}));
+}
+
+// What the front end puts into the descriptor, seen through the model: this
+// game's options leave most of it zero, a game offering everything fills it.
+TEST(LauncherFrontEnd, DescriptorCarriesTheGamesOffers) {
+    static const char* const kAspects[] = {"3:2", "16:9"};
+    static const uint16_t kWidths[] = {240, 426};
+    struct Seen {
+        std::string expected_sha1;
+        bool fixed_widescreen, sharp, affine, assist, experimental;
+        int aspect_count, assist_count, sharp_setting;
+        std::string boxart, note, patched_sha1;
+    };
+    auto run = [](const tolvane::RunOptions& options, const std::string& ini) {
+        EnvGuard env;
+        WorkingFolder folder("front_end_descriptor");
+        launcher_test::write_text(folder.file("config.ini"), ini);
+        Seen seen{};
+        ScriptedWindow window([&](tolvane::LauncherModel* m) {
+            seen.expected_sha1 = m->expected_sha1_count ? m->expected_sha1[0] : "";
+            seen.fixed_widescreen = m->offers_fixed_widescreen;
+            seen.sharp = m->offers_sharp_filter;
+            seen.affine = m->offers_affine_filter;
+            seen.assist = m->offers_assist;
+            seen.experimental = m->aspect_experimental;
+            seen.aspect_count = m->aspect_count;
+            seen.assist_count = m->assist_count;
+            seen.sharp_setting = m->settings.sharp_filter;
+            seen.boxart = m->boxart_path ? m->boxart_path : "";
+            seen.note = m->main_page_note ? m->main_page_note : "";
+            seen.patched_sha1 = m->expected_patched_sha1 ? m->expected_patched_sha1 : "";
+            return int(tolvane::kActionQuit);
+        });
+        Args args{program_in(folder)};
+        test_support::capture_output([&] { run_front_end(args, options); });
+        return seen;
+    };
+    tolvane::RunOptions gba;
+    gba.rom_sha1 = "1111111111111111111111111111111111111111";
+    Seen g = run(gba, "");
+    EXPECT_EQ(g.expected_sha1, gba.rom_sha1);
+    EXPECT_FALSE(g.fixed_widescreen || g.sharp || g.affine || g.assist || g.experimental);
+    EXPECT_EQ(g.aspect_count + g.assist_count + g.sharp_setting, 0);
+    EXPECT_EQ(g.boxart + g.note + g.patched_sha1, "");
+
+    tolvane::RunOptions other = gba;
+    other.expected_rom_sha1 = "2222222222222222222222222222222222222222";
+    other.expected_patched_sha1 = "3333333333333333333333333333333333333333";
+    other.widescreen_capable = true;
+    other.widescreen_width = 400;
+    other.sharp_filter_capable = other.affine_filter_capable = true;
+    other.sharp_filter_default = 1;
+    other.assist_controls = true;
+    other.boxart_path = "cover.png";
+    other.main_page_note = "Read me";
+    Seen o = run(other, "");
+    EXPECT_EQ(o.expected_sha1, other.expected_rom_sha1);
+    EXPECT_TRUE(o.fixed_widescreen && o.sharp && o.affine && o.assist);
+    EXPECT_EQ(o.assist_count, 2);
+    EXPECT_EQ(o.sharp_setting, 1) << "an unset sharp filter takes the game's default";
+    EXPECT_EQ(o.boxart, "cover.png");
+    EXPECT_EQ(o.note, "Read me");
+    EXPECT_EQ(o.patched_sha1, other.expected_patched_sha1);
+    EXPECT_EQ(run(other, "[Launcher]\nsharp_filter = 0\n").sharp_setting, 0) << "a saved choice wins";
+
+    // An aspect list replaces the fixed widescreen toggle.
+    other.aspect_names = kAspects;
+    other.aspect_view_widths = kWidths;
+    other.aspect_count = 2;
+    o = run(other, "");
+    EXPECT_FALSE(o.fixed_widescreen);
+    EXPECT_TRUE(o.experimental);
+    EXPECT_EQ(o.aspect_count, 2);
+    // An empty expected digest leaves the list empty rather than falling back.
+    other.expected_rom_sha1 = "";
+    EXPECT_EQ(run(other, "").expected_sha1, "");
+}
+
+TEST(LauncherFrontEnd, AspectChoiceIsKeptOnlyWithinTheGamesList) {
+    static const char* const kAspects[] = {"3:2", "16:9", "21:9"};
+    static const uint16_t kWidths[] = {240, 426, 560};
+    struct Case {
+        int aspect_count, chosen;
+        const char* saved;
+    } cases[] = {{0, 2, "aspect_index = 0\n"}, {3, 2, "aspect_index = 2\n"}, {3, 3, "aspect_index = 0\n"}};
+    for (const Case& c : cases) {
+        EnvGuard env;
+        WorkingFolder folder("front_end_aspect");
+        ScriptedWindow window([&](tolvane::LauncherModel* m) {
+            m->settings.aspect_index = c.chosen;
+            return int(tolvane::kActionQuit);
+        });
+        tolvane::RunOptions options;
+        options.widescreen_capable = true;
+        options.aspect_names = kAspects;
+        options.aspect_view_widths = kWidths;
+        options.aspect_count = c.aspect_count;
+        Args args{program_in(folder)};
+        test_support::capture_output([&] { run_front_end(args, options); });
+        EXPECT_NE(launcher_test::read_text(folder.file("config.ini")).find(c.saved), std::string::npos)
+            << c.aspect_count << "/" << c.chosen;
+    }
+}
+
+// The launcher's files are the game's: both live beside the running program,
+// whatever name it was started under.
+TEST(LauncherFrontEnd, BaseFolderIsTheRunningProgramsFolder) {
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(tolvane::launcher_base_folder({"/some/link/folder/harrowfen"}), exe);
+    EXPECT_EQ(tolvane::launcher_base_folder({"harrowfen"}), exe);
+    EXPECT_EQ(tolvane::launcher_base_folder({}), exe);
 }
 
 } // namespace

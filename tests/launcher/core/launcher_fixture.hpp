@@ -76,6 +76,7 @@ struct ScriptedWindow {
     static inline int opened = 0;
     static inline int closed = 0;
     static inline int close_width = 0, close_height = 0;
+    static inline std::vector<std::string> icons;  // each window icon set, in order
     static int open(tolvane::LauncherPlatform*, const char*, int, int) { return ++opened, 1; }
     static void close(tolvane::LauncherPlatform*) { ++closed; }
     static int run(tolvane::LauncherPlatform* platform, tolvane::LauncherModel* model, const tolvane::LauncherTheme&) {
@@ -83,12 +84,14 @@ struct ScriptedWindow {
         platform->logical_height = close_height;
         return script ? script(model) : tolvane::kActionQuit;
     }
-    static inline const tolvane::LauncherWindowBackend backend{open, close, run};
+    static void set_icon(tolvane::LauncherPlatform*, const char* path) { icons.push_back(path ? path : "(null)"); }
+    static inline const tolvane::LauncherWindowBackend backend{open, close, run, set_icon};
 
     explicit ScriptedWindow(std::function<int(tolvane::LauncherModel*)> s) {
         script = std::move(s);
         opened = closed = 0;
         close_width = close_height = 0;
+        icons.clear();
         tolvane::launcher_set_window_backend(&backend);
     }
     ~ScriptedWindow() {

@@ -414,6 +414,8 @@ TEST(LauncherJob, ToolchainStepUsesWhatIsThereOrInstalls) {
 
     d.toolchain_ensure = toolchain_ensure;
     m = init(&d);
+    EXPECT_EQ(m->toolchain_download_allowed, 1) << "automatic download starts on";
+    m->toolchain_download_allowed = 0;
     launcher_model_start_toolchain_install(m.get());
     EXPECT_STREQ(m->launcher_message, "Select a trelkit-v1 toolchain zip, or enable automatic download.");
     std::strcpy(m->toolchain_zip_path, "tools.zip");

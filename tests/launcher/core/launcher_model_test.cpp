@@ -7,6 +7,7 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/platform_profile.hpp"
+#include "launcher/core/netplay_table.hpp"
 #include "launcher_fixture.hpp"
 #include "support/output_capture.hpp"
 
@@ -316,6 +317,199 @@ TEST(LauncherModel, InitValidatesTheRowsTheHostOffers) {
     EXPECT_EQ(plain->settings.window_width, 1000);
     EXPECT_EQ(plain->settings.vsync, 4);
     EXPECT_EQ(plain->settings.run_ahead, 9);
+}
+
+// The descriptor fields the console profiles need reach the model: this
+// game's descriptor leaves them zero, a disc console's fills them.
+TEST(LauncherModel, DescriptorFieldsOfEveryProfileReachTheModel) {
+    WorkingFolder folder("model_descriptor_fields");
+    static const char* const kContent[] = {"*.cue", "*.chd"};
+    static const char* const kBios[] = {"*.bin"};
+    static const char* const kViews[] = {"Full", "Cropped", "Wide"};
+    static const char* const kTooMany[17] = {};
+    // The card service is the user interface's; only its address matters here.
+    static uint32_t card_version = 1;
+    const auto* kCards = reinterpret_cast<const tolvane::LauncherCardServiceTable*>(&card_version);
+    struct Disc {
+        static void save(void*, const char* const*, int32_t, const char*) {}
+    };
+    tolvane::LauncherHostDescriptor psx{};
+    psx.platform_name = "PLAYSTATION";
+    psx.content_noun = "Disc";
+    psx.content_patterns = kContent;
+    psx.content_pattern_count = 2;
+    psx.content_picker_label = "PlayStation disc";
+    psx.bios_label = "SCPH-1001";
+    psx.bios_patterns = kBios;
+    psx.bios_pattern_count = 1;
+    psx.aspect_label = "Display";
+    psx.aspect_note = "Wide needs the mod.";
+    psx.netplay_view_names = kViews;
+    psx.netplay_view_count = 3;
+    psx.offers_identity_page = 1;
+    psx.identity_name = "Ana";
+    psx.preset_content = "game.cue";
+    psx.preset_content_flag = 1;
+    psx.hide_linear_filter_row = 1;
+    psx.offers_frame_generation = 1;
+    psx.card_manager = kCards;
+    psx.save_disc_selections = Disc::save;
+    psx.build_tools_present = 1;
+    psx.generate_button_text = "Build";
+    psx.raw_dump_help = "Convert it.";
+    psx.raw_dump_step_title = "Raw dump";
+    psx.offers_raw_dump_step = 1;
+    struct Row {
+        const char* name;
+        const tolvane::LauncherHostDescriptor* d;
+        bool filled;
+    } rows[] = {{"gba", &gba_descriptor_ref(), false}, {"psx", &psx, true}};
+    for (const Row& r : rows) {
+        auto m = init(nullptr, r.d);
+        const bool f = r.filled;
+        EXPECT_STREQ(m->profile->id, r.name);
+        EXPECT_EQ(m->content_pattern_count, f ? 2 : 0) << r.name;
+        EXPECT_EQ(m->content_patterns, f ? kContent : nullptr) << r.name;
+        EXPECT_STREQ(m->content_picker_label ? m->content_picker_label : "", f ? "PlayStation disc" : "") << r.name;
+        EXPECT_EQ(m->bios_pattern_count, f ? 1 : 0) << r.name;
+        EXPECT_STREQ(m->aspect_label ? m->aspect_label : "", f ? "Display" : "") << r.name;
+        EXPECT_STREQ(m->aspect_note ? m->aspect_note : "", f ? "Wide needs the mod." : "") << r.name;
+        EXPECT_EQ(m->netplay_view_count, f ? 3 : 0) << r.name;
+        EXPECT_EQ(m->offers_identity_page, f) << r.name;
+        EXPECT_STREQ(m->identity_name ? m->identity_name : "", f ? "Ana" : "") << r.name;
+        EXPECT_STREQ(m->preset_content ? m->preset_content : "", f ? "game.cue" : "") << r.name;
+        EXPECT_EQ(m->preset_content_flag, f) << r.name;
+        EXPECT_EQ(m->hide_linear_filter_row, f) << r.name;
+        EXPECT_EQ(m->offers_frame_generation, f) << r.name;
+        EXPECT_EQ(m->card_manager, f ? kCards : nullptr) << r.name;
+        EXPECT_EQ(m->save_disc_selections != nullptr, f) << r.name;
+        EXPECT_STREQ(m->generate_button_text ? m->generate_button_text : "", f ? "Build" : "") << r.name;
+        EXPECT_STREQ(m->raw_dump_help ? m->raw_dump_help : "", f ? "Convert it." : "") << r.name;
+        EXPECT_STREQ(m->raw_dump_step_title ? m->raw_dump_step_title : "", f ? "Raw dump" : "") << r.name;
+        EXPECT_EQ(m->offers_raw_dump_step, f) << r.name;
+    }
+    // The build texts come only with the build tools; the view list is capped at 16 names.
+    psx.build_tools_present = 0;
+    psx.netplay_view_names = kTooMany;
+    psx.netplay_view_count = 40;
+    auto m = init(nullptr, &psx);
+    EXPECT_EQ(m->generate_button_text, nullptr);
+    EXPECT_EQ(m->offers_raw_dump_step, 0);
+    EXPECT_EQ(m->netplay_view_count, 16);
+}
+
+TEST(LauncherModel, SavedNetplayViewIsKeptWithinTheHostsList) {
+    WorkingFolder folder("model_netplay_view");
+    static const char* const kViews[] = {"Full", "Cropped", "Wide"};
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    struct Case {
+        int names, saved, kept;
+    } cases[] = {{3, 2, 2}, {3, 3, 0}, {2, 3, 0}, {0, 1, 0}, {3, -1, 0}};
+    for (const Case& c : cases) {
+        d.netplay_view_names = c.names ? kViews : nullptr;
+        d.netplay_view_count = c.names;
+        auto saved = std::make_unique<tolvane::LauncherSettings>();
+        saved->netplay_view = c.saved;
+        EXPECT_EQ(init(saved.get(), &d)->settings.netplay_view, c.kept) << c.names << "/" << c.saved;
+    }
+}
+
+TEST(LauncherModel, HostDefaultsMakeRestoreDefaultsWork) {
+    WorkingFolder folder("model_host_defaults");
+    auto defaults = std::make_unique<tolvane::LauncherSettings>();
+    defaults->volume = 70;
+    defaults->scale = 2;
+    defaults->rewind_interval = 4;
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    auto saved = std::make_unique<tolvane::LauncherSettings>();
+    saved->volume = 20;
+    auto model = init(saved.get(), &d);
+    EXPECT_EQ(tolvane::launcher_model_has_default_settings(model.get()), 0);
+    tolvane::launcher_model_request_restore_defaults(model.get());
+    EXPECT_EQ(model->restore_defaults_confirm, 0);
+
+    d.defaults = defaults.get();
+    model = init(saved.get(), &d);
+    EXPECT_EQ(tolvane::launcher_model_has_default_settings(model.get()), 1);
+    EXPECT_EQ(model->settings.volume, 20);
+    tolvane::launcher_model_request_restore_defaults(model.get());
+    EXPECT_EQ(model->restore_defaults_confirm, 1);
+    tolvane::launcher_model_restore_default_settings(model.get());
+    EXPECT_EQ(model->settings.volume, 70);
+    EXPECT_EQ(model->settings.scale, 2);
+    EXPECT_EQ(model->settings.rewind_interval, 4);
+    EXPECT_EQ(model->restore_defaults_confirm, 0);
+}
+
+namespace setup_host {
+int present = 0;
+int asked = 0;
+int toolchain_present(tolvane::LauncherModel*, int32_t) { return ++asked, present; }
+const char* status() { return "No portable toolchain yet."; }
+} // namespace setup_host
+
+// Init opens the setup wizard of a host that builds the game, and its
+// toolchain page when the toolchain is missing.
+TEST(LauncherModel, SetupWizardAndToolchainStepAtStart) {
+    WorkingFolder folder("model_setup");
+    launcher_test::write_bytes(folder.file("game.cue"), launcher_test::pattern_bytes(64));
+    struct Case {
+        const char* name;
+        int build_tools, setup_on_launch, content, toolchain_step, present;
+        int open, page;
+        const char* status;
+    } cases[] = {
+        {"this game: no build tools", 0, 1, 0, 1, 0, 0, 1, ""},
+        {"builder with content", 1, 0, 1, 0, 0, 0, 1, ""},
+        {"builder asks at start", 1, 1, 1, 0, 0, 1, 1, ""},
+        {"builder without content", 1, 0, 0, 0, 0, 1, 1, ""},
+        {"toolchain missing", 1, 0, 1, 1, 0, 1, 0, "No portable toolchain yet."},
+        {"toolchain present", 1, 0, 1, 1, 1, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        tolvane::LauncherHostDescriptor d{};
+        d.platform_name = "PLAYSTATION";
+        d.build_tools_present = c.build_tools;
+        d.setup_on_launch = c.setup_on_launch;
+        d.toolchain_step = c.toolchain_step;
+        d.toolchain_present = setup_host::toolchain_present;
+        d.toolchain_status_text = setup_host::status;
+        setup_host::present = c.present;
+        setup_host::asked = 0;
+        auto model = init(nullptr, &d, c.content ? folder.file("game.cue").c_str() : nullptr);
+        EXPECT_EQ(model->setup_wizard_open, c.open) << c.name;
+        EXPECT_EQ(model->setup_wizard_page, c.page) << c.name;
+        EXPECT_STREQ(model->job_status, c.status) << c.name;
+        EXPECT_EQ(setup_host::asked > 0, c.build_tools && c.toolchain_step) << c.name;
+    }
+}
+
+namespace launch_host {
+int32_t ready(void*) { return 1; }
+int32_t seats(void*) { return 4; }
+int32_t flag(void*) { return 0; }
+} // namespace launch_host
+
+// A handed-over netplay launch keeps its seat count and session flag in
+// fields of their own; the room's input delay and rollback stay as preset.
+TEST(LauncherModel, NetplayLaunchKeepsSeatsAndSessionFlagApart) {
+    WorkingFolder folder("model_netplay_launch");
+    tolvane::LauncherNetplayTable table{};
+    table.launch_ready = launch_host::ready;
+    table.session_seats = launch_host::seats;
+    table.session_flag = launch_host::flag;
+    tolvane::LauncherHostDescriptor d = gba_descriptor();
+    d.netplay_enabled = 1;
+    d.netplay = &table;
+    d.netplay_launch_pending = 1;
+    d.netplay_launch_text = "Match 12";
+    auto model = init(nullptr, &d);
+    EXPECT_EQ(model->view, tolvane::kViewNetplay);
+    EXPECT_EQ(model->session_seats, 4);
+    EXPECT_EQ(model->netplay_session_flag, 0);
+    EXPECT_EQ(model->input_delay, 6);
+    EXPECT_EQ(model->rollback_on, 1);
+    EXPECT_STREQ(model->netplay_launch_text, "Match 12");
 }
 
 } // namespace

@@ -161,6 +161,8 @@ TEST_F(Readiness, ToolchainReadiness) {
     EXPECT_EQ(launcher_model_toolchain_ready(m.get()), 1);
     EXPECT_EQ(launcher_model_toolchain_ready(nullptr), 1);
     m->toolchain_step = 1;
+    EXPECT_EQ(launcher_model_toolchain_ready(m.get()), 1) << "automatic download starts on";
+    m->toolchain_download_allowed = 0;
     EXPECT_EQ(launcher_model_toolchain_ready(m.get()), 0);
     std::strcpy(m->toolchain_zip_path, "tools.zip");
     EXPECT_EQ(launcher_model_toolchain_ready(m.get()), 1);

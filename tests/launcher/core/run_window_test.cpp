@@ -151,10 +151,23 @@ TEST(LauncherRunWindow, ThemeByShortId) {
                           {"n6x", "default"}, {"nes", "nes"}, {"snes", "default"}, {nullptr, "default"}};
     for (const Case& c : cases) EXPECT_STREQ(tolvane::launcher_theme_name(c.id), c.theme) << (c.id ? c.id : "null");
     tolvane::LauncherTheme gba = tolvane::launcher_theme_for("gba");
-    EXPECT_FLOAT_EQ(gba.accent.r, 0.463f);
+    EXPECT_FLOAT_EQ(gba.url_text.r, 0.463f);
     EXPECT_EQ(gba.scanlines, 0u);
     EXPECT_EQ(tolvane::launcher_theme_for("snes").scanlines, 1u);
     EXPECT_FLOAT_EQ(gba.font_size, 18.0f);
+}
+
+// The host's window icon is set on the window before the model exists; a
+// host without one, or no host at all, sets none.
+TEST(LauncherRunWindow, WindowIconComesFromTheHost) {
+    WorkingFolder folder("run_window_icon");
+    ScriptedWindow window([](tolvane::LauncherModel*) { return int(tolvane::kActionQuit); });
+    tolvane::LauncherHostDescriptor d{};
+    d.window_icon_path = "assets/icon.png";
+    tolvane::run_window("t", nullptr, &d, nullptr, nullptr, 0);
+    tolvane::run_window("t", nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(ScriptedWindow::icons, (std::vector<std::string>{"assets/icon.png"}));
+    EXPECT_EQ(ScriptedWindow::opened, 2);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ struct CardActions : ::testing::Test {
         set_dialogs_enabled(true);
         card_manager_reset();
         g_builtin_browser = BuiltinBrowserState{};
-        model->card_service = &service.table;
+        model->card_manager = &service.table;
         std::strcpy(model->settings.memcard_path[0], "cards/one.mcd");
         std::strcpy(model->settings.memcard_path[1], "cards/two.mcd");
         service.fill(0, 3);

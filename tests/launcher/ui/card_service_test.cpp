@@ -15,7 +15,7 @@ struct CardManagerTest : ::testing::Test {
     std::unique_ptr<LauncherModel> model = launcher_test::hosted_model(nullptr);
     void SetUp() override {
         card_manager_reset();
-        model->card_service = &service.table;
+        model->card_manager = &service.table;
         std::strcpy(model->settings.memcard_path[0], "cards/one.mcd");
         std::strcpy(model->settings.memcard_path[1], "cards/two.mcd");
     }

@@ -77,8 +77,8 @@ TEST(LauncherPage, SavePageFollowsTheProfileAndTheSaveOffer) {
         m->has_save_path = c.save_path;
         EXPECT_EQ(save_page_available(m), c.shown) << c.mode << " " << c.save_path;
     }
-    m->identity_offered = 0;
+    m->offers_identity_page = 0;
     EXPECT_FALSE(identity_page_available(m));
-    m->identity_offered = 1;
+    m->offers_identity_page = 1;
     EXPECT_TRUE(identity_page_available(m));
 }

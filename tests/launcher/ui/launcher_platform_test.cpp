@@ -5,12 +5,17 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <filesystem>
 #include <fstream>
 
 #include "common/file_dialog.hpp"
+#include "common/image_writers.hpp"
+#include "launcher/ui/launcher_texture.hpp"
 #include "support/fake_dialog_program.hpp"
 #include "support/output_capture.hpp"
+#include "support/program_run.hpp"
 #include "support/test_folder.hpp"
 
 using namespace tolvane;
@@ -76,3 +81,45 @@ TEST(LauncherPlatform, PickerSelfTestRunsInsteadOfTheWindow) {
     EXPECT_EQ(out.out, "[picker-selftest] native_available=1\n[picker-selftest] result=1 path=[" + picked.string() +
                            "]\n[picker-selftest] builtin_fallback=no\n");
 }
+
+TEST(LauncherPlatform, RgbaImagesDecodeOrGiveNothing) {
+    const std::filesystem::path dir = test_support::fresh_test_folder("rgba_image");
+    const uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    ASSERT_TRUE(write_png_rgb((dir / "icon.png").string(), rgb, 3, 2));
+    std::ofstream(dir / "junk.png") << "not a picture";
+    int w = -1, h = -1;
+    uint8_t* pixels = load_rgba_image((dir / "icon.png").c_str(), &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    const uint8_t first_row_last[] = {0, 0, 255, 255}, second_row_first[] = {10, 20, 30, 255};
+    EXPECT_EQ(std::memcmp(pixels + 8, first_row_last, 4), 0);
+    EXPECT_EQ(std::memcmp(pixels + 12, second_row_first, 4), 0);
+    free_rgba_image(pixels);
+    free_rgba_image(nullptr);
+    for (const std::string& path : {std::string(), (dir / "missing.png").string(), (dir / "junk.png").string()}) {
+        EXPECT_EQ(load_rgba_image(path.c_str(), &w, &h), nullptr) << path;
+        EXPECT_EQ(w, 0);
+    }
+    EXPECT_EQ(load_rgba_image(nullptr, &w, &h), nullptr);
+}
+
+// The icon reaches the X window as its _NET_WM_ICON property: width, height,
+// then one ARGB word per pixel.
+TEST(LauncherPlatform, WindowIconIsSetOnTheWindow) {
+    if (!std::filesystem::exists(test_support::kXvfbRun) || !std::filesystem::exists("/usr/bin/xprop"))
+        GTEST_SKIP() << "xvfb-run or xprop not installed";
+    const std::filesystem::path dir = test_support::fresh_test_folder("window_icon");
+    const uint8_t rgb[] = {255, 0, 0, 0, 0, 255};
+    ASSERT_TRUE(write_png_rgb((dir / "icon.png").string(), rgb, 2, 1));
+    const std::string script =
+        "\"$PROGRAM\" icon & for i in $(seq 100); do xprop -name 'Commit job' _NET_WM_ICON 2>/dev/null | grep -q '=' "
+        "&& break; sleep 0.1; done; xprop -name 'Commit job' -f _NET_WM_ICON 32c ' = $0+\\n' _NET_WM_ICON; kill $!; wait";
+    test_support::ProgramResult r = test_support::run_under_xvfb(
+        {"sh", "-c", script},
+        {{"PROGRAM", LAUNCHER_LOOP_PROGRAM}, {"LAUNCHER_ICON", (dir / "icon.png").string()}, {"ZORV_SCRIPT", "wait:2000"}},
+        dir);
+    // Red then blue, fully opaque.
+    EXPECT_NE(r.out.find("_NET_WM_ICON(CARDINAL) = 2, 1, 4294901760, 4278190335"), std::string::npos) << r.out << r.err;
+}
+

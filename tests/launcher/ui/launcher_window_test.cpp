@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/guest_image.hpp"
 #include "support/png_picture.hpp"
 #include "support/program_run.hpp"
@@ -220,4 +222,80 @@ TEST_F(LauncherWindow, ModsPageListsFeaturesAndInstallsAPackageThroughTheBuiltIn
     EXPECT_FALSE(r.has_err_line("[tolvane:launcher] mods unavailable")) << r.err;
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/packages.png (1100x880)")) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "mods/packages/pkg/1.0/manifest.toml")) << r.err;
+}
+
+// Started through a symbolic link, the launcher keeps its files where the
+// game reads them, beside the real program: a mod switched on in the
+// launcher is the one the game then runs with, and the profile is there too.
+TEST_F(LauncherWindow, AChoiceMadeThroughASymbolicLinkReachesTheGame) {
+    auto files = place_guest_files(dir_ / "pick");
+    if (!files) GTEST_SKIP() << "guest images not built";
+    const fs::path real = dir_ / "real", link_dir = dir_ / "bin";
+    fs::create_directories(real / "mods/packages/wide/1.0");
+    fs::create_directories(link_dir);
+    const fs::path program = test_support::private_program_copy(HARROWFEN_PLAY_PROGRAM, real);
+    fs::create_symlink(program, link_dir / "harrowfen");
+    std::ofstream(real / "mods/packages/wide/1.0/manifest.toml")
+        << "format_version = 1\nid = \"wide\"\nversion = \"1.0\"\nname = \"Wide View\"\n"
+           "[[target]]\ngame_id = \"quelmarch-us\"\nrom_sha1 = \"" << files->rom_sha1 << "\"\n"
+           "[[feature]]\nid = \"view\"\nname = \"Wider rooms\"\ngroup = \"Video\"\n"
+           "[[plugin]]\nfeature = \"view\"\nid = \"quelmarch.adaptive-view\"\n";
+    // The MODS page's first feature switched on (its box at 64,282), then the files picked and PLAY.
+    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:64,282;wait:3;shot:out/mods.png;view:dashboard;" +
+                         std::string(kPickAndPlay) + "' \"$LINK\" --launcher --no-window --frames 30 --bios-hle "
+                         "--rom-sha1 " + files->rom_sha1 + " --view-width 480 --dump-png out/frame.png";
+    ProgramResult r = test_support::run_under_xvfb(
+        {"sh", "-c", script},
+        {{"LINK", (link_dir / "harrowfen").string()}, {"HOME", (dir_ / "pick").string()},
+         {"HARROWFEN_TEST_BIOS_SHA1", files->bios_sha1}, {"HARROWFEN_TEST_ROM_SHA1", files->rom_sha1}},
+        dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.has_err_line("[tolvane:launcher] mods unavailable")) << r.err;
+    EXPECT_TRUE(has_line(r, "rom_loaded sha1=" + files->rom_sha1)) << r.out << r.err;
+    EXPECT_NE(read(real / "mods/state.toml").find("enabled = true"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.has_err_line("[tolvane:runtime] extended view ON: requested=480x160")) << r.err;
+    EXPECT_EQ(test_support::read_png(dir_ / "out/frame.png").width, 480);
+    EXPECT_TRUE(fs::exists(real / "config.ini"));
+    EXPECT_FALSE(fs::exists(link_dir / "config.ini")) << "nothing beside the link";
+}
+
+// The project's own BIOS beside the program: PLAY with a BIOS file the check
+// refuses raises "BIOS not ready to Play"; its "Use OpenBIOS" (or the SYSTEM
+// page's) chooses that BIOS, and PLAY then starts the game on it with BIOS
+// service emulation, remembering it in bios.cfg.
+TEST_F(LauncherWindow, UseOpenBiosChoosesThisProgramsBiosAndPlayStartsTheGame) {
+    auto files = place_guest_files(dir_ / "pick");
+    if (!files) GTEST_SKIP() << "guest images not built";
+    fs::create_directories(dir_ / "guest");
+    fs::copy_file(dir_ / "pick/bios.bin", dir_ / "guest/bios.bin");
+    // A short path keeps the dialog's buttons where the script clicks.
+    const fs::path junk = fs::path("/tmp") / ("hf" + std::to_string(getpid())) / "j.bin";
+    fs::create_directories(junk.parent_path());
+    std::ofstream(junk, std::ios::binary) << std::string(16384, '\x5A');
+    // Points of the 1100x880 window: PLAY; the dialog's Use OpenBIOS; the
+    // SYSTEM page's Use OpenBIOS.
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"dialog", "wait:2;click:970,807;wait:2;shot:out/not_ready.png;click:405,455;wait:2;click:970,807;wait:5;quit"},
+        {"system page", "wait:2;view:settings;wait:2;click:685,436;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
+                        "click:970,807;wait:5;quit"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / "rom.cfg") << (dir_ / "pick/game.gba").string() << "\n";
+        std::ofstream(dir_ / "bios.cfg") << junk.string() << "\n";
+        ProgramResult run = test_support::run_under_xvfb(
+            {"sh", "-c", "ZORV_SCRIPT='" + std::string(c.script) + "' \"$HARROWFEN\" --launcher --no-window --frames 30 "
+                         "--rom-sha1 " + files->rom_sha1},
+            {{"HARROWFEN", program_.string()}}, dir_);
+        EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+        EXPECT_TRUE(has_line(run, "bios_loaded sha1=" + files->bios_sha1)) << c.name << run.out << run.err;
+        EXPECT_TRUE(has_line(run, "bios_backend=HLE")) << c.name << run.out;
+        EXPECT_TRUE(has_line(run, "rom_loaded sha1=" + files->rom_sha1)) << c.name << run.out;
+        EXPECT_EQ(read(dir_ / "bios.cfg"), (dir_ / "guest/bios.bin").string() + "\n") << c.name;
+    }
+    fs::remove_all(junk.parent_path());
+    for (const char* shot : {"not_ready.png", "open_bios.png"})
+        fs::copy_file(dir_ / "out" / shot, fs::path(HARROWFEN_TEST_OUTPUT_DIR) / shot, fs::copy_options::overwrite_existing);
 }

@@ -162,19 +162,6 @@ TEST_F(ModResources, TheFeaturesPageDrawsTheFilesSection) {
     EXPECT_FALSE(g_builtin_browser.open) << "drawing asks for nothing";
 }
 
-TEST(ModFolderUrl, AnExistingFolderBecomesAnEscapedFileUrl) {
-    std::filesystem::path dir = test_support::fresh_test_folder("folder_url") / "a b#c";
-    std::filesystem::create_directories(dir);
-    std::string url, error;
-    ASSERT_TRUE(make_folder_url(dir.c_str(), &url, &error)) << error;
-    EXPECT_TRUE(url.starts_with("file:///")) << url;
-    EXPECT_TRUE(url.ends_with("/a%20b%23c")) << url;
-    EXPECT_FALSE(make_folder_url((dir / "missing").c_str(), &url, &error));
-    EXPECT_EQ(error, "The selected folder does not exist.");
-    EXPECT_FALSE(make_folder_url("", &url, &error));
-    EXPECT_EQ(error, "No folder selected.");
-}
-
 // Lobby mods as a netplay host table reports them.
 struct Lobby {
     static inline std::vector<NetplayLobbyModRecord> mods;

@@ -49,7 +49,7 @@ TEST(SystemPage, ALongBiosPathKeepsItsTailAfterAnEllipsis) {
     const std::string shown = fit_bios_value(path.c_str(), 500, 96, theme);
     EXPECT_EQ(shown.rfind("\xE2\x80\xA6", 0), 0u) << shown;
     EXPECT_TRUE(shown.ends_with("/gba_bios.bin")) << shown;
-    EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x, 500 - 96 - theme.control_spacing);
+    EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x, 500 - 96 - theme.spacing_s);
     EXPECT_EQ(fit_bios_value("Retail GBA BIOS required", 500, 96, theme), "Retail GBA BIOS required");
     // However narrow the row, the value keeps 50 units.
     const std::string narrow = fit_bios_value(path.c_str(), 60, 96, theme);

@@ -96,7 +96,7 @@ TEST(ThemedButtons, ControllerFocusDrawsTheRingAndActivatePresses) {
     io.MousePos = ImVec2(-1000, -1000);
     const LauncherTheme theme = launcher_theme_for("gba");
     g_launcher_theme = &theme;
-    const ImU32 ring = ImGui::GetColorU32(theme_color(theme.info));
+    const ImU32 ring = ImGui::GetColorU32(theme_color(theme.focus));
     struct Step {
         ImGuiNavInput input;  // held for this frame; ImGuiNavInput_COUNT for none
         bool ring, clicked;

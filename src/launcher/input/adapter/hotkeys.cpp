@@ -21,12 +21,6 @@ constexpr const char* kDefaults[kHotkeyBindings] = {"Alt+Return", "Ctrl+R", "Shi
                                                     "Keypad -",   "F",      "R",       "",   "",    "", "F8", "F7",
                                                     "Ctrl+L",     "F9",     "F5",      "Shift+F5"};
 
-std::string_view strip(std::string_view s, const char* set) {
-    const size_t first = s.find_first_not_of(set);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(set) - first + 1);
-}
-
 // A "#" starts a comment only after a blank: the hash key's own name is "#".
 std::string_view without_comment(std::string_view value) {
     for (size_t i = 1; i < value.size(); ++i)

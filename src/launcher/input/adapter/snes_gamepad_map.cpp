@@ -31,12 +31,6 @@ std::string config_file() {
     return c.empty() ? "config.ini" : c;
 }
 
-std::string_view strip(std::string_view s, const char* set = " \t\r") {
-    const size_t a = s.find_first_not_of(set);
-    if (a == std::string_view::npos) return {};
-    return s.substr(a, s.find_last_not_of(set) - a + 1);
-}
-
 std::vector<std::string> config_lines() {
     std::vector<std::string> lines;
     read_text_lines(config_file(), lines, nullptr);
@@ -65,7 +59,7 @@ void snes_read_gamepad_map(int32_t player, SnesList items) {
     const char* key = player == 1 ? "ControlsP2" : "Controls";
     bool in_map = false;
     for (const std::string& raw : config_lines()) {
-        const std::string_view line = strip(raw);
+        const std::string_view line = strip(raw, " \t\r");
         if (line.empty() || line.front() == '#') continue;
         std::string_view name;
         if (header(line, name)) {
@@ -81,7 +75,7 @@ void snes_read_gamepad_map(int32_t player, SnesList items) {
         int n = 0;
         while (n < kSnesListItems) {
             const size_t comma = value.find(',');
-            copy_cut(strip(value.substr(0, comma)), items[n++], sizeof items[0]);
+            copy_cut(strip(value.substr(0, comma), " \t\r"), items[n++], sizeof items[0]);
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }
@@ -139,7 +133,7 @@ int snes_read_controller_value(const char* guid, const char* key, char* out, siz
     const std::string section = section_of(guid).substr(0, 95);
     bool inside = false;
     for (const std::string& raw : config_lines()) {
-        const std::string_view line = strip(raw);
+        const std::string_view line = strip(raw, " \t\r");
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         std::string_view name;
         if (header(line, name)) {

@@ -150,7 +150,7 @@ void begin_page(const LauncherTheme& theme) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(theme.background.r, theme.background.g, theme.background.b, 1));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1));
     ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
         cards.fill(0, 3, 1);
         cards.cards[0].snapshot.used_mask = 0x0007;
         cards.cards[0].snapshot.free_blocks = 12;
-        model->card_service = &cards.table;
+        model->card_manager = &cards.table;
         std::snprintf(model->settings.memcard_path[0], 512, "cards/slot1.mcd");
         std::snprintf(model->settings.memcard_path[1], 512, "cards/slot2.mcd");
         card_manager_open(model.get());
@@ -486,7 +486,7 @@ int main(int argc, char** argv) {
         launcher_model_set_pak_cartridge(model.get(), 0, "carts/pocket_red.gb");
         model->settings.pak_kind[2] = 1;  // an empty Transfer Pak
         std::fprintf(stderr, "tpak page: %d columns: %d\n", tpak_page_available(model.get()) ? 1 : 0,
-                     pak_panel_columns(1100 - 16, theme.label_gap, 2));
+                     pak_panel_columns(1100 - 16, theme.spacing_m, 2));
     } else if (is_editor) {
         model->settings.player_source[0] = 1;
         model->settings.assist_fast_forward_multiplier = 25;
@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
         model->memcard_block_mask[1] = 0xFFFF;
         launcher_model_toggle_memcard_slot(model.get(), 1);
         std::fprintf(stderr, "saves cells: %d columns: %d\n", memcard_cell_count(model.get()),
-                     memcard_grid(1100 - 16, theme.control_spacing, memcard_cell_count(model.get())).columns);
+                     memcard_grid(1100 - 16, theme.spacing_s, memcard_cell_count(model.get())).columns);
     } else if (page == "gbasaves" || page == "gbasaves-clear") {
         // The battery save row: without a file yet, and with one whose Clear
         // has been pressed and waits for the answer.
@@ -589,7 +589,7 @@ int main(int argc, char** argv) {
         if (card_page) card_manager_ui::draw(model.get(), theme);
         ImGui::Render();
         glViewport(0, 0, platform.drawable_width, platform.drawable_height);
-        glClearColor(theme.background.r, theme.background.g, theme.background.b, 1);
+        glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (frame == 5) written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);

@@ -4,12 +4,14 @@
 // (no mod table), "rows" and "rows-full" (a host offering the render thread,
 // HD textures, shaders and MSU-1 music, in the compact and the full display
 // order), "nav" (no mod table; a virtual controller that the script's
-// controller commands drive, see below). Prints the result on standard
+// controller commands drive, see below), "icon" (no mod table; the window
+// icon from the picture named by LAUNCHER_ICON). Prints the result on standard
 // output: "action=… view=… mods=… gamepad_used=…".
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no virtual controller: %s\n", SDL_GetError());
         return 3;
     }
+    if (std::strcmp(mode, "icon") == 0) platform_set_window_icon(&platform, std::getenv("LAUNCHER_ICON"));
     const bool rows = std::strncmp(mode, "rows", 4) == 0;
     LauncherHostDescriptor d = launcher_test::hosted_descriptor(nullptr);
     if (rows) {

@@ -1,0 +1,107 @@
+// Direct indexes of the dispatch tables and the code presence bits.
+#include "runtime/dispatch_index.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kRegionWords = (size_t(1) << 23) / 64;  // 16 MiB of 2-byte granules
+
+struct FreeWords {
+    void operator()(uint64_t* p) const { std::free(p); }
+};
+std::unique_ptr<uint64_t, FreeWords> g_region_bits[256];
+std::vector<uint32_t> g_marked_pcs;
+
+uint64_t* region_bits(uint32_t region) {
+    std::unique_ptr<uint64_t, FreeWords>& bits = g_region_bits[region];
+    if (!bits) {
+        // calloc: pages stay unbacked until a bit lands in them.
+        bits.reset(static_cast<uint64_t*>(std::calloc(kRegionWords, sizeof(uint64_t))));
+        if (!bits) std::abort();
+        g_runtime_code_presence[region] = bits.get();
+    }
+    return bits.get();
+}
+
+void set_bit(uint32_t pc) {
+    uint64_t* words = region_bits(pc >> 24);
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    words[granule >> 6] |= uint64_t(1) << (granule & 63u);
+}
+
+void fill_region(uint32_t region) { std::memset(region_bits(region), 0xFF, kRegionWords * sizeof(uint64_t)); }
+
+void mark_table(const RuntimeDispatchEntry* table, size_t count) {
+    for (size_t i = 0; table && i < count; ++i) set_bit(table[i].pc);
+}
+
+} // namespace
+
+const uint64_t* g_runtime_code_presence[256] = {};
+
+void DispatchIndex::build(const RuntimeDispatchEntry* table, size_t count) {
+    table_ = nullptr;
+    count_ = 0;
+    for (Segment& s : segments_) s = Segment{};
+    if (!table || count == 0) return;
+    uint32_t low[16], high[16];
+    std::fill(low, low + 16, UINT32_MAX);
+    std::fill(high, high + 16, 0u);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pc = table[i].pc;
+        if ((pc >> 28) != 0) return;
+        const uint32_t r = pc >> 24;
+        low[r] = std::min(low[r], pc);
+        high[r] = std::max(high[r], pc);
+    }
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (low[r] == UINT32_MAX) continue;
+        segments_[r].base = low[r] & ~1u;
+        segments_[r].first.assign(((high[r] - segments_[r].base) >> 1) + 1, 0u);
+    }
+    // Records of one pc are adjacent: the first of each run is indexed.
+    for (size_t i = count; i-- > 0;) {
+        Segment& s = segments_[table[i].pc >> 24];
+        s.first[(table[i].pc - s.base) >> 1] = uint32_t(i + 1);
+    }
+    table_ = table;
+    count_ = count;
+}
+
+void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t generated_count,
+                                   const RuntimeDispatchEntry* bios, size_t bios_count,
+                                   const RuntimeNativeRamFragment* fragments, size_t fragment_count) {
+    for (uint32_t r = 0; r < 256; ++r) {
+        g_runtime_code_presence[r] = nullptr;
+        g_region_bits[r].reset();
+    }
+    mark_table(generated, generated_count);
+    mark_table(bios, bios_count);
+    // A fragment matches wherever its bytes lie: every granule of the regions
+    // it can be placed in may hold one.
+    bool ram = false, cartridge = false;
+    for (size_t i = 0; fragments && i < fragment_count; ++i) {
+        ram = ram || fragments[i].ram_fn;
+        cartridge = cartridge || fragments[i].rom_fn;
+    }
+    if (ram)
+        for (uint32_t r : {0x02u, 0x03u}) fill_region(r);
+    if (cartridge)
+        for (uint32_t r = 0x08; r <= 0x0D; ++r) fill_region(r);
+    for (uint32_t pc : g_marked_pcs) set_bit(pc);
+}
+
+void mark_native_code(uint32_t pc) {
+    if (std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc) == g_marked_pcs.end()) g_marked_pcs.push_back(pc);
+    set_bit(pc);
+}
+
+} // namespace tolvane
+
+void runtime_mark_native_code(uint32_t pc) { tolvane::mark_native_code(pc & ~1u); }

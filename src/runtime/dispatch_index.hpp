@@ -1,0 +1,54 @@
+#pragma once
+// The dispatcher's constant-time structures: the direct index by pc of a
+// registered dispatch table, and the code presence bits.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/dispatch.hpp"
+
+namespace tolvane {
+
+// The records of one dispatch table by pc: per 16 MiB region, the first
+// record of every 2-byte granule between the region's lowest and highest
+// record.
+class DispatchIndex {
+public:
+    // Indexes `table`; a table with a record above 0x0FFFFFFF is left
+    // unindexed (serves() is false).
+    void build(const RuntimeDispatchEntry* table, size_t count);
+    bool serves(const RuntimeDispatchEntry* table, size_t count) const {
+        return table && table == table_ && count == count_;
+    }
+    // The first record of pc in the state, as runtime_dispatch_table_find.
+    const RuntimeDispatchEntry* find(uint32_t pc, bool thumb) const {
+        const Segment& s = segments_[(pc >> 24) & 0xF];
+        if ((pc >> 28) != 0) return nullptr;
+        const uint32_t granule = (pc - s.base) >> 1;
+        if (granule >= s.first.size()) return nullptr;
+        const uint32_t at = s.first[granule];
+        if (at == 0) return nullptr;
+        const RuntimeDispatchEntry* end = table_ + count_;
+        for (const RuntimeDispatchEntry* e = table_ + at - 1; e < end && e->pc == pc; ++e)
+            if ((e->thumb != 0) == thumb) return e;
+        return nullptr;
+    }
+
+private:
+    struct Segment {
+        uint32_t base = 0;
+        std::vector<uint32_t> first;  // record position + 1, 0: none
+    };
+    const RuntimeDispatchEntry* table_ = nullptr;
+    size_t count_ = 0;
+    Segment segments_[16];
+};
+
+// Recomputes the presence bits from the registered tables, fragments and
+// the marks of runtime_mark_native_code.
+void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t generated_count,
+                                   const RuntimeDispatchEntry* bios, size_t bios_count,
+                                   const RuntimeNativeRamFragment* fragments, size_t fragment_count);
+void mark_native_code(uint32_t pc);
+
+} // namespace tolvane
