@@ -4,6 +4,7 @@
 #include "common/file_io.hpp"
 #include "common/sha1.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,11 +46,12 @@ std::string too_large(const ImageLocateRequest& request, uint64_t size) {
 }
 
 // The first line of the remembered-path file without its line end; empty
-// when the file cannot be read.
+// when the file cannot be read. Like every start-up file it is read only as
+// a regular file (a FIFO there must not block) of a path's length.
 std::string read_remembered_path(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
+    std::vector<uint8_t> bytes;
+    if (!tolvane::read_regular_file(file, 65536, bytes).ok()) return {};
+    std::string line(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     return line;
 }

@@ -399,6 +399,21 @@ TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
     }
 }
 
+TEST_F(Program, SharedDecompressionLoopsEndTheirRun) {
+    // The decompression loops of the shared fuzzing finds, when they are here.
+    for (const char* name : {"swi_diff16_loop.gba", "swi_huffman_loop.gba"}) {
+        const fs::path rom = fs::path(HARROWFEN_FUZZ_FINDS_DIR) / name;
+        if (!fs::exists(rom) || !test_support::guest_bios_path()) GTEST_SKIP() << "shared fuzzing finds absent";
+        for (const char* interp : {"0", "1"}) {
+            SCOPED_TRACE(std::string(name) + " TOLVANE_FORCE_INTERP=" + interp);
+            ProgramResult r = test_support::run_program(program_.string(), image_run(rom, file_sha1(rom), 60),
+                                                        {{"TOLVANE_FORCE_INTERP", interp}}, {}, 120);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+        }
+    }
+}
+
 TEST_F(Program, SnapshotWithoutAProcessorModeIsRefused) {
     // A state of the public ARM test ROM whose CPSR is 0.
     auto rom = test_support::test_rom_path("arm.gba");

@@ -298,12 +298,21 @@ TEST_F(ImageLocate, WithoutADialogTheFileIsMissing) {
 }
 
 TEST_F(ImageLocate, EmptyRememberedLineGoesToTheDialog) {
-    std::ofstream(remembered) << "\n" << file("bios.bin", 16384) << "\n";
-    ScriptedDialogs d;
-    ImageLoadResult result = locate_rom_image("", bios_request(), "", d.seam());
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(d.opened, 1);
-    EXPECT_EQ(result.error, "GBA BIOS: no file selected (dialog cancelled).");
+    // An empty first line, and a FIFO in the file's place (never waited on).
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "empty line");
+        fs::remove(remembered);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(remembered.c_str(), 0600), 0);
+        } else {
+            std::ofstream(remembered) << "\n" << file("bios.bin", 16384) << "\n";
+        }
+        ScriptedDialogs d;
+        ImageLoadResult result = locate_rom_image("", bios_request(), "", d.seam());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(d.opened, 1);
+        EXPECT_EQ(result.error, "GBA BIOS: no file selected (dialog cancelled).");
+    }
 }
 
 TEST_F(ImageLocate, RefusedPickAsksAgainThenCancelWritesNothing) {
