@@ -17,23 +17,14 @@
 #include <thread>
 
 #include "debugserver/tcp_debug_server.hpp"
+#include "support/free_port.hpp"
 
 namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using test_support::free_port;
 
 // A client whose every receive gives up after `timeout`.
 class Client {

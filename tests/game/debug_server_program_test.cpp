@@ -20,6 +20,7 @@
 #include "common/json.hpp"
 #include "mods/mod_service_table.hpp"
 #include "mods/mod_state_file.hpp"
+#include "support/free_port.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
@@ -41,18 +42,7 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-// A port nobody listens on at the moment.
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using test_support::free_port;
 
 JsonValue parse(const std::string& text) {
     tolvane::JsonParser parser(text);
