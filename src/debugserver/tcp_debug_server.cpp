@@ -50,39 +50,20 @@ struct Waker {
     }
 };
 
-enum class Wait { ready, stopped, timed_out, failed };
+enum class Wait { ready, stopped, idle, failed };
+enum class ConnectionEnd { closed, quit, stopped };
 
-// Waits until fd is ready for events, a stop, or the timeout (-1: none).
-Wait wait_for(const Waker& waker, int fd, short events, int timeout_ms) {
-    pollfd fds[3] = {{fd, events, 0}};
+// Waits until the listening socket has a client, or a stop.
+Wait wait_for_client(const Waker& waker, int listening) {
+    pollfd fds[3] = {{listening, POLLIN, 0}};
     const nfds_t n = nfds_t(1 + waker.add(fds + 1));
     for (;;) {
         if (waker.stopping()) return Wait::stopped;
-        const int got = ::poll(fds, n, timeout_ms);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Wait::failed;
+        const int got = ::poll(fds, n, -1);
+        if (got < 0 && errno != EINTR) return Wait::failed;
         if (waker.stopping()) return Wait::stopped;
-        if (got == 0) return Wait::timed_out;
-        if (fds[0].revents) return Wait::ready;
+        if (got > 0 && fds[0].revents) return Wait::ready;
     }
-}
-
-// A reply can be tens of megabytes: keep sending until all of it is out.
-// MSG_NOSIGNAL keeps a peer that has gone from raising SIGPIPE.
-bool send_all(const Waker& waker, int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            size -= size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(waker, fd, POLLOUT, -1) == Wait::ready)
-            continue;
-        return false;
-    }
-    return true;
 }
 
 // Whether a client waits in the listening socket's queue.
@@ -91,47 +72,85 @@ bool client_waiting(int listening) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-enum class ConnectionEnd { closed, quit, stopped };
+// The connected client and the one that may wait behind it.
+struct Connection {
+    const Waker& waker;
+    int fd;
+    int listening;
 
-// Receives into chunk: > 0 bytes, 0 at the end of the connection. While a
-// client waits to connect, a silence of idle_drop_ms ends this one.
-ssize_t receive(const Waker& waker, int fd, int listening, char* chunk, size_t size, ConnectionEnd& end) {
-    Clock::time_point last = Clock::now();
-    for (;;) {
-        const ssize_t n = ::recv(fd, chunk, size, 0);
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
-
-        // Wait for this client and, until one is seen, for a second one.
-        const bool other = client_waiting(listening);
-        int timeout = -1;
-        if (other) {
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-            if (idle >= waker.control.idle_drop_ms) {
-                send_all(waker, fd, kIdleDropped, sizeof kIdleDropped - 1);
-                return 0;
+    // Waits until the client's socket is ready for events, or a stop. While
+    // another client waits to connect, one that has got nowhere (sent
+    // nothing, or taken none of a reply) for idle_drop_ms since `progress`
+    // gives way: idle.
+    Wait wait(short events, Clock::time_point progress) const {
+        const int limit = waker.control.idle_drop_ms;
+        for (;;) {
+            const bool other = client_waiting(listening);
+            int timeout = -1;
+            if (other) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - progress);
+                if (idle.count() >= limit) return Wait::idle;
+                timeout = int(limit - idle.count());
             }
-            timeout = int(waker.control.idle_drop_ms - idle);
-        }
-        pollfd fds[4] = {{fd, POLLIN, 0}, {other ? -1 : listening, POLLIN, 0}};
-        const nfds_t count = nfds_t(2 + waker.add(fds + 2));
-        const int got = ::poll(fds, count, timeout);
-        if (got < 0 && errno != EINTR) return 0;
-        if (waker.stopping()) {
-            end = ConnectionEnd::stopped;
-            return 0;
+            // The listening socket only until a second client is seen.
+            pollfd fds[4] = {{fd, events, 0}, {other ? -1 : listening, POLLIN, 0}};
+            const nfds_t n = nfds_t(2 + waker.add(fds + 2));
+            const int got = ::poll(fds, n, timeout);
+            if (got < 0 && errno != EINTR) return Wait::failed;
+            if (waker.stopping()) return Wait::stopped;
+            if (got > 0 && fds[0].revents) return Wait::ready;
         }
     }
-}
 
-ConnectionEnd serve_connection(const Waker& waker, int fd, int listening, const DebugServerCallbacks& callbacks) {
+    // A reply can be tens of megabytes: keep sending until all of it is out.
+    // MSG_NOSIGNAL keeps a peer that has gone from raising SIGPIPE.
+    bool send_all(const char* data, size_t size) const {
+        Clock::time_point progress = Clock::now();
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n > 0) {
+                data += n;
+                size -= size_t(n);
+                progress = Clock::now();
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLOUT, progress) == Wait::ready)
+                continue;
+            return false;
+        }
+        return true;
+    }
+
+    // Receives into chunk: > 0 bytes, or 0 when the connection ends (end
+    // says whether by a stop).
+    ssize_t receive(char* chunk, size_t size, ConnectionEnd& end) const {
+        const Clock::time_point progress = Clock::now();
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, size, 0);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+            switch (wait(POLLIN, progress)) {
+            case Wait::ready: continue;
+            case Wait::stopped: end = ConnectionEnd::stopped; return 0;
+            case Wait::idle:
+                // Said once, if the socket takes it at once: the client is gone either way.
+                (void)::send(fd, kIdleDropped, sizeof kIdleDropped - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                return 0;
+            case Wait::failed: return 0;
+            }
+        }
+    }
+};
+
+ConnectionEnd serve_connection(const Connection& client, const DebugServerCallbacks& callbacks) {
     std::string buffer;
     std::string reply;
     char chunk[kReceiveChunk];
     for (;;) {
         ConnectionEnd end = ConnectionEnd::closed;
-        const ssize_t n = receive(waker, fd, listening, chunk, sizeof chunk, end);
+        const ssize_t n = client.receive(chunk, sizeof chunk, end);
         if (n <= 0) return end;
         buffer.append(chunk, size_t(n));
         size_t consumed = 0;
@@ -141,14 +160,14 @@ ConnectionEnd serve_connection(const Waker& waker, int fd, int listening, const 
             const bool quit = tcp_dispatch_line(std::string_view(buffer).substr(consumed, line_end - consumed),
                                                 callbacks, reply);
             reply += '\n';
-            if (!send_all(waker, fd, reply.data(), reply.size()))
-                return waker.stopping() ? ConnectionEnd::stopped : ConnectionEnd::closed;
+            if (!client.send_all(reply.data(), reply.size()))
+                return client.waker.stopping() ? ConnectionEnd::stopped : ConnectionEnd::closed;
             if (quit) return ConnectionEnd::quit;
-            if (waker.stopping()) return ConnectionEnd::stopped;
+            if (client.waker.stopping()) return ConnectionEnd::stopped;
         }
         buffer.erase(0, consumed);
         if (buffer.size() > kMaxLineBytes) {
-            send_all(waker, fd, kLineTooLong, sizeof kLineTooLong - 1);
+            client.send_all(kLineTooLong, sizeof kLineTooLong - 1);
             return ConnectionEnd::closed;
         }
     }
@@ -205,14 +224,13 @@ bool tcp_debug_server(TcpServerControl& control, int port, const DebugServerCall
 
     const Waker waker{control};
     for (;;) {
-        const Wait wait = wait_for(waker, fd, POLLIN, -1);
-        if (wait == Wait::stopped || wait == Wait::failed) break;
+        if (wait_for_client(waker, fd) != Wait::ready) break;
         sockaddr_in peer{};
         socklen_t peer_size = sizeof peer;
         const int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) continue;
         control.client_socket.exchange(client);
-        const ConnectionEnd end = serve_connection(waker, client, fd, callbacks);
+        const ConnectionEnd end = serve_connection(Connection{waker, client, fd}, callbacks);
         close_socket(control.client_socket.exchange(-1));
         if (end != ConnectionEnd::closed) break;
     }

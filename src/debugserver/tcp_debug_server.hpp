@@ -1,6 +1,6 @@
 #pragma once
 // The loopback debug server: one client at a time on 127.0.0.1, one request
-// per line, one JSON reply line per request. A client that stays silent
+// per line, one JSON reply line per request. A client that gets nowhere
 // while another waits to connect is dropped after a bounded time. The run loop fills the callback
 // record through which every command reaches the machine.
 #include <atomic>
@@ -34,8 +34,8 @@ struct TcpServerControl {
     std::atomic<int64_t> listen_socket{-1};
     std::atomic<int64_t> client_socket{-1};
     int wake_fd = -1;
-    // A connected client that sends nothing for this long while another
-    // client waits to connect is dropped.
+    // A connected client that sends nothing (or takes none of a reply) for
+    // this long while another client waits to connect is dropped.
     int idle_drop_ms = 10000;
 };
 

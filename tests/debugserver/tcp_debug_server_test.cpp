@@ -75,10 +75,10 @@ const std::string kPong = "{\"ok\":true,\"who\":\"tolvane_native\"}";
 
 class TcpDebugServer : public ::testing::Test {
 protected:
-    void start() {
+    void start(const DebugServerCallbacks& callbacks = {}) {
         tcp_server_control_init(control_);
         port_ = free_port();
-        server_ = std::thread([this] { served_ = tcp_debug_server(control_, port_, DebugServerCallbacks{}); });
+        server_ = std::thread([this, callbacks] { served_ = tcp_debug_server(control_, port_, callbacks); });
         for (int i = 0; i < 400 && control_.listen_socket.load() < 0; ++i) std::this_thread::sleep_for(5ms);
         ASSERT_GE(control_.listen_socket.load(), 0);
     }
@@ -164,6 +164,27 @@ TEST_F(TcpDebugServer, ASilentClientGivesWayToOneThatWaits) {
     // ...and is served once the first has said nothing for the bound.
     EXPECT_EQ(first.line(), "{\"ok\":false,\"error\":\"idle client dropped: another client is waiting\"}");
     EXPECT_EQ(first.line(), "<closed>");
+    EXPECT_EQ(second.line(), kPong);
+}
+
+TEST_F(TcpDebugServer, AClientThatTakesNoneOfItsReplyGivesWayToo) {
+    // 64 MiB for "big": far more than the sockets hold, so the send waits on
+    // a client that never reads.
+    DebugServerCallbacks callbacks;
+    callbacks.command_hook = [](const std::string& line, std::string& reply) {
+        if (line != "big") return false;
+        reply.assign(size_t(64) << 20, 'x');
+        return true;
+    };
+    control_.idle_drop_ms = 300;
+    start(callbacks);
+    Client stuck(port_, 3000ms);
+    ASSERT_TRUE(stuck.connected());
+    stuck.send_raw("big\n");
+    std::this_thread::sleep_for(200ms);
+    Client second(port_, 5000ms);
+    ASSERT_TRUE(second.connected());
+    second.send_line("ping");
     EXPECT_EQ(second.line(), kPong);
 }
 
