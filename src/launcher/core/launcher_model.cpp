@@ -183,6 +183,10 @@ void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor
     FLAG(offers_scanlines);
     FLAG(offers_render_thread);
     FLAG(hide_binding_list);
+#undef FLAG
+    m->controller_page_hidden = d.hide_controller_page != 0;
+    m->msu1_prompt_text = d.msu1_prompt_text;
+#define FLAG(f) m->f = d.f != 0
     FLAG(offers_frame_generation);
     FLAG(hide_linear_filter_row);
 #undef FLAG

@@ -70,7 +70,7 @@ TEST_F(LauncherWindow, CardExportWithoutADesktopDialogOpensTheBuiltInBrowserOver
 
 TEST_F(LauncherWindow, CopyDetailsPutsTheContentReportOnTheClipboard) {
     // The button under the content note, at its place in the 1100 x 880 page.
-    ProgramResult r = shot("game", "wait:8;click:50,455;wait:4");
+    ProgramResult r = shot("game", "wait:8;click:60,464;wait:4");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("clipboard holds the report")) << r.err;
     EXPECT_TRUE(r.has_err_line("clipboard: Harrowfen Test: ROM not recognized|File: /roms/game.gba|"

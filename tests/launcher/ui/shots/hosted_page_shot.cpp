@@ -22,6 +22,7 @@
 
 #include "../fake_card_service.hpp"
 #include "../fake_netplay.hpp"
+#include "../drawn_text.hpp"
 #include "../hosted_model.hpp"
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
@@ -576,7 +577,8 @@ int main(int argc, char** argv) {
         if (page == "host") draw_host_lobby_modal(model.get(), theme);
         if (panel_page) {
             ImGui::BeginChild("panel_column", ImVec2(440, 0));
-            draw_game_panel(model.get(), theme);
+            g_dashboard_height = ImGui::GetWindowHeight();
+            draw_game_panel(model.get(), theme, true);
             ImGui::EndChild();
         }
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
@@ -592,7 +594,11 @@ int main(int argc, char** argv) {
         glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (frame == 5) written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
+        if (frame == 5) {
+            written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
+            for (const std::string& line : test_support::drawn_text_lines(ImGui::GetDrawData()))
+                std::fprintf(stderr, "text: %s\n", line.c_str());
+        }
         if (panel_page) debug_script_step_with_model(&platform, model.get());
         platform_swap(&platform);
         if (card_page) card_manager_ui::serve_file_selection(model.get());
