@@ -22,23 +22,24 @@ struct TileTargets {
 };
 
 // Paints one tile row at row columns p..p+7 (p >= -7): column p + k takes
-// entry base + lane k of `entries` where that lane is not zero and the
-// window shows the layer. The eight columns are read and written whole; the
-// margins keep it inside the rows.
-template <bool KeepBehind>
+// entry base + lane k of `entries` where that lane is not zero and (when
+// Windowed) the window shows the layer. The eight columns are read and
+// written whole; the margins keep it inside the rows.
+template <bool KeepBehind, bool Windowed>
 [[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, Bytes16 entries,
                                               uint32_t base) {
     if constexpr (!kLanePaths) {
         for (int k = 0; k < 8; ++k) {
             const uint32_t e = entries[k];
-            if (!e || !(t.window[p + k] & t.bit)) continue;
+            if (!e || (Windowed && !(t.window[p + k] & t.bit))) continue;
             if (KeepBehind) t.behind[p + k] = t.front[p + k];
             t.front[p + k] = base + e;
         }
     } else {
         // Columns left as they are: a transparent texel, or the window hides the layer.
-        const Bytes16 e = entries, w = load_bytes8(t.window + p);
-        const Bytes16 keep = Bytes16((e == 0) | ((w & bit) == 0));
+        const Bytes16 e = entries;
+        Bytes16 keep = Bytes16(e == 0);
+        if constexpr (Windowed) keep |= Bytes16((load_bytes8(t.window + p) & bit) == 0);
         Words4 m0, m1, e0, e1;
         widen_to_words(keep, keep, m0, m1);
         widen_to_words(e, Bytes16{}, e0, e1);
@@ -67,7 +68,7 @@ template <bool KeepBehind>
 // per eight columns. The map entries of a row are read in runs up to the end
 // of a screen block's row (32 tiles), where the walk wraps or moves to the
 // next block.
-template <bool Colour256, bool KeepBehind>
+template <bool Colour256, bool KeepBehind, bool Windowed>
 void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTargets targets, uint32_t source) {
     const TextRowWalk<Colour256> walk(layer);
     const Bytes16 bit = Bytes16{} + targets.bit;
@@ -89,7 +90,7 @@ void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTarge
             if (Colour256 && row + 8 > kVramBytes) continue;
             Bytes16 entries;
             if (!tile_row_lanes<Colour256>(vram, row, entry & 0x400, entries)) continue; // 0x400: mirrored
-            paint_tile<KeepBehind>(targets, bit, p, entries, Colour256 ? source : source + (entry >> 12) * 16);
+            paint_tile<KeepBehind, Windowed>(targets, bit, p, entries, Colour256 ? source : source + (entry >> 12) * 16);
         }
     }
 }
@@ -128,7 +129,7 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
     };
     draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
     const uint16_t bldcnt = io16(io, kRegBldCnt);
-    const uint8_t* tile_window = Windowed ? window : kEveryWindowRow.bytes();
+    const uint8_t* tile_window = Windowed ? window : nullptr;
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t n = drawn[j].bg;
         const uint32_t source = background_word(n, io16(io, kRegBg0Cnt + 2 * n) & 3, bldcnt);
@@ -136,8 +137,8 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         if (!drawn[j].transformed) {
             const TextLayer layer = text_layer(n, line, io);
             const TileTargets tiles{lines.front, lines.behind, tile_window, bit};
-            if (layer.colour256) paint_text_row<true, KeepBehind>(layer, vram, tiles, source);
-            else paint_text_row<false, KeepBehind>(layer, vram, tiles, source);
+            if (layer.colour256) paint_text_row<true, KeepBehind, Windowed>(layer, vram, tiles, source);
+            else paint_text_row<false, KeepBehind, Windowed>(layer, vram, tiles, source);
             continue;
         }
         int32_t x, y;

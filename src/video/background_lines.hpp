@@ -70,6 +70,15 @@ struct WindowRow {
     WindowRow(const WindowRow&) = delete;
 };
 
+// A row of no pixels, for a line that keeps no pixels behind its front ones.
+struct EmptyWordRow {
+    uint32_t words[240];
+    constexpr EmptyWordRow() : words() {
+        for (uint32_t& w : words) w = kEmptyWord;
+    }
+};
+inline constexpr EmptyWordRow kEmptyWordRow{};
+
 // The row of a line without windows: every layer and effect everywhere.
 struct EveryWindowRow {
     uint8_t padded[kPaddedRow];
