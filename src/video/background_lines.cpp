@@ -64,6 +64,66 @@ template <bool KeepBehind, bool Windowed>
     }
 }
 
+// Paints the direct colours of columns p..p+count-1 (count <= 8, p >= 0):
+// column p + k takes source | lane k where the window shows the layer.
+// The eight columns are read and written whole.
+template <bool KeepBehind, bool Windowed>
+[[gnu::always_inline]] inline void paint_colours(const TileTargets& t, Bytes16 bit, int p, Halves8 colours,
+                                                 uint32_t count, uint32_t source) {
+    if constexpr (!kLanePaths) {
+        for (uint32_t k = 0; k < count; ++k) {
+            if (Windowed && !(t.window[p + k] & t.bit)) continue;
+            if (KeepBehind) t.behind[p + k] = t.front[p + k];
+            t.front[p + k] = source | colours[k];
+        }
+    } else {
+        const Bytes16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        Bytes16 keep = Bytes16(lane >= uint8_t(count));
+        if constexpr (Windowed) keep |= Bytes16((load_bytes8(t.window + p) & bit) == 0);
+        Words4 m0, m1;
+        widen_to_words(keep, keep, m0, m1);
+        const Words4 c0 = Words4(__builtin_shufflevector(colours, Halves8{}, 0, 8, 1, 9, 2, 10, 3, 11)) | source;
+        const Words4 c1 = Words4(__builtin_shufflevector(colours, Halves8{}, 4, 12, 5, 13, 6, 14, 7, 15)) | source;
+        uint32_t* front = t.front + p;
+        const Words4 f0 = load_lanes<Words4>(front), f1 = load_lanes<Words4>(front + 4);
+        if constexpr (KeepBehind) {
+            uint32_t* behind = t.behind + p;
+            store_lanes(behind, (load_lanes<Words4>(behind) & m0) | (f0 & ~m0));
+            store_lanes(behind + 4, (load_lanes<Words4>(behind + 4) & m1) | (f1 & ~m1));
+        }
+        store_lanes(front, (f0 & m0) | (c0 & ~m0));
+        store_lanes(front + 4, (f1 & m1) | (c1 & ~m1));
+    }
+}
+
+// A bitmap of the identity step (PA 256, PC 0) over the native row, read
+// straight from VRAM eight columns at a time: mode 4 entries as palette
+// words (entry 0 transparent), mode 3 and 5 colours as direct-colour words.
+template <bool KeepBehind, bool Windowed>
+void paint_bitmap_span(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t y, const uint8_t* vram,
+                       const TileTargets& targets, uint32_t source) {
+    const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
+    const Bytes16 bit = Bytes16{} + targets.bit;
+    const uint8_t* texel = vram + span.start;
+    // A short last group is read through a zeroed copy.
+    for (uint32_t i = span.first; i < span.end; i += 8) {
+        const uint32_t count = std::min<uint32_t>(8, span.end - i);
+        const uint8_t* at = texel + (mode == 4 ? 1 : 2) * (i - span.first);
+        if (mode == 4) {
+            uint8_t tail[8] = {};
+            if (count < 8) std::copy_n(at, count, tail);
+            paint_tile<KeepBehind, Windowed>(targets, bit, int(i), load_bytes8(count < 8 ? tail : at), source);
+        } else {
+            uint8_t tail[16] = {};
+            if (count < 8) std::copy_n(at, 2 * count, tail);
+            Halves8 colours = load_lanes<Halves8>(count < 8 ? tail : at);
+            if constexpr (std::endian::native == std::endian::big)
+                for (uint32_t k = 0; k < 8; ++k) colours[k] = __builtin_bswap16(colours[k]);
+            paint_colours<KeepBehind, Windowed>(targets, bit, int(i), colours, count, source | kWordDirectColour);
+        }
+    }
+}
+
 // A text background over the native row, one map entry and one tile row
 // per eight columns. The map entries of a row are read in runs up to the end
 // of a screen block's row (32 tiles), where the walk wraps or moves to the
@@ -144,6 +204,11 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         int32_t x, y;
         affine_start(io, n, line, 0, &x, &y);
         const uint32_t mode = dispcnt & 7;
+        if (mode >= 3 && io16(io, kRegBg2Pa) == 256 && io16(io, kRegBg2Pa + 4) == 0) {
+            paint_bitmap_span<KeepBehind, Windowed>(mode, dispcnt, x, y, vram,
+                                                    TileTargets{lines.front, lines.behind, tile_window, bit}, source);
+            continue;
+        }
         const RowSink<Windowed, KeepBehind> sink{lines.front, lines.behind, window, source | kWordDirectColour, bit};
         if (mode >= 3) walk_bitmap_row(mode, dispcnt, x, y, 240, io, vram, palette, sink);
         else walk_affine_row(n, x, y, 240, io, vram, palette, sink);
@@ -171,11 +236,27 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
 }
 
 void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, uint16_t* out) {
-    if (direct) {
-        for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
+    if (!direct) {
+        palette_row(words, 0x1FF, palette, out, 240);
         return;
     }
-    palette_row(words, 0x1FF, palette, out, 240);
+    if constexpr (kLanePaths) {
+        // Eight columns at a time: all direct, all palette entries, or mixed.
+        for (uint32_t i = 0; i < 240; i += 8) {
+            const Words4 a = load_lanes<Words4>(words + i), b = load_lanes<Words4>(words + i + 4);
+            const Words4 all = Words4((a & kWordDirectColour) != 0) & Words4((b & kWordDirectColour) != 0);
+            const Words4 any = (a | b) & kWordDirectColour;
+            if (!(any[0] | any[1] | any[2] | any[3])) {
+                palette_row(words + i, 0x1FF, palette, out + i, 8);
+            } else if ((all[0] & all[1] & all[2] & all[3]) == ~0u) {
+                store_lanes(out + i, low_halves(a, b));
+            } else {
+                for (uint32_t k = 0; k < 8; ++k) out[i + k] = word_colour(words[i + k], palette);
+            }
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
 }
 
 } // namespace gba

@@ -92,12 +92,17 @@ inline constexpr EveryWindowRow kEveryWindowRow{};
 // Paints the enabled backgrounds of DISPCNT's display mode over the
 // backdrop. A pixel counts only where its window bit is set; `window` (a
 // padded row) null means everywhere. Without `keep_behind` only the front
-// row is kept. Affine and bitmap pixels, and the backdrop in modes without
-// text layers (2-5), are direct-colour words.
+// row is kept. Affine and bitmap pixels are direct-colour words, but for a
+// mode 4 bitmap that is not rotated or scaled (palette words), and so is the
+// backdrop in modes 2, 3 and 5.
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind);
 
-// True when DISPCNT's mode paints direct-colour words only (modes 2-5).
-inline bool direct_colour_mode(uint16_t dispcnt) { return (dispcnt & 7) >= 2; }
+// True when DISPCNT's mode paints direct-colour words only (modes 2, 3 and
+// 5; mode 4 paints palette words where its bitmap is not rotated or scaled).
+inline bool direct_colour_mode(uint16_t dispcnt) {
+    const uint32_t mode = dispcnt & 7;
+    return mode >= 2 && mode != 4;
+}
 
 } // namespace gba

@@ -141,7 +141,7 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
         // A direct-colour word's low half is its colour.
         for (uint32_t x = 0; x < 240; ++x) shown[x] = uint16_t(lines.front[x]);
     } else {
-        word_colours(lines.front, palette, (dispcnt & 7) == 1, shown);
+        word_colours(lines.front, palette, (dispcnt & 7) != 0, shown);
     }
     return true;
 }
