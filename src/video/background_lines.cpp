@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/background.hpp"
+#include "video/extended_compositor.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
 #include "video/row_lanes.hpp"
@@ -211,7 +212,8 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         }
         const RowSink<Windowed, KeepBehind> sink{lines.front, lines.behind, window, source | kWordDirectColour, bit};
         if (mode >= 3) walk_bitmap_row(mode, dispcnt, x, y, 240, io, vram, palette, sink);
-        else walk_affine_row(n, x, y, 240, io, vram, palette, sink);
+        else if (g_ppu_affine_filter) walk_affine_row<true>(n, x, y, 240, io, vram, palette, sink);
+        else walk_affine_row<false>(n, x, y, 240, io, vram, palette, sink);
     }
 }
 
@@ -237,7 +239,7 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
 
 void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, uint16_t* out) {
     if (!direct) {
-        palette_row(words, 0x1FF, palette, out, 240);
+        palette_row<kWordEntryBits>(words, palette, out, 240);
         return;
     }
     if constexpr (kLanePaths) {
@@ -247,7 +249,7 @@ void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, u
             const Words4 all = Words4((a & kWordDirectColour) != 0) & Words4((b & kWordDirectColour) != 0);
             const Words4 any = (a | b) & kWordDirectColour;
             if (!(any[0] | any[1] | any[2] | any[3])) {
-                palette_row(words + i, 0x1FF, palette, out + i, 8);
+                palette_row<kWordEntryBits>(words + i, palette, out + i, 8);
             } else if ((all[0] & all[1] & all[2] & all[3]) == ~0u) {
                 store_lanes(out + i, low_halves(a, b));
             } else {

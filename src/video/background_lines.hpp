@@ -20,6 +20,8 @@ namespace gba {
 constexpr uint32_t kOrderBackdrop = 0x400;
 constexpr uint32_t kOrderEmpty = 0x7FF;
 
+// A palette word's entry with the bits above it up to the flags, all zero.
+constexpr uint32_t kWordEntryBits = 0xFFFF;
 constexpr uint32_t kWordSemiTransparent = 1u << 16;
 constexpr uint32_t kWordSecondTarget = 1u << 17;
 constexpr uint32_t kWordFirstTarget = 1u << 18;

@@ -98,7 +98,7 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
     if (mode == 4) {
         uint8_t entries[240] = {};
         std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
-        palette_row(entries, 0xFF, palette, shown, 240);
+        palette_row<0xFF>(entries, palette, shown, 240);
     } else {
         std::fill(shown, shown + span.first, palette[0]);
         std::memcpy(shown + span.first, vram + span.start, 2 * (span.end - span.first));

@@ -264,6 +264,32 @@ TEST_F(Compositors, ShorterPathsAgreeWithEveryStage) {
     gba::ppu_clear_view_policies();
 }
 
+// With the affine filter the rotated and scaled layers are smoothed on
+// every path alike.
+TEST_F(Compositors, ShorterPathsAgreeWithTheAffineFilter) {
+    gba::g_ppu_affine_filter = true;
+    uint32_t affine_scenes = 0;
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        const RandomScene r = random_scene(seed);
+        const uint32_t mode = r.dispcnt & 7;
+        if ((mode != 1 && mode != 2) || !(r.dispcnt & 0x0C00)) continue;
+        ++affine_scenes;
+        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        std::vector<uint8_t> fast(240 * 160 * 3, 0), full(240 * 160 * 3, 0);
+        for (int line = 0; line < 160; ++line) {
+            gba::ppu_compose_line(fast.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                                  r.s.palette.data());
+            gba::ppu_compose_line_generic(full.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                          r.s.oam.data(), r.s.palette.data());
+            ASSERT_EQ(0, std::memcmp(fast.data() + line * 720, full.data() + line * 720, 720))
+                << "seed " << seed << " line " << line << " dispcnt " << std::hex << r.dispcnt;
+        }
+    }
+    gba::g_ppu_affine_filter = false;
+    gba::ppu_set_replacement_image(nullptr);
+    EXPECT_GT(affine_scenes, 4u);
+}
+
 // The picture unit composes its plain frames as colours, from an index of
 // each frame's sprite lines, and expands them when the frame is read: the
 // published frame equals the line compositor's, also where OAM changes
