@@ -129,10 +129,13 @@ void paint_bitmap_span(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t y, co
 // per eight columns. The map entries of a row are read in runs up to the end
 // of a screen block's row (32 tiles), where the walk wraps or moves to the
 // next block.
-template <bool Colour256, bool KeepBehind, bool Windowed>
-void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTargets targets, uint32_t source) {
+// paint_tile(p, entries, bank) receives each tile row with an opaque texel:
+// its row column p (-7 <= p < 240), its texels' palette entries within the
+// tile's bank (lane k for column p + k, 0 transparent) and the bank's first
+// entry (0 for 8-bit tiles).
+template <bool Colour256, typename PaintTile>
+void paint_text_row(const TextLayer& layer, const uint8_t* vram, PaintTile&& paint_tile) {
     const TextRowWalk<Colour256> walk(layer);
-    const Bytes16 bit = Bytes16{} + targets.bit;
     const uint32_t column_mask = layer.x_mask >> 3;
     // Row column p shows the first map column of tile column `column`.
     uint32_t column = (layer.hofs >> 3) & column_mask;
@@ -151,7 +154,7 @@ void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTarge
             if (Colour256 && row + 8 > kVramBytes) continue;
             Bytes16 entries;
             if (!tile_row_lanes<Colour256>(vram, row, entry & 0x400, entries)) continue; // 0x400: mirrored
-            paint_tile<KeepBehind, Windowed>(targets, bit, p, entries, Colour256 ? source : source + (entry >> 12) * 16);
+            paint_tile(p, entries, Colour256 ? 0u : (entry >> 12) * 16);
         }
     }
 }
@@ -172,23 +175,32 @@ struct RowSink {
     }
 };
 
-template <bool Windowed, bool KeepBehind>
-void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-           const uint16_t* palette, const uint8_t* window) {
-    // The mode's enabled backgrounds, farthest (highest key) first.
+// The enabled backgrounds of DISPCNT's mode, farthest (highest key) first.
+struct LayerOrder {
     struct Drawn {
         uint32_t bg;
         bool transformed;
         int32_t key;
     } drawn[4];
     uint32_t count = 0;
-    auto add = [&](uint32_t n, bool transformed) {
-        const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
-        uint32_t j = count++;
-        for (; j > 0 && drawn[j - 1].key < key; --j) drawn[j] = drawn[j - 1];
-        drawn[j] = Drawn{n, transformed, key};
-    };
-    draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
+
+    LayerOrder(uint16_t dispcnt, const uint8_t* io) {
+        auto add = [&](uint32_t n, bool transformed) {
+            const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
+            uint32_t j = count++;
+            for (; j > 0 && drawn[j - 1].key < key; --j) drawn[j] = drawn[j - 1];
+            drawn[j] = Drawn{n, transformed, key};
+        };
+        draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
+    }
+};
+
+template <bool Windowed, bool KeepBehind>
+void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+           const uint16_t* palette, const uint8_t* window) {
+    const LayerOrder order(dispcnt, io);
+    const uint32_t count = order.count;
+    const auto& drawn = order.drawn;
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     const uint8_t* tile_window = Windowed ? window : nullptr;
     for (uint32_t j = 0; j < count; ++j) {
@@ -198,8 +210,12 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         if (!drawn[j].transformed) {
             const TextLayer layer = text_layer(n, line, io);
             const TileTargets tiles{lines.front, lines.behind, tile_window, bit};
-            if (layer.colour256) paint_text_row<true, KeepBehind, Windowed>(layer, vram, tiles, source);
-            else paint_text_row<false, KeepBehind, Windowed>(layer, vram, tiles, source);
+            const Bytes16 bits = Bytes16{} + bit;
+            auto paint_words = [&](int p, Bytes16 entries, uint32_t bank) {
+                paint_tile<KeepBehind, Windowed>(tiles, bits, p, entries, source + bank);
+            };
+            if (layer.colour256) paint_text_row<true>(layer, vram, paint_words);
+            else paint_text_row<false>(layer, vram, paint_words);
             continue;
         }
         int32_t x, y;
@@ -219,15 +235,42 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
 
 } // namespace
 
+void paint_text_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint16_t* palette) {
+    // Palette entries first, 0 the backdrop's, each looked up once at the end.
+    uint16_t padded[kPaddedRow] = {};
+    uint16_t* row = padded + kRowMargin;
+    const LayerOrder order(dispcnt, io);
+    for (uint32_t j = 0; j < order.count; ++j) {
+        const TextLayer layer = text_layer(order.drawn[j].bg, line, io);
+        auto paint_entries = [&](int p, Bytes16 entries, uint32_t bank) {
+            uint16_t* at = row + p;
+            if constexpr (kLanePaths) {
+                const Bytes16 transparent = Bytes16(entries == 0);
+                const Halves8 keep = widen_to_halves(transparent, transparent);
+                const Halves8 e = widen_to_halves(entries, Bytes16{}) + uint16_t(bank);
+                store_lanes(at, (load_lanes<Halves8>(at) & keep) | (e & ~keep));
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    if (entries[k]) at[k] = uint16_t(bank + entries[k]);
+            }
+        };
+        if (layer.colour256) paint_text_row<true>(layer, vram, paint_entries);
+        else paint_text_row<false>(layer, vram, paint_entries);
+    }
+    palette_row<0xFFFF>(row, palette, shown, 240);
+}
+
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind) {
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     const uint32_t flags = (((bldcnt >> 5) & 1) ? kWordFirstTarget : 0) | (((bldcnt >> 13) & 1) ? kWordSecondTarget : 0);
     const uint32_t backdrop = direct_colour_mode(dispcnt) ? row_word(palette[0], kOrderBackdrop, flags | kWordDirectColour)
                                                           : row_word(0, kOrderBackdrop, flags);
-    for (uint32_t x = 0; x < kPaddedRow; ++x) lines.front_row[x] = backdrop;
+    static_assert(kPaddedRow % 4 == 0);
+    for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(lines.front_row + x, Words4{} + backdrop);
     if (keep_behind)
-        for (uint32_t x = 0; x < kPaddedRow; ++x) lines.behind_row[x] = kEmptyWord;
+        for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(lines.behind_row + x, Words4{} + kEmptyWord);
     if (window) {
         if (keep_behind) paint<true, true>(lines, line, dispcnt, io, vram, palette, window);
         else paint<true, false>(lines, line, dispcnt, io, vram, palette, window);

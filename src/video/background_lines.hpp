@@ -100,6 +100,12 @@ inline constexpr EveryWindowRow kEveryWindowRow{};
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind);
 
+// The colours of a mode-0 line of text backgrounds alone (no windows,
+// sprites or effects): their palette entries painted back to front, then
+// looked up.
+void paint_text_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint16_t* palette);
+
 // True when DISPCNT's mode paints direct-colour words only (modes 2, 3 and
 // 5; mode 4 paints palette words where its bitmap is not rotated or scaled).
 inline bool direct_colour_mode(uint16_t dispcnt) {

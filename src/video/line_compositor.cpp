@@ -132,6 +132,10 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
     }
 
     const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
+    if (!fades && (dispcnt & 7) == 0) {
+        paint_text_colours(shown, line, dispcnt, io, vram, palette);
+        return true;
+    }
     if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return true;
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
