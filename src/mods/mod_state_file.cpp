@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "audio/host_audio_api.hpp"
 #include "common/sha1.hpp"
 #include "mods/mod_resolution.hpp"
 #include "mods/toml_values.hpp"
@@ -46,8 +47,12 @@ bool write_state_file(ModManager& m, std::string* error) {
     return true;
 }
 
+// A commit that fails keeps what the last one published.
 void publish(ModManager& m) {
     m.active = m.review;
+    m.active_values.clear();
+    m.active_asset_paths.clear();
+    m.active_cheats.clear();
     for (const auto& [id, versions] : m.packages) {
         const ModPackageManifest* manifest = mods_current_manifest(id);
         if (!manifest || !mods_manifest_targets_catalog(*manifest)) continue;
@@ -163,6 +168,7 @@ void mods_read_state_text(std::istream& in, ModManager& m) {
 
 bool mods_load_state(const std::filesystem::path& root, const std::string& game_id, const std::string& rom_sha1,
                      std::string* error) {
+    audio_api_reset();
     ModManager& m = mods_manager();
     m = ModManager{};
     m.root = root;
@@ -202,9 +208,6 @@ bool mods_load_state(const std::filesystem::path& root, const std::string& game_
 bool mods_commit_state(const std::string& rom_path, bool allow_prompts, std::string* error) {
     ModManager& m = mods_manager();
     if (!m.session_active) return true;
-    m.active_values.clear();
-    m.active_asset_paths.clear();
-    m.active_cheats.clear();
     if (!rom_path.empty()) {
         std::vector<uint8_t> rom;
         std::string load_error;

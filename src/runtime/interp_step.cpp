@@ -501,8 +501,8 @@ template <bool Thumb, typename Stops>
         }
         clock.left -= cycles;
         // An access that went out may have flagged an interrupt, armed a
-        // hook or a trace, or halted the CPU.
-        if ((called_out && !quick_steps_allowed(q.strict)) ||
+        // hook or a trace, halted the CPU or changed the environment.
+        if ((called_out && !quick_steps_allowed(q.strict = runtime_strict_static())) ||
             (Stops::kAfterPcWrite && status != armv4t::ExecStatus::Next)) [[unlikely]] {
             q.last.pc = pc;
             q.last.thumb = Thumb;

@@ -182,6 +182,47 @@ TEST_F(WindowProgram, LoadingAnEmptySlotFailsAndChangesNothing) {
     EXPECT_EQ(r.out_line("pal_nonzero="), plain.out_line("pal_nonzero="));
 }
 
+// Self-heal's compile time shows in the frame phases (the time spent since
+// the record before) and in the audio probe's running total; without heals
+// both stay 0.
+TEST_F(WindowProgram, HealCompileTimeShowsInFramePhasesAndTheAudioProbe) {
+    const fs::path rom = image("demo_bars");
+    for (const char* interp : {"0", "1"}) {
+        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + interp);
+        const fs::path phase = dir_ / (std::string("phase") + interp + ".csv");
+        ProgramResult r = run(args(rom, {"--window", "--frames", "240"}),
+                              with(kDummy, {{"TOLVANE_FORCE_INTERP", interp},
+                                            {"TOLVANE_HEAL_CACHE", (dir_ / "cache").string()},
+                                            {"TOLVANE_FRAME_PHASE", phase.string()},
+                                            {"TOLVANE_AUDIO_PROBE", "1"}}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(phase);
+        std::string line;
+        std::getline(in, line);
+        uint64_t compile_us = 0, rows = 0;
+        while (std::getline(in, line)) {
+            compile_us += std::stoull(line.substr(line.rfind(',') + 1));
+            ++rows;
+        }
+        EXPECT_EQ(rows, 240u);
+        std::istringstream err(r.err);
+        std::string probe;
+        for (std::string l; std::getline(err, l);)
+            if (l.rfind("[gba-audio-probe] ", 0) == 0) probe = l;
+        ASSERT_FALSE(probe.empty()) << r.err;
+        const double total_ms = std::stod(probe.substr(probe.find(" gt_compile=") + 12));
+        if (*interp == '1') {
+            EXPECT_EQ(compile_us, 0u);
+            EXPECT_NE(probe.find(" gt_compile=0.0ms(+0.0ms)"), std::string::npos) << probe;
+        } else {
+            EXPECT_GT(compile_us, 0u) << "the heals of the default back end took time";
+            // The probe's total comes at its last line, the phases run to the end.
+            EXPECT_GT(total_ms, 0.0) << probe;
+            EXPECT_LE(total_ms, double(compile_us) / 1000.0 + 1.0) << probe;
+        }
+    }
+}
+
 TEST_F(WindowProgram, FastForwardPresentsAndPacesOneFrameInFour) {
     const fs::path rom = image("demo_bars");
     const fs::path phase = dir_ / "phase.csv";
@@ -609,7 +650,11 @@ TEST_F(WindowProgram, TheOnScreenPadIsDrawnAndTheMousePressesItsButtons) {
     std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
     for (const std::string& a : args(rom, {"--window", "--scale", "3", "--frames", "900", "--touch-emulation"}))
         script += " '" + a + "'";
-    script += " 2>'" + log.string() + "' & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+    // The shot and the press wait until the pad is laid out (however loaded
+    // the machine), then a second for it to be drawn.
+    script += " 2>'" + log.string() + "' & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); "
+              "for i in $(seq 600); do grep -q ' a=[0-9]*,[0-9]*' '" + log.string() + "' && break; sleep 0.1; done; "
+              "sleep 1; "
               "a=$(grep -o ' a=[0-9]*,[0-9]*' '" + log.string() + "' | head -1 | cut -d= -f2); "
               "import -window \"$id\" '" + shot.string() + "'; "
               "xdotool mousemove --window \"$id\" ${a%,*} ${a#*,} mousedown 1; sleep 1; xdotool mouseup 1; "
@@ -674,7 +719,12 @@ TEST_F(WindowProgram, MouseClicksBecomeTouchGesturesWithTheEmulation) {
     for (const std::string& a :
          args(rom, {"--window", "--scale", "3", "--frames", "1200", "--touch-emulation", "--tcp-observe", port}))
         script += " '" + a + "'";
-    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+    // The clicks wait until the window has shown 30 frames (however loaded
+    // the machine), so that the view the mouse maps into is in place.
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); "
+              "for i in $(seq 600); do python3 client.py " + port + " frame '" + (dir_ / "frame.json").string() +
+              "' 2>/dev/null && grep -qE '\"frame\":([3-9][0-9]|[0-9]{3,})' '" + (dir_ / "frame.json").string() +
+              "' && break; sleep 0.1; done; "
               "xdotool mousemove --window \"$id\" 360 240 click 1; sleep 0.5; xdotool click 3; sleep 0.5; "
               "python3 client.py " + port + " touch_events '" + events.string() + "'; "
               "python3 client.py " + port + " touch_gestures '" + gestures.string() + "'; "
