@@ -15,6 +15,7 @@
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
+#include "runtime/interp_bus.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/mod_hooks.hpp"
@@ -117,13 +118,13 @@ DataAccess data_access(const armv4t::DecodedInstruction& insn) {
 // that is rewritten or run in the other state is decoded afresh. The key is
 // the pc with bit 0 set in Thumb state; an empty slot holds a word no Thumb
 // instruction has.
-struct DecodedSlot {
+struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shift away
     uint32_t key = 0xFFFFFFFFu;
     uint32_t raw = 0xFFFFFFFFu;
     bool banks = false;     // touches_banks(insn)
     DataAccess memory = DataAccess::None;
-    armv4t::DecodedInstruction insn{};
     armv4t::Handler<tolvane::ForceInterpBus> handler = nullptr; // select_handler(insn)
+    armv4t::DecodedInstruction insn{};
 };
 constexpr uint32_t kDecodedSlots = 4096;
 DecodedSlot g_decoded_slots[kDecodedSlots];
@@ -321,10 +322,18 @@ struct QuickRegion {
     [[gnu::always_inline]] void reload(const tolvane::RuntimeCodeRegion& current) {
         if (current.first != waits.first || current.last != waits.last) [[unlikely]] *this = of(current);
     }
-    // Host bytes of the instruction at the aligned `pc`, or null outside.
-    template <bool Thumb> [[gnu::always_inline]] const uint8_t* at(uint32_t pc) const {
-        const uint32_t offset = pc - first;
-        return offset <= span[Thumb] ? host + offset : nullptr;
+    // Whether the instruction at the aligned `pc` lies inside, and its word.
+    template <bool Thumb> [[gnu::always_inline]] bool holds(uint32_t pc) const { return pc - first <= span[Thumb]; }
+    template <bool Thumb> [[gnu::always_inline]] uint32_t word(uint32_t pc) const {
+        if constexpr (Thumb) {
+            uint16_t half;
+            std::memcpy(&half, host + (pc - first), sizeof half);
+            return half;
+        } else {
+            uint32_t raw;
+            std::memcpy(&raw, host + (pc - first), sizeof raw);
+            return raw;
+        }
     }
 };
 
@@ -358,19 +367,15 @@ struct QuickClock {
     }
 };
 
+struct QuickRun;
+
 // What an access that goes out of the loop brings up to date first: the
 // record and the clock as they were before the instruction.
 struct OutcallSync {
     const armv4t::CpuState* live = nullptr;
-    uint64_t* steps = nullptr;
-    QuickClock clock;
-    uint64_t remaining = 0;
+    QuickRun* run = nullptr;
 
-    static void sync(void* context) {
-        OutcallSync& s = *static_cast<OutcallSync*>(context);
-        store_live(*s.live, g_cpu);
-        s.clock.store(s.steps, s.remaining);
-    }
+    static void sync(void* context);
 };
 
 // The forced interpreter's stretches: no stop but the common ones.
@@ -409,53 +414,39 @@ struct QuickRun {
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
 };
 
+void OutcallSync::sync(void* context) {
+    OutcallSync& s = *static_cast<OutcallSync*>(context);
+    store_live(*s.live, g_cpu);
+    s.run->clock.store(s.run->steps, s.run->remaining);
+}
+
 // The steps in one instruction set, each decoded from the slot of its pc,
 // executed on the live record and ticked against the countdown. Every exit
 // but StateChanged leaves g_cpu, the clock and the counts current.
 template <bool Thumb, typename Stops>
 [[gnu::always_inline]] inline QuickExit run_in_state(armv4t::CpuState& live, QuickRun& q, const Stops& stops) {
     constexpr uint32_t kWidth = Thumb ? 2 : 4;
-    OutcallSync sync;
-    sync.live = &live;
-    sync.steps = q.steps;
+    OutcallSync sync{&live, &q};
     tolvane::ForceInterpBus bus(g_runtime_port->memory, &live);
     bus.before_outcall = OutcallSync::sync;
     bus.context = &sync;
-    // The loop's values in locals, back in `q` on the way out.
-    QuickRegion code = q.code;
-    QuickClock clock = q.clock;
-    uint64_t remaining = q.remaining;
-    uint32_t break_pc = q.break_pc;
-    const auto leave = [&](QuickExit exit, uint64_t done_remaining) {
+    const auto leave = [&](QuickExit exit) {
         if (exit != QuickExit::StateChanged) {
             store_live(live, g_cpu);
-            clock.store(q.steps, done_remaining);
+            q.clock.store(q.steps, q.remaining);
         }
-        q.code = code;
-        q.clock = clock;
-        q.remaining = remaining;
-        q.break_pc = break_pc;
         return exit;
     };
-    if ((live.r[15] & (kWidth - 1)) != 0) return leave(QuickExit::Before, remaining);
-    while (remaining != 0) {
+    if ((live.r[15] & (kWidth - 1)) != 0) return leave(QuickExit::Before);
+    while (q.remaining != 0) {
         const uint32_t pc = live.r[15];
-        if (pc == break_pc) break;
-        const uint8_t* host = code.at<Thumb>(pc);
-        if (!host) [[unlikely]] {
+        if (pc == q.break_pc) break;
+        if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
             if (!runtime_code_host(pc, kWidth)) break;
-            code = QuickRegion::of(runtime_code_region());
-            if (!(host = code.at<Thumb>(pc))) break;
+            q.code = QuickRegion::of(runtime_code_region());
+            if (!q.code.holds<Thumb>(pc)) break;
         }
-        uint32_t raw;
-        if constexpr (Thumb) {
-            uint16_t half;
-            std::memcpy(&half, host, sizeof half);
-            raw = half;
-        } else {
-            std::memcpy(&raw, host, sizeof raw);
-        }
-        const DecodedSlot& slot = decoded(pc, raw, Thumb);
+        const DecodedSlot& slot = decoded(pc, q.code.word<Thumb>(pc), Thumb);
         if (slot.banks || stops.before(pc, Thumb)) break;
         int32_t cycles = 1;
         armv4t::ExecStatus status;
@@ -465,33 +456,37 @@ template <bool Thumb, typename Stops>
             // and the clock as they were before the instruction, as on the
             // whole step; a block load brings them up to date before it
             // starts.
-            sync.clock = clock;
-            sync.remaining = remaining;
             bus.called_out = slot.memory == DataAccess::LoadsBetween;
             if (bus.called_out) OutcallSync::sync(&sync);
-            status = slot.handler(live, bus, slot.insn, &cycles, &code.waits);
+            status = slot.handler(live, bus, slot.insn, &cycles, &q.code.waits);
             if (bus.called_out) {
                 called_out = true;
-                clock = sync.clock;
-                clock.load(remaining);
-                code.reload(runtime_code_region());
-                break_pc = g_runtime_break_pc;
+                q.clock.load(q.remaining);
+                q.code.reload(runtime_code_region());
+                q.break_pc = g_runtime_break_pc;
             }
         } else {
-            status = slot.handler(live, bus, slot.insn, &cycles, &code.waits);
+            status = slot.handler(live, bus, slot.insn, &cycles, &q.code.waits);
+        }
+        // The common step: nothing to look at but its cycles.
+        if (status == armv4t::ExecStatus::Next && !called_out && cycles > 0 && q.clock.left > int64_t(cycles))
+            [[likely]] {
+            q.clock.left -= cycles;
+            --q.remaining;
+            continue;
         }
         // Nothing changed: the whole step reports it.
         if (status == armv4t::ExecStatus::NotImplemented) [[unlikely]] break;
-        if (Stops::kAfterPcWrite || cycles <= 0 || clock.left <= int64_t(cycles)) {
+        if (Stops::kAfterPcWrite || cycles <= 0 || q.clock.left <= int64_t(cycles)) {
             q.last.pc = pc;
             q.last.thumb = Thumb;
             q.last.kind = uint8_t(slot.insn.kind);
             q.last.status = uint8_t(status);
         }
-        if (cycles <= 0 || clock.left <= int64_t(cycles)) [[unlikely]] {
+        if (cycles <= 0 || q.clock.left <= int64_t(cycles)) [[unlikely]] {
             // The tick may enter an interrupt or present a frame: it works on
             // the record, which then stays current.
-            leave(QuickExit::CalledOut, remaining);
+            leave(QuickExit::CalledOut);
             --q.remaining;
             g_runtime_interpreted_insns += 1;
             g_runtime_cycprobe_tag = q.tag;
@@ -499,24 +494,24 @@ template <bool Thumb, typename Stops>
             g_runtime_cycprobe_tag = "gen";
             return QuickExit::CalledOut;
         }
-        clock.left -= cycles;
+        q.clock.left -= cycles;
         // An access that went out may have flagged an interrupt, armed a
         // hook or a trace, or halted the CPU.
         if ((called_out && !quick_steps_allowed(q.strict)) ||
             (Stops::kAfterPcWrite && status != armv4t::ExecStatus::Next)) [[unlikely]] {
             q.last.pc = pc;
             q.last.thumb = Thumb;
-            leave(QuickExit::After, remaining);
+            leave(QuickExit::After);
             --q.remaining;
             g_runtime_interpreted_insns += 1;
             g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
             return QuickExit::After;
         }
-        --remaining;
+        --q.remaining;
         if (status == armv4t::ExecStatus::Branch && (live.thumb != 0) != Thumb) [[unlikely]]
-            return leave(QuickExit::StateChanged, remaining);
+            return leave(QuickExit::StateChanged);
     }
-    return leave(QuickExit::Before, remaining);
+    return leave(QuickExit::Before);
 }
 
 // The plain steps of runtime_force_interp_run, with the stops of `Stops`;

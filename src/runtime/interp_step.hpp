@@ -26,15 +26,17 @@ public:
     ForceInterpBus(armv4t::Bus* machine_bus, const armv4t::CpuState* executing)
         : inner(machine_bus), cpu(executing) {}
 
-    uint8_t read8(uint32_t address) override;
-    uint16_t read16(uint32_t address) override;
-    uint32_t read32(uint32_t address) override;
-    void write8(uint32_t address, uint8_t value) override;
-    void write16(uint32_t address, uint16_t value) override;
-    void write32(uint32_t address, uint32_t value) override;
-    int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
+    // Inline, in runtime/interp_bus.hpp: the handlers over this bus take
+    // work RAM and the wait table in place.
+    inline uint8_t read8(uint32_t address) override;
+    inline uint16_t read16(uint32_t address) override;
+    inline uint32_t read32(uint32_t address) override;
+    inline void write8(uint32_t address, uint8_t value) override;
+    inline void write16(uint32_t address, uint16_t value) override;
+    inline void write32(uint32_t address, uint32_t value) override;
+    inline int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
     int32_t wait_states(uint32_t address, bool halfword, bool sequential) override;
-    int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) override;
+    inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) override;
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;

@@ -144,20 +144,22 @@ template <typename B, bool Thumb, bool Always, uint16_t Kind, bool RegisterShift
                                                   int32_t* cycles, const FetchWaits* fetch, Op op) {
     constexpr uint32_t size = Thumb ? 2 : 4;
     constexpr bool branch_kind = Kind >= kind_value(InstructionKind::B) && Kind <= kind_value(InstructionKind::BL_LO);
+    constexpr bool sure = B::kTimedInFetchRecord;
     const uint32_t pc = insn.pc;
     if (!Always && !condition_passed(insn.cond, state.flags)) {
         state.r[15] += size;
-        if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, Thumb, true);
+        if (sure) *cycles = 1 + fetch->waits(Thumb, true);
+        else if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, Thumb, true);
         return ExecStatus::Next;
     }
     StepCycles extra;
-    const ExecStatus status = op(Step<B, Thumb>{state, bus, insn, cycles != nullptr, extra});
+    const ExecStatus status = op(Step<B, Thumb>{state, bus, insn, sure || cycles != nullptr, extra});
     const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
     if (!pc_written) [[likely]] state.r[15] += size;
-    if (!cycles) return status;
+    if (!sure && !cycles) return status;
 
     int32_t total = base_cycles(Kind) + extra.data + extra.prefetch + (RegisterShift ? 1 : 0);
-    if (fetch && fetch->holds(pc) && (!pc_written || fetch->holds(state.r[15]))) [[likely]] {
+    if ((sure || (fetch && fetch->holds(pc))) && (!pc_written || fetch->holds(state.r[15]))) [[likely]] {
         total += fetch->waits(Thumb, !has_operand_cycles(Kind));
         if (pc_written) {
             if (!branch_kind) total += 2;
