@@ -25,11 +25,6 @@ class Bus {
 public:
     virtual ~Bus() = default;
 
-    // True in a bus type whose callers of the handlers always ask for the
-    // cycle count and pass a fetch record that holds the instruction's own
-    // address; the handlers over it then test neither.
-    static constexpr bool kTimedInFetchRecord = false;
-
     virtual uint8_t read8(uint32_t address) = 0;
     virtual uint16_t read16(uint32_t address) = 0;
     virtual uint32_t read32(uint32_t address) = 0;
