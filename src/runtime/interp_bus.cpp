@@ -33,6 +33,7 @@ bool refill(uint32_t pc) {
     r.s16 = waits.s16[window];
     r.n32 = waits.n32[window];
     r.s32 = waits.s32[window];
+    r.buffered = window >= 8 && window <= 13 && waits.prefetch_enabled != 0;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
 #include "runtime/fast_paths.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_bus.hpp"
@@ -130,15 +131,20 @@ struct QuickClock {
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
     bool before(uint32_t, bool) const { return false; }
+    bool after(const RuntimeInterpStep&, const armv4t::CpuState&, uint64_t) const { return false; }
 };
 
-// The bridge's: also after a step that wrote the pc, and before a pc its
-// caller names.
+// The bridge's: also before a pc and after a pc write where its rules say.
 struct BridgeStops {
     static constexpr bool kAfterPcWrite = true;
-    bool (*stop_before)(uint32_t pc, bool thumb, void* context);
-    void* context;
-    bool before(uint32_t pc, bool thumb) const { return stop_before(pc, thumb, context); }
+    const RuntimeBridgeStops& rules;
+    bool before(uint32_t pc, bool thumb) const {
+        if (rules.at_stop_pc && pc == rules.stop_pc) return true;
+        return rules.at_native && pc != rules.entry_pc && runtime_has_native_code(pc, thumb);
+    }
+    bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
+        return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
+    }
 };
 
 enum class QuickExit : uint8_t {
@@ -161,7 +167,17 @@ struct QuickRun {
     uint64_t* steps = nullptr;
     bool strict = false;
     const char* tag = nullptr;
+    uint64_t limit = 0;       // the budget at the start
+    uint8_t mode = 0;         // the CPU mode, which no step of a run changes
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
+
+    template <bool Thumb> [[gnu::always_inline]] void note(const DecodedSlot& slot, armv4t::ExecStatus status) {
+        last.pc = slot.insn.pc;
+        last.thumb = Thumb;
+        last.kind = uint8_t(slot.insn.kind);
+        last.status = uint8_t(status);
+        last.judged = false;
+    }
 
     // The record and the clock into g_cpu and the clock's globals, but
     // where the run only changes state and goes on.
@@ -189,39 +205,41 @@ struct StepDone {
     bool called_out;  // an access went out of the loop
 };
 
-// A step whose handler counts its cycles; an access past work RAM and
+// A step whose handler counts its cycles. An access past work RAM and
 // unmapped memory sees the record and the clock as they were before the
-// instruction, as on the whole step, and a block load brings them up to
-// date before it starts.
-[[gnu::always_inline]] inline StepDone timed_step(QuickRun& q, const DecodedSlot& slot, tolvane::ForceInterpBus& bus) {
+// instruction, as on the whole step (the bus brings them up to date before
+// it), and a block load brings them up to date before it starts; after
+// one, the countdown, the code region and the break pc are read again.
+template <LoopForm Form>
+[[gnu::always_inline]] inline StepDone timed_step(QuickRun& q, const DecodedSlot& slot,
+                                                 tolvane::QuickInterpBus& bus) {
     int32_t cycles = 1;
-    bus.called_out = slot.form == LoopForm::BlockLoad;
-    if (bus.called_out) sync_before_outcall(&q);
-    const armv4t::ExecStatus status = slot.handler(q.live, bus, slot.insn, &cycles, &q.code.waits);
-    if (bus.called_out) {
-        q.clock.load(q.remaining);
-        q.code.reload(runtime_code_region());
-        q.break_pc = g_runtime_break_pc;
+    if constexpr (Form == LoopForm::Timed) {
+        return {slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits), cycles, false};
+    } else {
+        bus.called_out = Form == LoopForm::BlockLoad;
+        if (bus.called_out) sync_before_outcall(&q);
+        const armv4t::ExecStatus status = slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
+        if (bus.called_out) {
+            q.clock.load(q.remaining);
+            q.code.reload(runtime_code_region());
+            q.break_pc = g_runtime_break_pc;
+        }
+        return {status, cycles, bus.called_out};
     }
-    return {status, cycles, bus.called_out};
 }
 
 // The rest of a step that did more than go on to the next instruction: a pc
 // write, a state change, an access that went out, an event due, or an
 // instruction the interpreter cannot run.
 template <bool Thumb, typename Stops>
-[[gnu::noinline]] QuickExit after_step(QuickRun& q, const DecodedSlot& slot, StepDone done) {
+[[gnu::noinline]] QuickExit after_step(QuickRun& q, const DecodedSlot& slot, StepDone done, const Stops& stops) {
     const armv4t::ExecStatus status = done.status;
     const int32_t cycles = done.cycles;
     // Nothing changed: the whole step reports it.
     if (status == armv4t::ExecStatus::NotImplemented) return q.leave(QuickExit::Before);
     const bool event_due = cycles <= 0 || q.clock.left <= int64_t(cycles);
-    if (Stops::kAfterPcWrite || event_due) {
-        q.last.pc = slot.insn.pc;
-        q.last.thumb = Thumb;
-        q.last.kind = uint8_t(slot.insn.kind);
-        q.last.status = uint8_t(status);
-    }
+    if (Stops::kAfterPcWrite || event_due) q.note<Thumb>(slot, status);
     if (event_due) {
         // The tick may enter an interrupt or present a frame: it works on
         // the record, which then stays current.
@@ -235,11 +253,15 @@ template <bool Thumb, typename Stops>
     }
     q.clock.left -= cycles;
     // An access that went out may have flagged an interrupt, armed a hook
-    // or a trace, or halted the CPU.
-    if ((done.called_out && !quick_steps_allowed(q.strict)) ||
-        (Stops::kAfterPcWrite && status != armv4t::ExecStatus::Next)) {
-        q.last.pc = slot.insn.pc;
-        q.last.thumb = Thumb;
+    // or a trace, or halted the CPU. A pc write (a branch: an exception
+    // return needs the whole step) is judged by the stops' rules in place.
+    bool stop = done.called_out && !quick_steps_allowed(q.strict);
+    if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
+        q.last.judged = true;
+        q.last.mode = q.mode;
+        stop = stops.after(q.last, q.live, q.limit - q.remaining + 1);
+    }
+    if (stop) {
         q.leave(QuickExit::After);
         --q.remaining;
         g_runtime_interpreted_insns += 1;
@@ -257,43 +279,78 @@ template <bool Thumb, typename Stops>
 template <bool Thumb, typename Stops>
 [[gnu::always_inline]] inline QuickExit run_in_state(QuickRun& q, const Stops& stops) {
     constexpr uint32_t kWidth = Thumb ? 2 : 4;
-    tolvane::ForceInterpBus bus(g_runtime_port->memory, &q.live);
+    tolvane::QuickInterpBus bus(g_runtime_port->memory, &q.live);
     bus.before_outcall = sync_before_outcall;
     bus.context = &q;
     if ((q.live.r[15] & (kWidth - 1)) != 0 || q.remaining == 0) return q.leave(QuickExit::Before);
+    // The countdown and the budget in locals while the steps need neither
+    // (no access goes out of a counted step); back in `q` for the others.
+    int64_t left = q.clock.left;
+    uint64_t remaining = q.remaining;
     for (;;) {
         const uint32_t pc = q.live.r[15];
         if (pc == q.break_pc) [[unlikely]] break;
         if (!q.code.holds<Thumb>(pc) && !q.code.refill<Thumb>(pc)) [[unlikely]] break;
         const DecodedSlot& slot = decoded(pc, q.code.word<Thumb>(pc), Thumb);
-        if (slot.form == LoopForm::Whole || stops.before(pc, Thumb)) [[unlikely]] break;
+        if (stops.before(pc, Thumb)) [[unlikely]] break;
         StepDone done;
-        if (slot.form == LoopForm::Counted) {
+        if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
             // pc lies in the loop's region, so its fetch is counted in place.
             done.status = slot.handler(q.live, bus, slot.insn, nullptr, &q.code.waits);
+            if (done.status == armv4t::ExecStatus::Next) [[likely]] {
+                if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
+                // The common step, with at least one cycle by its rule.
+                const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
+                    bus, &q.code.waits, slot.insn.pc, slot.counted, armv4t::ExecStatus::Next, q.live));
+                if (left > cycles) [[likely]] {
+                    if constexpr (Stops::kAfterPcWrite) q.note<Thumb>(slot, done.status);
+                    left -= cycles;
+                    if (--remaining == 0) break;
+                    continue;
+                }
+            }
             if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
             done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
                 bus, &q.code.waits, slot.insn.pc, slot.counted, done.status, q.live);
             done.called_out = false;
-            // The common step, with at least one cycle by its rule.
-            if (done.status == armv4t::ExecStatus::Next && q.clock.left > int64_t(done.cycles)) [[likely]] {
-                q.clock.left -= done.cycles;
-                if (--q.remaining == 0) break;
+            // A branch that stays in its instruction set, where nothing stops after a pc write.
+            if (!Stops::kAfterPcWrite && done.status == armv4t::ExecStatus::Branch &&
+                (q.live.thumb != 0) == Thumb && left > int64_t(done.cycles)) [[likely]] {
+                left -= done.cycles;
+                if (--remaining == 0) break;
                 continue;
             }
+        } else if (slot.form == LoopForm::Whole) [[unlikely]] {
+            break;
         } else {
-            done = timed_step(q, slot, bus);
+            if (slot.form == LoopForm::Timed) {
+                done = timed_step<LoopForm::Timed>(q, slot, bus);
+            } else {
+                // An access may go out, and the sync before it reads both.
+                q.clock.left = left;
+                q.remaining = remaining;
+                done = slot.form == LoopForm::Access ? timed_step<LoopForm::Access>(q, slot, bus)
+                                                     : timed_step<LoopForm::BlockLoad>(q, slot, bus);
+                left = q.clock.left;
+            }
             if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
-                q.clock.left > int64_t(done.cycles)) [[likely]] {
-                q.clock.left -= done.cycles;
-                if (--q.remaining == 0) break;
+                left > int64_t(done.cycles)) [[likely]] {
+                if constexpr (Stops::kAfterPcWrite) q.note<Thumb>(slot, done.status);
+                left -= done.cycles;
+                if (--remaining == 0) break;
                 continue;
             }
         }
-        const QuickExit exit = after_step<Thumb, Stops>(q, slot, done);
+        q.clock.left = left;
+        q.remaining = remaining;
+        const QuickExit exit = after_step<Thumb, Stops>(q, slot, done, stops);
         if (exit != QuickExit::Continue) return exit;
+        left = q.clock.left;
+        remaining = q.remaining;
     }
+    q.clock.left = left;
+    q.remaining = remaining;
     return q.leave(QuickExit::Before);
 }
 
@@ -312,11 +369,13 @@ template <typename Stops>
     QuickRun q;
     q.remaining = budget < pulse_calls ? budget : pulse_calls;
     const uint64_t limit = q.remaining;
+    q.limit = limit;
     q.steps = steps;
     q.strict = strict;
     q.tag = tag;
     load_live(g_cpu, q.live);
     const uint8_t mode = q.live.mode;
+    q.mode = mode;
     // Every pc the loop runs lies outside the BIOS.
     port.bios_readable = false;
     q.code = QuickRegion::of(runtime_code_region());
@@ -351,8 +410,7 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
     return quick_run(budget, steps, ForcedStops{}, "finterp", nullptr);
 }
 
-uint64_t runtime_bridge_interp_run(uint64_t budget, bool (*stop_before)(uint32_t pc, bool thumb, void* context),
-                                   void* context, RuntimeInterpStep* last) {
+uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {
     uint64_t steps = 0;
-    return quick_run(budget, &steps, BridgeStops{stop_before, context}, "bridge", last);
+    return quick_run(budget, &steps, BridgeStops{stops}, "bridge", last);
 }

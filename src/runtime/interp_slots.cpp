@@ -55,6 +55,7 @@ void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.raw = raw;
     slot.banks = touches_banks(slot.insn);
     slot.handler = armv4t::select_handler<ForceInterpBus>(slot.insn);
+    slot.timed = armv4t::select_handler<QuickInterpBus>(slot.insn);
     slot.counted = armv4t::exec::status_cycles(slot.insn);
     const DataAccess memory = data_access(slot.insn);
     slot.form = slot.banks                          ? LoopForm::Whole

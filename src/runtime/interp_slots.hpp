@@ -21,7 +21,7 @@ namespace tolvane::interp {
 // with the record and the clock brought up to date for an access that goes
 // out of the loop (before the instruction for a block load, which writes
 // registers between its accesses).
-enum class LoopForm : uint8_t { Whole, Counted, Timed, Access, BlockLoad };
+enum class LoopForm : uint8_t { Counted, Whole, Timed, Access, BlockLoad };  // the common one first
 
 // A slot answers only for the same address, state and instruction word, so
 // code that is rewritten or run in the other state is decoded afresh. The
@@ -34,6 +34,7 @@ struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shif
     LoopForm form = LoopForm::Whole;
     armv4t::exec::StatusCycles counted;  // the rule of a Counted slot
     armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn)
+    armv4t::Handler<QuickInterpBus> timed = nullptr;    // the same over the runs' bus, for the timed forms
     armv4t::DecodedInstruction insn{};
 };
 

@@ -119,6 +119,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
         step->mode = mode_before;
         step->kind = uint8_t(insn.kind);
         step->status = uint8_t(status);
+        step->judged = false;
     }
 
     // Paths that store the whole record take the banks the step left alone from g_cpu.

@@ -81,12 +81,16 @@ template <typename B, bool Thumb> struct Step {
     const DecodedInstruction& insn;
     bool timing;
     StepCycles& extra;
+    const FetchWaits* fetch;
 
     static constexpr uint32_t pc_mask = Thumb ? ~1u : ~3u;
     uint32_t pc() const { return insn.pc; }
 
     // Fetch-independent cycles of the instruction kept busy: prefetch model.
     [[gnu::always_inline]] int32_t prefetch(int32_t cycles) const {
+        if constexpr (B::kTimedInFetchRecord) {
+            if (!fetch->buffered) return 0;
+        }
         return bus.fetch_cycles(cycles, insn.pc, Thumb) - cycles;
     }
     [[gnu::always_inline]] int32_t access(uint32_t address, uint8_t width, bool sequential) const {
@@ -187,6 +191,19 @@ template <typename B, bool Thumb>
                                                                            rule.branch, state);
 }
 
+// The cycle count of run_step out of line; `packed` holds the step's X + Q
+// above its status byte.
+template <typename B, bool Thumb, uint16_t Kind, bool RegisterShift>
+[[gnu::noinline]] ExecStatus counted(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                                     const FetchWaits* fetch, int64_t packed) {
+    const auto status = static_cast<ExecStatus>(packed & 0xFF);
+    const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
+    *cycles = base_cycles(Kind) + int32_t(packed >> 8) + (RegisterShift ? 1 : 0) +
+              fetch_terms<B, Thumb>(bus, fetch, insn.pc, !has_operand_cycles(Kind), pc_written, is_branch_kind(Kind),
+                                    state);
+    return status;
+}
+
 // Runs `op` (a Step<B, Thumb> -> ExecStatus) as an instruction of kind
 // `Kind`: the condition first unless `Always`, then the operation, then the
 // pc advance and the cycle count:
@@ -196,17 +213,25 @@ template <typename B, bool Thumb, bool Always, uint16_t Kind, bool RegisterShift
 [[gnu::always_inline]] inline ExecStatus run_step(CpuState& state, B& bus, const DecodedInstruction& insn,
                                                   int32_t* cycles, const FetchWaits* fetch, Op op) {
     constexpr uint32_t size = Thumb ? 2 : 4;
+    constexpr bool sure = B::kTimedInFetchRecord;
     const uint32_t pc = insn.pc;
     if (!Always && !condition_passed(insn.cond, state.flags)) {
         state.r[15] += size;
-        if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, Thumb, true);
+        if (sure) *cycles = 1 + fetch->waits(Thumb, true);
+        else if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, Thumb, true);
         return ExecStatus::Next;
     }
     StepCycles extra;
-    const ExecStatus status = op(Step<B, Thumb>{state, bus, insn, cycles != nullptr, extra});
+    const ExecStatus status = op(Step<B, Thumb>{state, bus, insn, sure || cycles != nullptr, extra, fetch});
     const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
     if (!pc_written) [[likely]] state.r[15] += size;
-    if (!cycles) return status;
+    if (!sure && !cycles) return status;
+    if (sure && !fetch->holds(pc)) __builtin_unreachable();
+    // The instructions a caller may count from their status (StatusCycles)
+    // count out of line, so that asked for no count they need no frame.
+    if constexpr (!has_operand_cycles(Kind))
+        return counted<B, Thumb, Kind, RegisterShift>(state, bus, insn, cycles, fetch,
+                                                      (int64_t(extra.data + extra.prefetch) << 8) | uint8_t(status));
     *cycles = base_cycles(Kind) + extra.data + extra.prefetch + (RegisterShift ? 1 : 0) +
               fetch_terms<B, Thumb>(bus, fetch, pc, !has_operand_cycles(Kind), pc_written, is_branch_kind(Kind), state);
     return status;
