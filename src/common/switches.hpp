@@ -22,8 +22,6 @@ template <typename T> using SwitchRule = T (*)(const char* value);
 
 // The value as text; unset and empty read the same.
 inline std::string switch_text(const char* value) { return value ? value : ""; }
-// Set and not exactly "0" (an empty value counts as on).
-inline bool switch_set_not_zero(const char* value) { return value && std::strcmp(value, "0") != 0; }
 // None when unset; otherwise whether the value is other than exactly "0".
 inline std::optional<bool> switch_set_to_on(const char* value) {
     if (!value) return std::nullopt;
@@ -103,7 +101,7 @@ struct Switches {
     FlagSwitch strict_static{"TOLVANE_STRICT_STATIC", kEvery};
     PresenceSwitch sample{"TOLVANE_SAMPLE", kFirst};
     CountSwitch sample_live_seconds{"TOLVANE_SAMPLE_LIVE_SECONDS", kFirst};
-    Switch<bool, switch_set_not_zero> phase_prof{"TOLVANE_PHASE_PROF", kFirst};
+    OnUnlessZeroSwitch phase_prof{"TOLVANE_PHASE_PROF", kFirst};
     Switch<int64_t, switch_signed> cyc_lo{"TOLVANE_CYC_LO", kEvery};
     Switch<int64_t, switch_signed> cyc_hi{"TOLVANE_CYC_HI", kEvery};
     OnUnlessZeroSwitch idle_elision{"TOLVANE_IDLE_ELISION", kFirst};

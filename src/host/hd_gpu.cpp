@@ -199,7 +199,8 @@ bool sample_layers_valid(const std::vector<gba::LayerSample>& samples, uint32_t 
 }
 
 int32_t sample_flags(const gba::LayerSample& s) {
-    return int32_t(s.layer & 7) | (s.first_target ? 8 : 0) | (s.second_target ? 16 : 0) | (s.opaque ? 32 : 0);
+    return int32_t(s.layer & 7) | (s.first_target ? 8 : 0) | (s.second_target ? 16 : 0) | (s.opaque ? 32 : 0) |
+           (s.semi_transparent ? 64 : 0);
 }
 
 // Checks the frame and fills the upload buffers (when `g` is given).

@@ -28,10 +28,10 @@ uniform int scale;
 uniform int graded;
 out vec4 result;
 
-struct Sample { int color; int key; int layer; int first; int second; int opaque; };
+struct Sample { int color; int key; int layer; int first; int second; int opaque; int semi; };
 
 Sample unpack(ivec4 t) {
-    return Sample(t.x, t.y, t.z & 7, (t.z >> 3) & 1, (t.z >> 4) & 1, (t.z >> 5) & 1);
+    return Sample(t.x, t.y, t.z & 7, (t.z >> 3) & 1, (t.z >> 4) & 1, (t.z >> 5) & 1, (t.z >> 6) & 1);
 }
 
 void insert(inout Sample f, inout Sample b, Sample s) {
@@ -76,12 +76,10 @@ int sample_layer(int i, int size, bool wrap, int u, int v, bool smoothing, int r
 }
 
 int shown(Sample f, Sample b, int mode, int eva, int evb, int evy) {
-    bool top_sprite = f.layer == 4, under_sprite = b.layer == 4;
     bool first = f.first != 0, second = b.opaque != 0 && b.second != 0;
     int kind = 0; // 0 plain, 1 blend, 2 fade
-    if (mode == 1) kind = (first && second && !(top_sprite && under_sprite)) ? 1 : 0;
-    else if (!first) kind = 0;
-    else if (top_sprite && second && !under_sprite) kind = 1;
+    if (!first) kind = 0;
+    else if (second && (mode == 1 || f.semi != 0)) kind = 1;
     else kind = (evy != 0 && (mode == 2 || mode == 3)) ? 2 : 0;
     int a = f.color;
     if (kind == 1) {
@@ -134,7 +132,7 @@ void main() {
             int colour = sample_layer(i, size, ((bgcnt >> 13) & 1) != 0, u, v, extra.y != 0, native.y);
             if (colour < 0) continue;
             insert(f, b, Sample(colour, (bgcnt & 3) * 256 + 130 + i, 2 + i, ((window >> 5) & 1) & ((bldcnt >> (2 + i)) & 1),
-                                (bldcnt >> (10 + i)) & 1, 1));
+                                (bldcnt >> (10 + i)) & 1, 1, 0));
         }
         int c = shown(f, b, (bldcnt >> 6) & 3, min(bldalpha & 31, 16), min((bldalpha >> 8) & 31, 16), min(extra.x, 16));
         rgb = ivec3(expand(c & 31), expand((c >> 5) & 31), expand((c >> 10) & 31));

@@ -11,6 +11,7 @@
 #include "common/env_switch.hpp"
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
+#include "selfheal/self_heal.hpp"
 
 namespace tolvane {
 namespace {
@@ -27,9 +28,8 @@ bool probe_on(int8_t& cached) {
 int8_t g_direct_probe = -1;
 int8_t g_stretch_probe = -1;
 
-// Compile time of the self-healing translator; it is not part of this
-// build, so none is ever spent.
-double compile_time_ms() { return 0.0; }
+// Time self-heal has spent compiling overlays, in milliseconds.
+double compile_time_ms() { return double(self_heal_compile_time_ns()) / 1e6; }
 
 const int16_t* apply_volume(HostAudioState& a, int32_t volume, const int16_t* samples, size_t count) {
     if (volume == 100) return samples;

@@ -250,8 +250,16 @@ void ImGuiOverlay::overlay_stroke_arc(float cx, float cy, float radius, float th
     list_->PathClear();
 }
 
+// The font is a bitmap of one pixel size: drawn between its whole multiples,
+// glyph rows and columns drop out ("5" reads as "b"), so text is drawn at the
+// largest whole multiple that is not above the size asked for, at least 1x.
+float ImGuiOverlay::pixel_size(float size) {
+    const float base = ImGui::GetFont()->FontSize;
+    return base * std::max(1.0f, std::floor(size / base));
+}
+
 float ImGuiOverlay::text_width(const char* text, float size) const {
-    return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
+    return ImGui::GetFont()->CalcTextSizeA(pixel_size(size), FLT_MAX, 0.0f, text).x;
 }
 
 void ImGuiOverlay::overlay_draw_text(float x, float y, float size, uint32_t colour, const char* text, int32_t align,
@@ -263,7 +271,7 @@ void ImGuiOverlay::overlay_draw_text(float x, float y, float size, uint32_t colo
     const float w = text_width(text, s);
     if (align == kOverlayAlignCentre) p.x -= w / 2;
     if (align == kOverlayAlignRight) p.x -= w;
-    list_->AddText(ImGui::GetFont(), s, p, colour, text);
+    list_->AddText(ImGui::GetFont(), pixel_size(s), ImVec2(std::floor(p.x), std::floor(p.y)), colour, text);
 }
 
 float ImGuiOverlay::overlay_measure_text(const char* text, float size, bool screen_space) {

@@ -142,6 +142,7 @@ public:
     float overlay_measure_text(const char* text, float size, bool screen_space) override;
 
 private:
+    static float pixel_size(float size);
     float text_width(const char* text, float size) const;
 
     ImDrawList* list_;

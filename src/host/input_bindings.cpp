@@ -9,6 +9,7 @@
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
 #include "host/ini_reader.hpp"
+#include "host/preferences.hpp"
 
 namespace tolvane {
 namespace {
@@ -20,8 +21,9 @@ constexpr const char* kPlayerKeys[kPadInputs] = {"a", "b", "select", "start", "r
 constexpr const char* kHotkeyNames[kHotkeyCount] = {
     "Fullscreen", "Pause", "Turbo", "WindowBigger", "WindowSmaller", "VolumeUp",
     "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer", "SolarLive"};
-constexpr const char* kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "", "", "F",
-                                                       "",           "",        ""};
+// The launcher's hotkey page shows the same defaults.
+constexpr const char* kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "",  "", "Keypad +", "Keypad -",
+                                                       "F",          "",        "",    ""};
 
 const struct {
     const char* name;
@@ -100,6 +102,7 @@ void host_window_load_bindings(HostWindow& w, const char* folder, uint8_t assist
     const std::string keybinds = joined(folder, keybinds_name, "keybinds.ini");
 
     st.input.binding_folder = folder;
+    st.prefs.launcher_config = config;
     host_window_load_controller_map(st);
     read_keybinds(st.input, keybinds);
     read_key_map(st.input, config);

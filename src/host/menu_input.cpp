@@ -157,10 +157,9 @@ bool menu_input_event(HostWindowState& st, const SDL_Event& e) {
     // events still reach the program.
     if (settings_menu_is_capturing(m) && input_event) return true;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        const SDL_Scancode scancode = e.key.keysym.scancode;
-        const int32_t code = key_code(scancode);
-        if (code < 0) return open;
-        if (!open) return scancode != SDL_SCANCODE_AC_BACK;
+        const int32_t code = key_code(e.key.keysym.scancode);
+        // A closed menu leaves its keys to the hotkeys (Alt+Return).
+        if (code < 0 || !open) return open;
         settings_menu_input(m, code, e.type == SDL_KEYDOWN ? 1 : 0, e.key.repeat ? 1 : 0);
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "machine/bus.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/exceptions.hpp"
@@ -93,9 +94,16 @@ Affine affine_of(float sx, float sy, float angle) {
 
 // The count in r2 is the guest's word: the matrix services stop where the
 // source entries or the output leave the 16 MiB region they start in, as the
-// decompression services do, so one call costs the host a bounded amount.
+// decompression services do, so one call costs the host a bounded amount of
+// work.
 bool same_region(uint32_t start, uint32_t first, uint32_t last) {
     return (first >> 24) == (start >> 24) && (last >> 24) == (start >> 24);
+}
+
+// The BIOS's time for `count` entries, whatever part of them fits in the
+// regions: 32-bit arithmetic, as the clock is given it in one tick.
+uint32_t affine_set_cycles(uint32_t per_entry, int32_t count) {
+    return count > 0 ? per_entry * uint32_t(count) + 10 : 10;
 }
 
 uint32_t bg_affine_set(const BiosMemory& m) {
@@ -120,7 +128,7 @@ uint32_t bg_affine_set(const BiosMemory& m) {
         m.write32(d + 8, uint32_t(truncate_to_i32(start_x * 256.0f)));
         m.write32(d + 12, uint32_t(truncate_to_i32(start_y * 256.0f)));
     }
-    return 60 * uint32_t(i) + 10;
+    return affine_set_cycles(60, count);
 }
 
 uint32_t obj_affine_set(const BiosMemory& m) {
@@ -140,7 +148,7 @@ uint32_t obj_affine_set(const BiosMemory& m) {
         const float values[4] = {a.pa, a.pb, a.pc, a.pd};
         for (uint32_t k = 0; k < 4; ++k) m.write16(d + k * stride, uint32_t(truncate_to_i32(values[k] * 256.0f)) & 0xFFFF);
     }
-    return 40 * uint32_t(i) + 10;
+    return affine_set_cycles(40, count);
 }
 
 uint32_t midi_key_to_freq(const BiosMemory& m) {
@@ -231,10 +239,14 @@ void bios_hle_reset(uint32_t entry) {
     g_cpu.r14_bank[3] = 0;
     bus_write_u32(0x03007FFC, 0);
     // The boot code leaves the BG2 and BG3 affine matrices at identity
-    // (PA = PD = 1.0), so bitmap modes show the frame unscaled.
-    for (uint32_t pa : {0x04000020u, 0x04000030u}) {
-        bus_write_u16(pa, 0x100);
-        bus_write_u16(pa + 6, 0x100);
+    // (PA = PD = 1.0), so bitmap modes show the frame unscaled. That is the
+    // BIOS's I/O state, not a write of the game: it goes into the register
+    // image directly.
+    if (GbaBus* bus = runtime_get_bus()) {
+        for (uint32_t pa : {0x020u, 0x030u}) {
+            bus->io.store16(pa, 0x100);
+            bus->io.store16(pa + 6, 0x100);
+        }
     }
 }
 

@@ -137,6 +137,8 @@ void GbaIo::run_dma_now(int n) {
 void GbaIo::run_timed_dma(DmaTiming timing) {
     if (!bus) return;
     static const std::optional<uint32_t> watch = read_watch_switch();
+    // The engine's work not yet done: a new transfer's units come after it.
+    uint32_t backlog = std::max({dma_busy[0], dma_busy[1], dma_busy[2], dma_busy[3]});
     for (int n = 0; n < 4; ++n) {
         uint32_t control_offset = channel_base(n) + 10;
         uint16_t control = reg16(control_offset);
@@ -153,8 +155,9 @@ void GbaIo::run_timed_dma(DmaTiming timing) {
         if (n == 3) detect_eeprom_size(dest, count);
         const uint32_t cost = dma_cycles(source, dest, word, count);
         dma_stall_cycles += cost;
-        dma_busy[n] = cost;
-        dma_counting_ = dma_counting_ || cost != 0;
+        backlog += cost;
+        dma_busy[n] = backlog;
+        dma_counting_ = dma_counting_ || backlog != 0;
         for (uint32_t unit = 0; unit < count; ++unit) {
             copy_unit(*bus, source, dest, word);
             if (watch && dest == *watch)

@@ -156,13 +156,17 @@ std::string remembered_path_file(const std::string& program_path, const char* re
 }
 
 void remember_rom_path(const std::string& file, const std::string& path) {
+    // Stored absolute: whoever reads it next starts from another folder.
+    std::error_code ec;
+    const fs::path absolute = path.empty() ? fs::path() : fs::absolute(path, ec);
+    const std::string text = path.empty() || ec ? path : absolute.lexically_normal().string();
     // Written beside the target and renamed over it, so an interrupted
     // write never leaves an empty file.
     std::string temp = file + ".tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
         if (!out) return;
-        out << path << '\n';
+        out << text << '\n';
         out.close();
         if (!out) {
             std::remove(temp.c_str());

@@ -85,7 +85,10 @@ class GbaIo {
 
 public:
     static constexpr uint32_t kSize = 0x400;
-    static constexpr size_t kStateSize = 1169;  // "IO_0" payload bytes
+    static constexpr size_t kStateSize = 1189;        // "IO_0" payload bytes
+    static constexpr size_t kLegacyStateSize = 1169;  // without the DMA engine's backlog
+    // The most DMA time a state may owe: far above what four transfers cost.
+    static constexpr uint32_t kMaxDmaBacklog = 1u << 26;
 
     GbaIo();
     // The block of a bus: `halted` and `dma_stall_cycles` are the record's.
@@ -117,8 +120,10 @@ public:
     bool serial_active = false;
     uint32_t serial_countdown = 0;
     uint32_t& dma_stall_cycles;         // taken and cleared by the scheduler
-    // Cycles until each channel's timed transfer has run its course: a
-    // trigger that comes while the channel is still moving units is missed.
+    // Cycles until each channel's timed transfer has run its course. The
+    // engine moves one transfer's units at a time, so a channel's units are
+    // done once those started before them are: a trigger for a channel still
+    // moving units is missed, one for another channel queues behind them.
     // Set by timed transfers only, which keep dma_counting_.
     uint32_t dma_busy[4] = {};
 

@@ -18,18 +18,31 @@ void GbaIo::save_state(std::vector<uint8_t>& out) const {
     for (uint32_t v : timer_accum) w.u32(v);
     for (uint32_t v : dma_source) w.u32(v);
     for (uint32_t v : dma_dest) w.u32(v);
+    // The DMA engine's backlog: a state saved between the instruction that a
+    // transfer interrupted and the clock's charge for it runs on the same.
+    for (uint32_t v : dma_busy) w.u32(v);
+    w.u32(dma_stall_cycles);
 }
 
 bool GbaIo::check_state(tolvane::SectionReader in, std::string& error) const {
-    if (in.remaining() != kStateSize) {
-        error = "payload is " + std::to_string(in.remaining()) + " bytes, expected " +
-                std::to_string(kStateSize);
+    const size_t size = in.remaining();
+    if (size != kStateSize && size != kLegacyStateSize) {
+        error = "payload is " + std::to_string(size) + " bytes, expected " + std::to_string(kStateSize) +
+                " (or " + std::to_string(kLegacyStateSize) + ")";
         return false;
     }
     in.skip(kSize);
     if (in.u8() > 1) {
         error = "invalid halted flag";
         return false;
+    }
+    if (size == kLegacyStateSize) return true;
+    in.skip(kLegacyStateSize - kSize - 1);
+    for (int n = 0; n < 5; ++n) {
+        if (in.u32() > kMaxDmaBacklog) {
+            error = "invalid DMA backlog";
+            return false;
+        }
     }
     return true;
 }
@@ -54,8 +67,12 @@ void GbaIo::load_state(tolvane::SectionReader in) {
     for (uint32_t& v : timer_accum) v = in.u32();
     for (uint32_t& v : dma_source) v = in.u32();
     for (uint32_t& v : dma_dest) v = in.u32();
-    std::fill(std::begin(dma_busy), std::end(dma_busy), 0);
-    dma_counting_ = false;
+    // A state of an older build owes the engine nothing.
+    const bool backlog = in.remaining() != 0;
+    for (uint32_t& v : dma_busy) v = backlog ? in.u32() : 0;
+    dma_stall_cycles = backlog ? in.u32() : 0;
+    if (dma_stall_cycles) tolvane::runtime_machine_lines_changed();  // the clock charges it on its next tick
+    dma_counting_ = (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) != 0;
     refresh_dma_masks();
     // The key sources belong to the host and are not in the section, so
     // KEYINPUT keeps following them.

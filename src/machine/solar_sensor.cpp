@@ -34,7 +34,11 @@ int32_t GbaSolarSensor::light_level() const {
     return -1;
 }
 
-uint32_t GbaSolarSensor::inverted_light_level() const { return ~uint32_t(light_level()); }
+// Without a light source the sensor sees darkness, level 0.
+uint32_t GbaSolarSensor::inverted_light_level() const {
+    const int32_t level = light_level();
+    return ~uint32_t(level < 0 ? 0 : level);
+}
 
 void GbaSolarSensor::write_pins(uint8_t pins) {
     const bool clock = pins & 1;

@@ -309,6 +309,8 @@ int settings_menu_input(SettingsMenuModel* m, int32_t type, int32_t pressed, int
     case kSettingsInputLeft:
     case kSettingsInputRight:
         if (m->in_section) settings_menu_activate(m, type == kSettingsInputLeft ? -1 : +1, 0, repeat);
+        // Right goes into the section, as the two panes are laid out.
+        else if (type == kSettingsInputRight && !repeat) settings_menu_enter_section(m, m->section);
         break;
     case kSettingsInputAccept:
         if (m->in_section) settings_menu_activate(m, +1, 1, repeat);

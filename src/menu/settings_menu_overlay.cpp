@@ -177,10 +177,16 @@ void draw_settings_rows(SettingsMenuModel* m, const SettingsOverlayLayout& l) {
         const bool is_range = item->kind != kSettingsToggle && item->kind != kSettingsChoice &&
                               item->kind != kSettingsAction && item->kind != kSettingsText;
         const bool has_help = item->help && *item->help;
-        const float height = t.row_height + (has_help ? t.spacing : 0.0f);
-        ImGui::BeginDisabled(!enabled);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const float row_width = ImGui::GetContentRegionAvail().x;
+        const float font = ImGui::GetFontSize();
+        const float reserve = is_range && enabled ? 2 * button_width + gap + t.spacing : 0.0f;
+        // The help line wraps short of the buttons; the row grows by the
+        // lines it adds.
+        const float help_wrap = std::max(1.0f, row_width - 2 * t.inset - reserve);
+        const float help_height = has_help ? ImGui::CalcTextSize(item->help, nullptr, false, help_wrap).y : 0.0f;
+        const float height = t.row_height + (has_help ? t.spacing + std::max(0.0f, help_height - font) : 0.0f);
+        ImGui::BeginDisabled(!enabled);
         const ImGuiSelectableFlags flags =
             is_range || item->kind == kSettingsText ? imgui_compat::kSelectableAllowOverlap : 0;
         if (ImGui::Selectable("##setting", selected, flags, ImVec2(0, height))) {
@@ -193,19 +199,21 @@ void draw_settings_rows(SettingsMenuModel* m, const SettingsOverlayLayout& l) {
         }
         const ImVec2 after = ImGui::GetCursorScreenPos();
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        const float font = ImGui::GetFontSize();
-        draw->AddText(ImVec2(origin.x + t.inset, origin.y + t.spacing),
-                      ImGui::GetColorU32(enabled ? colour(t.text) : colour(t.text_dim, 0.65f)), item->label ? item->label : "");
-        if (has_help)
-            draw->AddText(ImVec2(origin.x + t.inset, origin.y + t.spacing + font + 2),
-                          ImGui::GetColorU32(colour(t.text_dim)), item->help);
-        const float reserve = is_range && enabled ? 2 * button_width + gap + t.spacing : 0.0f;
         const bool editing = selected && m->capturing && item->kind == kSettingsText;
-        if (!editing) {
-            const float value_width = ImGui::CalcTextSize(value).x;
-            draw->AddText(ImVec2(origin.x + row_width - t.inset - reserve - value_width, origin.y + t.spacing),
+        const float field_width = l.touch ? std::clamp(0.42f * row_width, 240.0f, 520.0f) : 200.0f;
+        const float value_x = origin.x + row_width - t.inset - reserve - ImGui::CalcTextSize(value).x;
+        // The label stops short of the value (or of the text field).
+        const float label_end = editing ? origin.x + row_width - t.inset - field_width : value_x;
+        const ImVec4 label_clip(origin.x, origin.y, label_end - t.spacing, origin.y + height);
+        draw->AddText(ImGui::GetFont(), font, ImVec2(origin.x + t.inset, origin.y + t.spacing),
+                      ImGui::GetColorU32(enabled ? colour(t.text) : colour(t.text_dim, 0.65f)),
+                      item->label ? item->label : "", nullptr, 0.0f, &label_clip);
+        if (has_help)
+            draw->AddText(ImGui::GetFont(), font, ImVec2(origin.x + t.inset, origin.y + t.spacing + font + 2),
+                          ImGui::GetColorU32(colour(t.text_dim)), item->help, nullptr, help_wrap);
+        if (!editing)
+            draw->AddText(ImVec2(value_x, origin.y + t.spacing),
                           ImGui::GetColorU32(selected && enabled ? colour(t.accent) : colour(t.text_dim)), value);
-        }
         if (is_range && enabled) {
             const float y = origin.y + (height - button_height) / 2;
             float x = origin.x + row_width - t.spacing - 2 * button_width - gap;
@@ -224,7 +232,6 @@ void draw_settings_rows(SettingsMenuModel* m, const SettingsOverlayLayout& l) {
             }
         }
         if (editing) {
-            const float field_width = l.touch ? std::clamp(0.42f * row_width, 240.0f, 520.0f) : 200.0f;
             ImGui::SetCursorScreenPos(ImVec2(origin.x + row_width - t.inset - field_width,
                                              origin.y + (height - button_height) / 2));
             ImGui::SetNextItemWidth(field_width);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "audio/host_audio_api.hpp"
 #include "mods/mod_manager.hpp"
 #include "runtime/mod_hooks.hpp"
 #include "video/view_policy.hpp"
@@ -149,14 +150,22 @@ void mods_activate() {
     m.internal_scale = 0;
     gba::ppu_clear_view_policies();
     gba_mod_hook_disable_all();
-    // The plugin audio interface is not part of this build, so there are no
-    // voices to stop and no enter/leave bracket around an activation.
+    audio_api_reset();
     for (const ModResetCallback callback : reset_callbacks())
         if (callback) callback();
+    // Each activation runs as a plugin callback of the sound interface; the
+    // bracket closes when it throws too.
+    struct AudioCallback {
+        AudioCallback() { audio_api_enter(); }
+        ~AudioCallback() { audio_api_leave(); }
+    };
     // A copy: an activation function may re-enter the host.
     const std::vector<ModPluginClaim> claims = m.active.plugin_claims;
-    for (const ModPluginClaim& claim : claims)
-        if (claim.activate) claim.activate();
+    for (const ModPluginClaim& claim : claims) {
+        if (!claim.activate) continue;
+        AudioCallback bracket;
+        claim.activate();
+    }
 }
 
 size_t mods_enabled_cheat_count() { return mods_manager().active_cheats.size(); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "audio/host_audio_api.hpp"
 #include "common/sha1.hpp"
 #include "mods/mod_resolution.hpp"
 #include "mods/toml_values.hpp"
@@ -163,6 +164,7 @@ void mods_read_state_text(std::istream& in, ModManager& m) {
 
 bool mods_load_state(const std::filesystem::path& root, const std::string& game_id, const std::string& rom_sha1,
                      std::string* error) {
+    audio_api_reset();
     ModManager& m = mods_manager();
     m = ModManager{};
     m.root = root;

@@ -33,9 +33,9 @@ const RuntimeMissPort& runtime_miss_port() { return g_miss_port; }
 uint64_t interpreted_insn_count() { return g_runtime_interpreted_insns; }
 
 bool runtime_strict_static() {
-    // Read once: the forced interpreter asks on every instruction.
-    static const bool strict = tolvane::switches().strict_static.now();
-    return strict;
+    // Asked on every interpreted instruction: the switch's environment watch
+    // answers in a few loads while the environment is unchanged.
+    return tolvane::switches().strict_static();
 }
 
 void runtime_strict_static_abort(uint32_t pc, const char* label) {

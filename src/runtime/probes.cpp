@@ -74,7 +74,7 @@ void phase_report() {
 }
 
 const bool g_phase_prof_on = [] {
-    // On when set to anything but exactly "0" (an empty value counts as on).
+    // On unless set to exactly "0".
     const bool on = tolvane::switches().phase_prof();
     if (on) std::atexit(phase_report);
     return on;

@@ -215,6 +215,10 @@ void rewind_step(Session& s, bool pending_rewind) {
     bridge.rewind_request = false;
     if (!wanted || !assist_gate_open(s)) return;
     RewindCapture& rw = s.windowed->rewind;
+    if (rw.limit == 0) {
+        std::fputs("[tolvane:runtime] rewind is off for this game: it keeps no rewind history\n", stderr);
+        return;
+    }
     const uint64_t frame = s.frame_counter();
     const uint64_t target = frame < 60 ? 0 : frame - 60;
     auto it = std::find_if(rw.history.rbegin(), rw.history.rend(),

@@ -16,6 +16,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/probes.hpp"
+#include "selfheal/self_heal.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
@@ -104,6 +105,7 @@ bool serve_frame(Session& s, bool loop_service) {
     }
     if (!r.phase.path.empty()) {
         t.end = phase_now(r);
+        t.compile = self_heal_compile_time_ns();
         frame_phase_push(r.phase, frame, t);
     }
     return s.quit;
@@ -162,8 +164,6 @@ void pause_loop(Session& s) {
 
 void frame_phase_push(FramePhaseRing& ring, uint64_t frame, const FramePhaseTimes& t) {
     if (ring.entries.empty()) ring.entries.assign(FramePhaseRing::kSize, FramePhaseRecord{});
-    // Self-heal is not in this build, so no compile time is ever spent.
-    const uint64_t compile_ns = 0;
     FramePhaseRecord& e = ring.entries[ring.count & (FramePhaseRing::kSize - 1)];
     e.frame = frame;
     e.guest_us = ring.last_end_ns == 0 ? 0 : phase_us(ring.last_end_ns, t.start);
@@ -172,9 +172,9 @@ void frame_phase_push(FramePhaseRing& ring, uint64_t frame, const FramePhaseTime
     e.audio_us = phase_us(t.presented, t.sound);
     e.pump_us = phase_us(t.sound, t.pumped);
     e.pacer_us = phase_us(t.pumped, t.end);
-    e.compile_us = phase_us(ring.last_compile_ns, compile_ns);
+    e.compile_us = phase_us(ring.last_compile_ns, t.compile);
     ring.last_end_ns = t.end;
-    ring.last_compile_ns = compile_ns;
+    ring.last_compile_ns = t.compile;
     ++ring.count;
 }
 

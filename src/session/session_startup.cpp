@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/env_switch.hpp"
+#include "common/file_dialog.hpp"
 #include "common/file_io.hpp"
 #include "machine/bios_services.hpp"
 #include "machine/bus.hpp"
@@ -25,6 +26,7 @@
 #include "runtime/trace.hpp"
 #include "session/command_line.hpp"
 #include "session/game_toml.hpp"
+#include "host/preferences.hpp"
 #include "host/session_health.hpp"
 #include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
@@ -96,6 +98,15 @@ int configure(Session& s) {
         // A named file that is missing is not fatal, but never dropped silently.
         std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
     }
+    // The display settings last stored (by the launcher or the in-game
+    // menu) stand unless the command line names them.
+    const SavedDisplaySettings saved = read_saved_display_settings(
+        (fs::path(host_preference_folder()) / (d.config_ini_name && *d.config_ini_name ? d.config_ini_name : "config.ini"))
+            .string());
+    o.scale = saved.scale.value_or(o.scale);
+    o.volume = saved.volume.value_or(o.volume);
+    o.fullscreen = saved.fullscreen.value_or(o.fullscreen);
+    o.linear_filter = saved.linear_filter.value_or(o.linear_filter);
     if (!parse_command_line(s.argc, s.argv, o, &error)) {
         std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
         return 1;
@@ -505,6 +516,15 @@ int configure_save(Session& s) {
     gba::configure_save_media(media, config);
 
     if (o.save_path.empty()) o.save_path = fs::path(o.rom_path).replace_extension(".sav").string();
+    // Said before the game runs, not after the session when the save is lost.
+    if (config.type != gba::kSaveNone && !battery_save_writable(o.save_path, error)) {
+        const std::string notice = "The game's save cannot be written: " + error +
+                                   ". What this session saves is lost at exit; name a place that can be written "
+                                   "with --save.";
+        std::fprintf(stderr, "[tolvane:runtime] %s\n", notice.c_str());
+        if (o.window && dialogs_available()) show_message_box(notice, "Save", MessageBoxIcon::warning);
+        error.clear();
+    }
     // Only a file that is not there is "no save": a path whose status cannot
     // be determined (a symlink loop) goes to the reader, which says why.
     std::error_code ec;

@@ -35,6 +35,8 @@ const RunOptions* hooks(const SettingsBridgeState& s) { return s.descriptor; }
 
 bool enhanced_served(const SettingsBridgeState& s) { return s.apu && enhanced_audio_available(*s.apu); }
 
+SettingKept kept(bool stored) { return stored ? SettingKept::saved : SettingKept::not_saved; }
+
 } // namespace
 
 int settings_bridge_get(void* context, const SettingsItem* item, int32_t* out) {
@@ -67,25 +69,36 @@ int settings_bridge_set(void* context, const SettingsItem* item, int32_t value) 
     auto* s = static_cast<SettingsBridgeState*>(context);
     if (!s || !item || !s->window) return 0;
     HostWindow& w = *s->window;
-    if (is(item, "display.fullscreen")) host_window_set_fullscreen(w, value);
-    else if (is(item, "display.window_scale")) host_window_step_scale(w, value - host_window_scale(w));
-    else if (is(item, "display.view_mode")) {
+    s->last_kept = SettingKept::session;
+    if (is(item, "display.fullscreen")) {
+        host_window_set_fullscreen(w, value);
+        s->last_kept = kept(host_window_store_launcher_setting(w, "fullscreen", host_window_fullscreen(w)));
+    } else if (is(item, "display.window_scale")) {
+        host_window_step_scale(w, value - host_window_scale(w));
+        s->last_kept = kept(host_window_store_launcher_setting(w, "scale", host_window_scale(w)));
+    } else if (is(item, "display.view_mode")) {
         s->view_mode = value;
         s->view_mode_pending = true;
     } else if (is(item, "graphics.resolution_scale") && s->resolution_scale) {
         *s->resolution_scale = std::clamp(value, 1, 128);
-    } else if (is(item, "graphics.linear_filter")) host_window_set_linear_filter(w, value != 0);
-    else if (is(item, "audio.enabled")) host_window_set_audio_paused(w, value != 0);
-    else if (is(item, "audio.volume")) host_window_set_volume(w, value);
-    else if (is(item, "system.state_slot")) s->state_slot = std::clamp(value, 1, std::max(1, s->state_slot_count));
-    else if (is(item, "display.fps_readout")) host_window_set_fps_readout(w, value != 0);
-    else if (is(item, "audio.enhanced") && enhanced_served(*s)) {
+    } else if (is(item, "graphics.linear_filter")) {
+        host_window_set_linear_filter(w, value != 0);
+        s->last_kept = kept(host_window_store_launcher_setting(w, "linear_filter", value != 0 ? 1 : 0));
+    } else if (is(item, "audio.enabled")) host_window_set_audio_paused(w, value != 0);
+    else if (is(item, "audio.volume")) {
+        host_window_set_volume(w, value);
+        s->last_kept = kept(host_window_store_launcher_setting(w, "volume", host_window_volume(w)));
+    } else if (is(item, "system.state_slot")) s->state_slot = std::clamp(value, 1, std::max(1, s->state_slot_count));
+    else if (is(item, "display.fps_readout")) {
+        host_window_set_fps_readout(w, value != 0);
+        s->last_kept = kept(host_window_store_fps_readout(w, value != 0));
+    } else if (is(item, "audio.enhanced") && enhanced_served(*s)) {
         // The mix path changes mid-frame: the devices catch up to the current
         // cycle first, and their event schedule is rebuilt after.
         runtime_flush_pending_cycles();
         enhanced_audio_switch(*s->apu, value != 0);
         runtime_resync();
-        host_window_set_audio_enhanced(w, value != 0);
+        s->last_kept = kept(host_window_set_audio_enhanced(w, value != 0));
     } else if (is(item, "assist.enabled")) {
         s->assist_enabled = value != 0;
         if (!s->assist_enabled) s->fast_forward = false;
@@ -94,6 +107,7 @@ int settings_bridge_set(void* context, const SettingsItem* item, int32_t value) 
     else if (is(item, "input.gyro_sensitivity") && s->gyro_sensitivity)
         *s->gyro_sensitivity = std::clamp(float(value) / 100.0f, 0.25f, 4.0f);
     else {
+        s->last_kept = SettingKept::by_game;
         const RunOptions* d = hooks(*s);
         return d && d->settings_set && item->key ? d->settings_set(item->key, value) : 0;
     }
@@ -142,6 +156,13 @@ int settings_bridge_enabled(void* context, const SettingsItem* item) {
     return d && d->settings_enabled && item->key ? d->settings_enabled(item->key) : 1;
 }
 
+void settings_bridge_changed(void* context) {
+    auto* s = static_cast<SettingsBridgeState*>(context);
+    if (!s) return;
+    if (s->last_kept == SettingKept::session) settings_menu_show_toast(s->menu, "Set for this session");
+    else if (s->last_kept == SettingKept::not_saved) settings_menu_show_toast(s->menu, "Not saved: config.ini is not writable");
+}
+
 int settings_bridge_get_text(void* context, const SettingsItem* item, char* buffer, size_t capacity) {
     auto* s = static_cast<SettingsBridgeState*>(context);
     if (!s || !item || !item->key || !buffer || capacity == 0) return 0;
@@ -156,6 +177,7 @@ int settings_bridge_set_text(void* context, const SettingsItem* item, const char
     if (!s || !item || !item->key || !text) return 0;
     const RunOptions* d = hooks(*s);
     if (!d || !d->settings_set_text) return 0;
+    s->last_kept = SettingKept::by_game;
     d->settings_set_text(item->key, text);
     return 1;
 }

@@ -3,7 +3,9 @@
 // dotted key. Window settings go through the host window's accessors; the
 // state slot, save, load, rewind and quit become requests the host services
 // pump takes on its next pass; a new view mode becomes a request for the
-// view update; every other key goes to the game descriptor's hooks.
+// view update; every other key goes to the game descriptor's hooks. The
+// display mode, window scale, linear filter, volume, FPS readout and
+// enhanced audio are stored for the next session as they are set.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +19,12 @@ struct HostWindow;
 struct RunOptions;
 struct SettingsItem;
 struct SettingsMenuModel;
+
+// Where the last value written through the menu went: into the preference
+// files the next session reads, only into this session, nowhere because the
+// file could not be written, or to the game descriptor's hooks (which keep
+// it as they do).
+enum class SettingKept { session, saved, not_saved, by_game };
 
 struct SettingsBridgeState {
     HostWindow* window = nullptr;
@@ -39,6 +47,7 @@ struct SettingsBridgeState {
     int32_t fast_forward_speed = 4;   // 2..10
     const RunOptions* descriptor = nullptr;
     int64_t (*now_ns)() = nullptr;    // steady clock; null: the system's
+    SettingKept last_kept = SettingKept::session;
 };
 
 // The menu's callbacks; the context is the SettingsBridgeState.
@@ -48,5 +57,8 @@ int settings_bridge_action(void* state, const SettingsItem* item);
 int settings_bridge_enabled(void* state, const SettingsItem* item);
 int settings_bridge_get_text(void* state, const SettingsItem* item, char* buffer, size_t capacity);
 int settings_bridge_set_text(void* state, const SettingsItem* item, const char* text);
+// After a write the menu's "Saved" notice stands only for a value that
+// reached the preference files; otherwise the notice says what happened.
+void settings_bridge_changed(void* state);
 
 } // namespace tolvane

@@ -37,6 +37,7 @@ SettingsMenuModel* build_session_settings_menu(const RunOptions& d, SettingsBrid
     desc.enabled = settings_bridge_enabled;
     desc.get_text = settings_bridge_get_text;
     desc.set_text = settings_bridge_set_text;
+    desc.changed = settings_bridge_changed;
     desc.layout_flags = d.settings_flag ? kSettingsLayoutTouch : 0;
 
     schema.view_modes = 1;

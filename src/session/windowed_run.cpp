@@ -101,9 +101,7 @@ int windowed_setup(Session& s) {
                             o.screen.empty() ? nullptr : o.screen.c_str(), o.linear_filter, o.sharp_filter,
                             r.resize_view_active, d.window_hints[1] != 0))
         return 1;
-    // The preference files live beside the executable.
-    const std::string exe = executable_path();
-    const std::string folder = exe.empty() ? "." : std::filesystem::path(exe).parent_path().string();
+    const std::string folder = host_preference_folder();
     host_window_load_bindings(r.window, folder.c_str(), d.assist_tools_default, d.fast_forward_default,
                               d.config_ini_name, d.keybinds_ini_name);
     host_window_set_touch_policy(r.window, d.touch_handler != nullptr, d.touch_claims, d.touch_pad_default,
@@ -122,7 +120,10 @@ int windowed_setup(Session& s) {
     if (o.tcp_observe_port >= 1) start_observe_server(s, o.tcp_observe_port);
     if (o.fullscreen != 0) host_window_set_fullscreen(r.window, o.fullscreen);
     host_window_set_volume(r.window, o.volume);
-    host_window_set_fps_readout(r.window, d.fps_readout);
+    // The readout as the player last chose it in the menu, else the game's.
+    bool readout = d.fps_readout;
+    host_window_saved_fps_readout(r.window, &readout);
+    host_window_set_fps_readout(r.window, readout);
 
     SettingsBridgeState& bridge = r.bridge;
     bridge.window = &r.window;

@@ -31,9 +31,10 @@ struct FramePhaseRing {
     std::string path;  // empty: off
 };
 
-// Readings of the steady clock through one frame's service.
+// Readings of the steady clock through one frame's service, and of
+// self-heal's compile time so far at its end (all in nanoseconds).
 struct FramePhaseTimes {
-    uint64_t start, composed, presented, sound, pumped, end;
+    uint64_t start, composed, presented, sound, pumped, end, compile;
 };
 void frame_phase_push(FramePhaseRing& ring, uint64_t frame, const FramePhaseTimes& t);
 // The CSV at shut-down; false when the file cannot be opened.

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "common/file_commit.hpp"
 #include "machine/save_media.hpp"
@@ -26,7 +28,45 @@ int fail(const std::string& error) {
     return kSaveFlushFailed;
 }
 
+std::string temp_path(const std::string& path) { return path + ".tmp"; }
+
 } // namespace
+
+bool battery_save_writable(const std::string& path, std::string& error) {
+    const std::string temp = temp_path(path);
+    const fs::path parent = fs::path(temp).parent_path();
+    // The folders a flush would make, outermost last.
+    std::vector<fs::path> made;
+    std::error_code ec;
+    for (fs::path up = parent; !up.empty() && !fs::exists(up, ec); up = up.parent_path()) {
+        made.push_back(up);
+        if (up == up.parent_path()) break;
+    }
+    auto unmake = [&] {
+        for (const fs::path& folder : made) fs::remove(folder, ec);
+    };
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec) {
+            error = "could not create save directory " + parent.string() + ": " + ec.message();
+            unmake();
+            return false;
+        }
+    }
+    // An existing temporary is a leftover the next flush replaces anyway.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "could not open save file for write " + temp + ": " + std::strerror(errno);
+        unmake();
+        return false;
+    }
+    ::close(fd);
+    if (created) ::unlink(temp.c_str());
+    unmake();
+    return true;
+}
 
 bool read_save_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     // Only a regular file is a battery file. Opening without blocking and
@@ -105,7 +145,7 @@ int flush_save_file(BatterySaveFlush& save) {
         }
     }
 
-    const std::string temp = path + ".tmp";
+    const std::string temp = temp_path(path);
     const fs::path parent = fs::path(temp).parent_path();
     if (!parent.empty()) {
         std::error_code dir_ec;

@@ -46,6 +46,11 @@ struct BatterySaveFlush {
     const FileCommitOps* commit_ops = nullptr;  // null: the host's file system
 };
 
+// Whether a flush could write the save path now: its temporary can be made
+// in its folder. A folder still to be made is made for the trial and removed
+// again. False with error set to the reason a flush would fail.
+bool battery_save_writable(const std::string& path, std::string& error);
+
 // Writes the media's image to the save path when the media are dirty.
 // Returns kSaveFlushNothing, kSaveFlushWritten or kSaveFlushFailed.
 int flush_save_file(BatterySaveFlush& save);

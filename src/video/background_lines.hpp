@@ -2,7 +2,7 @@
 // Row words: one 32-bit word a pixel. Bits 0-15 hold the pixel's palette
 // entry (0-511), or its colour where bit 19 is set (the direct-colour
 // bitmaps of modes 3 and 5). Bits 16-18 are the effect flags of its source:
-// a sprite, a second target, a first target (for a sprite: semi-transparent).
+// a semi-transparent sprite, a second target, a first target.
 // From bit 20 up lies its order, the priority key of its source (a sprite
 // or background key, both below 0x400) or that of the backdrop or of no
 // pixel above them. Keys are unique, so comparing two words compares their
@@ -20,7 +20,7 @@ namespace gba {
 constexpr uint32_t kOrderBackdrop = 0x400;
 constexpr uint32_t kOrderEmpty = 0x7FF;
 
-constexpr uint32_t kWordSprite = 1u << 16;
+constexpr uint32_t kWordSemiTransparent = 1u << 16;
 constexpr uint32_t kWordSecondTarget = 1u << 17;
 constexpr uint32_t kWordFirstTarget = 1u << 18;
 constexpr uint32_t kWordDirectColour = 1u << 19;

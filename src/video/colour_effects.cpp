@@ -136,19 +136,19 @@ void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uin
     if constexpr (kLanePaths) {
         Colours8 any_kind = {}, any_direct = {};
         for (uint32_t i = 0; i < kBlock; i += kLanes) {
-            // Bits 0-3 of a high half: sprite, second target, first target, direct colour.
+            // Bits 0-3 of a high half: semi-transparent sprite, second target,
+            // first target, direct colour.
             const Colours8 f = high_halves(load_lanes<Words4>(front + i), load_lanes<Words4>(front + i + 4));
             const Colours8 b = high_halves(load_lanes<Words4>(behind + i), load_lanes<Words4>(behind + i + 4));
             const Colours8 w = widen_to_halves(load_bytes8(window + i), Bytes16{});
             // Window bit 5 keeps the first-target bit of the front word.
             const Colours8 first = (f >> 2) & (w >> 5) & 1, second = (b >> 1) & 1;
-            const Colours8 top_sprite = f & 1, under_sprite = b & 1;
             Colours8 kind;
             if (alpha) {
-                kind = first & second & ~(top_sprite & under_sprite);
+                kind = first & second;
             } else {
                 // A semi-transparent sprite blends over a second target in every mode.
-                const Colours8 blend = first & top_sprite & second & ~under_sprite;
+                const Colours8 blend = first & f & second;
                 kind = blend | ((first & ~blend & fades) << 1);
             }
             static_assert(kShowBlend == 1 && kShowFade == 2);
@@ -165,8 +165,7 @@ void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uin
         for (uint32_t i = 0; i < kBlock; ++i) {
             const uint32_t f = front[i], b = behind[i];
             const bool first = (f & kWordFirstTarget) && (window[i] & kWindowEffects);
-            const EffectKind k = effect_kind((f & kWordSprite) ? kLayerObj : 0, first, (b & kWordSprite) ? kLayerObj : 0,
-                                             (b & kWordSecondTarget) != 0, e);
+            const EffectKind k = effect_kind(first, (f & kWordSemiTransparent) != 0, (b & kWordSecondTarget) != 0, e);
             block.kind[i] = k;
             kinds |= k;
         }

@@ -25,21 +25,19 @@ void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t
 // One bit each, so that the kinds a row holds are the OR of its kinds.
 enum EffectKind : uint8_t { kShowPlain = 0, kShowBlend = 1, kShowFade = 2 };
 
-// Effect choice for a front pixel of layer `top_layer` over one of
-// `under_layer` (6: none), from the first-target flag of the top and the
+// Effect choice for a front pixel over the one under it (an OBJ pixel is
+// over the nearest background or the backdrop, never another sprite), from
+// the first-target and semi-transparent flags of the top and the
 // second-target flag of the one under.
-inline EffectKind effect_kind(uint32_t top_layer, bool first, uint32_t under_layer, bool second,
-                              const ColourEffects& e) {
-    const bool top_sprite = top_layer == kLayerObj, under_sprite = under_layer == kLayerObj;
-    if (e.mode == kEffectAlpha) return (first && second && !(top_sprite && under_sprite)) ? kShowBlend : kShowPlain;
+inline EffectKind effect_kind(bool first, bool semi_transparent, bool second, const ColourEffects& e) {
     if (!first) return kShowPlain;
     // A semi-transparent sprite blends over a second target in every mode.
-    if (top_sprite && second && !under_sprite) return kShowBlend;
+    if (second && (e.mode == kEffectAlpha || semi_transparent)) return kShowBlend;
     return (e.evy != 0 && (e.mode == kEffectBrighten || e.mode == kEffectDarken)) ? kShowFade : kShowPlain;
 }
 
 inline EffectKind effect_kind(const LayerSample& top, const LayerSample& under, const ColourEffects& e) {
-    return effect_kind(top.layer, top.first_target, under.layer, under.opaque && under.second_target, e);
+    return effect_kind(top.first_target, top.semi_transparent, under.opaque && under.second_target, e);
 }
 
 // Channels of a 15-bit colour; green has six bits, bit 15 its lowest.

@@ -207,7 +207,8 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
         for (uint32_t i = 0; i < width; ++i) {
             for (const LayerSample* s : {&front[i], &behind[i]})
                 if (s->opaque && s->layer != kLayerBackdrop)
-                    hd_frame->record_sample(i, s->color, s->key, s->layer, s->first_target, s->second_target);
+                    hd_frame->record_sample(i, s->color, s->key, s->layer, s->first_target, s->second_target,
+                                            s->semi_transparent);
         }
         for (uint32_t n = 2; n <= 3; ++n)
             if ((captured >> n) & 1) draw_transformed_background(n, line, dispcnt, io, vram, palette, t, left);

@@ -123,7 +123,7 @@ bool GbaHighResolutionFrame::compose_native_line(uint8_t* out_line, uint16_t dis
             if (colour < 0) continue;
             const LayerSample sample{uint16_t(colour), background_key(c.bgcnt & 3, 2 + n), uint8_t(2 + n),
                                      uint8_t(((window >> 5) & 1) & ((bldcnt >> (2 + n)) & 1)),
-                                     uint8_t((bldcnt >> (10 + n)) & 1), 1};
+                                     uint8_t((bldcnt >> (10 + n)) & 1), 1, 0};
             insert_sample(top, under, sample);
         }
         store_rgb24(out, shown_colour(top, under, e));

@@ -158,9 +158,10 @@ void GbaHighResolutionFrame::set_window(uint32_t column, uint8_t window_byte) {
 }
 
 void GbaHighResolutionFrame::record_sample(uint32_t column, uint16_t color, int32_t key, uint8_t layer,
-                                           bool first_target, bool second_target) {
+                                           bool first_target, bool second_target, bool semi_transparent) {
     if (layer < 4 && ((captured_layers >> layer) & 1)) return;
-    const LayerSample s{color, key, layer, uint8_t(first_target), uint8_t(second_target), 1};
+    const LayerSample s{color, key, layer, uint8_t(first_target), uint8_t(second_target), 1,
+                        uint8_t(semi_transparent)};
     insert_sample(front[column], behind[column], s);
 }
 

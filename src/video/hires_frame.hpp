@@ -92,8 +92,9 @@ public:
 
     // Compositor side, while a captured line is composed.
     void set_window(uint32_t column, uint8_t window_byte);
+    // `semi_transparent`: a semi-transparent sprite's sample.
     void record_sample(uint32_t column, uint16_t color, int32_t key, uint8_t layer, bool first_target,
-                       bool second_target);
+                       bool second_target, bool semi_transparent = false);
     void set_black(uint32_t column) { black_mask[column] = 1; }
     void raster();
 

@@ -144,7 +144,7 @@ void GbaHighResolutionFrame::raster_rows() {
                         if (colour[n] < 0) continue;
                         const LayerSample sample{uint16_t(colour[n]), walk[n].key, uint8_t(2 + n),
                                                  uint8_t(((window >> 5) & 1) & ((bldcnt >> (2 + n)) & 1)),
-                                                 walk[n].second_target, 1};
+                                                 walk[n].second_target, 1, 0};
                         insert_sample(top, under, sample);
                     }
                     store_rgb24(rgb, shown_colour(top, under, e));

@@ -42,9 +42,10 @@ struct LayerSample {
     uint8_t first_target;   // may be the upper layer of a colour effect
     uint8_t second_target;  // may be the lower layer of alpha blending
     uint8_t opaque;         // holds a pixel
+    uint8_t semi_transparent; // a semi-transparent sprite's: blends over a second target in every mode
 };
 
-constexpr LayerSample kEmptySample{0, kEmptyKey, kLayerBackdrop, 0, 0, 0};
+constexpr LayerSample kEmptySample{0, kEmptyKey, kLayerBackdrop, 0, 0, 0, 0};
 
 // A new sample replaces `front` when its key is lower (the old front moves
 // behind), else replaces `behind` when lower than that, else is dropped.

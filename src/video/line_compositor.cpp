@@ -68,70 +68,34 @@ LayerSample backdrop_sample(const uint16_t* palette, uint16_t bldcnt) {
 
 namespace {
 
-// Window control bytes of the native line: the outside value, then the
-// OBJ window, WIN1 and WIN0 spans over it, the nearer window last.
-void fill_window_bytes(uint8_t* window, const WindowSetup& w, const uint8_t* obj_mask) {
+// The window control bytes of a native line: the outside value, then the
+// OBJ window's sprites, WIN1 and WIN0 over it, the nearer window last.
+void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const LineSprites& sprites) {
+    const WindowSetup w = window_setup(line, dispcnt, io);
     if (!w.enabled) {
         std::memset(window, kWindowAll, 240);
         return;
     }
     std::memset(window, w.out_bits, 240);
-    if (obj_mask)
-        for (int x = 0; x < 240; ++x)
-            if (obj_mask[x]) window[x] = w.obj_bits;
+    if (dispcnt & kDispcntObjWindow) mark_obj_window(window, w.obj_bits, line, dispcnt, vram, oam, sprites);
     if (w.win1 && w.win1_left < w.win1_right)
         std::memset(window + w.win1_left, w.win1_bits, w.win1_right - w.win1_left);
     if (w.win0 && w.win0_left < w.win0_right)
         std::memset(window + w.win0_left, w.win0_bits, w.win0_right - w.win0_left);
 }
 
-// The window control bytes of a native line, the OBJ window mask built first.
-void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                       const uint8_t* oam) {
-    uint8_t obj_mask[240];
-    if (dispcnt & kDispcntObjWindow) {
-        std::memset(obj_mask, 0, sizeof obj_mask);
-        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
-    }
-    fill_window_bytes(window, window_setup(line, dispcnt, io), (dispcnt & kDispcntObjWindow) ? obj_mask : nullptr);
-}
-
-// `count` pixels of one expanded colour (red in byte 0) into 3 x count bytes.
-void fill_rgb24_row(uint8_t* out, uint32_t rgb, uint32_t count) {
-    uint32_t x = 0;
-    if constexpr (kLanePaths) {
-        // Sixteen pixels in three lanes of 16 bytes: eight pixels repeat every
-        // three words of the pattern.
-        const uint64_t c = rgb & 0xFFFFFFu;
-        const uint64_t w0 = c | (c << 24) | (c << 48), w1 = (c >> 16) | (c << 8) | (c << 32) | (c << 56),
-                       w2 = (c >> 8) | (c << 16) | (c << 40);
-        const Doubles2 a{w0, w1}, b{w2, w0}, d{w1, w2};
-        for (; x + 16 <= count; x += 16) {
-            uint8_t* o = out + x * 3;
-            store_lanes(o, a);
-            store_lanes(o + 16, b);
-            store_lanes(o + 32, d);
-        }
-    }
-    for (; x < count; ++x) {
-        out[x * 3] = uint8_t(rgb);
-        out[x * 3 + 1] = uint8_t(rgb >> 8);
-        out[x * 3 + 2] = uint8_t(rgb >> 16);
-    }
-}
-
 // A bitmap mode (BG2 on) with the identity matrix and no colour effect: the
 // line is a span of one bitmap row, the backdrop either side, read straight
 // from VRAM. In mode 4 a texel of entry 0 shows the backdrop, palette entry
 // 0 as well. False when the line is not of that kind.
-bool compose_bitmap_span_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                               const uint16_t* palette) {
     const uint32_t mode = dispcnt & 7;
     if (mode < 3 || mode > 5 || io16(io, kRegBg2Pa) != 256 || io16(io, kRegBg2Pa + 4) != 0) return false;
     int32_t x, y;
     affine_start(io, 2, line, 0, &x, &y);
     const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
-    uint16_t shown[240];
     if (mode == 4) {
         uint8_t entries[240] = {};
         std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
@@ -143,7 +107,6 @@ bool compose_bitmap_span_line(uint8_t* out, int line, uint16_t dispcnt, const ui
             for (uint32_t i = span.first; i < span.end; ++i) shown[i] = __builtin_bswap16(shown[i]);
         std::fill(shown + span.end, shown + 240, palette[0]);
     }
-    store_rgb24_row(out, shown, 240);
     return true;
 }
 
@@ -151,68 +114,64 @@ bool compose_bitmap_span_line(uint8_t* out, int line, uint16_t dispcnt, const ui
 // blending shows its nearest background (or the backdrop), brightened or
 // darkened where it is a first target: no samples are needed. False when
 // the line is not of that kind.
-bool compose_plain_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                        const uint8_t* oam, const uint16_t* palette) {
+bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
     if (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow)) return false;
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     const ColourEffects effects = colour_effects(io);
     if (effects.mode == kEffectAlpha && (bldcnt & 0x3F) && (bldcnt & 0x3F00)) return false;
     if (g_ppu_replacement_image || usable_tile_layer_policy()) return false;
-    if ((dispcnt & kDispcntObj) && (valid_obj_view_policy() || ppu_line_has_sprites(line, dispcnt, oam)))
+    if ((dispcnt & kDispcntObj) && (valid_obj_view_policy() || line_has_sprites(sprites, line, dispcnt, oam)))
         return false;
 
     bool any_background = false;
     draw_mode_backgrounds(dispcnt, [&](uint32_t) { any_background = true; }, [&](uint32_t) { any_background = true; });
     if (!any_background) {
         // The backdrop alone, over nothing: one colour the whole line.
-        fill_rgb24_row(out, rgb24_word(shown_colour(backdrop_sample(palette, bldcnt), kEmptySample, effects)), 240);
+        std::fill(shown, shown + 240, shown_colour(backdrop_sample(palette, bldcnt), kEmptySample, effects));
         return true;
     }
 
     const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
-    if (!fades && compose_bitmap_span_line(out, line, dispcnt, io, vram, palette)) return true;
+    if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return true;
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, fades);
-    uint16_t shown[240];
     if (fades) {
         shown_word_colours(lines.front, lines.behind, kEveryWindowRow.bytes(), palette, effects, shown);
     } else if (direct_colour_mode(dispcnt)) {
-        store_rgb24_row(out, lines.front, 240); // a direct-colour word's low 15 bits are its colour
-        return true;
+        // A direct-colour word's low half is its colour.
+        for (uint32_t x = 0; x < 240; ++x) shown[x] = uint16_t(lines.front[x]);
     } else {
         word_colours(lines.front, palette, (dispcnt & 7) == 1, shown);
     }
-    store_rgb24_row(out, shown, 240);
     return true;
 }
 
 // A line without a replacement image or an overlay, on row words.
-void compose_word_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                       const uint8_t* oam, const uint16_t* palette) {
+void compose_word_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
     WindowRow window;
-    line_window_bytes(window.bytes, line, dispcnt, io, vram, oam);
+    line_window_bytes(window.bytes, line, dispcnt, io, vram, oam, sprites);
 
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, window.bytes, true);
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     if (dispcnt & kDispcntObj)
         draw_sprite_words(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
-                                     .policy = valid_obj_view_policy()},
+                                     .policy = valid_obj_view_policy(), .candidates = &sprites},
                           window.bytes, bldcnt, lines.front, lines.behind);
-    uint16_t shown[240];
     shown_word_colours(lines.front, lines.behind, window.bytes, palette, colour_effects(io), shown);
-    store_rgb24_row(out, shown, 240);
 }
 
 // Every stage for one line in range and not blanked.
-void compose_full_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                       const uint8_t* oam, const uint16_t* palette) {
+void compose_full_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
     const uint16_t* replacement = g_ppu_replacement_image;
     const TileLayerPolicy* overlay = replacement ? nullptr : usable_tile_layer_policy();
     const ObjViewPolicy* policy = valid_obj_view_policy();
 
     uint8_t window[240];
-    line_window_bytes(window, line, dispcnt, io, vram, oam);
+    line_window_bytes(window, line, dispcnt, io, vram, oam, sprites);
 
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     LayerSample front[240], behind[240], box_layer[240];
@@ -256,38 +215,68 @@ void compose_full_line(uint8_t* out, int line, uint16_t dispcnt, const uint8_t* 
 
     if (dispcnt & kDispcntObj)
         draw_sprites(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
-                                .policy = policy},
+                                .policy = policy, .candidates = &sprites},
                      t);
-
-    const ColourEffects effects = colour_effects(io);
-    uint16_t shown[240];
-    shown_colours(front, behind, 240, effects, shown);
-    store_rgb24_row(out, shown, 240);
+    shown_colours(front, behind, 240, colour_effects(io), shown);
 }
 
-uint8_t* line_start(uint8_t* rgb_frame, int line, uint16_t dispcnt) {
-    if (uint32_t(line) >= 160) return nullptr;
+// Composes through every stage, or through the shorter paths where the
+// line allows.
+template <bool Generic>
+void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                     const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
+    if (dispcnt & kDispcntForcedBlank) {
+        std::fill(shown, shown + 240, uint16_t(0x7FFF)); // white
+        return;
+    }
+    if (Generic || g_ppu_replacement_image || usable_tile_layer_policy()) {
+        compose_full_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
+        return;
+    }
+    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites))
+        compose_word_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
+}
+
+template <bool Generic>
+void compose_rgb24(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                   const uint8_t* oam, const uint16_t* palette) {
+    if (uint32_t(line) >= 160) return;
     uint8_t* out = rgb_frame + line * 720;
     if (dispcnt & kDispcntForcedBlank) {
         std::memset(out, 0xFF, 720);
-        return nullptr;
+        return;
     }
-    return out;
+    LineSprites sprites;
+    line_sprites(sprites, line, dispcnt, oam);
+    uint16_t shown[240];
+    compose_colours<Generic>(shown, line, dispcnt, io, vram, oam, palette, sprites);
+    store_rgb24_row(out, shown, 240);
 }
 
 } // namespace
 
+void line_sprites(LineSprites& sprites, int line, uint16_t dispcnt, const uint8_t* oam) {
+    if (dispcnt & (kDispcntObj | kDispcntObjWindow)) {
+        find_line_sprites(oam, line, sprites);
+    } else {
+        sprites.sprite_count = 0;
+        sprites.window_count = 0;
+    }
+}
+
+void compose_line_colours(uint16_t* colours, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
+    compose_colours<false>(colours, line, dispcnt, io, vram, oam, palette, sprites);
+}
+
 void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
-    uint8_t* out = line_start(rgb_frame, line, dispcnt);
-    if (!out || compose_plain_line(out, line, dispcnt, io, vram, oam, palette)) return;
-    if (g_ppu_replacement_image || usable_tile_layer_policy()) compose_full_line(out, line, dispcnt, io, vram, oam, palette);
-    else compose_word_line(out, line, dispcnt, io, vram, oam, palette);
+    compose_rgb24<false>(rgb_frame, line, dispcnt, io, vram, oam, palette);
 }
 
 void ppu_compose_line_generic(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
-    if (uint8_t* out = line_start(rgb_frame, line, dispcnt)) compose_full_line(out, line, dispcnt, io, vram, oam, palette);
+    compose_rgb24<true>(rgb_frame, line, dispcnt, io, vram, oam, palette);
 }
 
 } // namespace gba

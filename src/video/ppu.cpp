@@ -9,6 +9,7 @@
 #include "video/hires_frame.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
+#include "video/sprites.hpp"
 #include "video/view_policy.hpp"
 
 namespace gba {
@@ -18,15 +19,26 @@ namespace {
 // The compositors read the picture registers only, all below 0x60.
 constexpr uint32_t kPictureRegisterBytes = 0x60;
 
+constexpr uint32_t kPlainPixels = GbaPpu::kNativeWidth * GbaPpu::kNativeHeight;
+
 FrameBytes zeroed_frame_buffer() {
     void* bytes = std::calloc(GbaPpu::kFrameBufferBytes, 1);
     if (!bytes) throw std::bad_alloc();
     return FrameBytes(static_cast<uint8_t*>(bytes));
 }
 
+// The colours of RGB24 pixels whose channels are expansions of 5-bit ones,
+// as every composed pixel's are.
+void colours_of_rgb24(const uint8_t* rgb, uint16_t* colours, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, rgb += 3)
+        colours[i] = uint16_t((rgb[0] >> 3) | ((rgb[1] >> 3) << 5) | ((rgb[2] >> 3) << 10));
+}
+
 } // namespace
 
-GbaPpu::GbaPpu() : back_buffer_(zeroed_frame_buffer()), front_buffer_(zeroed_frame_buffer()) {}
+GbaPpu::GbaPpu()
+    : back_buffer_(zeroed_frame_buffer()), front_buffer_(zeroed_frame_buffer()),
+      back_colours_(new uint16_t[kPlainPixels]()), front_colours_(new uint16_t[kPlainPixels]()) {}
 
 GbaPpu::~GbaPpu() = default;
 
@@ -43,8 +55,9 @@ void GbaPpu::reset() {
     ppu_clear_view_policies();
     std::memset(back_buffer_.get(), 0xFF, kFrameBufferBytes);
     std::memset(front_buffer_.get(), 0xFF, kFrameBufferBytes);
-    back_behind_ = false;
-    swappable_ = !has_margins();
+    std::fill_n(back_colours_.get(), kPlainPixels, uint16_t(0x7FFF));
+    std::fill_n(front_colours_.get(), kPlainPixels, uint16_t(0x7FFF));
+    back_behind_ = back_rgb_behind_ = front_rgb_behind_ = false;
 }
 
 uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
@@ -131,6 +144,19 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
     uint8_t local_io[kPictureRegisterBytes];
     latch_affine(current_line, io, local_io);
     if (!copy_to_front_) return;
+    if (!hd && !has_margins()) {
+        if (current_line >= kNativeHeight) return;
+        composed_rows_.set(current_line);
+        back_rgb_behind_ = true;
+        LineSprites none;
+        none.sprite_count = none.window_count = 0;
+        const LineSprites& sprites = (dispcnt & (kDispcntObj | kDispcntObjWindow))
+                                         ? sprite_lines_.candidates(int(current_line), oam)
+                                         : none;
+        compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt,
+                             local_io, vram, oam, palette, sprites);
+        return;
+    }
     uint8_t* frame = back_buffer_.get();
     bool captured = false;
     if (hd) {
@@ -142,10 +168,10 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         if (current_line < kNativeHeight) composed_rows_.set(current_line);
         if (!captured) {
             ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
-            if (hd) store_hires_row(current_line);
+            store_hires_row(current_line);
             return;
         }
-        uint8_t* line_buffer = hd->native_frame.data();
+    uint8_t* line_buffer = hd->native_frame.data();
         if (hd->deferred && !g_ppu_obj_view_policy && !g_ppu_tile_layer_policy && !g_ppu_replacement_image) {
             bool shareable = false;
             ppu_compose_line_extended(line_buffer, int(current_line), dispcnt, local_io, vram, oam, palette, 240, 0,
@@ -185,6 +211,7 @@ void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line
 
 void GbaPpu::render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io,
                           const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) const {
+    // Composed straight to RGB24: no state is touched.
     if (!has_margins()) {
         for (int row = 0; row < int(kNativeHeight); ++row)
             ppu_compose_line(destination, row, dispcnt, io, vram, oam, palette);
@@ -199,17 +226,41 @@ void GbaPpu::settle_back_buffer() const {
     if (!back_behind_) return;
     back_behind_ = false;
     if (composed_rows_.all()) return;
-    const size_t row_bytes = kNativeWidth * 3;
     for (uint32_t row = 0; row < kNativeHeight; ++row)
         if (!composed_rows_[row])
-            std::memcpy(back_buffer_.get() + row * row_bytes, front_buffer_.get() + row * row_bytes, row_bytes);
+            std::copy_n(front_colours_.get() + row * kNativeWidth, kNativeWidth, back_colours_.get() + row * kNativeWidth);
+    back_rgb_behind_ = true;
+}
+
+void GbaPpu::expand_front() const {
+    front_rgb_behind_ = false;
+    store_rgb24_row(front_buffer_.get(), front_colours_.get(), kPlainPixels);
+}
+
+void GbaPpu::expand_back() const {
+    back_rgb_behind_ = false;
+    store_rgb24_row(back_buffer_.get(), back_colours_.get(), kPlainPixels);
+}
+
+void GbaPpu::colours_to_rgb() {
+    settle_back_buffer();
+    if (front_rgb_behind_) expand_front();
+    if (back_rgb_behind_) expand_back();
+}
+
+void GbaPpu::rgb_to_colours() {
+    colours_of_rgb24(front_buffer_.get(), front_colours_.get(), kPlainPixels);
+    colours_of_rgb24(back_buffer_.get(), back_colours_.get(), kPlainPixels);
+    back_behind_ = back_rgb_behind_ = front_rgb_behind_ = false;
 }
 
 void GbaPpu::finish_frame() {
     if (copy_to_front_) {
         settle_back_buffer();
-        if (swappable_ && !has_margins() && !hires_frame_) {
-            std::swap(back_buffer_, front_buffer_);
+        if (plain_frame()) {
+            std::swap(back_colours_, front_colours_);
+            // The RGB24 buffers stay where they are.
+            back_rgb_behind_ = front_rgb_behind_ = true;
             back_behind_ = true;
         } else {
             std::memcpy(front_buffer_.get(), back_buffer_.get(), size_t(frame_width()) * frame_height() * 3);
@@ -224,7 +275,17 @@ void GbaPpu::finish_frame() {
 void GbaPpu::finish_frame_render(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                  const uint8_t* oam, const uint16_t* palette) {
     settle_back_buffer();
-    render_frame(back_buffer_.get(), dispcnt, io, vram, oam, palette);
+    if (plain_frame() && copy_to_front_) {
+        for (int row = 0; row < int(kNativeHeight); ++row) {
+            LineSprites sprites;
+            line_sprites(sprites, row, dispcnt, oam);
+            compose_line_colours(back_colours_.get() + row * kNativeWidth, row, dispcnt, io, vram, oam, palette,
+                                 sprites);
+        }
+        back_rgb_behind_ = true;
+    } else {
+        render_frame(back_buffer_.get(), dispcnt, io, vram, oam, palette);
+    }
     finish_frame();
 }
 
@@ -233,8 +294,9 @@ void GbaPpu::set_copy_to_front(bool on) {
     if (!on) {
         std::memset(back_buffer_.get(), 0, kFrameBufferBytes);
         std::memset(front_buffer_.get(), 0, kFrameBufferBytes);
-        back_behind_ = false;
-        swappable_ = !has_margins();
+        std::fill_n(back_colours_.get(), kPlainPixels, uint16_t(0));
+        std::fill_n(front_colours_.get(), kPlainPixels, uint16_t(0));
+        back_behind_ = back_rgb_behind_ = front_rgb_behind_ = false;
     }
 }
 
@@ -243,17 +305,17 @@ void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t b
     right = std::min(right, kMaxMarginLeftRight);
     top = std::min(top, kMaxMarginTopBottom);
     bottom = std::min(bottom, kMaxMarginTopBottom);
+    const bool was_plain = plain_frame();
     if (left != margin_left_ || right != margin_right_ || top != margin_top_ || bottom != margin_bottom_) {
         frame_ready = false;
         if (hires_frame_) hires_frame_->invalidate();
-        settle_back_buffer(); // in the layout it was composed in
+        if (was_plain) colours_to_rgb(); // in the layout it was composed in
     }
-    // A wider frame writes past the plain frame's bytes of either buffer.
-    if (left | right | top | bottom) swappable_ = false;
     margin_left_ = left;
     margin_right_ = right;
     margin_top_ = top;
     margin_bottom_ = bottom;
+    if (!was_plain && plain_frame()) rgb_to_colours();
 }
 
 void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate) {
@@ -262,12 +324,14 @@ void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate
     layer_predicate_ = predicate;
     if (hires_frame_ && hires_frame_->scale == scale) return;
     if (scale == 1) {
+        if (!hires_frame_) return;
         hires_frame_.reset();
+        if (plain_frame()) rgb_to_colours();
         return;
     }
     // Set up before it replaces the old one, so a refused size keeps that.
     auto frame = std::make_unique<GbaHighResolutionFrame>(scale);
-    settle_back_buffer(); // the frame reads composed back rows; no exchange while it exists
+    if (plain_frame()) colours_to_rgb(); // the frame reads composed back rows; no exchange while it exists
     frame->set_gpu_mode(hd_gpu_mode_);
     frame->begin_frame(frame_width(), frame_height());
     hires_frame_ = std::move(frame);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/section_io.hpp"
+#include "video/sprite_line_index.hpp"
 
 namespace gba {
 
@@ -123,9 +124,13 @@ public:
 
     // Frame buffers: rows of frame_width() x 3 bytes, R, G, B; console pixel
     // (x, y) at column margin_left() + x, row margin_top() + y.
-    const uint8_t* front_buffer() const { return front_buffer_.get(); }
+    const uint8_t* front_buffer() const {
+        if (front_rgb_behind_) expand_front();
+        return front_buffer_.get();
+    }
     const uint8_t* back_buffer() const {
         settle_back_buffer();
+        if (back_rgb_behind_) expand_back();
         return back_buffer_.get();
     }
     uint32_t frame_width() const { return margin_left_ + kNativeWidth + margin_right_; }
@@ -174,11 +179,20 @@ private:
     // compositors' register image (BGxX/BGxY rewritten as line-0 origins).
     void latch_affine(uint32_t line, const uint8_t* io, uint8_t* local_io);
 
-    // A plain 240 x 160 frame is published by exchanging the buffers, which
-    // leaves the frame before in the back buffer: its rows not composed since
-    // then take the front's bytes, as a copy would have left them, before
-    // anything else reads or publishes the back buffer.
+    // A plain frame (240 x 160, no high-resolution frame) is composed as
+    // colours and expanded to RGB24 only when a buffer is read, so a frame
+    // nothing looks at costs no expansion. It is published by exchanging the
+    // colour frames, which leaves the frame before in the back one: its rows
+    // not composed since then take the front's colours, as a copy would have
+    // left them, before anything else reads or publishes the back frame.
+    bool plain_frame() const { return !has_margins() && !hires_frame_; }
     void settle_back_buffer() const;
+    void expand_front() const;
+    void expand_back() const;
+    // Leaving the plain layout: the RGB24 buffers take over the picture.
+    void colours_to_rgb();
+    // Entering it: the colour frames take the RGB24 buffers' plain frames.
+    void rgb_to_colours();
 
     // Row `frame_row` of the back buffer, handed to the high-resolution frame.
     void store_hires_row(uint32_t frame_row);
@@ -190,9 +204,13 @@ private:
     bool copy_to_front_ = true;
     FrameBytes back_buffer_;
     FrameBytes front_buffer_;
+    std::unique_ptr<uint16_t[]> back_colours_;  // plain frames, low 15 bits
+    std::unique_ptr<uint16_t[]> front_colours_;
     std::bitset<kNativeHeight> composed_rows_; // plain-frame rows composed since the last publish
     mutable bool back_behind_ = false;         // uncomposed back rows hold the frame before the front's
-    bool swappable_ = true;                    // both buffers agree past the plain frame's bytes
+    mutable bool back_rgb_behind_ = false;     // the RGB24 buffer lags its colour frame
+    mutable bool front_rgb_behind_ = false;
+    SpriteLineIndex sprite_lines_;
     uint32_t margin_left_ = 0;
     uint32_t margin_right_ = 0;
     uint32_t margin_top_ = 0;

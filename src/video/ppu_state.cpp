@@ -18,8 +18,9 @@ void GbaPpu::save_state(std::vector<uint8_t>& out) const {
     w.u64(frame_count);
     w.boolean(frame_ready);
     const uint32_t stride = frame_width() * 3;
+    const uint8_t* front = front_buffer();
     for (uint32_t row = 0; row < kNativeHeight; ++row)
-        w.bytes(front_buffer_.get() + (margin_top_ + row) * stride + margin_left_ * 3, kNativeWidth * 3);
+        w.bytes(front + (margin_top_ + row) * stride + margin_left_ * 3, kNativeWidth * 3);
 }
 
 bool GbaPpu::check_state(tolvane::SectionReader in, std::string& error) const {
@@ -70,6 +71,7 @@ void GbaPpu::load_state(tolvane::SectionReader in) {
         frame_ready = ready;
         in.bytes(front_buffer_.get(), kPictureBytes);
         std::memcpy(back_buffer_.get(), front_buffer_.get(), kPictureBytes);
+        if (plain_frame()) rgb_to_colours();
     }
     bg2_latch = AffineLatch{};
     bg3_latch = AffineLatch{};

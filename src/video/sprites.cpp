@@ -221,43 +221,82 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
 
 } // namespace
 
-void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
-                               const uint8_t* oam) {
-    const bool one_dimensional = dispcnt & kDispcntObj1D;
+namespace {
+
+// Attributes 0 (bits 0-15) and 1 of entry n.
+inline uint32_t entry_attributes(const uint8_t* oam, uint32_t n) {
+    uint32_t attrs;
+    std::memcpy(&attrs, oam + n * 8, 4);
+    if constexpr (std::endian::native == std::endian::big) attrs = __builtin_bswap32(attrs);
+    return attrs;
+}
+// The index of the box height tables: attr0 bits 8-15 and the size field.
+inline uint32_t box_index(uint32_t attrs) { return ((attrs >> 6) & 0x3FC) | (attrs >> 30); }
+
+} // namespace
+
+void find_line_sprites(const uint8_t* oam, int line, LineSprites& out) {
+    uint32_t sprites = 0, windows = 0;
     for (int n = 127; n >= 0; --n) {
-        Sprite s;
-        if (!select_sprite(oam, uint32_t(n), dispcnt, true, line, s)) continue;
-        walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
-                        [&](int column, uint32_t) { mask[column] = 1; });
+        const uint32_t attrs = entry_attributes(oam, uint32_t(n));
+        const uint32_t k = box_index(attrs);
+        const uint32_t d = (uint32_t(line) - attrs) & 0xFF;
+        // Written whatever the test says, kept by the count.
+        out.sprite[sprites] = uint8_t(n);
+        out.window[windows] = uint8_t(n);
+        sprites += d < kSpriteBoxHeights.sprite_pass[k];
+        windows += d < kSpriteBoxHeights.window_pass[k];
+    }
+    out.sprite_count = uint8_t(sprites);
+    out.window_count = uint8_t(windows);
+}
+
+void index_line_sprites(const uint8_t* oam, LineSprites* lines) {
+    for (uint32_t line = 0; line < 160; ++line) lines[line].sprite_count = lines[line].window_count = 0;
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t attrs = entry_attributes(oam, uint32_t(n));
+        const uint32_t k = box_index(attrs);
+        // An entry belongs to one pass at most.
+        const uint32_t sprite_height = kSpriteBoxHeights.sprite_pass[k];
+        const uint32_t height = sprite_height | kSpriteBoxHeights.window_pass[k];
+        // The lines whose distance from the top, modulo 256, is below the height.
+        for (uint32_t d = 0; d < height; ++d) {
+            const uint32_t line = (attrs + d) & 0xFF;
+            if (line >= 160) continue;
+            LineSprites& l = lines[line];
+            if (sprite_height) l.sprite[l.sprite_count++] = uint8_t(n);
+            else l.window[l.window_count++] = uint8_t(n);
+        }
     }
 }
 
-bool ppu_line_has_sprites(int line, uint16_t dispcnt, const uint8_t* oam) {
-    for (uint32_t n = 0; n < 128; ++n) {
+void mark_obj_window(uint8_t* bytes, uint8_t value, int line, uint16_t dispcnt, const uint8_t* vram,
+                     const uint8_t* oam, const LineSprites& candidates) {
+    const bool one_dimensional = dispcnt & kDispcntObj1D;
+    for (uint32_t k = 0; k < candidates.window_count; ++k) {
         Sprite s;
-        if (select_sprite(oam, n, dispcnt, false, line, s)) return true;
+        if (!select_sprite(oam, candidates.window[k], dispcnt, true, line, s)) continue;
+        walk_sprite_row(s, oam, line, s.x, 256, 240, one_dimensional, vram,
+                        [&](int column, uint32_t) { bytes[column] = value; });
+    }
+}
+
+void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const uint8_t* vram,
+                               const uint8_t* oam) {
+    LineSprites candidates;
+    find_line_sprites(oam, line, candidates);
+    mark_obj_window(mask, 1, line, dispcnt, vram, oam, candidates);
+}
+
+bool line_has_sprites(const LineSprites& candidates, int line, uint16_t dispcnt, const uint8_t* oam) {
+    for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
+        Sprite s;
+        if (select_sprite(oam, candidates.sprite[k], dispcnt, false, line, s)) return true;
     }
     return false;
 }
 
 namespace {
-
-// The entries of the sprite pass whose box may lie on `line`, 127 down to
-// 0, from attr0 and attr1 alone: the distance from the top is taken modulo
-// 256, which also lets through a few boxes up to 159 lines below the line,
-// for select_sprite to pass over.
-uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
-    uint32_t count = 0;
-    for (int n = 127; n >= 0; --n) {
-        uint32_t attrs; // attr0 in bits 0-15, attr1 above
-        std::memcpy(&attrs, oam + n * 8, 4);
-        if constexpr (std::endian::native == std::endian::big) attrs = __builtin_bswap32(attrs);
-        const uint32_t box_height = kSpriteBoxHeights.sprite_pass[((attrs >> 6) & 0x3FC) | (attrs >> 30)];
-        found[count] = uint8_t(n);
-        count += ((uint32_t(line) - attrs) & 0xFF) < box_height;
-    }
-    return count;
-}
 
 // The sprite pass: OAM entries 127 down to 0, each placed (entity hook,
 // view policy) and walked; put(column, entry n, OBJ palette entry, semi)
@@ -267,12 +306,18 @@ uint32_t sprites_on_line(const uint8_t* oam, int line, uint8_t* found) {
 template <typename Put, typename RegularRow>
 void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&& regular_row) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
-    uint8_t entries[128];
+    LineSprites found;
+    const uint8_t* entries = found.sprite;
     uint32_t entry_count = 128;
     if (pass.policy) {
-        for (uint32_t k = 0; k < 128; ++k) entries[k] = uint8_t(127 - k);
+        // The policy may move any entry onto the line.
+        for (uint32_t k = 0; k < 128; ++k) found.sprite[k] = uint8_t(127 - k);
+    } else if (pass.candidates) {
+        entries = pass.candidates->sprite;
+        entry_count = pass.candidates->sprite_count;
     } else {
-        entry_count = sprites_on_line(pass.oam, pass.line, entries);
+        find_line_sprites(pass.oam, pass.line, found);
+        entry_count = found.sprite_count;
     }
     for (uint32_t k = 0; k < entry_count; ++k) {
         const int n = entries[k];
@@ -312,59 +357,36 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
     sprite_pass(pass, count, put, [](const Sprite&, uint32_t, int, uint32_t, uint32_t, bool) { return false; });
 }
 
-// Where the sprite pass inserts row words.
-struct SpriteWordTargets {
-    uint32_t* front;
-    uint32_t* behind;
-    const uint8_t* window;
-};
-
-// Inserts one tile row of a sprite at row columns p..p+7 (p >= -7): column
-// p + k takes word base + lane k of `entries` where that lane is not zero
-// and the window shows sprites, in front of or behind the words
-// there by its key. The eight columns are read and written whole; the
-// margins of the rows keep it inside them.
-[[gnu::always_inline]] inline void insert_tile_words(const SpriteWordTargets& t, int p, Bytes16 entries, uint32_t base) {
+// Takes one tile row of a sprite into the OBJ row at columns p..p+7
+// (p >= -7): column p + k keeps the lower of its word and base + lane k of
+// `entries` where that lane is not zero. The eight columns are read and
+// written whole; the margins of the row keep it inside.
+[[gnu::always_inline]] inline void take_tile_words(uint32_t* obj, int p, Bytes16 entries, uint32_t base) {
     if constexpr (!kLanePaths) {
-        for (int k = 0; k < 8; ++k) {
-            const uint32_t e = entries[k];
-            if (!e || !(t.window[p + k] & kWindowObj)) continue;
-            const uint32_t word = base + e;
-            uint32_t& f = t.front[p + k];
-            if (word < f) {
-                t.behind[p + k] = f;
-                f = word;
-            } else if (word < t.behind[p + k]) {
-                t.behind[p + k] = word;
-            }
-        }
+        for (int k = 0; k < 8; ++k)
+            if (const uint32_t e = entries[k]) obj[p + k] = std::min(obj[p + k], base + e);
     } else {
+        // Words stay below 2^31, so signed lanes compare them.
         typedef int32_t SignedWords4 __attribute__((vector_size(16)));
-        const Bytes16 e = entries, w = load_bytes8(t.window + p);
-        const Bytes16 shown = Bytes16((e != 0) & ((w & uint8_t(kWindowObj)) != 0));
+        const Bytes16 opaque = Bytes16(entries != 0);
         Words4 m0, m1, e0, e1;
-        widen_to_words(shown, shown, m0, m1);
-        widen_to_words(e, Bytes16{}, e0, e1);
-        auto insert = [&](uint32_t* front, uint32_t* behind, Words4 m, Words4 entry) {
-            // Words stay below 2^31, so signed lanes compare them.
-            const SignedWords4 word = SignedWords4(entry + base);
-            const SignedWords4 f = load_lanes<SignedWords4>(front), b = load_lanes<SignedWords4>(behind);
-            const SignedWords4 shows = SignedWords4(m);
-            const SignedWords4 in_front = shows & (word < f);
-            const SignedWords4 in_behind = shows & ~in_front & (word < b);
-            store_lanes(behind, (f & in_front) | (word & in_behind) | (b & ~(in_front | in_behind)));
-            store_lanes(front, (word & in_front) | (f & ~in_front));
+        widen_to_words(opaque, opaque, m0, m1);
+        widen_to_words(entries, Bytes16{}, e0, e1);
+        auto take = [&](uint32_t* o, Words4 m, Words4 e) {
+            const SignedWords4 word = SignedWords4(e + base), held = load_lanes<SignedWords4>(o);
+            const SignedWords4 lower = SignedWords4(m) & (word < held);
+            store_lanes(o, (word & lower) | (held & ~lower));
         };
-        insert(t.front + p, t.behind + p, m0, e0);
-        insert(t.front + p + 4, t.behind + p + 4, m1, e1);
+        take(obj + p, m0, e0);
+        take(obj + p + 4, m1, e1);
     }
 }
 
-// A regular sprite at its own size, texel row r, inserted a tile row at a
-// time from row column `left`.
+// A regular sprite at its own size, texel row r, taken into the OBJ row a
+// tile row at a time from row column `left`.
 template <bool Colour256>
-void insert_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
-                        const SpriteWordTargets& t, uint32_t source) {
+void take_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
+                      uint32_t* obj, uint32_t source) {
     const bool hflip = (s.attr1 & 0x1000) != 0;
     const SpriteTiles sprite_tiles(s, one_dimensional);
     const int tiles = s.w / 8;
@@ -378,53 +400,101 @@ void insert_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensio
         // A tile row lies wholly inside or outside VRAM; outside is transparent.
         if (row + (Colour256 ? 8 : 4) > 0x18000) continue;
         Bytes16 entries;
-        if (tile_row_lanes<Colour256>(vram, row, hflip, entries)) insert_tile_words(t, p, entries, base);
+        if (tile_row_lanes<Colour256>(vram, row, hflip, entries)) take_tile_words(obj, p, entries, base);
+    }
+}
+
+// Inserts the OBJ row into the native rows where the window shows sprites:
+// one word a column, that of the front-most sprite pixel, in front of or
+// behind the words there by its key. An empty OBJ word is below no word.
+void insert_obj_row(const uint32_t* obj, const uint8_t* window, uint32_t* front, uint32_t* behind) {
+    if constexpr (!kLanePaths) {
+        for (uint32_t x = 0; x < 240; ++x) {
+            if (!(window[x] & kWindowObj)) continue;
+            const uint32_t word = obj[x];
+            if (word < front[x]) {
+                behind[x] = front[x];
+                front[x] = word;
+            } else if (word < behind[x]) {
+                behind[x] = word;
+            }
+        }
+    } else {
+        typedef int32_t SignedWords4 __attribute__((vector_size(16)));
+        for (uint32_t x = 0; x < 240; x += 8) {
+            const Bytes16 w = load_bytes8(window + x);
+            const Bytes16 shown = Bytes16((w & uint8_t(kWindowObj)) != 0);
+            Words4 m0, m1;
+            widen_to_words(shown, shown, m0, m1);
+            auto insert = [&](uint32_t i, Words4 m) {
+                const SignedWords4 word = load_lanes<SignedWords4>(obj + i);
+                const SignedWords4 f = load_lanes<SignedWords4>(front + i), b = load_lanes<SignedWords4>(behind + i);
+                const SignedWords4 shows = SignedWords4(m);
+                const SignedWords4 in_front = shows & (word < f);
+                const SignedWords4 in_behind = shows & ~in_front & (word < b);
+                store_lanes(behind + i, (f & in_front) | (word & in_behind) | (b & ~(in_front | in_behind)));
+                store_lanes(front + i, (word & in_front) | (f & ~in_front));
+            };
+            insert(x, m0);
+            insert(x + 4, m1);
+        }
     }
 }
 
 } // namespace
 
+// Every sprite is first merged into one OBJ layer, the front-most sprite
+// pixel of each column (the lowest key); that layer then meets the
+// backgrounds as one more layer, so the pixel behind a sprite is always a
+// background or the backdrop. A semi-transparent sprite is a first target
+// wherever the window allows effects, any other one where BLDCNT bit 4 also
+// selects the OBJ layer.
 void draw_sprites(const SpritePass& pass, LineTargets& t) {
-    LayerSample sample = kEmptySample;
-    sample.layer = kLayerObj;
-    sample.second_target = (t.bldcnt >> 12) & 1;
-    sample.opaque = 1;
-    sprite_pass(pass, t.count, [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
-        const uint8_t window = t.window[column];
-        if (!(window & kWindowObj)) return;
-        sample.key = sprite_key(priority, n);
-        sample.color = pass.palette[256 + index];
-        sample.first_target = semi && (window & kWindowEffects);
-        insert_sample(t.front[column], t.behind[column], sample);
+    LayerSample obj[1280];
+    const uint32_t count = std::min<uint32_t>(t.count, 1280);
+    for (uint32_t i = 0; i < count; ++i) obj[i] = kEmptySample;
+    sprite_pass(pass, count, [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
+        LayerSample& o = obj[column];
+        const int32_t key = sprite_key(priority, n);
+        if (key >= o.key) return;
+        o.key = key;
+        o.color = pass.palette[256 + index];
+        o.semi_transparent = semi;
     });
+    const bool first_target = (t.bldcnt >> 4) & 1, second_target = (t.bldcnt >> 12) & 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        LayerSample s = obj[i];
+        const uint8_t window = t.window[i];
+        if (s.key == kEmptyKey || !(window & kWindowObj)) continue;
+        s.layer = kLayerObj;
+        s.opaque = 1;
+        s.first_target = (s.semi_transparent || first_target) && (window & kWindowEffects);
+        s.second_target = second_target;
+        insert_sample(t.front[i], t.behind[i], s);
+    }
 }
 
 void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind) {
-    const uint32_t flags = kWordSprite | (((bldcnt >> 12) & 1) ? kWordSecondTarget : 0);
-    // A semi-transparent sprite is a first target.
+    const uint32_t flags = (((bldcnt >> 12) & 1) ? kWordSecondTarget : 0) | (((bldcnt >> 4) & 1) ? kWordFirstTarget : 0);
     auto source = [&](uint32_t priority, uint32_t n, bool semi) {
-        return row_word(256, uint32_t(sprite_key(priority, n)), flags | (semi ? kWordFirstTarget : 0));
+        return row_word(256, uint32_t(sprite_key(priority, n)),
+                        flags | (semi ? kWordSemiTransparent | kWordFirstTarget : 0));
     };
-    const SpriteWordTargets targets{front, behind, window};
+    uint32_t obj_row[kPaddedRow];
+    std::fill(obj_row, obj_row + kPaddedRow, kEmptyWord);
+    uint32_t* obj = obj_row + kRowMargin;
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
     sprite_pass(
         pass, 240,
         [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
-            if (!(window[column] & kWindowObj)) return;
-            const uint32_t word = source(priority, n, semi) + index;
-            uint32_t& f = front[column];
-            if (word < f) {
-                behind[column] = f;
-                f = word;
-            } else if (word < behind[column]) {
-                behind[column] = word;
-            }
+            obj[column] = std::min(obj[column], source(priority, n, semi) + index);
         },
         [&](const Sprite& s, uint32_t r, int left, uint32_t n, uint32_t priority, bool semi) {
-            if ((s.attr0 >> 13) & 1) insert_regular_row<true>(s, r, left, one_dimensional, pass.vram, targets, source(priority, n, semi));
-            else insert_regular_row<false>(s, r, left, one_dimensional, pass.vram, targets, source(priority, n, semi));
+            if ((s.attr0 >> 13) & 1) take_regular_row<true>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi));
+            else take_regular_row<false>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi));
             return true;
         });
+    insert_obj_row(obj, window, front, behind);
 }
 
 } // namespace gba

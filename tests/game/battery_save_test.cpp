@@ -134,4 +134,24 @@ TEST_F(BatterySave, AFailedWriteIsReportedNotFlushed) {
     EXPECT_TRUE(r.has_err_line("[tolvane:runtime] could not create save directory ")) << r.err;
 }
 
+// A save that cannot be written is said at start-up, before the game runs,
+// not only when the session's save is lost at exit.
+TEST_F(BatterySave, AnUnwritableSaveIsToldBeforeTheGameRuns) {
+    auto rom = test_support::guest_image_path("save_sram");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    ProgramResult r = run_image(*rom, "/proc/harrowfen.sav", 5);
+    EXPECT_EQ(r.exit_code, 1) << "and the flush still fails at exit";
+    const size_t told = r.err.find("[tolvane:runtime] The game's save cannot be written: could not open save file "
+                                   "for write /proc/harrowfen.sav.tmp: ");
+    ASSERT_NE(told, std::string::npos) << r.err;
+    const size_t runs = r.err.find("headless present-in-place ON");
+    ASSERT_NE(runs, std::string::npos) << r.err;
+    EXPECT_LT(told, runs);
+
+    // A folder that can be written is not mentioned.
+    ProgramResult ok = run_image(*rom, dir_ / "game.sav", 5);
+    EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    EXPECT_EQ(ok.err.find("cannot be written"), std::string::npos) << ok.err;
+}
+
 } // namespace

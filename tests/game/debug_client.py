@@ -15,6 +15,9 @@ Steps:
   {"until_closed": TEXT}      send TEXT as is, read every line until the close
   {"reconnect": true}         a new connection
   {"sleep": SECONDS}
+  {"until": LINE, "has": [TEXTS], "within": SECONDS}
+                              LINE again every 50 ms until its reply contains
+                              every TEXT or SECONDS pass: the last reply
 """
 import json
 import socket
@@ -95,6 +98,15 @@ def main():
                 conn.close()
                 conn = Connection(port)
                 results.append("reconnected")
+            elif "until" in step:
+                deadline = time.time() + step.get("within", TIMEOUT)
+                while True:
+                    conn.sock.sendall(step["until"].encode("utf-8") + b"\n")
+                    reply = conn.line()
+                    if reply is None or all(t in reply for t in step["has"]) or time.time() > deadline:
+                        break
+                    time.sleep(0.05)
+                results.append(reply)
             elif "sleep" in step:
                 time.sleep(step["sleep"])
                 results.append("slept")

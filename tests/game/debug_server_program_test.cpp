@@ -84,6 +84,13 @@ Step send(const std::string& line) {
     return {s + "\"}"};
 }
 Step raw(const std::string& json) { return {json}; }
+// A running worker that makes no progress parks itself after a while; how
+// long depends on the machine's load, so the client asks until it has.
+Step parked() {
+    std::string s = "{\"until\":\"";
+    tolvane::json_append_escaped(s, request("run_status"));
+    return {s + "\",\"has\":[\"\\\"run\\\":\\\"paused\\\"\",\"\\\"parked\\\":true\"],\"within\":60}"};
+}
 Step abandon(const std::string& line) {
     std::string s = "{\"abandon\":\"";
     tolvane::json_append_escaped(s, line);
@@ -315,7 +322,7 @@ TEST_F(DebugServerProgram, RunControlParksStepsAndResumes) {
         send(request("set_break_pc", "\"value\":" + spin_pc)),
         send(request("step")),
         send(request("continue")),
-        raw("{\"sleep\":3}"),
+        parked(),
         send(request("run_status")),
         send(request("set_break_pc", "\"value\":0")),
         send(request("step")),
@@ -424,7 +431,7 @@ TEST_F(DebugServerProgram, AHeldBreakPcDumpsTheInstructionRingOncePerArming) {
     // Held on by a running worker and another step: nothing is written again.
     fs::remove(ring);
     const std::vector<JsonValue> held =
-        client({send(request("continue")), raw("{\"sleep\":3}"), send(request("run_status")), send(request("step"))});
+        client({send(request("continue")), parked(), send(request("run_status")), send(request("step"))});
     ASSERT_EQ(held.size(), 4u);
     EXPECT_EQ(member(held[2].string, "parked"), "true");
     EXPECT_EQ(member(held[3].string, "ok"), "false");

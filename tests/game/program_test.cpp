@@ -84,9 +84,12 @@ TEST_F(Program, HelpAnywhereWinsAndExitsZero) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, std::string("Harrowfen (Phase 2 scaffold: BIOS bring-up)\n") + quelmarch::kUsageText);
     }
-    // Phase timing reports only when its switch is set (an empty value counts as set).
-    EXPECT_FALSE(run({"-h"}).has_err_line("[phase] render_scanline:"));
-    EXPECT_TRUE(run({"-h"}, {{"TOLVANE_PHASE_PROF", ""}}).has_err_line("[phase] render_scanline: 0 ns over 0 calls"));
+    // Phase timing is on unless its switch is exactly "0": unset, empty and
+    // "00" all report at exit.
+    EXPECT_TRUE(run({"-h"}).has_err_line("[phase] render_scanline: 0 ns over 0 calls (avg 0.0 ns/call)"));
+    for (const char* on : {"", "00", "1"})
+        EXPECT_TRUE(run({"-h"}, {{"TOLVANE_PHASE_PROF", on}}).has_err_line("[phase] render_scanline: 0 ns over 0 calls"))
+            << '"' << on << '"';
     EXPECT_FALSE(run({"-h"}, {{"TOLVANE_PHASE_PROF", "0"}}).has_err_line("[phase]"));
 
     ProgramResult r = run({"-help"});
@@ -379,11 +382,11 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
 }
 
 TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
-    // BgAffineSet with a count of 0x7FFFFFFF and a repeating HBlank DMA of
-    // 65,536 words: each run ends on both back ends. One service call or
-    // transfer may take the guest clock past the limit (the call above runs
-    // to the end of EWRAM, some 179 frames of work).
-    for (const char* stem : {"swi_affine_count", "dma_hblank_max"}) {
+    // BgAffineSet with a count of 0x7FFFFFFF, and repeating HBlank DMA of
+    // 65,536 words alone and beside a second channel: each run ends on both
+    // back ends. One service call or transfer may take the guest clock past
+    // the limit.
+    for (const char* stem : {"swi_affine_count", "dma_hblank_max", "dma_hblank_pair"}) {
         auto rom = test_support::guest_image_path(stem);
         if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
         for (const char* interp : {"0", "1"}) {

@@ -182,6 +182,47 @@ TEST_F(WindowProgram, LoadingAnEmptySlotFailsAndChangesNothing) {
     EXPECT_EQ(r.out_line("pal_nonzero="), plain.out_line("pal_nonzero="));
 }
 
+// Self-heal's compile time shows in the frame phases (the time spent since
+// the record before) and in the audio probe's running total; without heals
+// both stay 0.
+TEST_F(WindowProgram, HealCompileTimeShowsInFramePhasesAndTheAudioProbe) {
+    const fs::path rom = image("demo_bars");
+    for (const char* interp : {"0", "1"}) {
+        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + interp);
+        const fs::path phase = dir_ / (std::string("phase") + interp + ".csv");
+        ProgramResult r = run(args(rom, {"--window", "--frames", "240"}),
+                              with(kDummy, {{"TOLVANE_FORCE_INTERP", interp},
+                                            {"TOLVANE_HEAL_CACHE", (dir_ / "cache").string()},
+                                            {"TOLVANE_FRAME_PHASE", phase.string()},
+                                            {"TOLVANE_AUDIO_PROBE", "1"}}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(phase);
+        std::string line;
+        std::getline(in, line);
+        uint64_t compile_us = 0, rows = 0;
+        while (std::getline(in, line)) {
+            compile_us += std::stoull(line.substr(line.rfind(',') + 1));
+            ++rows;
+        }
+        EXPECT_EQ(rows, 240u);
+        std::istringstream err(r.err);
+        std::string probe;
+        for (std::string l; std::getline(err, l);)
+            if (l.rfind("[gba-audio-probe] ", 0) == 0) probe = l;
+        ASSERT_FALSE(probe.empty()) << r.err;
+        const double total_ms = std::stod(probe.substr(probe.find(" gt_compile=") + 12));
+        if (*interp == '1') {
+            EXPECT_EQ(compile_us, 0u);
+            EXPECT_NE(probe.find(" gt_compile=0.0ms(+0.0ms)"), std::string::npos) << probe;
+        } else {
+            EXPECT_GT(compile_us, 0u) << "the heals of the default back end took time";
+            // The probe's total comes at its last line, the phases run to the end.
+            EXPECT_GT(total_ms, 0.0) << probe;
+            EXPECT_LE(total_ms, double(compile_us) / 1000.0 + 1.0) << probe;
+        }
+    }
+}
+
 TEST_F(WindowProgram, FastForwardPresentsAndPacesOneFrameInFour) {
     const fs::path rom = image("demo_bars");
     const fs::path phase = dir_ / "phase.csv";
@@ -378,6 +419,23 @@ TEST_F(WindowProgram, KeybindsAndSolarHotkeysFromThePreferenceFiles) {
     EXPECT_EQ(states, (std::vector<unsigned>{0x3FF, 0x3FE, 0x3FF})) << "Space is A; x is nothing now";
 }
 
+// The default Fullscreen hotkey, Alt+Return, with the settings menu attached
+// and closed: the first press goes borderless, the second back to a window.
+TEST_F(WindowProgram, AltReturnTogglesFullscreen) {
+    if (!fs::exists(kXvfbRun) || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+    const fs::path rom = image("demo_bars");
+    std::string script = "\"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--frames", "20000"})) script += " '" + a + "'";
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+              "xdotool windowfocus --sync \"$id\" key alt+Return; sleep 1; xdotool key alt+Return; sleep 1; "
+              "kill -TERM $pid; wait $pid";
+    ProgramResult r = xvfb(script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t full = r.err.find("host_window: fullscreen-borderless display=");
+    ASSERT_NE(full, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("host_window: windowed display=", full), std::string::npos) << r.err;
+}
+
 TEST_F(WindowProgram, TouchEmulationPolicyAndTheBindingFileBesideTheProgram) {
     const fs::path rom = image("demo_bars");
     ProgramResult r = run(args(rom, {"--window", "--frames", "3", "--touch-emulation"}));
@@ -474,6 +532,47 @@ TEST_F(MenuWindow, EscapeOpensTheMenuOverTheDimmedGame) {
         const uint8_t* corner = &run.after.rgb[0];
         EXPECT_TRUE(corner[0] == 0 || corner[0] == 255) << int(corner[0]);
     }
+}
+
+// Window scale, Show FPS and Volume changed in the menu are kept: they reach
+// config.ini beside the program, and the next session (started the same
+// way, without --scale) opens at the new scale with the readout on.
+TEST_F(MenuWindow, SettingsChangedInTheMenuHoldInTheNextSession) {
+    std::ofstream(dir_ / "config.ini") << "[KeyMap]\nPause = Shift+P\n";
+    const fs::path rom = image("demo_bars");
+    const fs::path shot = dir_ / "next_session.png";
+    std::string run = "\"$HARROWFEN\"";
+    for (const std::string& a : args(rom, {"--window", "--frames", "20000"})) run += " '" + a + "'";
+    // Display: Window scale +1, Show FPS on; Audio: Volume -5; then closed.
+    const std::string first = run + " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+                              "xdotool windowfocus --sync \"$id\" key --delay 150 Escape Right Down Right Down Return "
+                              "Escape Down Down Right Down Left Escape Escape; sleep 1; kill -TERM $pid; wait $pid";
+    ProgramResult r = xvfb(first);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(dir_ / "config.ini");
+    const std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(config, "[KeyMap]\nPause = Shift+P\n\n[Launcher]\nscale = 4\nvolume = 95\n\n[Touch]\n\n[Display]\n"
+                      "fps_readout = 1\n");
+
+    const std::string next = run + " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2.5; "
+                             "import -window \"$id\" '" + shot.string() + "'; kill -TERM $pid; wait $pid";
+    r = xvfb(next);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Picture p = load_png(shot);
+    fs::copy_file(shot, fs::path(HARROWFEN_TEST_OUTPUT_DIR) / shot.filename(), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(p.w, 4 * 240);
+    EXPECT_EQ(p.h, 4 * 160);
+    // The badge at the top left: its dark fill over the white bar (255 at
+    // a third), with the digits in white.
+    int badge = 0, text = 0;
+    for (int y = 6; y < 24; ++y)
+        for (int x = 8; x < 70; ++x) {
+            const uint8_t* c = &p.rgb[(size_t(y) * p.w + x) * 3];
+            badge += std::abs(c[0] - 85) < 10 && std::abs(c[1] - 85) < 10 && std::abs(c[2] - 85) < 10;
+            text += c[0] > 200 && c[1] > 200 && c[2] > 200;
+        }
+    EXPECT_GT(badge, 500) << "the readout is on";
+    EXPECT_GT(text, 50) << "with its digits";
 }
 
 TEST_F(MenuWindow, SaveStateFromTheMenuSavesTheSlotAndCloses) {
@@ -616,7 +715,12 @@ TEST_F(WindowProgram, MouseClicksBecomeTouchGesturesWithTheEmulation) {
     for (const std::string& a :
          args(rom, {"--window", "--scale", "3", "--frames", "1200", "--touch-emulation", "--tcp-observe", port}))
         script += " '" + a + "'";
-    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+    // The clicks wait until the window has shown 30 frames (however loaded
+    // the machine), so that the view the mouse maps into is in place.
+    script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); "
+              "for i in $(seq 600); do python3 client.py " + port + " frame '" + (dir_ / "frame.json").string() +
+              "' 2>/dev/null && grep -qE '\"frame\":([3-9][0-9]|[0-9]{3,})' '" + (dir_ / "frame.json").string() +
+              "' && break; sleep 0.1; done; "
               "xdotool mousemove --window \"$id\" 360 240 click 1; sleep 0.5; xdotool click 3; sleep 0.5; "
               "python3 client.py " + port + " touch_events '" + events.string() + "'; "
               "python3 client.py " + port + " touch_gestures '" + gestures.string() + "'; "

@@ -94,6 +94,14 @@ VideoScene mode1_scene() {
     return s;
 }
 
+// BLDCNT in brighten mode, sprites first targets: semi-transparent sprites
+// still blend over the second targets, the others are brightened.
+VideoScene brightened(VideoScene s) {
+    s.reg16(0x50, 0x3E91);
+    s.reg16(0x54, 8);
+    return s;
+}
+
 // A published frame of the deferred raster for one scene.
 std::shared_ptr<const Frame::DrawFrame> draw_frame(const VideoScene& s, uint16_t dispcnt, uint32_t scale,
                                                   uint32_t margin = 0, bool smoothing = false) {
@@ -162,6 +170,7 @@ TEST(HdGpu, ComposesWhatTheCpuRasterDraws) {
         {"mode 2, darken, smoothing, scale 8", draw_frame(rotating_scene(4, 0x00CC), mode2, 8, 0, true)},
         {"mode 1, windows, sprites, blending, scale 3", draw_frame(mode1_scene(), 0x7741, 3)},
         {"mode 1, margins (native rows, black), scale 2", draw_frame(mode1_scene(), 0x7741, 2, 40)},
+        {"mode 1, sprites brightened or blended, scale 2", draw_frame(brightened(mode1_scene()), 0x7741, 2)},
     };
     const Frame cpu(2);
     for (const Case& c : cases) {

@@ -258,4 +258,30 @@ TEST_F(ImGuiList, TextIsMeasuredAndAlignedInTheCallersUnits) {
     EXPECT_EQ(list->VtxBuffer.Size, mark);
 }
 
+// The bitmap font keeps every glyph pixel only at whole multiples of its own
+// size and on whole pixels: the frame-rate badge asks for 3 mm of text.
+TEST_F(ImGuiList, TextIsDrawnAtWholeMultiplesOfTheFontOnWholePixels) {
+    ImGuiOverlay o(*state, list, 0);
+    const float base = ImGui::GetFont()->FontSize;
+    const struct {
+        float size;
+        float drawn;
+    } cases[] = {{3 * 3.7795277f, base}, {base, base}, {2 * base - 0.1f, base}, {2 * base, 2 * base},
+                 {3 * base + 1, 3 * base}};
+    for (const auto& c : cases) {
+        const int mark = list->VtxBuffer.Size;
+        o.overlay_draw_text(3.4f, 3.7f, c.size, kRed, "58.5 fps", kOverlayAlignLeft, true);
+        const int drawn = list->VtxBuffer.Size;
+        list->AddText(ImGui::GetFont(), c.drawn, ImVec2(3, 3), kRed, "58.5 fps");
+        ASSERT_EQ(list->VtxBuffer.Size - drawn, drawn - mark) << c.size;
+        for (int i = 0; i < drawn - mark; ++i) {
+            const ImVec2 got = list->VtxBuffer[mark + i].pos, want = list->VtxBuffer[drawn + i].pos;
+            EXPECT_EQ(got.x, want.x) << c.size << " vertex " << i;
+            EXPECT_EQ(got.y, want.y) << c.size << " vertex " << i;
+            EXPECT_EQ(got.x, std::floor(got.x)) << c.size;
+        }
+        EXPECT_NEAR(o.overlay_measure_text("58.5 fps", c.size, true), 8 * 7 * c.drawn / base, 0.01) << c.size;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "host/controller.hpp"
 #include "input_fixture.hpp"
+#include "launcher/input/adapter/hotkeys.hpp"
 
 namespace {
 
@@ -133,6 +134,47 @@ TEST_F(Bindings, FastForwardMultiplierIsClamped) {
     fs::remove(dir_ / "config.ini");
     load(nullptr, nullptr, 1, 40);
     EXPECT_EQ(tolvane::host_window_fast_forward_multiplier(window_), 10);
+}
+
+// Without a [KeyMap] line the game uses the hotkey the launcher's page shows
+// as the default, and reads back what the launcher writes for a key.
+TEST_F(Bindings, HotkeysAreTheOnesTheLauncherShowsAndWrites) {
+    ASSERT_TRUE(create()) << log_;
+    load();
+    const struct {
+        int index;
+        const char* name;
+    } hotkeys[] = {{tolvane::kHotkeyFullscreen, "Fullscreen"},     {tolvane::kHotkeyPause, "Pause"},
+                   {tolvane::kHotkeyTurbo, "Turbo"},               {tolvane::kHotkeyWindowBigger, "WindowBigger"},
+                   {tolvane::kHotkeyWindowSmaller, "WindowSmaller"}, {tolvane::kHotkeyVolumeUp, "VolumeUp"},
+                   {tolvane::kHotkeyVolumeDown, "VolumeDown"},     {tolvane::kHotkeyDisplayPerf, "DisplayPerf"},
+                   {tolvane::kHotkeySolarBrighter, "SolarBrighter"}, {tolvane::kHotkeySolarDimmer, "SolarDimmer"},
+                   {tolvane::kHotkeySolarLive, "SolarLive"}};
+    for (const auto& h : hotkeys) {
+        int launcher = -1;
+        for (int j = 0; j < tolvane::kHotkeyBindings; ++j)
+            if (std::string(tolvane::hotkey_key_name(j)) == h.name) launcher = j;
+        ASSERT_GE(launcher, 0) << h.name;
+        const Hotkey shown = hotkey(tolvane::hotkey_default_label(launcher));
+        EXPECT_EQ(in().hotkeys[h.index].key, shown.key) << h.name << " shown as \""
+                                                        << tolvane::hotkey_default_label(launcher) << "\"";
+        EXPECT_EQ(in().hotkeys[h.index].mods, shown.mods) << h.name;
+    }
+    EXPECT_EQ(in().hotkeys[tolvane::kHotkeyVolumeUp].key, SDLK_KP_PLUS);
+    EXPECT_EQ(in().hotkeys[tolvane::kHotkeyVolumeDown].key, SDLK_KP_MINUS);
+    // What the launcher stores for a captured key reads back as that key.
+    const struct {
+        SDL_Keycode key;
+        uint32_t mods;
+        uint16_t mask;
+    } written[] = {{SDLK_KP_PLUS, 0, 0},
+                   {SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT, tolvane::kHotkeyCtrl | tolvane::kHotkeyShift},
+                   {SDLK_RETURN, KMOD_RALT, tolvane::kHotkeyAlt}};
+    for (const auto& w : written) {
+        const std::string value = tolvane::hotkey_value(w.key, w.mods);
+        EXPECT_EQ(hotkey(value.c_str()).key, w.key) << value;
+        EXPECT_EQ(hotkey(value.c_str()).mods, w.mask) << value;
+    }
 }
 
 TEST_F(Bindings, ParseHotkey) {

@@ -139,6 +139,34 @@ TEST_F(MenuInput, GuideAndStickButtonsToggleAndEscapeNeverQuits) {
     EXPECT_EQ(poll().quit, 1) << "without a menu Escape quits";
 }
 
+// The menu's keys are its own only while it is open: closed, Alt+Return
+// reaches the Fullscreen hotkey and Return alone does nothing at all.
+TEST_F(MenuInput, ClosedMenuLeavesItsKeysToTheHotkeys) {
+    ASSERT_TRUE(attach_menu()) << log_;
+    const struct {
+        bool open;
+        SDL_Event event;
+        bool fullscreen, open_after, in_section;
+    } cases[] = {
+        {false, key_down(SDLK_RETURN, KMOD_LALT), true, false, false},
+        {false, key_down(SDLK_RETURN), false, false, false},
+        {false, key_down(SDLK_SPACE, KMOD_LALT), false, false, false},
+        {true, key_down(SDLK_RETURN, KMOD_LALT), false, true, true},  // open: the menu accepts
+        {true, key_down(SDLK_RETURN), false, true, true},
+    };
+    for (const auto& c : cases) {
+        settings_menu_close(menu);
+        if (c.open) settings_menu_open(menu);
+        push(c.event);
+        const HostInputFrame in = poll();
+        const std::string what = std::string(c.open ? "open, " : "closed, ") + SDL_GetKeyName(c.event.key.keysym.sym) +
+                                 " mod " + std::to_string(c.event.key.keysym.mod);
+        EXPECT_EQ(in.toggle_fullscreen, c.fullscreen ? 1 : 0) << what;
+        EXPECT_EQ(settings_menu_is_open(menu), c.open_after ? 1 : 0) << what;
+        EXPECT_EQ(bool(menu->in_section), c.in_section) << what;
+    }
+}
+
 TEST_F(MenuInput, RequestFromAnyThreadOpensTheMenuAtTheNextPoll) {
     ASSERT_TRUE(attach_menu()) << log_;
     EXPECT_FALSE(host_window_request_settings_menu());

@@ -7,11 +7,15 @@
 
 #include <string>
 
+#include "machine/mmio_capture.hpp"
 #include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
 #include "runtime/cpu_state.hpp"
 
 namespace {
+
+// The I/O capture is switched on for the whole process before its first use.
+const bool kCaptureOn = (setenv("TOLVANE_MMIO_CAP", "1", 1), true);
 
 using test_support::boot_guest;
 using test_support::MachineRun;
@@ -82,6 +86,50 @@ TEST(BiosGuest, ResetVectorBootsTheCartridgeAndServesEverySwi) {
     EXPECT_EQ(g_cpu.R[4], kWaits);
     EXPECT_EQ(vram_word(run, 0), kDoneMarker);
     EXPECT_EQ(vram_word(run, 4 * kWaits), kWaits);
+}
+
+// The boot shortcut leaves the registers the BIOS leaves, touches no other
+// bank, and its I/O state is the BIOS's, not a write of the game.
+TEST(BiosGuest, HleResetLeavesTheBootStateWithoutGameWrites) {
+    ASSERT_TRUE(kCaptureOn);
+    MachineRun run;
+    std::string why;
+    if (!boot_guest(run, "vblank_wait", why)) GTEST_SKIP() << why;
+    uint32_t v = 0x11110000;
+    for (uint32_t& r : g_cpu.R) r = ++v;
+    for (auto* bank : {g_cpu.r13_bank, g_cpu.r14_bank, g_cpu.spsr_bank})
+        for (int i = 0; i < 6; ++i) bank[i] = ++v;
+    for (uint32_t& r : g_cpu.r8_r12_fiq) r = ++v;
+    const GbaCpuState before = g_cpu;
+    for (uint32_t offset = 0x20; offset < 0x40; offset += 2) run.bus->io.store16(offset, 0x1234);
+    run.bus->iwram[0x7FFC] = 0xAA;
+    const uint64_t writes = gba::mmio_capture_count();
+
+    gba::bios_hle_reset(0x08000000);
+    for (int i = 0; i <= 12; ++i) EXPECT_EQ(g_cpu.R[i], 0u) << i;
+    EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
+    EXPECT_EQ(g_cpu.R[14], 0u);
+    EXPECT_EQ(g_cpu.R[15], 0x08000000u);
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    EXPECT_EQ(g_cpu.r13_bank[0], 0x03007F00u);
+    EXPECT_EQ(g_cpu.r13_bank[2], 0x03007FA0u);
+    EXPECT_EQ(g_cpu.r13_bank[3], 0x03007FE0u);
+    EXPECT_EQ(g_cpu.r14_bank[2], 0u);
+    EXPECT_EQ(g_cpu.r14_bank[3], 0u);
+    for (int bank : {1, 4, 5}) {
+        EXPECT_EQ(g_cpu.r13_bank[bank], before.r13_bank[bank]) << bank;
+        EXPECT_EQ(g_cpu.r14_bank[bank], before.r14_bank[bank]) << bank;
+    }
+    for (int bank = 0; bank < 6; ++bank) EXPECT_EQ(g_cpu.spsr_bank[bank], before.spsr_bank[bank]) << bank;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(g_cpu.r8_r12_fiq[i], before.r8_r12_fiq[i]) << i;
+    EXPECT_EQ(iwram_word(run, 0x03007FFC), 0u);
+    // BG2 and BG3 at identity, as the boot code leaves them; the rest of the
+    // affine block as it was. Bitmap modes depend on it.
+    for (uint32_t offset = 0x20; offset < 0x40; offset += 2) {
+        const bool identity = offset == 0x20 || offset == 0x26 || offset == 0x30 || offset == 0x36;
+        EXPECT_EQ(io_half(run, offset), identity ? 0x100u : 0x1234u) << std::hex << offset;
+    }
+    EXPECT_EQ(gba::mmio_capture_count(), writes) << "the game wrote nothing";
 }
 
 TEST(BiosGuest, SatisfiedIntrWaitResetsAndHaltRunInTheBios) {

@@ -210,31 +210,39 @@ TEST_F(BiosServices, AffineSetsWriteTheRotationMatrix) {
     EXPECT_EQ(swi(14), 10u);
 }
 
-TEST_F(BiosServices, AffineSetsStopAtTheEndOfTheRegions) {
-    // A count of 0x7FFFFFFF: each service ends where its output or its
-    // entries leave the region they start in, and is charged what it did.
+TEST_F(BiosServices, AffineSetsStopAtTheEndOfTheRegionsAndChargeTheirCount) {
+    // Each service ends where its output or its entries leave the region
+    // they start in; the charge is the BIOS's for the count asked, in 32-bit
+    // arithmetic (60 or 40 per entry, plus 10).
     struct Case {
-        uint32_t number, source, dest, stride;
+        uint32_t number, source, dest, stride, count;
         uint32_t entries;  // entries that fit before a region ends
     };
     const Case cases[] = {
-        {14, 0x02000000, 0x03FFFF00, 0, 16},        // BgAffineSet: 16-byte outputs
-        {14, 0x08FFFF00, 0x02000000, 0, 12},        // BgAffineSet: 20-byte entries
-        {15, 0x02000000, 0x07FFFF00, 2, 32},        // ObjAffineSet: 4 halfwords 2 apart
-        {15, 0x08FFFF00, 0x07000000, 0, 32},        // a stride of 0 never moves the output
-        {15, 0x02000000, 0x07000000, 0x80000000, 0}, // a stride that leaves at once
+        {14, 0x02000000, 0x03FFFF00, 0, 0x7FFFFFFF, 16},        // BgAffineSet: 16-byte outputs
+        {14, 0x08FFFF00, 0x02000000, 0, 0x7FFFFFFF, 12},        // BgAffineSet: 20-byte entries
+        {14, 0x02000000, 0x03FFFF00, 0, 20, 16},
+        {15, 0x02000000, 0x07FFFF00, 2, 0x7FFFFFFF, 32},        // ObjAffineSet: 4 halfwords 2 apart
+        {15, 0x08FFFF00, 0x07000000, 0, 0x7FFFFFFF, 32},        // a stride of 0 never moves the output
+        {15, 0x02000000, 0x07000000, 0x80000000, 3, 0},         // a stride that leaves at once
+        {15, 0x02000000, 0x07000000, 8, 0x80000000, 0},         // a negative count writes nothing
     };
     for (const Case& c : cases) {
         SetUp();
         g_cpu.R[0] = c.source;
         g_cpu.R[1] = c.dest;
-        g_cpu.R[2] = 0x7FFFFFFF;
+        g_cpu.R[2] = c.count;
         g_cpu.R[3] = c.stride;
         const uint32_t cycles = swi(c.number);
-        EXPECT_EQ(cycles, (c.number == 14 ? 60 : 40) * c.entries + 10) << c.number << " " << std::hex << c.dest;
+        const uint32_t per_entry = c.number == 14 ? 60 : 40;
+        const uint32_t expected = int32_t(c.count) > 0 ? per_entry * c.count + 10 : 10;
+        EXPECT_EQ(cycles, expected) << c.number << " " << std::hex << c.dest << " " << c.count;
         if (c.entries) {
             EXPECT_GE(g_mem.lowest_write, c.dest);
             EXPECT_EQ(g_mem.highest_write >> 24, c.dest >> 24);
+            const uint32_t output = c.number == 14 ? 16 : 3 * c.stride + 2;
+            EXPECT_EQ(g_mem.highest_write - g_mem.lowest_write + 1,
+                      c.number == 14 ? output * c.entries : (c.stride ? c.stride * 4 * (c.entries - 1) + output : 2));
         } else {
             EXPECT_EQ(g_mem.highest_write, 0u);
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,21 +126,57 @@ TEST_F(DmaFixture, HBlankRepeatReloadsOrContinuesDestination) {
     EXPECT_EQ(io.dma_stall_cycles, 6u * (2 * 2 + 2));
 }
 
-TEST_F(DmaFixture, TriggerDuringATransferIsMissed) {
-    // A channel is busy for the cycles its transfer costs; a trigger in that
-    // time starts nothing, and the next one after it does.
+TEST_F(DmaFixture, TriggersWhileTheEngineMovesUnitsQueueOrAreMissed) {
+    // Channels 0 and 3 start at one HBlank. The engine moves one transfer at
+    // a time: channel 3's units come after channel 0's. A trigger for a
+    // channel still moving units starts nothing; one for a channel that is
+    // done queues behind the others.
     program(3, 0x02000000, 0x03000000, 0, kEnable | kHBlank | kRepeat | kWord | dest_control(3));
     program(0, 0x02000000, 0x06000000, 2, kEnable | kHBlank | kRepeat);
     io.run_dma(DmaTiming::hblank);
+    const uint32_t first = io.dma_cycles(0x02000000, 0x06000000, false, 2);
     const uint32_t cost = io.dma_cycles(0x02000000, 0x03000000, true, 0x10000);
-    EXPECT_EQ(io.dma_busy[3], cost);
-    io.advance_dma(cost - 1);
+    EXPECT_EQ(io.dma_busy[0], first);
+    EXPECT_EQ(io.dma_busy[3], first + cost);
+    io.advance_dma(first + cost - 1);
     io.run_dma(DmaTiming::hblank);
     EXPECT_EQ(io.dma_runs[3], 1u);
     EXPECT_EQ(io.dma_runs[0], 2u) << "a short transfer is over by the next line";
+    EXPECT_EQ(io.dma_busy[0], 1 + first) << "its units follow channel 3's";
     io.advance_dma(1);
     io.run_dma(DmaTiming::hblank);
     EXPECT_EQ(io.dma_runs[3], 2u);
+    EXPECT_EQ(io.dma_runs[0], 2u);
+    EXPECT_EQ(io.dma_stall_cycles, 2 * first + 2 * cost) << "every transfer is charged";
+}
+
+TEST_F(DmaFixture, AStateSavedWhileTheEngineMovesUnitsRunsOnTheSame) {
+    // The backlog and the cycles not yet charged go with the state: the
+    // loaded block misses and queues the same triggers as the unbroken one.
+    program(3, 0x02000000, 0x03000000, 0, kEnable | kHBlank | kRepeat | kWord | dest_control(3));
+    program(0, 0x02000000, 0x06000000, 600, kEnable | kHBlank | kRepeat | dest_control(3));
+    io.run_dma(DmaTiming::hblank);
+    io.advance_dma(5000);
+    io.run_dma(DmaTiming::hblank);
+    std::vector<uint8_t> saved;
+    io.save_state(saved);
+    GbaIo loaded;
+    loaded.bus = &bus;
+    std::string error;
+    ASSERT_TRUE(loaded.check_state({saved.data(), saved.size()}, error)) << error;
+    loaded.load_state({saved.data(), saved.size()});
+    for (GbaIo* block : {&io, &loaded}) {
+        for (int line = 0; line < 800; ++line) {
+            block->advance_dma(1232);
+            block->run_dma(DmaTiming::hblank);
+        }
+    }
+    for (int n : {0, 3}) {
+        EXPECT_EQ(loaded.dma_runs[n], io.dma_runs[n]) << n;
+        EXPECT_EQ(loaded.dma_busy[n], io.dma_busy[n]) << n;
+    }
+    EXPECT_EQ(loaded.dma_stall_cycles, io.dma_stall_cycles);
+    EXPECT_GE(io.dma_runs[3], 2u);
 }
 
 // A channel waits for its timing however its control was set: a halfword
@@ -191,18 +228,35 @@ TEST_F(DmaFixture, ATimedTransferThatEndsDisabledIsNotRunAgain) {
     EXPECT_EQ(io.dma_runs[1], 2u) << "enabled again, it is armed again";
 }
 
-TEST(Dma, RepeatingTransferLongerThanALineCostsTheUnitsItMoves) {
-    // HBlank, repeat, count 0 (65,536 words from ROM): each run takes longer
-    // than a frame, so the host copies what the guest clock allows.
-    test_support::MachineRun run;
-    std::string why;
-    if (!test_support::boot_guest(run, "dma_hblank_max", why)) GTEST_SKIP() << why;
-    const uint64_t start = g_runtime_cycles;
-    run.run_frames(4);
-    const gba::GbaIo& io = run.bus->io;
-    const uint64_t per_run = io.dma_cycles(0x08000000, 0x02000000, true, 0x10000);
-    EXPECT_GE(io.dma_runs[3], 2u) << "the transfer repeats";
-    EXPECT_LE(io.dma_runs[3], (g_runtime_cycles - start) / per_run + 1);
+TEST(Dma, RepeatingTransfersLongerThanALineCostTheUnitsTheyMove) {
+    // HBlank, repeat, 65,536 words from ROM (longer than a frame), alone and
+    // beside a channel of 1,024 halfwords that could run on every line: the
+    // host copies what the guest clock allows, and each instruction the CPU
+    // gets in between costs at most one round of both transfers.
+    for (const char* stem : {"dma_hblank_max", "dma_hblank_pair"}) {
+        SCOPED_TRACE(stem);
+        test_support::MachineRun run;
+        std::string why;
+        if (!test_support::boot_guest(run, stem, why)) GTEST_SKIP() << why;
+        const gba::GbaIo& io = run.bus->io;
+        const uint64_t long_run = io.dma_cycles(0x08000000, 0x02000000, true, 0x10000);
+        const uint64_t short_run = io.dma_cycles(0x02000000, 0x03000000, false, 1024);
+        const uint64_t start = g_runtime_cycles;
+        uint64_t longest = 0;
+        while (g_runtime_cycles - start < 8 * 280896) {
+            const uint64_t before = g_runtime_cycles;
+            run.step();
+            longest = std::max(longest, g_runtime_cycles - before);
+            if (longest > long_run + 2 * short_run + 2 * 1232) break;
+        }
+        EXPECT_LE(longest, long_run + 2 * short_run + 2 * 1232)
+            << "an instruction waited for more than one round of transfers";
+        EXPECT_GE(io.dma_runs[3], 2u) << "the transfer repeats";
+        EXPECT_LE(io.dma_runs[3], (g_runtime_cycles - start) / long_run + 1);
+        uint64_t units = 0;
+        for (uint64_t u : io.dma_units) units += u;
+        EXPECT_LE(units, (g_runtime_cycles - start) / 2);
+    }
 }
 
 TEST_F(DmaFixture, EnableWriteWhileEnabledLatchesNothing) {

@@ -223,6 +223,19 @@ TEST_F(ImageLocate, GivenPathWithMismatchIsAcceptedSilentlyAndRemembered) {
     EXPECT_FALSE(fs::exists(remembered + ".tmp"));
 }
 
+// A path given relative to the working folder is remembered absolute, so a
+// program started from another folder finds the same file.
+TEST_F(ImageLocate, RememberedPathsAreAbsolute) {
+    const std::string path = file("bios.bin", 16384);
+    const fs::path cwd = fs::current_path();
+    const std::string given[] = {fs::relative(path, cwd).string(),
+                                 (fs::relative(dir, cwd) / "." / ".." / dir.filename() / "bios.bin").string(), path};
+    for (const std::string& g : given) {
+        ASSERT_TRUE(locate_rom_image(g, bios_request(), "", ScriptedDialogs{}.seam()).ok) << g;
+        EXPECT_EQ(read_remembered(), fs::path(path).lexically_normal().string() + "\n") << g;
+    }
+}
+
 TEST_F(ImageLocate, RefusedGivenPathFallsBackToRememberedWithoutRewrite) {
     std::string good = file("bios.bin", 16384);
     std::ofstream(remembered, std::ios::binary) << good << "\r\n" << "second line\n";

@@ -156,7 +156,9 @@ TEST(IoSnapshot, RoundTripAndChecks) {
         a.timer_accum[n] = 10u + n;
         a.dma_source[n] = 0x02000000u + n;
         a.dma_dest[n] = 0x06000000u + n;
+        a.dma_busy[n] = 300u + n;
     }
+    a.dma_stall_cycles = 77;
     std::vector<uint8_t> bytes;
     a.save_state(bytes);
     ASSERT_EQ(bytes.size(), GbaIo::kStateSize);
@@ -174,18 +176,36 @@ TEST(IoSnapshot, RoundTripAndChecks) {
     EXPECT_EQ(b.read16(reg::KEYINPUT), 0x03F0) << "KEYINPUT keeps following the host's keys";
     EXPECT_TRUE(b.halted);
     EXPECT_EQ(b.timer_accum[3], 13u);
+    EXPECT_EQ(b.dma_busy[3], 303u);
+    EXPECT_EQ(b.dma_stall_cycles, 77u);
 
     GbaIo c;
-    for (size_t size : {size_t(0), size_t(1024), GbaIo::kStateSize - 1, GbaIo::kStateSize + 1}) {
+    for (size_t size : {size_t(0), size_t(1024), GbaIo::kLegacyStateSize - 1, GbaIo::kLegacyStateSize + 1,
+                        GbaIo::kStateSize - 1, GbaIo::kStateSize + 1}) {
         std::vector<uint8_t> cut(bytes);
         cut.resize(size);
         EXPECT_FALSE(c.check_state({cut.data(), cut.size()}, error)) << size;
-        EXPECT_EQ(error, "payload is " + std::to_string(size) + " bytes, expected " + std::to_string(GbaIo::kStateSize));
+        EXPECT_EQ(error, "payload is " + std::to_string(size) + " bytes, expected " + std::to_string(GbaIo::kStateSize) +
+                             " (or " + std::to_string(GbaIo::kLegacyStateSize) + ")");
     }
     auto bad = bytes;
     bad[1024] = 2;
     EXPECT_FALSE(c.check_state({bad.data(), bad.size()}, error));
     EXPECT_EQ(error, "invalid halted flag");
+    // The DMA backlog is at most what four transfers could owe.
+    for (size_t field = 0; field < 5; ++field) {
+        auto backlog = bytes;
+        backlog[GbaIo::kLegacyStateSize + 4 * field + 3] = 0x10;
+        EXPECT_FALSE(c.check_state({backlog.data(), backlog.size()}, error)) << field;
+        EXPECT_EQ(error, "invalid DMA backlog");
+    }
+    // A state of the earlier layout owes the engine nothing.
+    std::vector<uint8_t> legacy(bytes.begin(), bytes.begin() + GbaIo::kLegacyStateSize);
+    ASSERT_TRUE(c.check_state({legacy.data(), legacy.size()}, error)) << error;
+    c.load_state({legacy.data(), legacy.size()});
+    EXPECT_EQ(c.dma_busy[3], 0u);
+    EXPECT_EQ(c.dma_stall_cycles, 0u);
+    EXPECT_EQ(c.dma_dest[3], 0x06000003u);
     // A good payload still loads after the refusals.
     ASSERT_TRUE(c.check_state({bytes.data(), bytes.size()}, error)) << error;
     c.load_state({bytes.data(), bytes.size()});

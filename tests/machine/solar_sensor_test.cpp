@@ -83,6 +83,7 @@ TEST(SolarSensor, LevelSourcesInOrder) {
     configure(sensor, true, "100");
     sensor.provider = [](const GbaSolarSensor*, uint8_t) -> uint32_t { return 0x1C8; };  // low byte 0xC8
     EXPECT_EQ(sensor.light_level(), 100);  // pinned beats the provider
+    EXPECT_EQ(sensor.inverted_light_level(), ~100u);
     sensor.override_level = 31;
     EXPECT_EQ(sensor.light_level(), 31);  // replay beats both
     reset_pulse(sensor);
@@ -94,7 +95,8 @@ TEST(SolarSensor, LevelSourcesInOrder) {
     EXPECT_EQ(sensor.threshold, 255 - 0xC8);
     sensor.provider = nullptr;
     EXPECT_EQ(sensor.light_level(), -1);
-    EXPECT_EQ(sensor.inverted_light_level(), 0u);
+    // No source reads as darkness: the complement of level 0.
+    EXPECT_EQ(sensor.inverted_light_level(), 0xFFFFFFFFu);
     // configure keeps the replay level and the provider.
     sensor.override_level = 8;
     configure(sensor, true, nullptr);

@@ -165,6 +165,29 @@ TEST_F(MenuModel, BackClosesAtTheSectionListAndClimbsInsideASection) {
     EXPECT_EQ(owner.open_log, (std::vector<int>{1, 0}));
 }
 
+// At the section list Accept and Right go into the current section (a held
+// key does not); Left stays.
+TEST_F(MenuModel, AcceptOrRightEntersTheCurrentSection) {
+    struct Case {
+        int32_t input, repeat;
+        bool enters;
+    } cases[] = {
+        {kSettingsInputAccept, 0, true}, {kSettingsInputRight, 0, true}, {kSettingsInputRight, 1, false},
+        {kSettingsInputAccept, 1, false}, {kSettingsInputLeft, 0, false},
+    };
+    for (const Case& c : cases) {
+        settings_menu_open(model);
+        model->section = 1;
+        press(c.input, c.repeat);
+        EXPECT_EQ(bool(model->in_section), c.enters) << c.input << " repeat " << c.repeat;
+        EXPECT_EQ(model->section, 1u);
+        if (c.enters) {
+            EXPECT_EQ(settings_menu_selected_row(model), 0u) << "the first row of System";
+        }
+        EXPECT_TRUE(owner.values.empty()) << "entering changes no value";
+    }
+}
+
 TEST_F(MenuModel, UpAndDownWrapOnSectionsAndRows) {
     press(kSettingsInputMenu);
     struct Case {

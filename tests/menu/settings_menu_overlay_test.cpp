@@ -253,6 +253,62 @@ TEST_F(Overlay, DisabledRangeHasNoButtons) {
     g_volume_disabled = false;
 }
 
+// A range row whose help is longer than the pane is wide: every glyph of its
+// label, help and value stays left of the "-" button (the help wraps onto
+// more lines), and none is lost.
+TEST_F(Overlay, LongHelpWrapsShortOfTheRangeButtons) {
+    const char* help = "Slot used by Save state and Load state (slots 1-9 also have function-key shortcuts).";
+    const SettingsItem slot{"system.state_slot", "System", "State slot", help, kSettingsRange, 1, 9, 1,
+                            nullptr,             0,        nullptr};
+    RuntimeSettingsSchema schema{};
+    schema.desc.get = get;
+    schema.desc.set = set;
+    schema.extra_items = &slot;
+    schema.extra_count = 1;
+    g_values = {{"system.state_slot", 1}};
+    start(720, 480);
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.AntiAliasedLines = style.AntiAliasedLinesUseTex = style.AntiAliasedFill = false;
+    model = settings_menu_build(&schema);
+    ASSERT_NE(model, nullptr);
+    settings_menu_open_section(model, "System");
+    frame();
+    frame();
+    save("settings_overlay_state_slot.png");
+    ImGuiWindow* items = window_named("##items");
+    ASSERT_NE(items, nullptr);
+    const ImVector<ImDrawVert>& v = items->DrawList->VtxBuffer;
+    const ImVector<ImDrawIdx>& idx = items->DrawList->IdxBuffer;
+    const ImU32 button = ImGui::ColorConvertFloat4ToU32(ImVec4(0.118f, 0.110f, 0.200f, 1.0f)) & 0x00FFFFFF;
+    std::vector<ImRect> buttons;
+    for (int i = 0; i + 3 < v.Size; ++i)
+        if ((v[i].col & 0x00FFFFFF) == button) {
+            ImRect r(v[i].pos, v[i].pos);
+            for (; i < v.Size && (v[i].col & 0x00FFFFFF) == button; ++i) r.Add(v[i].pos);
+            buttons.push_back(r);
+        }
+    ASSERT_EQ(buttons.size(), 2u) << "- and +";
+    const float buttons_left = std::min(buttons[0].Min.x, buttons[1].Min.x);
+    // With anti-aliasing off only glyphs are textured: two triangles each.
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    int glyph_triangles = 0;
+    for (int i = 0; i + 2 < idx.Size; i += 3) {
+        const ImDrawVert& a = v[idx[i]];
+        if (a.uv.x == white.x && a.uv.y == white.y) continue;
+        ImRect tri(a.pos, a.pos);
+        tri.Add(v[idx[i + 1]].pos);
+        tri.Add(v[idx[i + 2]].pos);
+        ++glyph_triangles;
+        const bool in_button = buttons[0].Contains(tri) || buttons[1].Contains(tri);
+        EXPECT_TRUE(in_button || tri.Max.x <= buttons_left)
+            << "glyph at " << tri.Min.x << "," << tri.Min.y << " under the buttons from x " << buttons_left;
+    }
+    int expected = 0;
+    for (const char* text : {"System", "State slot", help, "1", "-", "+"})
+        for (const char* c = text; *c; ++c) expected += *c != ' ';
+    EXPECT_EQ(glyph_triangles, 2 * expected);
+}
+
 TEST_F(Overlay, ToastLastsThreeSecondsAtAnyFrameRate) {
     start(640, 480);
     model = game_menu();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "audio/host_audio_api.hpp"
 #include "mod_fixture.hpp"
 #include "mods/mod_resolution.hpp"
 #include "mods/mod_state_file.hpp"
@@ -13,10 +16,15 @@ using namespace mods_test;
 
 int g_activations = 0;
 int g_resets = 0;
+uint64_t g_stream_token = 0;    // drawn by the activation: only inside a plugin callback
+bool g_throw_on_activate = false;
+int render_nothing(void*, int16_t*, int) { return 0; }
 void test_plugin_activate() {
     ++g_activations;
     mod_host_set_view_width(480);
     mod_host_set_adaptive_view(1);
+    g_stream_token = audio_api_open_stream(render_nothing, nullptr);
+    if (g_throw_on_activate) throw std::runtime_error("plugin failed");
 }
 void other_activate() {}
 void test_reset() { ++g_resets; }
@@ -140,6 +148,43 @@ TEST_F(ModResolutionTest, ActivationResetsThenRunsClaimedPlugins) {
     EXPECT_EQ(mod_host_adaptive_view(), 0);
     EXPECT_EQ(mods_enabled_cheat_count(), 0u);
     EXPECT_TRUE(mods_collect_enabled_cheats().empty());
+}
+
+// The plugin sound interface is reset when the catalog loads and at every
+// activation, and each activation function runs inside its bracket, also
+// when it throws.
+TEST_F(ModResolutionTest, ActivationBracketsPluginsInTheAudioInterface) {
+    install_manifest(root, "alpha", "1", manifest_head("alpha", "1") + feature("view") + plugin("view", "test.plugin"));
+    const int16_t pcm[4] = {100, 200, 300, 400};
+    const int slot = audio_api_register_sample(pcm, 4, 65536);
+    ASSERT_NE(slot, 0);
+    ASSERT_EQ(audio_api_set_slot_enabled(slot, 1), 1);
+    ASSERT_EQ(audio_api_play(slot, 100, 1), 1);
+    load();
+    EXPECT_EQ(g_audio_api_voices[0].slot, 0) << "loading the catalog stops every voice";
+    EXPECT_FALSE(g_audio_api_slots[slot - 1].enabled);
+
+    enable("alpha", "view");
+    std::string error;
+    ASSERT_TRUE(mods_commit_state("", false, &error)) << error;
+    ASSERT_EQ(audio_api_set_slot_enabled(slot, 1), 1);
+    ASSERT_EQ(audio_api_play(slot, 100, 1), 1);
+    g_stream_token = 0;
+    mods_activate();
+    EXPECT_NE(g_stream_token, 0u) << "the activation ran inside a plugin callback";
+    EXPECT_EQ(audio_api_open_stream(render_nothing, nullptr), 0u) << "and the callback was left";
+    EXPECT_EQ(audio_api_master_volume(g_stream_token, 0), 1) << "the activation owns the stream";
+    EXPECT_EQ(g_audio_api_voices[0].slot, 0) << "the activation reset stopped every voice";
+    EXPECT_FALSE(g_audio_api_slots[slot - 1].enabled);
+
+    const uint64_t first = g_stream_token;
+    g_throw_on_activate = true;
+    EXPECT_THROW(mods_activate(), std::runtime_error);
+    g_throw_on_activate = false;
+    EXPECT_EQ(audio_api_master(), 100) << "reset before the plugin ran";
+    EXPECT_NE(g_stream_token, 0u);
+    EXPECT_NE(g_stream_token, first) << "the old token was retired";
+    EXPECT_EQ(audio_api_open_stream(render_nothing, nullptr), 0u) << "left even though it threw";
 }
 
 TEST_F(ModResolutionTest, ViewHandOffsComeOnlyFromClaimedPlugins) {

@@ -400,20 +400,24 @@ TEST_F(Bridge, UndefinedInstructionEndsTheProgram) {
 }
 
 TEST_F(Bridge, StrictStaticRefusesEveryInterpretedStep) {
+    // The switch is consulted on every step: a step taken while it is off
+    // ("0..." is off) does not keep it off for the next one.
     machine.bus.write32(0x08000000, 0xE1A00000);
+    machine.bus.write32(0x08000004, 0xE1A00000);
     at(0x08000000, false);
+    setenv("TOLVANE_STRICT_STATIC", "0yes", 1);
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[15], 0x08000004u);
     EXPECT_DEATH(
         {
             setenv("TOLVANE_STRICT_STATIC", "1", 1);
             runtime_force_interp_step();
         },
-        "runtime_arm: STRICT_STATIC forced interpreter execution for pc=0x08000000 is forbidden; use verified AOT "
+        "runtime_arm: STRICT_STATIC forced interpreter execution for pc=0x08000004 is forbidden; use verified AOT "
         "coverage\\.\n");
-    // "0..." is off.
-    setenv("TOLVANE_STRICT_STATIC", "0yes", 1);
-    runtime_force_interp_step();
-    EXPECT_EQ(g_cpu.R[15], 0x08000004u);
     unsetenv("TOLVANE_STRICT_STATIC");
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[15], 0x08000008u);
 }
 
 TEST_F(Bridge, UnimplementedOpNamesTheShape) {

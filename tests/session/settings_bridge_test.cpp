@@ -15,6 +15,7 @@
 
 #include "host/host_window.hpp"
 #include "host/host_window_state.hpp"
+#include "host/input_bindings.hpp"
 #include "host/preferences.hpp"
 #include "machine/device_scheduler.hpp"
 #include "menu/settings_menu_model.hpp"
@@ -336,6 +337,105 @@ TEST_F(Bridge, EnhancedAudioCatchesUpSwitchesResyncsAndIsSaved) {
     state.apu = nullptr;
     runtime_attach_ppu(nullptr);
     runtime_attach_bus(nullptr);
+}
+
+// Changes made in the menu this game builds: those the next session can
+// read reach config.ini ([Launcher] for what the launcher also offers,
+// [Display] for the readout) and keep the "Saved" notice; the others say
+// they hold for this session; an unwritable file says it was not saved.
+TEST_F(Bridge, MenuChangesReachTheFileTheNextSessionReads) {
+    const std::filesystem::path folder = test_support::fresh_test_folder("bridge_kept");
+    const std::filesystem::path config = folder / "config.ini";
+    std::ofstream(config) << "[Launcher]\nscale = 2\nassist_tools = 1\n[KeyMap]\nPause = Shift+P\n";
+    test_support::capture_output([&] {
+        host_window_load_bindings(window, folder.string().c_str(), 1, 4, nullptr, nullptr);
+        host_window_load_prefs(window, folder.string().c_str());
+    });
+    state.menu = build_session_settings_menu(descriptor, state, false);
+    ASSERT_NE(state.menu, nullptr);
+    const auto text = [&] {
+        std::ifstream in(config);
+        std::ostringstream t;
+        t << in.rdbuf();
+        return t.str();
+    };
+    const struct {
+        const char* section;
+        const char* label;
+        int32_t input;
+        const char* toast;
+        const char* in_file;  // null: the file is unchanged
+    } cases[] = {
+        {"Audio", "Volume", kSettingsInputLeft, "Saved", "[Launcher]\nscale = 2\nassist_tools = 1\nvolume = 95\n"},
+        {"Display", "Window scale", kSettingsInputRight, "Saved", "[Launcher]\nscale = 3\n"},
+        {"Display", "Show FPS", kSettingsInputAccept, "Saved", "\n[Display]\nfps_readout = 1\n"},
+        {"Graphics", "Linear filter", kSettingsInputAccept, "Saved", "linear_filter = 1\n"},
+        {"System", "State slot", kSettingsInputRight, "Set for this session", nullptr},
+        {"Audio", "Audio", kSettingsInputAccept, "Set for this session", nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(settings_menu_open_section(state.menu, c.section)) << c.section;
+        SettingsRowInfo info;
+        for (state.menu->row = 0; settings_menu_row_info(state.menu, state.menu->row, &info); ++state.menu->row)
+            if (std::string(info.label) == c.label) break;
+        ASSERT_STREQ(info.label, c.label);
+        const std::string before = text();
+        test_support::capture_output([&] { settings_menu_input(state.menu, c.input, 1, 0); });
+        EXPECT_STREQ(state.menu->toast, c.toast) << c.label;
+        if (c.in_file) {
+            EXPECT_NE(text().find(c.in_file), std::string::npos) << c.label << "\n" << text();
+        } else {
+            EXPECT_EQ(text(), before) << c.label;
+        }
+    }
+    EXPECT_NE(text().find("[KeyMap]\nPause = Shift+P\n"), std::string::npos) << "other sections stay";
+    // What the next session reads back.
+    const SavedDisplaySettings saved = read_saved_display_settings(config.string());
+    EXPECT_EQ(saved.scale, 3);
+    EXPECT_EQ(saved.volume, 95);
+    EXPECT_EQ(saved.linear_filter, true);
+    EXPECT_EQ(saved.fullscreen, std::nullopt);
+    test_support::capture_output([&] {
+        host_window_destroy(window);
+        ASSERT_TRUE(host_window_create(window, 1, 240, 160, "next", nullptr, false, false, false, false));
+        host_window_load_bindings(window, folder.string().c_str(), 1, 4, nullptr, nullptr);
+        host_window_load_prefs(window, folder.string().c_str());
+    });
+    bool readout = false;
+    EXPECT_TRUE(host_window_saved_fps_readout(window, &readout));
+    EXPECT_TRUE(readout);
+
+    // A config.ini that cannot be replaced: the change holds, the notice says so.
+    std::filesystem::remove(config);
+    std::filesystem::create_directories(config);
+    ASSERT_TRUE(settings_menu_open_section(state.menu, "Audio"));
+    state.menu->row = 1;
+    const std::string err = test_support::capture_output([&] { settings_menu_input(state.menu, kSettingsInputLeft, 1, 0); }).err;
+    EXPECT_STREQ(state.menu->toast, "Not saved: config.ini is not writable");
+    EXPECT_EQ(host_window_volume(window), 95) << "100 in the new window, one step down";
+    EXPECT_NE(err.find("host_window: preferences not saved ("), std::string::npos) << err;
+}
+
+TEST(SavedDisplaySettings, LimitedAsTheLauncherLimitsThem) {
+    const std::filesystem::path folder = test_support::fresh_test_folder("saved_display");
+    const struct {
+        const char* text;
+        std::optional<int32_t> scale, volume, fullscreen;
+        std::optional<bool> linear;
+    } cases[] = {
+        {"[Launcher]\nscale = 0\nvolume = 130\nfullscreen = 3\nlinear_filter = 2\n", 1, 100, 0, true},
+        {"[launcher]\nScale = 12\nvolume = -5\nfullscreen = 2\n", 8, 0, 2, std::nullopt},
+        {"[Other]\nscale = 4\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / "config.ini") << c.text;
+        const SavedDisplaySettings s = read_saved_display_settings((folder / "config.ini").string());
+        EXPECT_EQ(s.scale, c.scale) << c.text;
+        EXPECT_EQ(s.volume, c.volume) << c.text;
+        EXPECT_EQ(s.fullscreen, c.fullscreen) << c.text;
+        EXPECT_EQ(s.linear_filter, c.linear) << c.text;
+    }
+    EXPECT_EQ(read_saved_display_settings((folder / "missing.ini").string()).scale, std::nullopt);
 }
 
 TEST_F(Bridge, SchemaFollowsTheDescriptor) {

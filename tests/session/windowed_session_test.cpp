@@ -234,15 +234,20 @@ TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
     EXPECT_TRUE(out_has("bounded_window start_frame=0 end_frame=")) << output_.out;
 }
 
-TEST_F(WindowedSession, RewindWithoutHistoryReportsIt) {
+// A game that keeps no rewind history says that rewind is off, each time it
+// is asked for, never that the history is not ready yet.
+TEST_F(WindowedSession, RewindWithoutHistorySaysRewindIsOff) {
     const fs::path rom = image("demo_bars");
-    setenv("TOLVANE_ASSIST_SCRIPT", "20:rewind", 1);
+    setenv("TOLVANE_ASSIST_SCRIPT", "20:rewind;25:rewind", 1);
     const int code = run(rom, {"--frames", "30", "--uncapped"});
     unsetenv("TOLVANE_ASSIST_SCRIPT");
     EXPECT_EQ(code, 0) << output_.err;
-    // This descriptor keeps no rewind history.
     EXPECT_FALSE(out_has("rewind_loaded"));
-    EXPECT_TRUE(err_has("[tolvane:runtime] rewind history is not ready yet\n")) << output_.err;
+    const std::string off = "[tolvane:runtime] rewind is off for this game: it keeps no rewind history\n";
+    const size_t first = output_.err.find(off);
+    ASSERT_NE(first, std::string::npos) << output_.err;
+    EXPECT_NE(output_.err.find(off, first + 1), std::string::npos) << "both presses answered";
+    EXPECT_FALSE(err_has("not ready")) << output_.err;
     EXPECT_TRUE(out_has("assist_script_event pump=20 action=rewind\n"));
 }
 

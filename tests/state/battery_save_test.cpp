@@ -381,6 +381,39 @@ TEST_F(BatterySave, ReadsWholeFilesAndNamesTheFailure) {
     unblock.join();
 }
 
+// The check at start-up: a flush's temporary can be made, and the trial
+// leaves the folder as it found it; where it cannot, the reason the flush
+// would give.
+TEST_F(BatterySave, WritableIsJudgedAsAFlushWouldFindIt) {
+    write_bytes(dir / "plain", {1});
+    write_bytes(dir / "left.sav.tmp", {7});
+    fs::create_directories(dir / "blocked.sav.tmp");
+    const struct {
+        const char* name;
+        std::string path;
+        bool writable;
+        std::string error;
+    } cases[] = {
+        {"folder there", (dir / "game.sav").string(), true, ""},
+        {"folders still to make", (dir / "a" / "b" / "game.sav").string(), true, ""},
+        {"a leftover temporary", (dir / "left.sav").string(), true, ""},
+        {"folder is a file", (dir / "plain" / "game.sav").string(), false,
+         "could not create save directory " + (dir / "plain").string() + ": "},
+        {"temporary is a folder", (dir / "blocked.sav").string(), false,
+         "could not open save file for write " + (dir / "blocked.sav.tmp").string() + ": "},
+        {"a folder no one may write", "/proc/game.sav", false, "could not open save file for write /proc/game.sav.tmp: "},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(battery_save_writable(c.path, error), c.writable) << c.name;
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.name;
+    }
+    std::vector<std::string> left = entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"blocked.sav.tmp", "left.sav.tmp", "plain"})) << "nothing made stays";
+    EXPECT_EQ(read_bytes(dir / "left.sav.tmp"), Bytes{7});
+}
+
 // A write that fails part way (the file size limit standing in for a full
 // disk) leaves no partial temporary beside the save.
 TEST_F(BatterySave, FailedWriteLeavesNoTemporary) {

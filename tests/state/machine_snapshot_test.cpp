@@ -133,6 +133,7 @@ std::vector<Field> snapshot_fields() {
     io(12, 2);                     // timer reload, counter, control
     io(4, 4);                      // timer prescaler phase
     io(8, 4);                      // DMA source and destination
+    io(5, 4);                      // DMA backlog by channel, cycles not yet charged
     EXPECT_EQ(at, gba::GbaIo::kStateSize);
     return fields;
 }
@@ -162,6 +163,59 @@ bool run_one_frame(test_support::MachineRun& run) {
         run.step();
     }
     return false;
+}
+
+// What a run has done: registers, clock, frame, the DMA counts and RAM.
+std::vector<uint64_t> run_fingerprint(const test_support::MachineRun& run) {
+    std::vector<uint64_t> f(std::begin(g_cpu.R), std::end(g_cpu.R));
+    f.insert(f.end(), {g_cpu.cpsr, g_runtime_cycles, run.ppu->frame_count, run.ppu->vcount,
+                       run.bus->port.dma_stall_cycles});
+    for (int n = 0; n < 4; ++n) f.insert(f.end(), {run.bus->io.dma_runs[n], run.bus->io.dma_units[n]});
+    uint64_t ram = 0;
+    for (size_t i = 0; i < gba::GbaBus::kEwramSize; ++i) ram = ram * 31 + run.bus->ewram[i];
+    for (size_t i = 0; i < gba::GbaBus::kIwramSize; ++i) ram = ram * 31 + run.bus->iwram[i];
+    f.push_back(ram);
+    return f;
+}
+
+TEST(MachineSnapshot, TimedTransfersRunTheSameAcrossAStateLoad) {
+    // Repeating HBlank transfers longer than a frame, alone and beside a
+    // channel of a few lines. The state is saved where the clock has not yet
+    // charged a transfer the engine queued (the CPU ran one instruction
+    // between two transfers), and at other instruction boundaries; the run
+    // from the loaded state is the unbroken run.
+    for (const char* stem : {"dma_hblank_pair", "dma_hblank_max"}) {
+        SCOPED_TRACE(stem);
+        test_support::MachineRun run;
+        std::string why;
+        if (!test_support::boot_guest(run, stem, why)) GTEST_SKIP() << why;
+        uint64_t steps = 0, cycles = 0, frame = 0;
+        const std::vector<SnapshotSection> sections =
+            console_sections(run.bus.get(), run.ppu.get(), &steps, &cycles, &frame);
+        const SnapshotContext context{sections, "abc", &mod_state_registry()};
+        int owing = 0;
+        for (int point = 0; point < 12; ++point) {
+            // Every other point waits for a transfer the clock still owes.
+            for (int i = 0; i < 400000; ++i) {
+                run.step();
+                if (point % 2 == 1 || run.bus->port.dma_stall_cycles != 0) break;
+            }
+            owing += run.bus->port.dma_stall_cycles != 0;
+            std::vector<uint8_t> saved;
+            std::string error;
+            ASSERT_TRUE(snapshot_write(&saved, context, &error)) << error;
+            const uint64_t target = run.ppu->frame_count + 2;
+            uint64_t turns = 0;
+            for (; run.ppu->frame_count < target; ++turns) run.step();
+            const std::vector<uint64_t> unbroken = run_fingerprint(run);
+            ASSERT_TRUE(snapshot_read(saved.data(), saved.size(), context, &error)) << error;
+            for (uint64_t i = 0; i < turns; ++i) run.step();
+            EXPECT_EQ(run_fingerprint(run), unbroken) << "point " << point;
+        }
+        if (std::string(stem) == "dma_hblank_pair") {
+            EXPECT_GE(owing, 5) << "states saved while a transfer was owed";
+        }
+    }
 }
 
 TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
@@ -245,6 +299,10 @@ TEST(MachineSnapshot, EveryFieldAtItsExtremesLoadsAndRunsOrIsRefused) {
             expected.push_back("TIME+" + std::to_string(timing) + "=" + value);
     expected.push_back("CPU0+184=0");  // the guest's SWI left a ledger entry: M = 0 leaves it over
     for (const char* value : {"255", "127", "128"}) expected.push_back("IO_0+1024=" + std::string(value));
+    // A DMA backlog past what four transfers can cost.
+    for (size_t backlog = 1169; backlog < 1189; backlog += 4)
+        for (const char* value : {"4294967295", "2147483647", "2147483648"})
+            expected.push_back("IO_0+" + std::to_string(backlog) + "=" + value);
     std::sort(expected.begin(), expected.end());
     std::sort(refused.begin(), refused.end());
     EXPECT_EQ(refused, expected);

@@ -12,6 +12,7 @@
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
 #include "translate/game_data.hpp"
+#include "translate/product.hpp"
 
 namespace {
 
@@ -152,6 +153,51 @@ TEST(Generator, AnyFailureNamesTheFileAndWritesNothing) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "harrowfen_translate: " + rom.string() + ": std::bad_alloc\n");
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A sweep that runs on past the code into zero fill stops where 32 zero
+// bytes begin: the padding is no piece of code. Fewer zero bytes (a literal
+// of zeros) are swept as usual.
+TEST(Generator, PiecesStopWhereZeroFillBegins) {
+    for (const uint32_t zeros : {16u, 32u, 96u}) {
+        translate::BuildInput input;
+        // mov r0, #1 / add r0, r0, #1, then the zeros, then mov r1, #2.
+        for (uint32_t word : {0xE3A00001u, 0xE2800001u})
+            for (int shift = 0; shift < 32; shift += 8) input.rom.push_back(uint8_t(word >> shift));
+        input.rom.resize(input.rom.size() + zeros, 0);
+        input.rom.insert(input.rom.end(), {0x02, 0x10, 0xA0, 0xE3});
+        const translate::Product product = translate::build_product(input);
+        ASSERT_EQ(product.pieces.size(), 1u) << zeros;
+        EXPECT_EQ(product.pieces[0].end, zeros < 32 ? 0x08000000u + 8 + zeros + 4 : 0x08000008u) << zeros << " zero bytes";
+    }
+}
+
+// A second BL half without its first is data the sweep ran into: the piece
+// ends before it. A whole BL pair is code.
+TEST(Generator, PiecesStopAtASecondBlHalfAlone) {
+    struct Case {
+        std::vector<uint16_t> thumb;
+        uint32_t end;
+    };
+    const Case cases[] = {
+        {{0x2001, 0xF800, 0x2102, 0x4770}, 0x08000012},          // movs r0,#1 / bl.lo alone / ...
+        {{0x2001, 0xF000, 0xF800, 0x4770}, 0x08000016},          // movs r0,#1 / bl to the bx lr after it
+    };
+    for (const Case& c : cases) {
+        translate::BuildInput input;
+        input.rom.assign(0x10, 0xFF);
+        for (uint16_t h : c.thumb) input.rom.insert(input.rom.end(), {uint8_t(h), uint8_t(h >> 8)});
+        translate::GameFunction f;
+        f.address = 0x08000010;
+        f.thumb = true;
+        input.game.functions.push_back(f);
+        const translate::Product product = translate::build_product(input);
+        const translate::Piece* piece = nullptr;
+        for (const translate::Piece& p : product.pieces)
+            if (p.entry == 0x08000010 && p.thumb) piece = &p;
+        ASSERT_NE(piece, nullptr);
+        EXPECT_EQ(piece->end, c.end) << std::hex << c.thumb[1];
+    }
 }
 
 TEST(Generator, GameDataReadsEveryRecordKind) {

@@ -12,6 +12,7 @@
 
 #include "support/video_scene.hpp"
 #include "video/extended_compositor.hpp"
+#include "video/ppu.hpp"
 #include "video/view_policy.hpp"
 
 namespace {
@@ -218,7 +219,7 @@ constexpr uint64_t kDigests[kScenes][2] = {
     {0x5176f82bfad94a11ull, 0x9cb89d92f22f77f0ull},
     {0x0cc346f8e2374925ull, 0x6f0e655e79964ba5ull},
     {0x61db759082cc0325ull, 0x65f62fbf3cc6c025ull},
-    {0xf630d0ad1c6bf20bull, 0x90225d913625eb28ull},
+    {0x97d5c879ebd16951ull, 0x4c4ac71c4e49a390ull}, // opaque sprites as first targets
     {0x55587c278ec7cf25ull, 0x680be0f13ff80540ull},
     {0xdc073f84dae1190aull, 0x0a7d1f3de473ab20ull},
     {0x95ab782867ba1925ull, 0x17f2103dc349b3a5ull},
@@ -261,6 +262,33 @@ TEST_F(Compositors, ShorterPathsAgreeWithEveryStage) {
         }
     }
     gba::ppu_clear_view_policies();
+}
+
+// The picture unit composes its plain frames as colours, from an index of
+// each frame's sprite lines, and expands them when the frame is read: the
+// published frame equals the line compositor's, also where OAM changes
+// between lines (every fourth scene, every eighth line).
+TEST_F(Compositors, PictureUnitFramesEqualTheLineCompositor) {
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> expected(240 * 160 * 3, 0);
+        gba::GbaPpu ppu;
+        for (uint32_t line = 0; line < 160; ++line) {
+            if (seed % 4 == 3 && line % 8 == 0) {
+                const uint32_t n = rng() % 128;
+                r.s.sprite(n, uint16_t(rng()), uint16_t(rng()), uint16_t(rng()));
+            }
+            gba::ppu_compose_line(expected.data(), int(line), r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                  r.s.oam.data(), r.s.palette.data());
+            ppu.render_line(line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(), r.s.palette.data());
+        }
+        ASSERT_EQ(0, std::memcmp(ppu.back_buffer(), expected.data(), expected.size())) << "seed " << seed;
+        ppu.finish_frame();
+        ASSERT_EQ(0, std::memcmp(ppu.front_buffer(), expected.data(), expected.size())) << "seed " << seed;
+    }
+    gba::ppu_set_replacement_image(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/video_scene.hpp"
@@ -164,36 +165,105 @@ TEST(ColourEffects, BlendBrightenDarken) {
     }
 }
 
-TEST(ColourEffects, SpritesBlendOnlyWhenSemiTransparent) {
-    const uint16_t sprite = bgr(20, 10, 4), bg = bgr(10, 30, 8);
+// The console's colour arithmetic on the 5-bit channels, green doubled to
+// six bits (colours here have bit 15 clear).
+struct Channels {
+    uint32_t r, g6, b;
+};
+Channels channels(uint16_t c) { return {c & 31u, ((c >> 5) & 31u) * 2, (c >> 10) & 31u}; }
+uint16_t pack(Channels c) { return uint16_t(c.r | ((c.g6 >> 1) << 5) | (c.b << 10)); }
+uint16_t alpha(uint16_t top, uint16_t under, uint32_t eva, uint32_t evb) {
+    const Channels t = channels(top), u = channels(under);
+    auto mix = [&](uint32_t x, uint32_t y, uint32_t max) { return std::min((x * eva + y * evb + 8) >> 4, max); };
+    return pack({mix(t.r, u.r, 31), mix(t.g6, u.g6, 63), mix(t.b, u.b, 31)});
+}
+uint16_t brighten(uint16_t colour, uint32_t evy) {
+    const Channels c = channels(colour);
+    auto up = [&](uint32_t x, uint32_t max) { return x + (((max - x) * evy + 8) >> 4); };
+    return pack({up(c.r, 31), up(c.g6, 63), up(c.b, 31)});
+}
+uint16_t darken(uint16_t colour, uint32_t evy) {
+    const Channels c = channels(colour);
+    auto down = [&](uint32_t x) { return x - ((x * evy + 7) >> 4); };
+    return pack({down(c.r), down(c.g6), down(c.b)});
+}
+
+// Sprites over BG1 (priority 1, solid `bg`): an opaque or semi-transparent
+// sprite 0 at (0, 0), another sprite 1 under it where a case asks. Every
+// sprite is first merged into one OBJ layer (the front-most sprite pixel),
+// which then takes effects like any first-target layer over the top
+// background beneath, never over another sprite.
+TEST(ColourEffects, SpritesAsFirstTargetsAndTheObjLayer) {
+    const uint16_t bg = bgr(10, 30, 8), front = bgr(20, 10, 4), rear = bgr(3, 25, 27);
+    enum : uint16_t { kOpaque = 0x0000, kSemi = 0x0400, kNone = 0xFFFF };
     struct Case {
         const char* name;
-        uint16_t obj_mode;  // attribute 0 bits 10-11
-        uint16_t bldcnt, bldy;
-        bool second_sprite_under;
-        uint16_t expected;
+        uint16_t front_mode, rear_mode; // OBJ mode bits of sprites 0 and 1 (kNone: no sprite 1)
+        uint16_t bldcnt, bldalpha, bldy;
+        uint16_t expected;              // at column 0
+        uint16_t beside;                // BG1 at column 100
     } cases[] = {
-        {"semi-transparent over second target blends in mode 0", 0x0400, 0x0200, 0, false, bgr(15, 20, 6)},
-        {"semi-transparent blends in mode 2 too", 0x0400, 0x0280, 16, false, bgr(15, 20, 6)},
-        {"semi-transparent over a sprite: no blend in mode 1", 0x0400, 0x1241, 0, true, sprite},
-        {"semi-transparent over a sprite brightens in mode 2", 0x0400, 0x1280, 16, true, bgr(31, 31, 31)},
-        {"semi-transparent over a sprite darkens in mode 3", 0x0400, 0x12C0, 16, true, 0},
-        {"normal sprite never blends, BLDCNT bit 4 or not", 0x0000, 0x0250, 0, false, sprite},
-        {"normal sprite never brightens", 0x0000, 0x0090, 16, false, sprite},
+        {"opaque sprite, OBJ first target: brighten", kOpaque, kNone, 0x0090, 0, 8, brighten(front, 8), bg},
+        {"opaque sprite, OBJ first target: darken", kOpaque, kNone, 0x00D0, 0, 8, darken(front, 8), bg},
+        {"opaque sprite, BLDY 20 counts as 16", kOpaque, kNone, 0x00D0, 0, 20, 0, bg},
+        {"opaque sprite, BLDY 0: no fade", kOpaque, kNone, 0x0090, 0, 0, front, bg},
+        {"opaque sprite, alpha 8/8 over BG1 second target", kOpaque, kNone, 0x0250, 0x0808, 0, alpha(front, bg, 8, 8), bg},
+        {"opaque sprite, alpha without a second target beneath", kOpaque, kNone, 0x0050, 0x0808, 0, front, bg},
+        {"opaque sprite, mode 0: no effect", kOpaque, kNone, 0x0210, 0x0808, 16, front, bg},
+        {"opaque sprite not a first target, BG1 brightened", kOpaque, kNone, 0x0082, 0, 16, front, bgr(31, 31, 31)},
+        {"opaque sprite over a second target does not blend in mode 2", kOpaque, kNone, 0x0290, 0x0808, 8,
+         brighten(front, 8), bg},
+        {"semi-transparent sprite blends in mode 0", kSemi, kNone, 0x0200, 0x0808, 0, alpha(front, bg, 8, 8), bg},
+        {"semi-transparent sprite blends in mode 2, not brightened", kSemi, kNone, 0x0280, 0x0808, 16,
+         alpha(front, bg, 8, 8), bg},
+        {"semi-transparent sprite without a second target brightens", kSemi, kNone, 0x0080, 0x0808, 16,
+         bgr(31, 31, 31), bg},
+        {"semi-transparent sprite in mode 1 without a second target", kSemi, kNone, 0x0040, 0x0808, 0, front, bg},
+        {"two semi-transparent sprites, EVA 0 / EVB 16: the background shows", kSemi, kSemi, 0x0200, 0x1000, 0, bg, bg},
+        {"the same with OBJ a second target too", kSemi, kSemi, 0x1200, 0x1000, 0, bg, bg},
+        {"two semi-transparent sprites, 8/8: the front one over the background", kSemi, kSemi, 0x1240, 0x0808, 0,
+         alpha(front, bg, 8, 8), bg},
+        {"an opaque sprite in front of a semi-transparent one", kOpaque, kSemi, 0x1200, 0x0808, 0, front, bg},
+        {"a semi-transparent sprite in front of an opaque one", kSemi, kOpaque, 0x1200, 0x0808, 0,
+         alpha(front, bg, 8, 8), bg},
     };
     for (const auto& c : cases) {
         VideoScene s = two_layer_scene(bg, bg);
-        s.palette[256 + 1] = sprite;
-        s.palette[256 + 2] = bgr(1, 1, 1);
+        s.palette[256 + 1] = front;
+        s.palette[256 + 2] = rear;
         s.fill_tile4(kObjTiles + 32, 1);
         s.fill_tile4(kObjTiles + 64, 2);
-        s.sprite(0, c.obj_mode, 0, 1);
-        if (c.second_sprite_under) s.sprite(1, 0, 0, 2);
+        s.sprite(0, c.front_mode, 0, 1);
+        if (c.rear_mode != kNone) s.sprite(1, c.rear_mode, 0, 2);
         s.reg16(0x50, c.bldcnt);
-        s.reg16(0x52, 0x0808);
+        s.reg16(0x52, c.bldalpha);
         s.reg16(0x54, c.bldy);
-        EXPECT_EQ(s.colours(0, 0x1240)[0], c.expected) << c.name;  // BG1 and OBJ
+        const auto row = s.colours(0, 0x1200); // BG1 and OBJ
+        EXPECT_EQ(row[0], c.expected) << c.name;
+        EXPECT_EQ(row[100], c.beside) << c.name;
     }
+
+    // A window without the effects bit keeps the OBJ layer plain; a
+    // background in front of it blends with it as its second target.
+    VideoScene s = two_layer_scene(bg, bg);
+    s.palette[256 + 1] = front;
+    s.fill_tile4(kObjTiles + 32, 1);
+    s.sprite(0, 0, 0, 1);
+    s.sprite(2, 0, 16, 1 | (2 << 10)); // priority 2, behind BG1
+    s.reg16(0x50, 0x1092);             // BG1 and OBJ first targets, brighten; OBJ second target
+    s.reg16(0x54, 16);
+    s.reg16(0x40, 0x0008);             // WIN0: columns 0-7, every line
+    s.reg16(0x44, 0x00A0);
+    s.reg16(0x48, 0x0012);             // inside: BG1 and OBJ, no effects
+    s.reg16(0x4A, 0x0032);             // outside: BG1, OBJ and effects
+    auto row = s.colours(0, 0x3200);
+    EXPECT_EQ(row[0], front);
+    EXPECT_EQ(row[16], bgr(31, 31, 31)); // BG1 over the sprite, brightened
+    s.reg16(0x50, 0x1042);             // BG1 first target over OBJ, alpha 8/8
+    s.reg16(0x52, 0x0808);
+    row = s.colours(0, 0x3200);
+    EXPECT_EQ(row[0], front);
+    EXPECT_EQ(row[16], alpha(bg, front, 8, 8));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <random>
 
 #include "support/video_scene.hpp"
+#include "video/sprite_line_index.hpp"
 #include "video/sprites.hpp"
 
 namespace {
@@ -265,6 +268,41 @@ TEST(ObjWindow, SelectsWinoutObjFieldEvenWithObjOff) {
     EXPECT_EQ(row[20], 3);
     EXPECT_EQ(row[27], 3);
     EXPECT_EQ(row[28], 2);
+}
+
+// The index of a frame's lines gives each line the candidates a walk over
+// OAM gives it, while OAM stays, changes between lines or changes on every
+// line, for entries of every kind (tops wrapping past 255 among them).
+TEST(LineCandidates, IndexEqualsTheWalkOfEachLine) {
+    std::mt19937 rng(7);
+    std::array<uint8_t, 1024> oam{};
+    auto scramble = [&](uint32_t entries) {
+        for (uint32_t k = 0; k < entries; ++k) {
+            const uint32_t n = rng() % 128;
+            const uint16_t attr0 = uint16_t(rng()), attr1 = uint16_t(rng());
+            std::memcpy(&oam[n * 8], &attr0, 2);
+            std::memcpy(&oam[n * 8 + 2], &attr1, 2);
+        }
+    };
+    auto same = [](const gba::LineSprites& a, const gba::LineSprites& b) {
+        return a.sprite_count == b.sprite_count && a.window_count == b.window_count &&
+               std::memcmp(a.sprite, b.sprite, a.sprite_count) == 0 &&
+               std::memcmp(a.window, b.window, a.window_count) == 0;
+    };
+    gba::SpriteLineIndex index;
+    uint32_t found = 0;
+    for (uint32_t frame = 0; frame < 12; ++frame) {
+        scramble(128);
+        for (int line = 0; line < 160; ++line) {
+            // Frames 4-7 rewrite OAM now and then, 8-11 on every line.
+            if ((frame >= 4 && frame < 8 && rng() % 16 == 0) || frame >= 8) scramble(1 + rng() % 3);
+            gba::LineSprites walked;
+            gba::find_line_sprites(oam.data(), line, walked);
+            found += walked.sprite_count + walked.window_count;
+            ASSERT_TRUE(same(index.candidates(line, oam.data()), walked)) << "frame " << frame << " line " << line;
+        }
+    }
+    EXPECT_GT(found, 12u * 160u); // the frames hold sprites of both passes on their lines
 }
 
 } // namespace

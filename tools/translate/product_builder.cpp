@@ -40,6 +40,15 @@ struct Image {
         for (uint32_t i = 0; i < size; ++i) v |= uint32_t((*bytes)[address - base + i]) << (8 * i);
         return v;
     }
+    // Padding, not code: a sweep that runs on past a function's end into
+    // zero fill would otherwise translate it (lsls r0, r0, #0 or andeq).
+    bool zero_run(uint32_t address) const {
+        constexpr uint32_t kZeroRun = 32;
+        if (!readable(address, kZeroRun)) return false;
+        for (uint32_t i = 0; i < kZeroRun; ++i)
+            if ((*bytes)[address - base + i] != 0) return false;
+        return true;
+    }
     DecodedInstruction decode(uint32_t address, uint32_t pc, bool thumb) const {
         return thumb ? armv4t::decode_thumb(uint16_t(read(address, 2)), pc) : armv4t::decode_arm(read(address, 4), pc);
     }
@@ -114,8 +123,9 @@ const RamCopy* fixed_copy_at(const GameData& game, uint32_t address) {
 }
 
 // Functions of the finder that become pieces, each cut at its first
-// instruction that cannot be translated (undefined, outside the image) and
-// after 4,096 instructions.
+// instruction that cannot be translated (undefined, outside the image), at
+// what is data (32 zero bytes, a second BL half alone), and after 4,096
+// instructions.
 std::vector<Candidate> candidates(const std::vector<FoundFunction>& found, const Image& image, const GameData& game,
                                   bool bios) {
     std::vector<Candidate> out;
@@ -136,9 +146,15 @@ std::vector<Candidate> candidates(const std::vector<FoundFunction>& found, const
         }
         c.end = uint32_t(std::min<uint64_t>(c.end, uint64_t(c.entry) + uint64_t(kMaxPieceInstructions) * size));
         uint32_t pc = c.entry;
+        bool after_bl_hi = false;
         for (; pc < c.end; pc += size) {
             const uint32_t at = c.load + (pc - c.entry);
-            if (!image.readable(at, size) || image.decode(at, pc, thumb).is_undefined) break;
+            if (!image.readable(at, size) || image.zero_run(at)) break;
+            const DecodedInstruction insn = image.decode(at, pc, thumb);
+            // A second BL half without its first is data that the sweep ran into.
+            const armv4t::InstructionKind kind = armv4t::kind_of(insn);
+            if (insn.is_undefined || (kind == armv4t::InstructionKind::BL_LO && !after_bl_hi)) break;
+            after_bl_hi = kind == armv4t::InstructionKind::BL_HI;
         }
         c.end = pc;
         if (c.end > c.entry) out.push_back(c);

@@ -28,6 +28,24 @@ constexpr const char* kAssistHelp =
     "Keyboard and controller controls can be changed below.";
 constexpr const char* kAssistNames[] = {"Rewind", "Fast-forward"};
 
+// The project's own BIOS, built beside the program. It implements little of
+// the console's BIOS, so the game runs it with BIOS service emulation.
+constexpr const char* kOpenBiosFile = "guest/bios.bin";
+constexpr const char* kOpenBiosMessage = "This program's open BIOS, with BIOS service emulation (16 KB).";
+
+// What the descriptor's BIOS check compares a file with.
+struct GbaBiosCheck {
+    const char* retail_sha1;
+    std::string open_sha1;  // empty: no open BIOS beside the program
+};
+
+std::string open_bios_path() {
+    const std::string folder = launcher_program_folder();
+    if (folder.empty()) return {};
+    const fs::path path = fs::path(folder) / kOpenBiosFile;
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) ? path.lexically_normal().string() : std::string();
+}
 
 bool is_automation(const std::string& arg) {
     static const char* const kArgs[] = {"--tcp", "--steps", "--frames", "--dump-bmp", "--dump-png",
@@ -186,7 +204,8 @@ std::string resolve_remembered_path(const std::string& path, const std::string& 
     return ec ? given.lexically_normal().string() : canonical.string();
 }
 
-int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1) {
+int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1,
+                                const char* open_bios_sha1) {
     if (!result) return 0;
     std::memset(result, 0, sizeof *result);
     if (!path || !*path) {
@@ -198,10 +217,19 @@ int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const
     if (image.load_file(path, expected_sha1 ? expected_sha1 : "", &error)) {
         result->usable = 1;
         launcher_copy_text(result->message, "Retail Game Boy Advance BIOS verified (16 KB).");
+    } else if (open_bios_sha1 && *open_bios_sha1 && image.sha1_text == open_bios_sha1) {
+        result->usable = result->recognized = 1;
+        launcher_copy_text(result->message, kOpenBiosMessage);
     } else {
         launcher_copy_text(result->message, error.empty() ? "Invalid Game Boy Advance BIOS." : error.c_str());
     }
     return 1;
+}
+
+std::string bios_file_sha1(const std::string& path) {
+    gba::GbaBiosImage image;
+    if (path.empty() || !image.load_file(path, "", nullptr)) return {};
+    return image.sha1_text;
 }
 
 int check_gba_bios_file(const char* path, BiosCheckResult* result) {
@@ -360,14 +388,15 @@ int launcher_front_end_main_in(std::vector<std::string>& args, const RunOptions&
     descriptor.offers_solar = options.solar_sensor;
     descriptor.offers_adaptive_view =
         options.resize_capable && options.resize_view && options.resize_max_width > 240;
-    if (options.launcher_bios_sha1) {
-        descriptor.bios_check_ex = [](void* sha1, const char* path, const char*, BiosCheckResult* result) {
-            return check_gba_bios_file_against(path, result, static_cast<const char*>(sha1));
-        };
-        descriptor.bios_check_context = const_cast<char*>(options.launcher_bios_sha1);
-    } else {
-        descriptor.bios_check = check_gba_bios_file;
-    }
+    const std::string open_bios = open_bios_path();
+    GbaBiosCheck bios_check{options.launcher_bios_sha1 ? options.launcher_bios_sha1 : kRetailBiosSha1,
+                            bios_file_sha1(open_bios)};
+    descriptor.bios_check_ex = [](void* check, const char* path, const char*, BiosCheckResult* result) {
+        const auto* c = static_cast<const GbaBiosCheck*>(check);
+        return check_gba_bios_file_against(path, result, c->retail_sha1, c->open_sha1.c_str());
+    };
+    descriptor.bios_check_context = &bios_check;
+    if (!bios_check.open_sha1.empty()) descriptor.builtin_bios_path = open_bios.c_str();
     descriptor.mod_table = mod_table;
     descriptor.offers_gyro = options.has_gyro;
     descriptor.offers_sharp_filter = options.sharp_filter_capable;
@@ -423,6 +452,8 @@ int launcher_front_end_main_in(std::vector<std::string>& args, const RunOptions&
     if (settings->bios_path[0]) {
         args.push_back("--bios");
         args.push_back(settings->bios_path);
+        if (!bios_check.open_sha1.empty() && bios_file_sha1(settings->bios_path) == bios_check.open_sha1)
+            args.push_back("--bios-hle");
         gba::remember_rom_path(bios_cfg, settings->bios_path);
     }
     append_display_args(args, profile, options);

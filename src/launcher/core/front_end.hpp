@@ -27,8 +27,12 @@ int run_with_launcher(std::vector<std::string>& args, const RunOptions& options)
 
 // The descriptor's BIOS check: the retail Game Boy Advance BIOS by digest.
 int check_gba_bios_file(const char* path, BiosCheckResult* result);
-// The same check against a given SHA-1 text.
-int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1);
+// The same check against a given SHA-1 text; a file whose SHA-1 is
+// open_bios_sha1 (this program's own BIOS) is usable too.
+int check_gba_bios_file_against(const char* path, BiosCheckResult* result, const char* expected_sha1,
+                                const char* open_bios_sha1 = nullptr);
+// The SHA-1 text of a 16 KiB BIOS file; empty when it does not load.
+std::string bios_file_sha1(const std::string& path);
 
 void append_display_args(std::vector<std::string>& args, const LauncherProfile& profile, const RunOptions& options);
 

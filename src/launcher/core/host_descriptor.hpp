@@ -145,6 +145,9 @@ struct LauncherHostDescriptor {
     int32_t fast_forward_scale;
     int32_t content_locked;
     const char* bios_label;
+    // The host's own BIOS file, chosen by "Use OpenBIOS"; null: the empty
+    // choice stands for the BIOS that comes with the build.
+    const char* builtin_bios_path;
     uint64_t expected_save_size;
     const char* password_text_path;
     const char* password_label;

@@ -139,6 +139,7 @@ void copy_host_data(LauncherModel* m, const LauncherHostDescriptor& d) {
     m->offers_screen_model = d.offers_screen_model != 0;
     m->bios_step = d.bios_step != 0;
     m->bios_label = d.bios_label;
+    m->builtin_bios_path = d.builtin_bios_path;
     copy_list(m->bios_patterns, m->bios_pattern_count, d.bios_patterns, d.bios_pattern_count);
     copy_list(m->content_patterns, m->content_pattern_count, d.content_patterns, d.content_pattern_count);
     m->content_picker_label = d.content_picker_label;

@@ -146,6 +146,7 @@ struct LauncherModel {
     int32_t aspect_mask;
     uint8_t offers_fixed_widescreen, offers_screen_model, bios_step;
     const char* bios_label;
+    const char* builtin_bios_path;  // the host's own BIOS file; null: the empty choice
     const char* const* bios_patterns;
     int32_t bios_pattern_count;
     const char* const* content_patterns;

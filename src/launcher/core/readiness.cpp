@@ -123,7 +123,11 @@ void launcher_model_dismiss_bios_not_ready(LauncherModel* m) {
 void launcher_model_play_with_builtin_bios(LauncherModel* m) {
     if (!m) return;
     m->bios_not_ready_prompt = 0;
-    launcher_model_set_bios_path(m, "");
+    launcher_model_set_bios_path(m, launcher_model_builtin_bios_path(m));
+}
+
+const char* launcher_model_builtin_bios_path(const LauncherModel* m) {
+    return m && m->builtin_bios_path ? m->builtin_bios_path : "";
 }
 
 void launcher_model_request_fmv_optimize(LauncherModel* m) {

@@ -25,6 +25,8 @@ const char* launcher_model_get_bios_prepare_button(const LauncherModel* model);
 void launcher_model_show_bios_not_ready(LauncherModel* model);
 void launcher_model_dismiss_bios_not_ready(LauncherModel* model);
 void launcher_model_play_with_builtin_bios(LauncherModel* model);
+// The path "Use OpenBIOS" chooses: the host's own BIOS file, else empty.
+const char* launcher_model_builtin_bios_path(const LauncherModel* model);
 void launcher_model_request_fmv_optimize(LauncherModel* model);
 void launcher_model_cancel_fmv_optimize(LauncherModel* model);
 void launcher_model_request_fmv_timing(LauncherModel* model);

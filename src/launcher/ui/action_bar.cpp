@@ -15,19 +15,18 @@
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/netplay_footer.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/drawing.hpp"
 
 namespace tolvane {
 namespace {
 
 constexpr float kBandHeight = 70, kButtonHeight = 46, kPlayWidth = 210, kSecondaryWidth = 170;
 
-ImVec4 color(const LauncherColor& c, float alpha = 1) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
-
 void draw_band(const LauncherTheme& theme) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = ImGui::GetContentRegionAvail().x;
-    const ImU32 top = ImGui::GetColorU32(color(theme.panel_bg, 0.4f)), bottom = ImGui::GetColorU32(color(theme.panel_bg));
+    const ImU32 top = ImGui::GetColorU32(theme_color(theme.panel_bg, 0.4f)), bottom = ImGui::GetColorU32(theme_color(theme.panel_bg));
     draw->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + kBandHeight), top, top, bottom, bottom);
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/input/gamepad_slots.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr const char* kDefaultHelp =
     "This optional host mode enables game-specific convenience features. The game window should disclose when it "
     "is active.";
-
-bool is_psx(const LauncherModel* m) { return m && m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
 
 bool single_button_or_axis(int32_t code) { return code >= 1 && code <= 999; }
 

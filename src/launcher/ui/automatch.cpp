@@ -9,11 +9,10 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/netplay_records.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 void draw_queue_picker(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t) {
     LauncherNetplayPages& n = m->netplay_pages;

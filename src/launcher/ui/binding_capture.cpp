@@ -7,6 +7,7 @@
 
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -14,10 +15,6 @@ namespace {
 constexpr int32_t kAxisThreshold = 20000;  // a stick must be pushed past 19,999
 
 bool g_escaped = false;
-
-bool profile_is(const LauncherModel* m, const char* id) {
-    return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
-}
 
 int player_of(const LauncherModel* m) { return std::clamp(m->selected_player, 0, 7); }
 

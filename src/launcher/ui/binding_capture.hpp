@@ -18,7 +18,8 @@ int binding_capture_handle_event(LauncherModel* model, const SDL_Event* event);
 int32_t capture_expected_controller(const LauncherModel* model);
 // Ends a release wait when the controller rests.
 void capture_check_release(LauncherModel* model, int32_t instance);
-// True once after the router ended a capture on Escape (ImGui never sees that key).
+// True once after the router ended a capture on Escape (ImGui never sees that
+// key); the flag stays until taken, so a taker drops what it did not cause.
 bool capture_take_escape();
 // Keyboard columns per binding row of the model's profile.
 int capture_key_columns(const LauncherModel* model);

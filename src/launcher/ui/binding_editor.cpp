@@ -11,11 +11,13 @@
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/input/binding_codes.hpp"
 #include "launcher/ui/binding_capture.hpp"
 #include "launcher/ui/binding_editor_sections.hpp"
 #include "launcher/ui/controller_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
@@ -24,7 +26,7 @@ AutoMapState g_auto_map = {-1, -1};
 namespace {
 
 bool model_holds_bindings(const LauncherModel* m) {
-    return m->per_player_bindings && !(m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0);
+    return m->per_player_bindings && !is_psx(m);
 }
 
 const LauncherInputServices* services() { return launcher_input_services(); }
@@ -74,8 +76,11 @@ void stop_auto_map() { g_auto_map = {-1, -1}; }
 // ended and, for a controller, once the controller rests.
 void run_auto_map(LauncherModel* m, int p, const BindingTableShape& shape) {
     if (g_auto_map.step < 0 || g_auto_map.player != p) return;
-    // The capture router takes the Escape that ends a capture before ImGui sees it.
-    if (capture_take_escape() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+    // The capture router takes the Escape that ends a capture before ImGui
+    // sees it. It counts once Auto Map has a capture out; an earlier one,
+    // which ended some other capture, is dropped.
+    const bool escaped = capture_take_escape() && g_auto_map.step > 0;
+    if (escaped || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
         launcher_model_cancel_capture(m);
         return stop_auto_map();
     }
@@ -198,18 +203,8 @@ const char* binding_key_label(const LauncherModel* m, int p, int row, int column
 
 const char* binding_pad_label(const LauncherModel* m, int p, int row, char* buffer, size_t size) {
     if (model_holds_bindings(m)) {
-        int32_t code = m->settings.pad_bindings[p][row];
-        if (code <= 0) return "(unbound)";
-        if (code < 100) {
-            const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code - 1));
-            return label_or_unbound(name);
-        }
-        if (code < 1000) {
-            const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis((code - 100) / 2));
-            std::snprintf(buffer, size, "%s%s", name ? name : "?", (code - 100) % 2 ? "+" : "-");
-            return buffer;
-        }
-        return "(chord)";
+        format_pad_binding(m->settings.pad_bindings[p][row], buffer, size);
+        return buffer;
     }
     return label_or_unbound(m->pad_labels[p][row]);
 }

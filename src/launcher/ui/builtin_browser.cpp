@@ -1,4 +1,5 @@
 #include "launcher/ui/builtin_browser.hpp"
+#include "launcher/ui/drawing.hpp"
 
 #include <imgui.h>
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+constexpr const char* kUnableToOpen = "Unable to open this folder.";
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -130,9 +131,11 @@ std::vector<BuiltinBrowserEntry> builtin_browser_list() {
     std::error_code ec;
     fs::directory_iterator it(fs::path(b.folder), ec);
     if (ec) {
-        if (ec != std::errc::permission_denied && b.error.empty()) b.error = "Unable to open this folder.";
+        if (ec != std::errc::permission_denied && b.error.empty()) b.error = kUnableToOpen;
         return entries;
     }
+    // A folder typed one letter at a time could not be opened on the way.
+    if (b.error == kUnableToOpen) b.error.clear();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;
@@ -232,9 +235,9 @@ std::optional<std::string> builtin_browser_confirm() {
 void draw_builtin_browser(const LauncherTheme& theme, bool in_popup) {
     BuiltinBrowserState& b = g_builtin_browser;
     if (!b.open) return;
-    ImGui::TextColored(color(theme.accent), "%s", b.title.c_str());
-    ImGui::TextColored(color(theme.text_muted), "Built-in browser (no desktop file-picker service required)");
-    if (!b.description.empty()) ImGui::TextColored(color(theme.text_muted), "Showing: %s", b.description.c_str());
+    ImGui::TextColored(theme_color(theme.accent), "%s", b.title.c_str());
+    ImGui::TextColored(theme_color(theme.text_muted), "Built-in browser (no desktop file-picker service required)");
+    if (!b.description.empty()) ImGui::TextColored(theme_color(theme.text_muted), "Showing: %s", b.description.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::AlignTextToFramePadding();
@@ -275,7 +278,7 @@ void draw_builtin_browser(const LauncherTheme& theme, bool in_popup) {
         }
         if (ImGui::InputText("##builtin_picker_selected", b.name, sizeof b.name)) b.overwrite_armed = false;
     }
-    if (!b.error.empty()) ImGui::TextColored(color(theme.warning), "%s", b.error.c_str());
+    if (!b.error.empty()) ImGui::TextColored(theme_color(theme.warning), "%s", b.error.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 
     const char* confirm = b.kind == kFileRequestFolder ? "Use this folder"

@@ -13,15 +13,12 @@
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/settings_rows.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 int g_selected_tab = 0;
-
-bool profile_is(const LauncherModel* m, const char* id) {
-    return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
-}
 
 void refresh_labels(LauncherModel* m) {
     const LauncherInputServices* s = launcher_input_services();

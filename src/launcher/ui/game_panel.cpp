@@ -20,17 +20,17 @@
 #include "launcher/ui/launcher_texture.hpp"
 #include "launcher/ui/saves_page.hpp"
 #include "launcher/ui/system_page.hpp"
+#include "launcher/ui/drawing.hpp"
 
 namespace tolvane {
 namespace {
 
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 u32(const LauncherColor& c) { return ImGui::GetColorU32(color(c)); }
+ImU32 u32(const LauncherColor& c) { return ImGui::GetColorU32(theme_color(c)); }
 
 void meta_row(const char* label, const char* value, const LauncherTheme& theme) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextColored(color(theme.text_muted), "%s", launcher_text(label));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(label));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(value);
 }
@@ -44,11 +44,11 @@ void draw_content_status(LauncherModel* m, const LauncherTheme& theme, float w) 
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - group) / 2));
     draw_status_mark(verified, theme);
     ImGui::SameLine(0, 6);
-    ImGui::TextColored(color(verified ? theme.success : theme.warning), "%s", line);
+    ImGui::TextColored(theme_color(verified ? theme.success : theme.warning), "%s", line);
     if (m->content_note[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-        ImGui::TextColored(color(theme.text_muted), "%s", m->content_note);
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", m->content_note);
         ImGui::PopTextWrapPos();
         if (ImGui::SmallButton("Copy details")) {
             static char report[2048];
@@ -87,7 +87,7 @@ void draw_browse_area(LauncherModel* m, const LauncherTheme& theme, float w) {
     std::snprintf(label, sizeof label, "%s %s", launcher_text("Browse For"), launcher_text(content_noun(m)));
     if (ImGui::Button(label, ImVec2(w, 34))) request_content_picker(m);
     if (const char* hint = builtin_browse_hint()) {
-        ImGui::TextColored(color(theme.text_muted), "%s", hint);
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", hint);
         char builtin[64];
         std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", launcher_text("Browse For"),
                       launcher_text(content_noun(m)));
@@ -98,13 +98,13 @@ void draw_browse_area(LauncherModel* m, const LauncherTheme& theme, float w) {
 // The host's patch that makes the chosen ROM play its MSU-1 music.
 void draw_msu1_block(LauncherModel* m, const LauncherTheme& theme, float w) {
     ImGui::Dummy(ImVec2(0, 10));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, color(theme.surface_raised));
-    ImGui::PushStyleColor(ImGuiCol_Border, color(theme.warning));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_color(theme.surface_raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme_color(theme.warning));
     if (begin_child_window("msu1_patch_block", ImVec2(w, 0), kChildBorders | kChildAutoResizeY,
                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-        ImGui::TextColored(color(theme.warning), "%s", "MSU-1 patch available");
+        ImGui::TextColored(theme_color(theme.warning), "%s", "MSU-1 patch available");
         ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(color(theme.text_muted), "%s",
+        ImGui::TextColored(theme_color(theme.text_muted), "%s",
                            "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never "
                            "modified)?");
         ImGui::PopTextWrapPos();
@@ -206,14 +206,14 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
     if (m->bios_label && launcher_model_bios_missing(m)) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-        ImGui::TextColored(color(theme.warning), "%s %s", m->bios_label, launcher_text("required"));
-        if (m->bios_message[0]) ImGui::TextColored(color(theme.text_muted), "%s", m->bios_message);
-        ImGui::TextColored(color(theme.text_muted), "%s", launcher_text("Select it in Settings > System."));
+        ImGui::TextColored(theme_color(theme.warning), "%s %s", m->bios_label, launcher_text("required"));
+        if (m->bios_message[0]) ImGui::TextColored(theme_color(theme.text_muted), "%s", m->bios_message);
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("Select it in Settings > System."));
         ImGui::PopTextWrapPos();
     }
     if (m->launcher_message[0]) {
         ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(color(theme.warning), "%s", m->launcher_message);
+        ImGui::TextColored(theme_color(theme.warning), "%s", m->launcher_message);
         ImGui::PopTextWrapPos();
     }
     if (m->msu1_prompt_visible) draw_msu1_block(m, theme, w);

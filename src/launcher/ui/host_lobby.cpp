@@ -15,13 +15,12 @@
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 #include "launcher/ui/udp_ports.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 std::string g_host_error;
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 const char* refusal_or(const LauncherModel* m, const char* fallback) {
     return m->netplay_refusal[0] ? m->netplay_refusal : fallback;
@@ -147,7 +146,7 @@ void netplay_join_selected_lobby(LauncherModel* m) {
     }
     if (!t->join_lobby) return;
     char endpoint[64];
-    if (pick_local_udp_endpoint(endpoint, sizeof endpoint) != 0) {
+    if (!pick_local_udp_endpoint(endpoint, sizeof endpoint)) {
         launcher_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
         return;
     }

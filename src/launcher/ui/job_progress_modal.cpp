@@ -13,8 +13,6 @@ namespace {
 constexpr const char* kPopup = "Setup progress";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
 } // namespace
 
 std::string shorten_status(const std::string& text, const std::function<bool(const std::string&)>& fits) {
@@ -49,12 +47,12 @@ void draw_job_progress_modal(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_job_progress_body(LauncherModel* m, const LauncherTheme& theme) {
     const float wrap = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    ImGui::TextColored(color(theme.accent), "%s", job_progress_title(m));
+    ImGui::TextColored(theme_color(theme.accent), "%s", job_progress_title(m));
     char line[300];
     std::snprintf(line, sizeof line, "Please wait \xE2\x80\x94 %s is working. Do not close this window.",
                   m->title[0] ? m->title : "this game");
     ImGui::PushTextWrapPos(wrap);
-    ImGui::TextColored(color(theme.text_muted), "%s", line);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", line);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 14));
 
@@ -65,7 +63,7 @@ void draw_job_progress_body(LauncherModel* m, const LauncherTheme& theme) {
     const std::string shown = fits(status) ? status : shorten_status(status, fits);
     const bool alert = job_status_is_alert(status);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextColored(color(alert ? theme.warning : theme.accent), "%s", shown.c_str());
+    ImGui::TextColored(theme_color(alert ? theme.warning : theme.accent), "%s", shown.c_str());
     ImGui::PopTextWrapPos();
     ImGui::SetCursorPos(ImVec2(start.x, start.y + area));
 
@@ -74,7 +72,7 @@ void draw_job_progress_body(LauncherModel* m, const LauncherTheme& theme) {
     if (m->launcher_message[0]) {
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::PushTextWrapPos(wrap);
-        ImGui::TextColored(color(theme.warning), "%s", m->launcher_message);
+        ImGui::TextColored(theme_color(theme.warning), "%s", m->launcher_message);
         ImGui::PopTextWrapPos();
     }
     ImGui::EndPopup();

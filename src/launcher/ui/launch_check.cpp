@@ -6,6 +6,7 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/launcher_window.hpp"
 #include "launcher/ui/mod_error.hpp"
+#include "launcher/ui/ui_kit.hpp"
 #include "mods/mod_service_table.hpp"
 
 namespace tolvane {
@@ -42,7 +43,7 @@ bool close_keeps_launcher_open(const LauncherPlatform* platform, LauncherModel* 
 }
 
 int netplay_memcard_state(const LauncherModel* m) {
-    if (!m || !m->profile || !m->profile->id || std::strcmp(m->profile->id, "psx") != 0) return -1;
+    if (!is_psx(m)) return -1;
     if (!m->settings.memcard_enabled[0]) return 0;
     if (!m->settings.memcard_path[0][0]) return 1;
     return m->memcard_info_valid[0] && !m->memcard_blocked[0] ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "launcher/ui/launcher_fonts.hpp"
 
 #include "launcher/ui/emoji.hpp"
+#include "launcher/ui/drawing.hpp"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -51,8 +52,6 @@ bool render_entry(EmojiGlyphCache& c, EmojiGlyph& e) {
     return true;
 }
 
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
 bool file_opens(const char* path) {
     if (!path || !*path) return false;
     FILE* f = std::fopen(path, "rb");
@@ -69,17 +68,17 @@ void apply_style(const LauncherTheme& t) {
     style.FrameRounding = style.GrabRounding = t.rounding_s;
     style.ChildBorderSize = style.FrameBorderSize = 1;
     ImVec4* c = style.Colors;
-    c[ImGuiCol_Text] = color(t.text);
-    c[ImGuiCol_TextDisabled] = color(t.text_muted);
-    c[ImGuiCol_WindowBg] = color(t.window_bg);
-    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = color(t.panel_bg);
-    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = color(t.border);
-    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = color(t.control_bg);
+    c[ImGuiCol_Text] = theme_color(t.text);
+    c[ImGuiCol_TextDisabled] = theme_color(t.text_muted);
+    c[ImGuiCol_WindowBg] = theme_color(t.window_bg);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = theme_color(t.panel_bg);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = theme_color(t.border);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = theme_color(t.control_bg);
     for (ImGuiCol i : {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ScrollbarGrabHovered,
                        ImGuiCol_ButtonHovered, ImGuiCol_Header, ImGuiCol_HeaderHovered})
-        c[i] = color(t.control_hover);
-    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = color(t.accent);
-    c[ImGuiCol_NavHighlight] = color(t.focus);
+        c[i] = theme_color(t.control_hover);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = theme_color(t.accent);
+    c[ImGuiCol_NavHighlight] = theme_color(t.focus);
     ImGui::GetStyle() = style;
 }
 
@@ -175,7 +174,7 @@ void draw_flag_glyph(const LauncherTheme& theme, const char* code) {
     const int kind = flag_glyph_text(code, text);
     if (kind == 0) return;
     if (kind == 1) {
-        ImGui::TextColored(color(theme.text_muted), "%s", text);
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", text);
     } else {
         ImGui::TextUnformatted(text);
         if (ImGui::IsItemHovered())

@@ -17,13 +17,10 @@
 #include "launcher/ui/moderation_menu.hpp"
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-LauncherNetplayTable* table_of(LauncherModel* model) {
-    return model && model->netplay_offered ? model->netplay : nullptr;
-}
 
 void add_address(LauncherNetplayPages& n, const char* address, const char* label) {
     if (!address[0] || n.local_address_count >= 8) return;

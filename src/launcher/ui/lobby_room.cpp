@@ -19,12 +19,11 @@
 #include "launcher/ui/member_row.hpp"
 #include "launcher/ui/room_dialogs.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
 namespace {
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 // One table of seats: the player table, one console's half of it, or the
 // spectators.

@@ -8,16 +8,10 @@
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
-
-bool begin_dialog(const char* title, bool raised) {
-    if (!raised) return false;
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
 
 void wrapped(float width, const char* text, const LauncherColor* color = nullptr) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -52,12 +46,20 @@ void selected_line(const LauncherTheme& theme, const char* prefix, const char* p
     }
 }
 
-void status_line(const LauncherModel* m, const LauncherTheme& theme) {
+// The status wraps with the dialog's text.
+void status_line(const LauncherModel* m, const LauncherTheme& theme, float width) {
     if (m->bios_message[0]) {
         ImGui::Dummy(ImVec2(0, 6));
-        ImGui::TextColored(theme_color(theme.warning), "%s", m->bios_message);
+        wrapped(width, m->bios_message, &theme.warning);
     }
     ImGui::Dummy(ImVec2(0, 12));
+}
+
+// "Use OpenBIOS": 130 wide, or as wide as its label needs.
+bool use_builtin_button() {
+    const char* label = launcher_text("Use OpenBIOS");
+    const float w = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
+    return ImGui::Button(label, ImVec2(w > 130 ? w : 130, 32));
 }
 
 void close_when(bool cleared) {
@@ -99,28 +101,37 @@ void draw_bios_dialogs(LauncherModel* m, const LauncherTheme& theme) {
                            "emit its BIOS C and rebuild the game binary with your current disc and toolchain. "
                            "OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead.");
         selected_line(theme, "Selected:", m->bios_pending_path, "Selected: OpenBIOS");
-        status_line(m, theme);
+        status_line(m, theme, 420);
         if (generate_button(m)) launcher_model_confirm_bios_switch(m);
         ImGui::SameLine();
-        if (ImGui::Button(launcher_text("Use OpenBIOS"), ImVec2(130, 32))) {
+        if (use_builtin_button()) {
             launcher_model_cancel_bios_switch(m);
-            launcher_model_set_bios_path(m, "");
+            launcher_model_set_bios_path(m, launcher_model_builtin_bios_path(m));
         }
         ImGui::SameLine();
         if (ImGui::Button(launcher_text("Cancel"), ImVec2(100, 32))) launcher_model_cancel_bios_switch(m);
         close_when(!m->bios_switch_pending);
     }
+    // A host with a BIOS file of its own needs no build for a BIOS.
+    const bool own_bios = launcher_model_builtin_bios_path(m)[0] != 0;
     if (begin_dialog("BIOS not ready to Play", m->bios_not_ready_prompt)) {
-        wrapped(440, launcher_model_can_prepare_bios(m)
-                         ? launcher_model_get_bios_prepare_text(m)
+        wrapped(440, launcher_model_can_prepare_bios(m) ? launcher_model_get_bios_prepare_text(m)
+                     : own_bios
+                         ? "The selected file is not a retail BIOS of this console. Use OpenBIOS switches to the open "
+                           "BIOS that comes with this program, whose BIOS services are emulated, and the game can "
+                           "start; or choose a retail BIOS dump on the SYSTEM page, or cancel and keep the current "
+                           "selection."
                          : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
                            "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and "
                            "keep the current selection.");
-        selected_line(theme, "Current selection:", m->settings.bios_path, "Current selection: OpenBIOS");
-        status_line(m, theme);
-        if (generate_button(m)) launcher_model_prepare_bios_for_play(m);
-        ImGui::SameLine();
-        if (ImGui::Button(launcher_text("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_play_with_builtin_bios(m);
+        selected_line(theme, "Current selection:", m->settings.bios_path,
+                      own_bios ? "Current selection: none" : "Current selection: OpenBIOS");
+        status_line(m, theme, 440);
+        if (!own_bios) {
+            if (generate_button(m)) launcher_model_prepare_bios_for_play(m);
+            ImGui::SameLine();
+        }
+        if (use_builtin_button()) launcher_model_play_with_builtin_bios(m);
         ImGui::SameLine();
         if (ImGui::Button(launcher_text("Cancel"), ImVec2(100, 32))) launcher_model_dismiss_bios_not_ready(m);
         close_when(!m->bios_not_ready_prompt);

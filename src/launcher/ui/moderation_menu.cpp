@@ -9,6 +9,7 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/moderation_list.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -26,8 +27,6 @@ constexpr int kReasonCount = int(sizeof kReasons / sizeof kReasons[0]);
 constexpr size_t kBlockedIdsSize = 10496;
 char g_pushed_ids[kBlockedIdsSize];
 bool g_pushed = false;
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 } // namespace
 

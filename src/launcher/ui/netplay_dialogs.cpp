@@ -15,26 +15,12 @@
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 #include "launcher/ui/udp_ports.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 double g_sign_in_wait_start = 0;
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
-
-bool begin_dialog(const char* title, bool raised, float width = 0) {
-    if (!raised) return false;
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
-
-void close_dialog(uint8_t* flag) {
-    *flag = 0;
-    ImGui::CloseCurrentPopup();
-}
 
 void status(const LauncherModel* m, const LauncherTheme& theme) {
     if (m->netplay_status[0]) ImGui::TextColored(theme_color(theme.warning), "%s", m->netplay_status);
@@ -153,6 +139,56 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& theme) 
     ImGui::EndPopup();
 }
 
+void netplay_join_locked_lobby(LauncherModel* m) {
+    LauncherNetplayPages& n = m->netplay_pages;
+    LauncherNetplayTable* t = table_of(m);
+    NetplayLobbyRecord lobby{};
+    if (!t || !t->get_lobby || !t->join_lobby || !t->get_lobby(t->context, n.selected_lobby, &lobby)) return;
+    char endpoint[64];
+    if (!local_endpoint(m, endpoint, sizeof endpoint)) return;
+    int32_t r = t->join_lobby(t->context, &lobby, n.join_password, endpoint);
+    if (r != 0) {
+        launcher_copy_text(m->netplay_status, r == -2   ? "Incorrect password."
+                                              : r == -3 ? "No LAN/Direct IP lobby at that address."
+                                                        : "Could not join lobby.");
+        return;
+    }
+    bool lan = std::strncmp(lobby.address, "lan:", 4) == 0;
+    n.lan_room = lan;
+    launcher_copy_text(n.room_address, lan ? lobby.address + 4 : "");
+    n.room_seats = lobby.max_players > 1 ? lobby.max_players : launcher_model_get_lobby_max_players(m, n.lan_room);
+    m->netplay_status[0] = 0;
+    close_dialog(&n.join_password_open);
+}
+
+void netplay_join_direct(LauncherModel* m) {
+    LauncherNetplayPages& n = m->netplay_pages;
+    LauncherNetplayTable* t = table_of(m);
+    if (!t || !t->join_lobby || !join_direct_enabled(m->join_host, m->join_port)) return;
+    // The address runs over the record's address field into the next ones, as
+    // the host reads it: up to 96 bytes at the start of a zeroed record.
+    unsigned char record[sizeof(NetplayLobbyRecord)] = {};
+    char address[96];
+    std::snprintf(address, sizeof address, "lan:%s:%s", m->join_host, m->join_port);
+    std::memcpy(record, address, std::strlen(address) + 1);
+    char endpoint[64];
+    if (!local_endpoint(m, endpoint, sizeof endpoint)) return;
+    int32_t r = t->join_lobby(t->context, record, n.join_password, endpoint);
+    if (r != 0) {
+        launcher_copy_text(m->netplay_status,
+                           r == -2   ? "Incorrect password."
+                           : r == -3 ? "No response from that IP:port. Check the host is in the LAN waiting room, UDP "
+                                       "is forwarded, and the firewall allows the game port."
+                                     : "Could not join (lobby full, already started, or game/version mismatch).");
+        return;
+    }
+    n.lan_room = 1;
+    launcher_copy_text(n.room_address, address + 4);
+    n.room_seats = launcher_model_get_lobby_max_players(m, 1);
+    m->netplay_status[0] = 0;
+    close_dialog(&n.join_direct_open);
+}
+
 void draw_join_dialogs(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayPages& n = m->netplay_pages;
     LauncherNetplayTable* t = table_of(m);
@@ -165,27 +201,7 @@ void draw_join_dialogs(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::Spacing();
         if (ImGui::Button(launcher_text("Cancel"), ImVec2(120, 0))) close_dialog(&n.join_password_open);
         ImGui::SameLine();
-        NetplayLobbyRecord lobby{};
-        if (ImGui::Button(launcher_text("Join"), ImVec2(120, 0)) && t->get_lobby && t->join_lobby &&
-            t->get_lobby(t->context, n.selected_lobby, &lobby)) {
-            char endpoint[64];
-            if (local_endpoint(m, endpoint, sizeof endpoint)) {
-                int32_t r = t->join_lobby(t->context, &lobby, n.join_password, endpoint);
-                if (r == 0) {
-                    bool lan = std::strncmp(lobby.address, "lan:", 4) == 0;
-                    n.lan_room = lan;
-                    launcher_copy_text(n.room_address, lan ? lobby.address + 4 : "");
-                    n.room_seats = lobby.max_players > 1 ? lobby.max_players
-                                                         : launcher_model_get_lobby_max_players(m, n.lan_room);
-                    m->netplay_status[0] = 0;
-                    close_dialog(&n.join_password_open);
-                } else {
-                    launcher_copy_text(m->netplay_status, r == -2   ? "Incorrect password."
-                                                          : r == -3 ? "No LAN/Direct IP lobby at that address."
-                                                                    : "Could not join lobby.");
-                }
-            }
-        }
+        if (ImGui::Button(launcher_text("Join"), ImVec2(120, 0))) netplay_join_locked_lobby(m);
         ImGui::EndPopup();
     }
     if (begin_dialog("Join Direct", n.join_direct_open)) {
@@ -213,31 +229,7 @@ void draw_join_dialogs(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::BeginDisabled(!enabled);
         bool join = ImGui::Button(launcher_text("Join Direct"), ImVec2(140, 0));
         ImGui::EndDisabled();
-        if (join && enabled && t->join_lobby) {
-            unsigned char record[sizeof(NetplayLobbyRecord)] = {};
-            char address[96];
-            std::snprintf(address, sizeof address, "lan:%s:%s", m->join_host, m->join_port);
-            std::memcpy(record, address, std::strlen(address) + 1);
-            char endpoint[64];
-            if (local_endpoint(m, endpoint, sizeof endpoint)) {
-                int32_t r = t->join_lobby(t->context, record, n.join_password, endpoint);
-                if (r == 0) {
-                    n.lan_room = 1;
-                    launcher_copy_text(n.room_address, address + 4);
-                    n.room_seats = launcher_model_get_lobby_max_players(m, 1);
-                    m->netplay_status[0] = 0;
-                    close_dialog(&n.join_direct_open);
-                } else {
-                    launcher_copy_text(m->netplay_status,
-                                       r == -2   ? "Incorrect password."
-                                       : r == -3 ? "No response from that IP:port. Check the host is in the LAN "
-                                                   "waiting room, UDP is forwarded, and the firewall allows the game "
-                                                   "port."
-                                                 : "Could not join (lobby full, already started, or game/version "
-                                                   "mismatch).");
-                }
-            }
-        }
+        if (join && enabled) netplay_join_direct(m);
         ImGui::EndPopup();
     }
 }

@@ -12,14 +12,13 @@
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_list.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 constexpr float kButtonHeight = 46;
 constexpr const char* kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 int word(int32_t (*f)(void*), const LauncherNetplayTable* t) { return f ? f(t->context) : 0; }
 

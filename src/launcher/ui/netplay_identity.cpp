@@ -8,13 +8,12 @@
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
 
 constexpr const char* kNameRejected = "That name can't be used. Please pick another one.";
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 int sign_in_state(const LauncherNetplayTable* t) {
     bool usable = t && t->sign_in_state && t->sign_in_offered && t->sign_in_offered(t->context);

@@ -8,6 +8,7 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/themed_buttons.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -19,8 +20,6 @@ constexpr const char* kSignInText =
 constexpr const char* kChecking = "Checking your saved sign-in…";
 
 double g_waiting_since = 0;
-
-LauncherNetplayTable* table_of(const LauncherModel* m) { return m->netplay_offered ? m->netplay : nullptr; }
 
 bool sign_in_offered(const LauncherNetplayTable* t) {
     return t && t->start_sign_in && t->sign_in_offered && t->sign_in_offered(t->context);

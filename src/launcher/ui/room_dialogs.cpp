@@ -12,6 +12,7 @@
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/lobby_mods_dialog.hpp"
 #include "launcher/ui/mod_resources.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 namespace {
@@ -21,8 +22,6 @@ bool g_rom_prompt_dismissed = false;
 double g_decline_swaps_until = 0;
 
 constexpr double kSwapDeclineSeconds = 30;
-
-LauncherNetplayTable* table_of(LauncherModel* m) { return m && m->netplay_offered ? m->netplay : nullptr; }
 
 constexpr const char* kDelayHelp =
     "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer RTT "

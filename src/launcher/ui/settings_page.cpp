@@ -9,18 +9,11 @@
 #include "launcher/ui/display_page.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_page.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
 bool settings_two_columns = false;
-
-namespace {
-
-bool is_psx(const LauncherModel* model) {
-    return model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
-}
-
-} // namespace
 
 bool settings_fit_two_columns(float avail, float gap) {
     float half = (avail - gap) / 2;

@@ -9,6 +9,7 @@
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/readiness.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
@@ -16,8 +17,6 @@
 
 namespace tolvane {
 namespace {
-
-ImVec4 color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char* profile_id(const LauncherModel* m) { return m && m->profile && m->profile->id ? m->profile->id : ""; }
 
@@ -51,7 +50,7 @@ void host_named_variant(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::TextUnformatted(launcher_text("BIOS"));
     ImGui::SameLine();
     static char title[160];
-    if (value_and_button(theme, value, color(path[0] ? theme.text : theme.text_muted), "Select BIOS...", 120)) {
+    if (value_and_button(theme, value, theme_color(path[0] ? theme.text : theme.text_muted), "Select BIOS...", 120)) {
         std::snprintf(title, sizeof title, "Select %s", m->bios_label);
         request_bios_picker(m, title, false);
     }
@@ -59,7 +58,7 @@ void host_named_variant(LauncherModel* m, const LauncherTheme& theme) {
     if (m->bios_message[0]) launcher_copy_text(status, m->bios_message);
     else std::snprintf(status, sizeof status, "%s %s", m->bios_label, m->bios_ready ? "OK" : "required");
     const bool good = m->bios_ready && !m->bios_rejected;
-    ImGui::PushStyleColor(ImGuiCol_Text, color(good ? theme.success : theme.warning));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(good ? theme.success : theme.warning));
     ImGui::TextWrapped("%s", status);
     ImGui::PopStyleColor();
     if (path[0]) {
@@ -81,22 +80,33 @@ void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::SameLine();
     const float value_x = ImGui::GetCursorPosX();
     const char* value = path[0] ? path : gba ? "Retail GBA BIOS required" : "OpenBIOS";
-    if (value_and_button(theme, value, color(path[0] ? theme.text : theme.text_muted), launcher_text("Browse"), 96))
+    if (value_and_button(theme, value, theme_color(path[0] ? theme.text : theme.text_muted), launcher_text("Browse"), 96))
         request_bios_picker(m, bios_picker_title(m), false);
     // A refused pick leaves the path as it was; without its reason the
     // refusal would go unseen.
     if (m->bios_rejected && m->bios_message[0]) {
         ImGui::SetCursorPosX(value_x);
-        ImGui::PushStyleColor(ImGuiCol_Text, color(theme.warning));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.warning));
         ImGui::TextWrapped("%s", m->bios_message);
         ImGui::PopStyleColor();
     }
-    if (!psx && !path[0]) return;
+    // This program's own BIOS file, when the host has one.
+    const char* own = launcher_model_builtin_bios_path(m);
+    if (!psx && !own[0] && !path[0]) return;
     ImGui::SetCursorPosX(value_x);
     if (psx) {
-        if (fitted_button("Use OpenBIOS", path[0] != 0)) launcher_model_set_bios_path(m, "");
+        if (fitted_button("Use OpenBIOS", path[0] != 0)) launcher_model_set_bios_path(m, own);
         tooltip(path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.", true);
         return;
+    }
+    if (own[0]) {
+        const bool chosen = launcher_text_equal(path, own);
+        if (fitted_button("Use OpenBIOS", !chosen)) launcher_model_set_bios_path(m, own);
+        tooltip(chosen ? "The open BIOS of this program is selected."
+                       : "Use the open BIOS that comes with this program; its BIOS services are emulated.",
+                true);
+        if (!path[0]) return;
+        ImGui::SameLine();
     }
     if (fitted_button(launcher_text("Clear"))) launcher_model_set_bios_path(m, "");
     tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
@@ -128,7 +138,7 @@ void draw_system_page(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
     if (!m) return;
-    ImGui::TextColored(color(theme.text_muted), "%s", launcher_text("SYSTEM"));
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("SYSTEM"));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
     if (m->bios_label) host_named_variant(m, theme);
     else profile_variant(m, theme);

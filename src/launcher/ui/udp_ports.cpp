@@ -37,12 +37,12 @@ int find_free_udp_port(int start, int count) {
     return -1;
 }
 
-int pick_local_udp_endpoint(char* buffer, size_t size) {
-    if (!buffer || size < 16) return -1;
+bool pick_local_udp_endpoint(char* buffer, size_t size) {
+    if (!buffer || size < 16) return false;
     int port = find_free_udp_port(kJoinFirstPort, kJoinPortCount);
-    if (port < 0) return -1;
-    int n = std::snprintf(buffer, size, "0.0.0.0:%d", port);
-    return n > 0 && size_t(n) < size ? 0 : -1;
+    if (port < 0) return false;
+    std::snprintf(buffer, size, "0.0.0.0:%d", port);  // at most 13 characters
+    return true;
 }
 
 int endpoint_port(const char* endpoint) {

@@ -202,6 +202,11 @@ TEST_F(Browser, FolderThatCannotOpenShowsItsErrorOnlyWhenNoOtherIs) {
     std::snprintf(g_builtin_browser.folder, sizeof g_builtin_browser.folder, "%s", (dir / "gone").c_str());
     EXPECT_TRUE(builtin_browser_list().empty());
     EXPECT_EQ(g_builtin_browser.error, "Unable to open this folder.");
+    // Once the folder lists (the rest of its name typed), the error goes;
+    // another error line stays.
+    std::snprintf(g_builtin_browser.folder, sizeof g_builtin_browser.folder, "%s", (dir / "shown").c_str());
+    EXPECT_FALSE(builtin_browser_list().empty());
+    EXPECT_EQ(g_builtin_browser.error, "");
     g_builtin_browser.error = "Type a file name to save as.";
     builtin_browser_list();
     EXPECT_EQ(g_builtin_browser.error, "Type a file name to save as.");

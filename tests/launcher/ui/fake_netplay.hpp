@@ -41,7 +41,8 @@ struct FakeNetplay {
     int move_result = 1, kick_result = 1, seat_result = 1, swap_result = 1, host_spectating = 0;
     std::string blocked_ids;
     int create_result = 0, join_result = 0, account_name_result = 0;
-    std::string created_endpoint, created_name, joined_endpoint, rejected_name;
+    std::string created_endpoint, created_name, joined_endpoint, joined_address, joined_password, rejected_name;
+    int joins = 0;
     int created_lan = -1, created_players = 0;
     std::string account_name;
 
@@ -126,9 +127,13 @@ struct FakeNetplay {
             f.created_players = players;
             return f.create_result;
         };
-        t.join_lobby = [](void* c, const void*, const char*, const char* endpoint) {
-            of(c).joined_endpoint = endpoint;
-            return of(c).join_result;
+        t.join_lobby = [](void* c, const void* record, const char* password, const char* endpoint) {
+            FakeNetplay& f = of(c);
+            ++f.joins;
+            f.joined_endpoint = endpoint;
+            f.joined_address = static_cast<const char*>(record);  // the address starts the record
+            f.joined_password = password;
+            return f.join_result;
         };
         t.name_rejected = [](void* c, const char* name) { return int32_t(of(c).rejected_name == name); };
         t.set_account_name = [](void* c, const char* name) {

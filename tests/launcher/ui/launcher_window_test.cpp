@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/guest_image.hpp"
 #include "support/png_picture.hpp"
 #include "support/program_run.hpp"
@@ -257,3 +259,43 @@ TEST_F(LauncherWindow, AChoiceMadeThroughASymbolicLinkReachesTheGame) {
     EXPECT_FALSE(fs::exists(link_dir / "config.ini")) << "nothing beside the link";
 }
 
+// The project's own BIOS beside the program: PLAY with a BIOS file the check
+// refuses raises "BIOS not ready to Play"; its "Use OpenBIOS" (or the SYSTEM
+// page's) chooses that BIOS, and PLAY then starts the game on it with BIOS
+// service emulation, remembering it in bios.cfg.
+TEST_F(LauncherWindow, UseOpenBiosChoosesThisProgramsBiosAndPlayStartsTheGame) {
+    auto files = place_guest_files(dir_ / "pick");
+    if (!files) GTEST_SKIP() << "guest images not built";
+    fs::create_directories(dir_ / "guest");
+    fs::copy_file(dir_ / "pick/bios.bin", dir_ / "guest/bios.bin");
+    // A short path keeps the dialog's buttons where the script clicks.
+    const fs::path junk = fs::path("/tmp") / ("hf" + std::to_string(getpid())) / "j.bin";
+    fs::create_directories(junk.parent_path());
+    std::ofstream(junk, std::ios::binary) << std::string(16384, '\x5A');
+    // Points of the 1100x880 window: PLAY; the dialog's Use OpenBIOS; the
+    // SYSTEM page's Use OpenBIOS.
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"dialog", "wait:2;click:970,807;wait:2;shot:out/not_ready.png;click:405,455;wait:2;click:970,807;wait:5;quit"},
+        {"system page", "wait:2;view:settings;wait:2;click:685,436;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
+                        "click:970,807;wait:5;quit"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / "rom.cfg") << (dir_ / "pick/game.gba").string() << "\n";
+        std::ofstream(dir_ / "bios.cfg") << junk.string() << "\n";
+        ProgramResult run = test_support::run_under_xvfb(
+            {"sh", "-c", "ZORV_SCRIPT='" + std::string(c.script) + "' \"$HARROWFEN\" --launcher --no-window --frames 30 "
+                         "--rom-sha1 " + files->rom_sha1},
+            {{"HARROWFEN", program_.string()}}, dir_);
+        EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+        EXPECT_TRUE(has_line(run, "bios_loaded sha1=" + files->bios_sha1)) << c.name << run.out << run.err;
+        EXPECT_TRUE(has_line(run, "bios_backend=HLE")) << c.name << run.out;
+        EXPECT_TRUE(has_line(run, "rom_loaded sha1=" + files->rom_sha1)) << c.name << run.out;
+        EXPECT_EQ(read(dir_ / "bios.cfg"), (dir_ / "guest/bios.bin").string() + "\n") << c.name;
+    }
+    fs::remove_all(junk.parent_path());
+    for (const char* shot : {"not_ready.png", "open_bios.png"})
+        fs::copy_file(dir_ / "out" / shot, fs::path(HARROWFEN_TEST_OUTPUT_DIR) / shot, fs::copy_options::overwrite_existing);
+}

@@ -56,11 +56,11 @@ TEST(UdpPorts, OutOfRangePortsAreNeverFree) {
 TEST(UdpPorts, JoinEndpointNeedsSixteenBytes) {
     char small[15];
     std::memset(small, 'x', sizeof small);
-    EXPECT_EQ(pick_local_udp_endpoint(small, sizeof small), -1);
+    EXPECT_FALSE(pick_local_udp_endpoint(small, sizeof small));
     EXPECT_EQ(small[0], 'x') << "a refused buffer is left alone";
-    EXPECT_EQ(pick_local_udp_endpoint(nullptr, 64), -1);
+    EXPECT_FALSE(pick_local_udp_endpoint(nullptr, 64));
     char endpoint[16];
-    ASSERT_EQ(pick_local_udp_endpoint(endpoint, sizeof endpoint), 0);
+    ASSERT_TRUE(pick_local_udp_endpoint(endpoint, sizeof endpoint));
     EXPECT_EQ(std::strncmp(endpoint, "0.0.0.0:", 8), 0) << endpoint;
     int port = endpoint_port(endpoint);
     EXPECT_GE(port, 7778);
@@ -69,11 +69,11 @@ TEST(UdpPorts, JoinEndpointNeedsSixteenBytes) {
 
 TEST(UdpPorts, JoinEndpointMovesPastAHeldPort) {
     char first[32];
-    ASSERT_EQ(pick_local_udp_endpoint(first, sizeof first), 0);
+    ASSERT_TRUE(pick_local_udp_endpoint(first, sizeof first));
     HeldPort hold(endpoint_port(first));
     ASSERT_TRUE(hold.held());
     char second[32];
-    ASSERT_EQ(pick_local_udp_endpoint(second, sizeof second), 0);
+    ASSERT_TRUE(pick_local_udp_endpoint(second, sizeof second));
     EXPECT_GT(endpoint_port(second), endpoint_port(first));
 }
 

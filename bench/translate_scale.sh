@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# How the translation chain scales with the image: for each image, the
+# generator's time and peak memory, the product's source size, the time to
+# compile its units in parallel (as the build does: -O2, one job per unit up
+# to JOBS), their object size, and the serial steps (the tables unit and a
+# relocatable link of every object).
+#
+#   bench/translate_scale.sh [BUILD_DIR] [IMAGE... | synthetic]
+#
+# Without images: every game of ../shared/games, and a synthetic 16 MiB image
+# made by repeating the code of one game (SYNTH_FROM, default meteorain.gba)
+# eight times at 2 MiB strides, each copy's functions named in its game data.
+# JOBS (default 6) compile jobs; everything is written under $BUILD_DIR/scale.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+shift || true
+jobs=${JOBS:-6}
+tool=$build/tools/translate/harrowfen_translate
+out=$build/scale
+games=$root/../shared/games
+mkdir -p "$out"
+[ -x "$tool" ] || { echo "no generator at $tool: build harrowfen_translate first" >&2; exit 1; }
+includes="-I$build/include_roots/common -I$build/include_roots/armv4t -I$build/include_roots/runtime"
+
+# The synthetic image: SYNTH_FROM's functions (as the generator finds them
+# from its start vector) in eight copies.
+synthetic() {
+  local from=${SYNTH_FROM:-$games/meteorain.gba} dir=$out/synth-source
+  "$tool" --out "$dir" --rom "$from" --namespace synth >/dev/null
+  python3 - "$from" "$dir/product_tables.cpp" "$out/synthetic16.gba" "$out/synthetic16.toml" <<'EOF'
+import re, sys
+rom, tables, image, toml = sys.argv[1:]
+code = open(rom, 'rb').read()
+stride = 2 << 20
+assert len(code) <= stride
+text = open(tables).read()
+entries = sorted(set((int(pc, 16), int(t)) for pc, t in
+                     re.findall(r'\{0x([0-9A-F]{8})u, (\d), 0, 0, &', text.split('g_bios_dispatch')[0])))
+with open(image, 'wb') as f:
+    for k in range(8):
+        f.write(code + b'\0' * (stride - len(code)))
+with open(toml, 'w') as f:
+    for k in range(8):
+        for pc, thumb in entries:
+            f.write('[[function]]\naddress = 0x%08X\nthumb = %s\n\n' % (pc + k * stride, 'true' if thumb else 'false'))
+print(len(entries), 'functions per copy')
+EOF
+}
+
+measure() {
+  local image=$1 data=${2:-} name dir
+  name=$(basename "$image" .gba)
+  dir=$out/$name
+  rm -rf "$dir"
+  local args=(--out "$dir" --rom "$image" --namespace scale)
+  [ -n "$data" ] && args+=(--game-data "$data")
+  local t0 t1 t2 t3
+  t0=$(date +%s.%N)
+  /usr/bin/time -f "%M" -o "$out/$name.mem" "$tool" "${args[@]}" >"$out/$name.gen"
+  t1=$(date +%s.%N)
+  # The units in parallel, then the tables unit, then one link of all.
+  ls "$dir"/unit_*.cpp "$dir"/bios_unit.cpp | xargs -P "$jobs" -I{} \
+    g++ -std=c++20 -O2 -w $includes -I"$dir" -c {} -o {}.o
+  t2=$(date +%s.%N)
+  g++ -std=c++20 -O2 -w $includes -I"$dir" -c "$dir/product_tables.cpp" -o "$dir/product_tables.cpp.o"
+  ld -r -o "$dir/product.o" "$dir"/*.cpp.o
+  t3=$(date +%s.%N)
+  local src obj
+  src=$(cat "$dir"/*.cpp | wc -c)
+  obj=$(cat "$dir"/unit_*.o "$dir/bios_unit.cpp.o" "$dir/product_tables.cpp.o" | wc -c)
+  printf "| %s | %.1f | %s | %.1f | %d | %.0f | %.0f | %.1f | %.0f | %.1f |\n" "$name" \
+    "$(echo "$(stat -c %s "$image") / 1048576" | bc -l)" "$(grep -o '[0-9]* pieces' "$out/$name.gen" | cut -d' ' -f1)" \
+    "$(echo "$t1 - $t0" | bc -l)" "$(( $(cat "$out/$name.mem") / 1024 ))" "$(echo "$src / 1048576" | bc -l)" \
+    "$(echo "$obj / 1048576" | bc -l)" "$(echo "$t2 - $t1" | bc -l)" "$(echo "$t3 - $t2" | bc -l)" \
+    "$(echo "$t3 - $t0" | bc -l)"
+  rm -f "$dir"/*.o
+}
+
+echo "| image | MiB | pieces | generator s | generator MiB peak | source MiB | object MiB | units s (-j$jobs) | tables + link s | total s |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+if [ "${1:-}" = synthetic ]; then
+  synthetic >/dev/null
+  measure "$out/synthetic16.gba" "$out/synthetic16.toml"
+elif [ $# -gt 0 ]; then
+  for image in "$@"; do measure "$image"; done
+else
+  for image in "$games"/*.gba; do measure "$image"; done
+  synthetic >/dev/null
+  measure "$out/synthetic16.gba" "$out/synthetic16.toml"
+fi
