@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,11 +27,6 @@ namespace {
 const char* env_text(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
-}
-
-bool regular_file_exists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 // The first folder of PATH (absolute entries only: the working folder is
@@ -59,7 +53,7 @@ std::string find_on_path(const char* name) {
 std::atomic<int> g_path_probe{-1};
 
 std::string header_dir_if_present(const std::string& folder) {
-    return regular_file_exists(folder + "/overlay_runtime_arm.h") ? folder : "";
+    return tolvane::regular_file_exists(folder + "/overlay_runtime_arm.h") ? folder : "";
 }
 
 } // namespace
@@ -76,7 +70,7 @@ std::string locate_overlay_tcc() {
     const std::string folder = overlay_exe_directory();
     if (folder.empty()) return "";
     const std::string path = (fs::path(folder) / "overlay_toolchain" / "tcc" / "tcc").string();
-    return regular_file_exists(path) ? path : "";
+    return tolvane::regular_file_exists(path) ? path : "";
 }
 
 bool overlay_tcc_available() { return !locate_overlay_tcc().empty(); }

@@ -3,12 +3,10 @@
 // commit. Every file of the cache carries a manifest of digests, so a library
 // that is damaged, foreign or built from another source or header is never
 // loaded; it is deleted and built again.
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "armv4t/arm_codegen/overlay_source.hpp"
@@ -22,16 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<uint64_t> g_temp_counter{0};
-
-bool path_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string unique_suffix() {
-    return "." + std::to_string(::getpid()) + "." + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
-}
+using tolvane::path_exists;
 
 bool write_file(const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "wbe");
@@ -43,7 +32,7 @@ bool write_file(const std::string& path, const std::string& text) {
 // Written under a private name and moved into place, so that a reader never
 // sees a half-written file.
 bool commit_file(const std::string& path, const std::string& text) {
-    const std::string temp = path + unique_suffix();
+    const std::string temp = tolvane::unique_temp_path(path);
     if (!write_file(temp, text) || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());
         return false;
@@ -142,7 +131,7 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
     const std::string source_path = base + ".c";
     if (!commit_file(source_path, source)) return fail(error, "cannot write " + source_path);
 
-    const std::string temp_library = library + unique_suffix();
+    const std::string temp_library = tolvane::unique_temp_path(library);
     const std::string log_path = base + ".log";
     std::string run_error;
     const int status = run_compiler_process(

@@ -20,6 +20,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/machine_port.hpp"
+#include "runtime/yield.hpp"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,7 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);
+    runtime_note_progress();
     g_runtime_resume_pc = 0;
     e.entry();
     return 1;
