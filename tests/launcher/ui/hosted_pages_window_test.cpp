@@ -286,3 +286,14 @@ TEST_F(LauncherWindow, NetplayNamesAndLabelsDrawColourEmoji) {
         EXPECT_EQ(in_atlas, cached) << c.page << "\n" << r.err;
     }
 }
+
+TEST_F(LauncherWindow, PlayStationRoomNamesTheGuestCardAndTheSessionBios) {
+    ProgramResult r = shot("room-psx");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_png("room-psx");
+    const std::vector<std::string> lines = drawn_texts(r);
+    for (const char* line :
+         {"P2 Bo Connected 48 ms", "P2 (Bo) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
+          "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.err;
+}

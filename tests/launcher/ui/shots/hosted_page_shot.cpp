@@ -245,6 +245,11 @@ int main(int argc, char** argv) {
             return 0;
         };
     }
+    if (page == "room-psx") {
+        d.platform_name = "PLAYSTATION";
+        d.platform_short_id = "psx";
+        d.content_noun = "Disc";
+    }
     const bool is_editor = page == "editor" || page == "editor_p2";
     static const char* const kShortcuts[] = {"Fast-forward", "Rewind"};
     if (page == "assist" || is_editor) {
@@ -287,7 +292,7 @@ int main(int argc, char** argv) {
     }
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), nullptr, &d, nullptr);
-    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : "gba");
+    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : page == "room-psx" ? "psx" : "gba");
 
     if (setup_page) {
         model->setup_wizard_open = 1;
@@ -451,6 +456,18 @@ int main(int argc, char** argv) {
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
             model->netplay_pages.room_settings_open = 1;
         }
+    } else if (page == "room-psx") {
+        // A PlayStation room: Bo brings his card, and has no SCPH dump.
+        fake.in_room = 1;
+        fake.is_host = 1;
+        fake.room_max_players = 2;
+        fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 1, 48)};
+        fake.members[0].bios_reported = fake.members[0].has_scph1001 = 1;
+        fake.members[1].bios_reported = 1;
+        fake.members[1].can_bring_memcard = fake.members[1].has_memcard = fake.members[1].brings_memcard = 1;
+        fake.table.offer_memcard = [](void*, int32_t, int32_t) {};
+        model->settings.memcard_enabled[0] = 1;
+        launcher_model_set_view(model.get(), kViewLobby);
     } else if (page == "roomlink" || page == "roomlink-empty") {
         // Two linked consoles: the host and Bo on A, Cy on B still choosing a
         // file one of the lobby's mods needs.
