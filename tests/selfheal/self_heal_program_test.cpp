@@ -220,6 +220,25 @@ TEST_F(SelfHealProgram, AHandlerSpinningWithInterruptsOffIsLeftToTheRunLoop) {
     }
 }
 
+// A compile still running at exit is abandoned, not waited for: the
+// compiler here would write its second line after half a minute.
+TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
+    const fs::path marker = dir / "compiler-ran";
+    const fs::path script = dir / "slow-compiler.sh";
+    std::ofstream(script) << "#!/bin/sh\necho started >> '" << marker.string() << "'\nsleep 30\necho finished >> '"
+                          << marker.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const ProgramResult r = run(dir / "slow", guest("vblank_wait"),
+                                {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                 {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                 {"TOLVANE_HEAL_CXX", script.string()}},
+                                false)
+                                .result;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_text(marker), "started\n");
+    EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
+}
+
 #ifdef HARROWFEN_RAM_PRODUCT
 // The misses a coverage report lists: pc -> (healed, native calls).
 std::map<uint32_t, std::pair<bool, uint64_t>> misses_in(const std::string& json) {
