@@ -297,3 +297,17 @@ TEST_F(LauncherWindow, PlayStationRoomNamesTheGuestCardAndTheSessionBios) {
           "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.err;
 }
+
+// "Lobby Settings" of a host that lists its connection types previews the
+// one it runs; a multitap console adds the analog switch, shown as stored.
+TEST_F(LauncherWindow, LobbySettingsShowTheConnectionTypeAndOnAMultitapConsoleTheAnalogSwitch) {
+    for (const char* page : {"settings", "settings-psx"}) {
+        ProgramResult r = shot(page);
+        EXPECT_EQ(r.exit_code, 0) << page << r.err;
+        expect_png(page);
+        const std::vector<std::string> lines = drawn_texts(r);
+        auto drawn = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(drawn("Relay server Connection type")) << page << "\n" << r.err;
+        EXPECT_EQ(drawn("Multitap analog (hack)"), std::string(page) == "settings-psx") << page << "\n" << r.err;
+    }
+}

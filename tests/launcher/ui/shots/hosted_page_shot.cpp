@@ -245,10 +245,11 @@ int main(int argc, char** argv) {
             return 0;
         };
     }
-    if (page == "room-psx") {
+    if (page == "room-psx" || page == "settings-psx") {
         d.platform_name = "PLAYSTATION";
         d.platform_short_id = "psx";
         d.content_noun = "Disc";
+        if (page == "settings-psx") d.max_players = 4;  // a multitap console
     }
     const bool is_editor = page == "editor" || page == "editor_p2";
     static const char* const kShortcuts[] = {"Fast-forward", "Rewind"};
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
     }
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), nullptr, &d, nullptr);
-    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : page == "room-psx" ? "psx" : "gba");
+    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : page == "room-psx" || page == "settings-psx" ? "psx" : "gba");
 
     if (setup_page) {
         model->setup_wizard_open = 1;
@@ -436,7 +437,7 @@ int main(int argc, char** argv) {
         model->netplay_pages.netplay_mode = 1;
         launcher_model_set_view(model.get(), kViewNetplay);
         netplay_open_host_dialog(model.get());
-    } else if (page == "room" || page == "settings") {
+    } else if (page == "room" || page.starts_with("settings")) {
         fake.in_room = 1;
         fake.is_host = 1;
         fake.room_max_players = 2;
@@ -451,7 +452,16 @@ int main(int argc, char** argv) {
             fake.chat = {launcher_test::chat_line("Ana \xF0\x9F\x98\x80", "gg \xF0\x9F\x8E\x89", 1),
                          launcher_test::chat_line("Bo \xF0\x9F\x90\xB8", "ready \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 0)};
         }
-        if (page == "settings") {
+        if (page.starts_with("settings")) {
+            // The host offers two connection types and runs the second.
+            fake.table.connection_type_count = [](void*) { return int32_t(2); };
+            fake.table.get_connection_type = [](void*, int32_t i, int32_t* id, char* name, uint64_t cap) {
+                *id = i == 0 ? 1 : 4;
+                std::snprintf(name, cap, "%s", i == 0 ? "Direct UDP" : "Relay server");
+                return int32_t(1);
+            };
+            fake.table.connection_type = [](void*) { return int32_t(4); };
+            model->settings.multitap_analog = 1;
             model->netplay_pages.lan_room = 1;
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
             model->netplay_pages.room_settings_open = 1;
@@ -617,7 +627,7 @@ int main(int argc, char** argv) {
         }
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page.starts_with("room") || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
+        if (page.starts_with("room") || page.starts_with("settings") || page.starts_with("lobbymods") || page == "lobbydl") {
             ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
             draw_lobby_room(model.get(), theme);
             ImGui::EndChild();
