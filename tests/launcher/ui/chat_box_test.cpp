@@ -12,6 +12,7 @@
 #include "launcher/ui/chat_box.hpp"
 #include "launcher/ui/emoji.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "stand_in_emoji.hpp"
 
 using namespace tolvane;
 
@@ -83,26 +84,6 @@ TEST(ChatBox, ALineLeavesWithTheEmojiNotTheGlyphCachesCodePoints) {
     cache = EmojiGlyphCache{};
 }
 
-namespace chat_box_page {
-
-// A stand-in scanner: "[...]" is one emoji sequence.
-bool bracketed(const char* text, size_t from, size_t* start, size_t* length) {
-    const char* open = std::strchr(text + from, '[');
-    const char* close = open ? std::strchr(open, ']') : nullptr;
-    if (!close) return false;
-    *start = size_t(open - text);
-    *length = size_t(close - open) + 1;
-    return true;
-}
-
-bool one_pixel(const std::string&, int, int* w, int* h, std::vector<uint8_t>* pixels) {
-    *w = *h = 1;
-    pixels->assign(4, 0xFF);
-    return true;
-}
-
-} // namespace chat_box_page
-
 // Typing an emoji into the chat input turns it into its glyph at once, and
 // the next key lands after it; the line still leaves as the emoji.
 TEST(ChatBox, TypedEmojiBecomeGlyphsWhileTyping) {
@@ -111,8 +92,8 @@ TEST(ChatBox, TypedEmojiBecomeGlyphsWhileTyping) {
     EmojiGlyphCache& cache = g_emoji_glyph_cache;
     cache = EmojiGlyphCache{};
     cache.pixel_size = 16;
-    cache.renderer.find_next = chat_box_page::bracketed;
-    cache.renderer.render = chat_box_page::one_pixel;
+    cache.renderer.find_next = launcher_test::bracketed;
+    cache.renderer.render = launcher_test::one_pixel;
     NetplayChatInput input{};
     const LauncherTheme theme = launcher_theme_for("gba");
     {
