@@ -311,3 +311,29 @@ TEST_F(LauncherWindow, LobbySettingsShowTheConnectionTypeAndOnAMultitapConsoleTh
         EXPECT_EQ(drawn("Multitap analog (hack)"), std::string(page) == "settings-psx") << page << "\n" << r.err;
     }
 }
+
+// PlayStation and handheld pages of other profiles: the keyboard table of
+// the binding editor with its profile buttons, the SYSTEM section's open
+// BIOS and FMV build, the identity section with the display combo.
+TEST_F(LauncherWindow, OtherProfilesEditorSystemAndIdentityPages) {
+    struct Case {
+        const char* page;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"editor-psx",
+         {"Input source Keyboard Rename Gamepad Delete Gamepad",
+          "KEYBOARD BINDINGS - PLAYER 1 (click to rebind, right-click to clear; yellow = bound more than once)",
+          "Up (unbound) - Cross (unbound) - L1 (unbound) -", "Map All Bindings Reset to Defaults Save Profile"}},
+        {"system-psx", {"SYSTEM", "BIOS OpenBIOS Browse", "Use OpenBIOS", "Optimize FMV Playback"}},
+        {"identity",
+         {"Cropped Your display", "ONLINE", "Player name console default", "Shown to the other players in a match."}},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = shot(c.page);
+        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
+        expect_png(c.page);
+        const std::vector<std::string> lines = drawn_texts(r);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.page << ": " << line << "\n" << r.err;
+    }
+}

@@ -57,6 +57,7 @@
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/setup_wizard.hpp"
+#include "launcher/ui/system_page.hpp"
 #include "launcher/ui/transfer_pak.hpp"
 #include "mods/mod_service_table.hpp"
 
@@ -251,6 +252,24 @@ int main(int argc, char** argv) {
         d.content_noun = "Disc";
         if (page == "settings-psx") d.max_players = 4;  // a multitap console
     }
+    // PlayStation pages of the settings and the binding editor.
+    if (page == "editor-psx" || page == "system-psx") {
+        d.platform_name = "PLAYSTATION";
+        d.platform_short_id = "psx";
+        d.max_players = 2;
+    }
+    if (page == "system-psx") {
+        d.bios_step = 1;
+        d.pgo_optimize = [](const char*, char*, uint64_t, char*, uint64_t, LauncherJobProgress, void*) { return 1; };
+    }
+    if (page == "identity") {
+        static const char* const kViews[] = {"Full frame", "Cropped"};
+        d.platform_name = "NINTENDO DS";
+        d.offers_identity_page = 1;
+        d.identity_name = "Shown to the other players in a match.";
+        d.netplay_view_names = kViews;
+        d.netplay_view_count = 2;
+    }
     const bool is_editor = page == "editor" || page == "editor_p2";
     static const char* const kShortcuts[] = {"Fast-forward", "Rewind"};
     if (page == "assist" || is_editor) {
@@ -293,7 +312,8 @@ int main(int argc, char** argv) {
     }
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), nullptr, &d, nullptr);
-    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : page == "room-psx" || page == "settings-psx" ? "psx" : "gba");
+    const bool psx_page = page == "room-psx" || page == "settings-psx" || page == "editor-psx" || page == "system-psx";
+    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : psx_page ? "psx" : "gba");
 
     if (setup_page) {
         model->setup_wizard_open = 1;
@@ -553,6 +573,12 @@ int main(int argc, char** argv) {
         launcher_model_set_pak_cartridge(model.get(), 0, "carts/pocket_red.gb");
         // Player 2's editor: no motion or camera sections, so the bindings and shortcuts come into view.
         if (page == "editor_p2") model->selected_player = 1;
+    } else if (page == "editor-psx") {
+        model->settings.player_source[0] = 1;  // the keyboard: the Primary and Alternate key table
+    } else if (page == "identity") {
+        model->settings.netplay_view = 1;
+    } else if (page == "system-psx") {
+        // the SYSTEM section as the host offers it
     } else if (page == "saves") {
         // A memory-card console: two card cells and Quick Mods, slot 2 switched off.
         model->profile = launcher_platform_profile_by_id("psx");
@@ -643,7 +669,12 @@ int main(int argc, char** argv) {
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
         if (page == "pak") draw_pak_panels(model.get(), theme);
         if (page == "saves" || page.starts_with("gbasaves")) draw_saves_page(model.get(), theme);
-        if (is_editor) draw_controller_config_page(model.get(), theme);
+        if (is_editor || page == "editor-psx") draw_controller_config_page(model.get(), theme);
+        if (page == "system-psx") draw_system_controls(model.get(), theme);
+        if (page == "identity") {
+            draw_identity_section(model.get(), theme);
+            draw_netplay_view_combo(model.get());
+        }
         if (!main_window) ImGui::End();
         if (setup_page) draw_setup_wizard_modal(model.get(), theme);
         if (page == "progress") draw_job_progress_modal(model.get(), theme);
