@@ -337,3 +337,15 @@ TEST_F(LauncherWindow, OtherProfilesEditorSystemAndIdentityPages) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.page << ": " << line << "\n" << r.err;
     }
 }
+
+// Hovering a PLAY that waits for a reason of the content itself: the
+// tooltip puts the content's status line above that reason, wrapped.
+TEST_F(LauncherWindow, DisabledPlayTooltipShowsTheContentStatusAboveItsReason) {
+    ProgramResult r = shot("actionbar");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_png("actionbar");
+    const std::vector<std::string> lines = drawn_texts(r);
+    const std::vector<std::string> wanted = {"Skip launcher on boot PLAY", "ROM not recognized",
+                                             "Choose the patch file on the mods page, or switch the", "patch off."};
+    EXPECT_EQ(lines, wanted) << r.err;
+}

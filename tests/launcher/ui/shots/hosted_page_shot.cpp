@@ -56,6 +56,7 @@
 #include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/pak_panels.hpp"
+#include "launcher/ui/action_bar.hpp"
 #include "launcher/ui/setup_wizard.hpp"
 #include "launcher/ui/system_page.hpp"
 #include "launcher/ui/transfer_pak.hpp"
@@ -577,6 +578,15 @@ int main(int argc, char** argv) {
         model->settings.player_source[0] = 1;  // the keyboard: the Primary and Alternate key table
     } else if (page == "identity") {
         model->settings.netplay_view = 1;
+    } else if (page == "actionbar") {
+        // Content chosen, its patch switched on but not chosen: PLAY waits for the reason the content gives.
+        model->has_content = 1;
+        launcher_copy_text(model->content_path, "/games/quelmarch.gba");
+        launcher_copy_text(model->identified_as, "Quelmarch");
+        model->offers_rom_patch = 1;
+        model->settings.rom_patch_enabled = 1;
+        launcher_copy_text(model->content_note, "Choose the patch file on the mods page, or switch the patch off.");
+        model->netplay_offered = 0;  // PLAY alone on the right
     } else if (page == "system-psx") {
         // the SYSTEM section as the host offers it
     } else if (page == "saves") {
@@ -637,12 +647,14 @@ int main(int argc, char** argv) {
     }
     if (panel_page) debug_script_load();
     const int frames = panel_page ? 40 : 6;
+    ImVec2 hover(-1, -1);
     for (int frame = 0; frame < frames; ++frame) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
         if (emoji_fonts && g_emoji_glyph_cache.atlas_dirty) build_fonts();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        if (hover.x >= 0) ImGui::GetIO().MousePos = hover;
         ImGui::NewFrame();
         if (main_window) draw_main_window(model.get(), theme, 1100);
         else begin_page(theme);
@@ -671,6 +683,10 @@ int main(int argc, char** argv) {
         if (page == "saves" || page.starts_with("gbasaves")) draw_saves_page(model.get(), theme);
         if (is_editor || page == "editor-psx") draw_controller_config_page(model.get(), theme);
         if (page == "system-psx") draw_system_controls(model.get(), theme);
+        if (page == "actionbar") {
+            ImGui::SetCursorPosY(ImGui::GetWindowHeight() - 90);
+            draw_action_bar(model.get(), theme);
+        }
         if (page == "identity") {
             draw_identity_section(model.get(), theme);
             draw_netplay_view_combo(model.get());
@@ -684,6 +700,9 @@ int main(int argc, char** argv) {
         glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (page == "actionbar" && hover.x < 0)
+            for (const test_support::DrawnLine& line : test_support::drawn_lines(ImGui::GetDrawData()))
+                if (line.middle_of("PLAY", &hover)) break;
         if (frame == 5) {
             written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
             for (const std::string& line : test_support::drawn_text_lines(ImGui::GetDrawData()))
