@@ -107,6 +107,7 @@ public:
     uint16_t host_keys = 0x3FF;         // active-low
     uint16_t synthetic_keys = 0x3FF;    // active-low
     uint64_t io_unhandled = 0;
+    uint64_t vblank_irqs_raised = 0;    // statistics of the session; not in the state
     uint64_t dma_runs[4] = {};
     uint64_t dma_units[4] = {};
     uint16_t timer_reload[4] = {};

@@ -24,6 +24,7 @@ tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
 uint32_t g_runtime_irq_depth = 0;
 uint64_t g_runtime_irq_max_depth = 0;
 uint64_t g_runtime_irq_entries = 0;
+uint64_t g_runtime_swi_entries = 0;
 uint32_t g_runtime_irq_return_depth = 0;
 bool g_runtime_irq_from_halt = false;
 std::function<bool(uint32_t)> g_runtime_swi_hle_hook;
@@ -79,6 +80,7 @@ void dispatch_handler_step() {
 } // namespace
 
 bool runtime_swi_enter(uint32_t immediate) {
+    ++g_runtime_swi_entries;
     uint32_t p = g_cpu.R[15];
     uint32_t c = g_cpu.cpsr;
     bool thumb = (c & CPSR_T_BIT) != 0;

@@ -45,6 +45,7 @@ extern tolvane::RuntimeSwiLedger g_runtime_swi_ledger;
 extern uint32_t g_runtime_irq_depth;
 extern uint64_t g_runtime_irq_max_depth;
 extern uint64_t g_runtime_irq_entries;
+extern uint64_t g_runtime_swi_entries;  // every SWI the guest executed, served by the host or not
 extern uint32_t g_runtime_irq_return_depth;
 extern bool g_runtime_irq_from_halt;
 extern std::function<bool(uint32_t number)> g_runtime_swi_hle_hook;
