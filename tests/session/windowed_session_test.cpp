@@ -15,11 +15,16 @@
 #include <thread>
 
 #include "common/sha1.hpp"
+#include "host/session_health.hpp"
+#include "machine/bus.hpp"
+#include "session/session.hpp"
+#include "session/windowed_run.hpp"
 #include "session/run_game.hpp"
 #include "state/state_paths.hpp"
 #include "support/guest_image.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
+#include "video/ppu.hpp"
 
 namespace {
 
@@ -236,6 +241,25 @@ TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
 
 // A game that keeps no rewind history says that rewind is off, each time it
 // is asked for, never that the history is not ready yet.
+// The descriptor's first window hint goes into the host window handle before
+// the window is made; the handle's clearing forgets it.
+TEST_F(WindowedSession, TheFirstWindowHintIsStoredInTheHandle) {
+    tolvane::RunOptions descriptor;
+    descriptor.window_hints[0] = 5;
+    char* argv[1] = {nullptr};
+    tolvane::Session s(0, argv, descriptor);
+    s.bus = std::make_unique<gba::GbaBus>();
+    s.ppu = std::make_unique<gba::GbaPpu>();
+    s.options.window = true;
+    int code = 0;
+    output_ = test_support::capture_output([&] { code = tolvane::windowed_setup(s); });
+    ASSERT_EQ(code, -1) << output_.err;
+    EXPECT_TRUE(s.windowed->window.enabled);
+    EXPECT_EQ(s.windowed->window.hint, 5);
+    tolvane::host_window_clear_handle(s.windowed->window);
+    EXPECT_EQ(s.windowed->window.hint, 0);
+}
+
 TEST_F(WindowedSession, RewindWithoutHistorySaysRewindIsOff) {
     const fs::path rom = image("demo_bars");
     setenv("TOLVANE_ASSIST_SCRIPT", "20:rewind;25:rewind", 1);
