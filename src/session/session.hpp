@@ -95,6 +95,7 @@ struct Session {
     bool mods_loaded = false;         // the mod catalog came up for this run
     bool mods_decide_view = false;
     bool developer_view = false;      // TOLVANE_WS_WIP
+    bool density_mode = false;        // the resize-driven view sizes by pixel density
     bool present_in_place = true;
 
     // Run-loop counters.

@@ -340,8 +340,11 @@ void configure_view(Session& s) {
         double zoom = std::atof(v);
         if (zoom >= 0.25 && zoom <= 4.0) o.view_zoom = float(zoom);
     }
+    // Without a switch that asks for it, the game's default view mode decides.
+    s.density_mode = o.view_density || d.view_mode == 1;
 
-    // The resize-driven view needs a host window, which this build lacks.
+    // The resize-driven view follows the host window's drawable: a headless
+    // run keeps the configured width.
     const bool capable = d.resize_view && d.resize_max_width > 240;
     const bool requested = o.resize_view;
     const bool active = requested && capable && o.window;
