@@ -90,13 +90,13 @@ int configure(Session& s) {
     scan_config_path(s.argc, s.argv, o);
     std::string error;
     if (!load_game_config(o, error)) {
+        // A file that is not there (or whose status cannot be read) leaves
+        // the defaults; one that is there must be read.
         std::error_code ec;
         if (fs::exists(o.config_path, ec) && !ec) {
             std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
             return 1;
         }
-        // A named file that is missing is not fatal, but never dropped silently.
-        std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
     }
     // The display settings last stored (by the launcher or the in-game
     // menu) stand unless the command line names them.

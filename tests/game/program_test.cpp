@@ -119,9 +119,10 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
         {{"--bios", bios->string(), "--no-window"},
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
-        // A named configuration file that is missing is reported, then the run goes on without it.
+        // A named configuration file that is missing is dropped without a
+        // word: the run goes on with the defaults (and here lacks a digest).
         {{"nope.toml", "--bios", bios->string(), "--no-window"},
-         "[tolvane:runtime] config file does not exist: nope.toml"},
+         "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
         {{"--tcp", "70000"}, "[tolvane:runtime] invalid --tcp value"},
     };
     // First, while nothing is remembered beside this test's program copy.
@@ -135,6 +136,7 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
         ProgramResult r = run(c.args, {}, dir_);
         EXPECT_EQ(r.exit_code, 1) << c.line;
         EXPECT_TRUE(r.has_err_line(c.line)) << c.line << "\n--- stderr:\n" << r.err;
+        EXPECT_EQ(r.err.find("config file does not exist"), std::string::npos) << r.err;
     }
 }
 
