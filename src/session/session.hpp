@@ -190,7 +190,8 @@ void input_replay_step(Session& s);
 
 // The machine load of --load-state and suspend resume, with its post-load steps.
 bool load_savestate_file(Session& s, const std::string& path, std::string& error);
-// The same from a snapshot in memory (rewind).
+// The same from a snapshot in memory (rewind, replay checkpoints), which
+// leaves the plugins' sound playing.
 bool load_savestate_bytes(Session& s, const std::vector<uint8_t>& bytes, std::string& error);
 
 // The battery-save flush (0 nothing to write, 1 written, 2 failed) and the
