@@ -254,11 +254,14 @@ int session_replay_setup(Session& s) {
         std::fputs("[tolvane:diagnostics] replay capture disabled while mod cheats are enabled\n", stderr);
         return -1;
     }
-    if (!o.window || o.tcp_port >= 1 || !s.present_in_place) return -1;
-    if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s))) {
+    if (!o.window || o.tcp_port >= 1) return -1;
+    // Frames are recorded at the present hook's frame boundaries only.
+    if (!s.present_in_place) {
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);
         return -1;
     }
+    // A start that fails has said why.
+    if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s))) return -1;
     // Finished heals wait for the recorder, which commits them between frames.
     self_heal_set_install_mode(1);
     return -1;

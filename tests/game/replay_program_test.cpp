@@ -384,7 +384,11 @@ TEST_F(ReplayProgram, CaptureFollowsItsSwitches) {
          nullptr},
         {"cheats", "", {{"TOLVANE_CHEATS", "2000000:16:1"}}, false,
          "[tolvane:diagnostics] replay capture disabled while TOLVANE_CHEATS is active\n"},
-        {"no present in place", "", {{"TOLVANE_PRESENT_IN_PLACE", "0"}}, false, nullptr},
+        {"no present in place", "", {{"TOLVANE_PRESENT_IN_PLACE", "0"}}, false,
+         "[tolvane:diagnostics] replay capture needs present-in-place; not recording\n"},
+        // Nowhere to write: the recorder says so, and nothing blames present-in-place.
+        {"no writable folder", "", {{"TOLVANE_DIAGNOSTICS_DIR", "/proc/none"}, {"TMPDIR", "/proc/none"}}, false,
+         "[tolvane:diagnostics] replay capture disabled: no writable diagnostics directory\n"},
     };
     for (const auto& c : cases) {
         fs::remove_all(work_ / "diagnostics");
@@ -399,6 +403,8 @@ TEST_F(ReplayProgram, CaptureFollowsItsSwitches) {
         if (c.line) {
             EXPECT_EQ(count_text(r.err, c.line), 1u) << c.name << r.err;
         }
+        const bool blamed = c.line && std::string(c.line).find("present-in-place") != std::string::npos;
+        EXPECT_EQ(count_text(r.err, "needs present-in-place"), blamed ? 1u : 0u) << c.name << r.err;
     }
 }
 
