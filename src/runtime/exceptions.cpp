@@ -235,13 +235,13 @@ void runtime_irq(uint32_t return_address) {
 }
 
 // The bus itself is reached through the machine record (runtime_machine()).
-void runtime_arm_attach_bus(gba::GbaBus*) {
+void runtime_arm_attach_bus() {
     g_runtime_swi_ledger.count = 0;
     g_runtime_call_stack.count = 0;
     g_runtime_call_stack.low_water = 0;
 }
 
-void runtime_arm_detach_bus() { runtime_arm_attach_bus(nullptr); }
+void runtime_arm_detach_bus() { runtime_arm_attach_bus(); }
 
 void runtime_yield_reached_loop() {
     // No host frame is left under any shadow-stack entry.

@@ -71,7 +71,9 @@ bool runtime_irq_pending();
 // True while the current handler's exception return completes: the tick of
 // that return leaves a pending interrupt to the handler's entry loop.
 bool runtime_irq_entry_deferred();
-void runtime_arm_attach_bus(gba::GbaBus* bus);
+// Session start and end: the SWI ledger and the shadow stack start empty.
+// The unit keeps no bus of its own: it reaches the machine the clock holds.
+void runtime_arm_attach_bus();
 void runtime_arm_detach_bus();
 void runtime_request_stop();
 // The run loop caught a RuntimeDispatchYield: the unwound host frames are gone.

@@ -28,7 +28,6 @@
 #include "session/game_toml.hpp"
 #include "host/preferences.hpp"
 #include "host/session_health.hpp"
-#include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
 #include "session/view_state.hpp"
@@ -386,7 +385,7 @@ void configure_view(Session& s) {
     }
     // A width a mod asks for replaces the request; without one only the
     // adaptive view keeps it.
-    if (s.mods_decide_view && mod_catalog_available()) {
+    if (s.mods_decide_view) {
         if (mod_host_view_width() >= 1) request = mod_host_view_width();
         else if (mod_host_adaptive_view() == 0) request = 240;
     }
@@ -568,7 +567,7 @@ int configure_save(Session& s) {
 void attach_runtime(Session& s) {
     runtime_attach_bus(s.bus.get());
     runtime_attach_ppu(s.ppu.get());
-    runtime_arm_attach_bus(s.bus.get());
+    runtime_arm_attach_bus();
     s.attached = true;
     runtime_trace_init();
 
