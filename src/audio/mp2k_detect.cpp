@@ -6,19 +6,53 @@
 #include <cstring>
 
 #include "armv4t/bus.hpp"
-#include "common/crc32.hpp"
 
 namespace gba {
 namespace {
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-// The driver's fingerprint is the CRC-32 register before its final inversion.
-uint32_t crc_raw(const uint8_t* p, size_t n) { return ~tolvane::crc32(p, n); }
-
 constexpr uint32_t kFingerprintCrc = 0xD8158030u;
 constexpr size_t kFingerprintBytes = 48;
 constexpr size_t kFingerprintWord = 116;   // the routine's RAM address, after the code
+
+// The driver's fingerprint is the CRC-32 register before its final inversion
+// (tolvane::crc32's, reflected polynomial 0xEDB88320) of a 48-byte window.
+// The register of every window along the image comes from the one before
+// in two table look-ups per byte: the register is linear in the bytes, so
+// the byte that leaves the window takes away what it put in 48 bytes ago.
+class RollingFingerprint {
+public:
+    RollingFingerprint() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table_[n] = c;
+        }
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t c = add(0, uint8_t(b));
+            for (size_t k = 0; k < kFingerprintBytes; ++k) c = add(c, 0);
+            leaving_[b] = c;
+        }
+        start_ = 0xFFFFFFFFu;
+        for (size_t k = 0; k < kFingerprintBytes; ++k) start_ = add(start_, 0);
+    }
+    // The raw register of window [i, i + 48), for i = 0, 1, 2, ... in turn.
+    void begin(const uint8_t* p) {
+        zero_started_ = 0;
+        for (size_t k = 0; k < kFingerprintBytes; ++k) zero_started_ = add(zero_started_, p[k]);
+    }
+    uint32_t value() const { return zero_started_ ^ start_; }
+    // From window [i, i + 48) to [i + 1, i + 49).
+    void roll(uint8_t leaving, uint8_t entering) { zero_started_ = add(zero_started_, entering) ^ leaving_[leaving]; }
+
+private:
+    uint32_t add(uint32_t c, uint8_t b) const { return table_[(c ^ b) & 0xFF] ^ (c >> 8); }
+    uint32_t table_[256];
+    uint32_t leaving_[256];    // a byte's share of the register 48 bytes later
+    uint32_t start_ = 0;       // the initial value's share after 48 bytes
+    uint32_t zero_started_ = 0;
+};
 
 bool ram_top(uint32_t address) { return (address >> 24) == 2 || (address >> 24) == 3; }
 bool wave_region(uint32_t address) {
@@ -53,8 +87,14 @@ std::vector<Mp2kSignature> mp2k_detect(const uint8_t* rom, size_t size) {
         if (!seen && found.size() < 4) found.push_back({off, ram});
     }
     if (!found.empty() || size < 52) return found;
+    RollingFingerprint window;
+    window.begin(rom);
     for (size_t i = 0; i + 54 <= size; i += 2) {
-        if (crc_raw(rom + i, kFingerprintBytes) != kFingerprintCrc) continue;
+        if (i != 0) {
+            window.roll(rom[i - 2], rom[i - 2 + kFingerprintBytes]);
+            window.roll(rom[i - 1], rom[i - 1 + kFingerprintBytes]);
+        }
+        if (window.value() != kFingerprintCrc) continue;
         if (i + kFingerprintWord + 4 > size) return found;
         const uint32_t ram = le32(rom + i + kFingerprintWord);
         if (ram_top(ram)) found.push_back({i, ram});

@@ -1,6 +1,7 @@
 #include "common/file_commit.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ bool replace_file_keep_backup(const std::string& temp_path, const std::string& t
 
 bool replace_file_keep_backup(const std::string& temp_path, const std::string& target_path,
                               std::string* error, const FileCommitOps& ops) {
+    // A folder under the target's name is never replaced (nor moved aside):
+    // it is not a copy of this file.
+    struct stat target {};
+    if (::lstat(target_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        if (error) *error = "cannot replace " + target_path + ": it is a folder; new data kept in " + temp_path;
+        return false;
+    }
     sync_path(temp_path, O_RDONLY);
 
     std::error_code first;

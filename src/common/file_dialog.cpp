@@ -1,12 +1,13 @@
 #include "common/file_dialog.hpp"
 
+#include "common/file_io.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,11 +100,6 @@ std::string space_separated(const std::string& patterns) {
     return out;
 }
 
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 } // namespace
 
 DialogFilter parse_dialog_filter(const char* filter) {
@@ -171,7 +167,7 @@ DialogAnswer run_file_dialog(DialogKind kind, const std::string& title, const Di
 std::optional<std::string> open_file_dialog(const std::string& title, const DialogFilter& filter) {
     DialogAnswer answer = run_file_dialog(DialogKind::open, title, filter, {}, kDialogNameBufferSize - 1);
     // The pick must name an existing file.
-    if (answer.result != DialogResult::chosen || !is_regular_file(answer.path)) return std::nullopt;
+    if (answer.result != DialogResult::chosen || !regular_file_exists(answer.path)) return std::nullopt;
     return answer.path;
 }
 

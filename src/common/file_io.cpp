@@ -1,51 +1,115 @@
 #include "common/file_io.hpp"
 
-#include <cstdio>
-#include <memory>
-#include <new>
-#include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
 
 namespace tolvane {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
-std::vector<uint8_t> fail(std::string* error, const char* what, const std::string& path) {
-    if (error) *error = what + path;
-    return {};
+bool read_all(int fd, uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
 }
+
+std::atomic<uint64_t> g_temp_counter{0};
 
 } // namespace
 
-std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error) {
-    std::FILE* raw = std::fopen(path.c_str(), "rb");
-    if (!raw) return fail(error, "open failed: ", path);
-    std::unique_ptr<std::FILE, FileCloser> file(raw);
-
-    // A directory opens for reading on POSIX; it is no file to read.
-    struct stat st;
-    if (fstat(fileno(raw), &st) == 0 && S_ISDIR(st.st_mode)) return fail(error, "open failed: ", path);
-
-    if (fseeko(raw, 0, SEEK_END) != 0) return fail(error, "ftell failed: ", path);
-    off_t length = ftello(raw);
-    if (length < 0 || fseeko(raw, 0, SEEK_SET) != 0) return fail(error, "ftell failed: ", path);
-    if (length == 0) return {};
-
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(size_t(length));
-    } catch (const std::bad_alloc&) {
-        return fail(error, "short read: ", path);
-    } catch (const std::length_error&) {
-        return fail(error, "short read: ", path);
+FileRead read_regular_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    FileRead result;
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return result;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return result;
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileReadStatus::not_regular;
+        return result;
     }
-    if (std::fread(bytes.data(), 1, bytes.size(), raw) != bytes.size()) return fail(error, "short read: ", path);
+    result.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    if (result.size > max_bytes) {
+        result.status = FileReadStatus::too_large;
+        return result;
+    }
+    result.status = FileReadStatus::read_failed;
+    try {
+        bytes.resize(size_t(result.size));
+    } catch (const std::bad_alloc&) {
+        return result;
+    } catch (const std::length_error&) {
+        return result;
+    }
+    if (!read_all(fd.get(), bytes.data(), bytes.size())) {
+        bytes.clear();
+        return result;
+    }
+    result.status = FileReadStatus::ok;
+    return result;
+}
+
+std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error, uint64_t max_bytes) {
+    std::vector<uint8_t> bytes;
+    const FileRead read = read_regular_file(path, max_bytes, bytes);
+    if (read.ok() || !error) return bytes;
+    switch (read.status) {
+    case FileReadStatus::too_large: *error = "too large: " + path; break;
+    case FileReadStatus::read_failed: *error = "short read: " + path; break;
+    default: *error = "open failed: " + path; break;
+    }
     return bytes;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+std::string unique_temp_path(const std::string& target) {
+    return target + "." + std::to_string(::getpid()) + "." + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool regular_file_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string executable_path() {

@@ -3,12 +3,6 @@
 #include <cstdlib>
 
 namespace tolvane {
-namespace {
-
-// Constant-initialised, so static initialisers anywhere may use it.
-constinit Switches g_record;
-
-} // namespace
 
 int64_t switch_signed(const char* value) {
     if (!value || !*value) return 0;
@@ -17,6 +11,11 @@ int64_t switch_signed(const char* value) {
     return (end && *end == '\0') ? int64_t(n) : 0;
 }
 
-Switches& switches() { return g_record; }
+Switches& switches() {
+    // Made on first use and never destroyed, so static initialisers and
+    // destructors anywhere may use it, with any compiler.
+    static Switches* const record = new Switches();
+    return *record;
+}
 
 } // namespace tolvane

@@ -202,9 +202,11 @@ void cmd_savestate_save(std::string_view line, const DebugServerCallbacks& cb, s
 
 void cmd_fp_save(std::string_view line, const DebugServerCallbacks& cb, std::string& reply) {
     if (!cb.fp_save) return tcp_error_reply(reply, "fp_save callback not wired (insn fingerprinting unavailable)");
-    std::string path;
+    std::string path, error;
     if (!read_path(line, path, reply)) return;
-    reply_printf(reply, "{\"ok\":true,\"count\":%u}", cb.fp_save(path));
+    const uint32_t count = cb.fp_save(path, error);
+    if (!error.empty()) return tcp_error_reply(reply, error);
+    reply_printf(reply, "{\"ok\":true,\"count\":%u}", count);
 }
 
 void cmd_savestate_load(std::string_view line, const DebugServerCallbacks& cb, std::string& reply) {

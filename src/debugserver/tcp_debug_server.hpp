@@ -1,6 +1,7 @@
 #pragma once
 // The loopback debug server: one client at a time on 127.0.0.1, one request
-// per line, one JSON reply line per request. The run loop fills the callback
+// per line, one JSON reply line per request. A client that gets nowhere
+// while another waits to connect is dropped after a bounded time. The run loop fills the callback
 // record through which every command reaches the machine.
 #include <atomic>
 #include <cstdint>
@@ -19,13 +20,23 @@ namespace tolvane {
 
 struct RuntimeTraceEvent;
 
-// Shared by the server's thread and the thread that stops it. Every write is
-// an atomic exchange, so whichever side takes the listening socket out first
-// closes it, exactly once.
+// Shared by the server's thread and the thread that stops it. The sockets
+// are the server's alone (published for reading, closed only by the server);
+// a stop sets the flag and signals the wake-up descriptor, which the record
+// owns for its whole life and which the server waits on beside its sockets.
 struct TcpServerControl {
+    TcpServerControl();
+    ~TcpServerControl();
+    TcpServerControl(const TcpServerControl&) = delete;
+    TcpServerControl& operator=(const TcpServerControl&) = delete;
+
     std::atomic<bool> stop{false};
     std::atomic<int64_t> listen_socket{-1};
     std::atomic<int64_t> client_socket{-1};
+    int wake_fd = -1;
+    // A connected client that sends nothing (or takes none of a reply) for
+    // this long while another client waits to connect is dropped.
+    int idle_drop_ms = 10000;
 };
 
 // Sees every request line first (without its line end, with an empty reply);
@@ -43,7 +54,9 @@ struct DebugServerCallbacks {
     std::function<bool(std::string& error)> step_inst;
     std::function<bool(const std::string& path, std::string& error)> savestate_save;
     std::function<bool(const std::string& path, std::string& error)> savestate_load;
-    std::function<uint32_t(const std::string& path)> fp_save;
+    // The records written; a refused path sets the error text instead (the
+    // reply carries it).
+    std::function<uint32_t(const std::string& path, std::string& error)> fp_save;
     std::function<uint32_t(RuntimeTraceEvent* out, uint32_t capacity)> trace_copy;
     const uint64_t* irq_entries = nullptr;
     const uint64_t* swi_entries = nullptr;
@@ -69,7 +82,8 @@ void tcp_server_control_init(TcpServerControl& control);
 // Serves until a "quit" request or a stop; false when it did not start. The
 // low 16 bits of port are bound, the full value is printed.
 bool tcp_debug_server(TcpServerControl& control, int port, const DebugServerCallbacks& callbacks);
-// From any thread: ends a blocked receive or accept, and the server with it.
+// From any thread: ends the server's wait for a client, a request or a send,
+// and the server with it. Touches no socket.
 void tcp_server_stop(TcpServerControl& control);
 
 // One request line (without its line end) into one reply object (without a

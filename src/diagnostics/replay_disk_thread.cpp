@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "common/little_endian.hpp"
@@ -76,9 +77,7 @@ public:
                 // The producer accepts nothing once stop is set; a record
                 // published just before it is still performed.
                 if (r != st_.write_pos.load(std::memory_order_acquire)) continue;
-                const bool state_closed = close_file(state_);
-                const bool segment_closed = close_file(segment_);
-                if (!state_closed || !segment_closed) set_failed();
+                if (!close_segment_files()) fail();
                 return;
             }
             uint8_t encoded[kReplayRecordHeaderSize];
@@ -121,10 +120,13 @@ private:
         return ok;
     }
 
+    // A segment whose files all closed is complete: its files stay.
     bool close_segment_files() {
         const bool state_closed = close_file(state_);
         const bool segment_closed = close_file(segment_);
-        return state_closed && segment_closed;
+        const bool complete = state_closed && segment_closed;
+        if (complete) segment_files_.clear();
+        return complete;
     }
 
     void set_failed() {
@@ -132,9 +134,15 @@ private:
         st_.status_word.compare_exchange_strong(expected, 3);
     }
 
+    // A write that failed (a full disk) leaves the open segment incomplete:
+    // its segment file, checkpoint file and attachments are removed, so no
+    // cut-short replay is left for the verifier. Earlier segments stay.
     void fail() {
         set_failed();
-        close_segment_files();
+        close_file(state_);
+        close_file(segment_);
+        for (const std::string& path : segment_files_) std::remove(path.c_str());
+        segment_files_.clear();
     }
 
     bool flush_check() {
@@ -183,6 +191,7 @@ private:
         std::fill(std::begin(slot_hash_), std::end(slot_hash_), 0);
         state_offset_ = 0;
         if (!named) return false;
+        segment_files_ = {path, path + ".state"};
         segment_ = std::fopen(path.c_str(), "wb");
         if (!segment_) return false;
         state_ = std::fopen((path + ".state").c_str(), "wb");
@@ -195,11 +204,14 @@ private:
         if (!in.u32(copies) || !in.u32(writes)) return false;
         for (uint32_t i = 0; i < copies; ++i) {
             std::string from, to;
-            if (!in.text(from) || !in.text(to) || !copy_file_chunks(from, to)) return false;
+            if (!in.text(from) || !in.text(to)) return false;
+            segment_files_.push_back(to);
+            if (!copy_file_chunks(from, to)) return false;
         }
         for (uint32_t i = 0; i < writes; ++i) {
             std::string content, to;
             if (!in.text(content) || !in.text(to)) return false;
+            segment_files_.push_back(to);
             std::FILE* f = std::fopen(to.c_str(), "wb");
             if (!f) return false;
             const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
@@ -248,6 +260,7 @@ private:
     std::unique_ptr<char[]> state_buffer_;
     std::FILE* segment_ = nullptr;
     std::FILE* state_ = nullptr;
+    std::vector<std::string> segment_files_;  // of the segment not closed yet
     uint64_t state_offset_ = 0;
     uint64_t slot_hash_[kReplayMaxHashSlots] = {};
     bool dirty_ = false;

@@ -3,7 +3,6 @@
 // compared with the recorded one. One verdict per run: all frames matched,
 // the first divergence with the regions that differ, or the recording's
 // own defect.
-#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,16 +12,12 @@
 #include <fstream>
 #include <regex>
 
+#include "common/file_io.hpp"
 #include "common/xxh64.hpp"
 #include "diagnostics/replay_recorder.hpp"
 
 namespace tolvane::debug {
 namespace {
-
-bool file_exists(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string rest_of(const std::string& line) { return line.size() > 2 ? line.substr(2) : std::string(); }
 
@@ -194,7 +189,7 @@ bool replay_diagnostic_main(ReplayRecorder& r, const std::string& path, const Re
 bool replay_open_segment(ReplayRecorder& r, uint32_t segment) {
     ReplaySegmentReader& rd = *r.reader;
     const std::string name = replay_segment_name(rd.prefix, segment);
-    if (!file_exists(name)) return false;
+    if (!path_exists(name)) return false;
     replay_files_close(rd);
     rd.replay_file = std::fopen(name.c_str(), "rb");
     rd.checkpoint_file = std::fopen((name + ".state").c_str(), "rb");
@@ -298,7 +293,7 @@ void replay_verify_fingerprint(ReplayRecorder& r) {
     const ReplayLine got = replay_read_line(rd, line);
     if (got == ReplayLine::empty || got == ReplayLine::truncated) return report_damaged_line(r, got, line);
     if (got == ReplayLine::end) {
-        if (file_exists(replay_segment_name(rd.prefix, rd.segment + 1))) {
+        if (path_exists(replay_segment_name(rd.prefix, rd.segment + 1))) {
             rd.gap = true;
             return;
         }

@@ -3,6 +3,9 @@
 // RAM takes no byte writes.
 #include "machine/bios_services.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "runtime/cpu_state.hpp"
 
 namespace gba {
@@ -73,6 +76,21 @@ void set_r0_r1(uint32_t r0, uint32_t r1) {
     g_cpu.R[1] = r1;
 }
 
+// The BIOS's loops take cycles for every unit they handle, so a call asking
+// for megabytes of output costs the guest that time too: at least the flat
+// 45 cycles of a service call, and the loop's cycles when they are more.
+constexpr uint64_t kServiceCycles = 45;
+constexpr uint64_t kBitUnPackUnitCycles = 14;  // per source unit
+constexpr uint64_t kHuffmanBitCycles = 8;      // per bit of the stream walked
+constexpr uint64_t kRunLengthFlagCycles = 14;  // per flag byte (as LZ77's)
+constexpr uint64_t kRunLengthByteCycles = 10;  // per byte produced
+constexpr uint64_t kDiff8ByteCycles = 10;
+constexpr uint64_t kDiff16HalfwordCycles = 12;
+
+uint32_t service_cycles(uint64_t loop_cycles) {
+    return uint32_t(std::min<uint64_t>(std::max(kServiceCycles, loop_cycles), UINT32_MAX));
+}
+
 } // namespace
 
 uint32_t bios_hle_bit_unpack(const BiosMemory& m) {
@@ -91,7 +109,8 @@ uint32_t bios_hle_bit_unpack(const BiosMemory& m) {
     Stream io(m, s, d);
     const uint32_t mask = (1u << src_width) - 1;
     uint32_t out = 0, position = 0, bits = 0, current = 0;
-    for (;;) {
+    uint64_t units = 0;
+    for (;; ++units) {
         if (bits == 0) {
             current = io.src8(s++);
             --length;
@@ -111,7 +130,7 @@ uint32_t bios_hle_bit_unpack(const BiosMemory& m) {
         current >>= src_width;
     }
     set_r0_r1(s, d);
-    return 45;
+    return service_cycles((units + 1) * kBitUnPackUnitCycles);
 }
 
 uint32_t bios_hle_lz77(const BiosMemory& m, int mode) {
@@ -164,6 +183,7 @@ uint32_t bios_hle_huffman(const BiosMemory& m) {
     int64_t n = header >> 8;
     uint32_t stream = s + 2 * (m.read8(s + 4) & 0xFF) + 6;
     const uint32_t root = s + 5;
+    uint64_t bits_walked = 0;
     if (n > 0) {
         Stream io(m, s, d);
         const uint32_t root_value = io.src8(root);
@@ -173,6 +193,7 @@ uint32_t bios_hle_huffman(const BiosMemory& m) {
             const uint32_t word = io.src32(stream);
             stream += 4;
             for (int bit = 31; bit >= 0 && io.ok; --bit) {
+                ++bits_walked;
                 const uint32_t b = (word >> bit) & 1;
                 const uint32_t child = (a & ~1u) + (v & 0x3F) * 2 + 2 + b;
                 const bool end = b == 0 ? (v & 0x80) : (v & 0x40);
@@ -197,7 +218,7 @@ uint32_t bios_hle_huffman(const BiosMemory& m) {
         }
     }
     set_r0_r1(stream, d);
-    return 45;
+    return service_cycles(bits_walked * kHuffmanBitCycles);
 }
 
 uint32_t bios_hle_rl(const BiosMemory& m, int mode) {
@@ -208,7 +229,10 @@ uint32_t bios_hle_rl(const BiosMemory& m, int mode) {
     p += 4;
     Stream io(m, p, d);
     ByteSink sink{io, vram};
+    const uint32_t d_start = d;
+    uint64_t flags = 0;
     while (n > 0 && io.ok) {
+        ++flags;
         const uint32_t f = io.src8(p++);
         if (f & 0x80) {
             const uint32_t byte = io.src8(p++);
@@ -227,7 +251,7 @@ uint32_t bios_hle_rl(const BiosMemory& m, int mode) {
         for (int64_t written = 0; written < pad; written += 2, d += 2) io.out16(d, 0);
     }
     set_r0_r1(p, d);
-    return 45;
+    return service_cycles(flags * kRunLengthFlagCycles + uint64_t(d - d_start) * kRunLengthByteCycles);
 }
 
 uint32_t bios_hle_diff8(const BiosMemory& m, int mode) {
@@ -236,6 +260,7 @@ uint32_t bios_hle_diff8(const BiosMemory& m, int mode) {
     int64_t n = m.read32(s) >> 8;
     uint32_t p = s + 4;
     Stream io(m, p, d);
+    const uint32_t p_start = p;
     uint32_t sum = 0;
     if (n > 0 && mode != 2) {
         for (int64_t i = 0; i < n && io.ok; ++i, ++p, ++d) {
@@ -258,7 +283,7 @@ uint32_t bios_hle_diff8(const BiosMemory& m, int mode) {
         }
     }
     set_r0_r1(p, d);
-    return 45;
+    return service_cycles(uint64_t(p - p_start) * kDiff8ByteCycles);
 }
 
 uint32_t bios_hle_diff16(const BiosMemory& m) {
@@ -266,16 +291,18 @@ uint32_t bios_hle_diff16(const BiosMemory& m) {
     uint32_t d = g_cpu.R[1];
     const int64_t n = m.read32(s) >> 8;
     uint32_t p = s + 4;
+    uint64_t halfwords = 0;
     if (n > 0) {
         Stream io(m, p, d);
         uint32_t sum = 0;
         for (int64_t count = ((n - 1) & ~int64_t(1)) / 2 + 1; count > 0 && io.ok; --count, p += 2, d += 2) {
             sum = (sum + io.src16(p)) & 0xFFFF;
             io.out16(d, sum);
+            ++halfwords;
         }
     }
     set_r0_r1(p, d);
-    return 45;
+    return service_cycles(halfwords * kDiff16HalfwordCycles);
 }
 
 } // namespace gba

@@ -4,11 +4,10 @@
 #include "common/file_io.hpp"
 #include "common/sha1.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gba {
 
@@ -16,15 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+using tolvane::path_exists;
 
 bool same_digest_text(const std::string& got, const char* expected) {
     std::string_view want = expected;
@@ -49,12 +40,18 @@ std::string size_mismatch(const ImageLocateRequest& request, uint64_t size) {
            " bytes, expected " + std::to_string(request.expected_size) + " bytes.";
 }
 
+std::string too_large(const ImageLocateRequest& request, uint64_t size) {
+    return std::string(request.display_name) + " too large: got " + std::to_string(size) + " bytes, at most " +
+           std::to_string(request.max_size) + " bytes.";
+}
+
 // The first line of the remembered-path file without its line end; empty
-// when the file cannot be read.
+// when the file cannot be read. Like every start-up file it is read only as
+// a regular file (a FIFO there must not block) of a path's length.
 std::string read_remembered_path(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
+    std::vector<uint8_t> bytes;
+    if (!tolvane::read_regular_file(file, 65536, bytes).ok()) return {};
+    std::string line(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     return line;
 }
@@ -71,22 +68,17 @@ ImageLoadResult verify_rom_image(const std::string& path, const ImageLocateReque
     ImageLoadResult result;
     result.path = path;
 
-    // A file of the wrong size is refused before it is read, so picking a
-    // huge file for a 16 KiB request never loads it into memory.
-    if (request.expected_size != 0) {
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            uint64_t(st.st_size) != request.expected_size && access(path.c_str(), R_OK) == 0) {
-            result.error = size_mismatch(request, uint64_t(st.st_size));
-            return result;
-        }
-    }
-
-    std::string read_error;
-    result.bytes = tolvane::read_whole_file(path, &read_error);
-    if (!read_error.empty()) {
-        result.error = read_error;
+    // A file of the wrong size, or larger than any image, is refused before
+    // it is read, so picking a huge file never loads it into memory.
+    const uint64_t limit = request.expected_size != 0 ? request.expected_size : request.max_size;
+    const tolvane::FileRead read = tolvane::read_regular_file(path, limit ? limit : UINT64_MAX, result.bytes);
+    switch (read.status) {
+    case tolvane::FileReadStatus::ok: break;
+    case tolvane::FileReadStatus::too_large:
+        result.error = request.expected_size != 0 ? size_mismatch(request, read.size) : too_large(request, read.size);
         return result;
+    case tolvane::FileReadStatus::read_failed: result.error = "short read: " + path; return result;
+    default: result.error = "open failed: " + path; return result;
     }
     if (result.bytes.empty()) {
         result.error = "read failed: " + path;
@@ -131,7 +123,7 @@ ImageLoadResult rom_resolve_path(const std::string& path, const ImageLocateReque
         result.error = std::string(request.display_name) + ": no file selected.";
         return result;
     }
-    if (!is_regular_file(path)) {
+    if (!tolvane::regular_file_exists(path)) {
         result.path = path;
         result.error = std::string(request.display_name) + ": file is missing or is not a regular file.";
         return result;

@@ -13,13 +13,18 @@
 
 namespace gba {
 
+// The largest cartridge image the console maps (the matrix mapper's whole
+// ROM): a larger file is refused before it is read.
+inline constexpr uint64_t kImageSizeLimit = 64ull << 20;
+
 // Texts are borrowed and must outlive the call.
 struct ImageLocateRequest {
     const char* display_name = "";    // error prefix and message box caption
     const char* filter = nullptr;     // NUL-separated (description, patterns) pairs, empty string last
     const char* dialog_title = "";
     const char* remember_file = "";   // file name of the remembered-path file
-    uint64_t expected_size = 0;       // 0: any size
+    uint64_t expected_size = 0;       // 0: any size up to max_size
+    uint64_t max_size = kImageSizeLimit;  // 0: no limit
     const char* expected_sha1 = nullptr;  // hex text; null or empty: no SHA-1 check
     uint32_t expected_crc32 = 0;      // 0: no CRC-32 check
     bool refuse_on_mismatch = false;  // else a digest mismatch is accepted with a warning

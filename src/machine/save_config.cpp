@@ -106,6 +106,8 @@ int32_t detect_save_type(const uint8_t* rom, uint64_t size, uint32_t* offset_out
     // The save libraries keep their version string word-aligned; the last 16
     // bytes are never searched.
     for (uint64_t p = 0; p + 16 < size; p += 4) {
+        // Every signature begins with one of these letters.
+        if (rom[p] != 'E' && rom[p] != 'S' && rom[p] != 'F') continue;
         for (const SaveSignature& sig : kSignatures) {
             if (p + sig.length < size && std::memcmp(rom + p, sig.text, sig.length) == 0) {
                 if (offset_out) *offset_out = uint32_t(p);

@@ -47,8 +47,12 @@ bool write_state_file(ModManager& m, std::string* error) {
     return true;
 }
 
+// A commit that fails keeps what the last one published.
 void publish(ModManager& m) {
     m.active = m.review;
+    m.active_values.clear();
+    m.active_asset_paths.clear();
+    m.active_cheats.clear();
     for (const auto& [id, versions] : m.packages) {
         const ModPackageManifest* manifest = mods_current_manifest(id);
         if (!manifest || !mods_manifest_targets_catalog(*manifest)) continue;
@@ -204,9 +208,6 @@ bool mods_load_state(const std::filesystem::path& root, const std::string& game_
 bool mods_commit_state(const std::string& rom_path, bool allow_prompts, std::string* error) {
     ModManager& m = mods_manager();
     if (!m.session_active) return true;
-    m.active_values.clear();
-    m.active_asset_paths.clear();
-    m.active_cheats.clear();
     if (!rom_path.empty()) {
         std::vector<uint8_t> rom;
         std::string load_error;

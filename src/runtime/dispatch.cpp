@@ -13,6 +13,7 @@
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 
 using tolvane::RuntimeDispatchEntry;
 using tolvane::RuntimeNativeRamFragment;
@@ -103,6 +104,7 @@ const RuntimeDispatchEntry* static_table_find(uint32_t pc, bool thumb) {
 }
 
 const RuntimeDispatchEntry* static_hit(const RuntimeDispatchEntry* entry, uint32_t pc) {
+    runtime_note_progress();
     g_runtime_resume_pc = entry->mid_entry ? pc : 0;
     return entry;
 }

@@ -19,6 +19,7 @@
 #include "runtime/registers.hpp"
 #include "runtime/trace.hpp"
 #include "runtime/wait_states.hpp"
+#include "runtime/yield.hpp"
 
 tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
 uint32_t g_runtime_irq_depth = 0;
@@ -27,6 +28,7 @@ uint64_t g_runtime_irq_entries = 0;
 uint64_t g_runtime_swi_entries = 0;
 uint32_t g_runtime_irq_return_depth = 0;
 bool g_runtime_irq_from_halt = false;
+bool g_runtime_irq_handler_left = false;
 std::function<bool(uint32_t)> g_runtime_swi_hle_hook;
 tolvane::RuntimePendingStop g_runtime_pending_stop{};
 
@@ -191,7 +193,15 @@ void run_handler(uint32_t return_address) {
     do {
         dispatch_handler_step();
         ++dispatches;
-    } while (g_runtime_irq_return_depth != depth && dispatches < kRuntimeIrqDispatchLimit);
+    } while (g_runtime_irq_return_depth != depth && dispatches < kRuntimeIrqDispatchLimit &&
+             !g_runtime_irq_handler_left);
+
+    if (g_runtime_irq_handler_left) {
+        // Left to the run loop: the handler's code goes on from there in its
+        // own mode and registers, so nothing is restored.
+        g_runtime_irq_handler_left = false;
+        return;
+    }
 
     if (g_runtime_irq_return_depth != depth) {
         std::fprintf(stderr,
@@ -229,6 +239,10 @@ void runtime_irq(uint32_t return_address) {
     for (;;) {
         run_handler(return_address);
         if (!runtime_irq_pending()) return;
+        // A frame waiting for the run loop goes first: the interrupted code's
+        // next yield check hands it over, and the interrupt is taken at the
+        // tick after that.
+        if (runtime_frame_waits_at_return()) return;
         g_runtime_irq_from_halt = false;
         return_address = g_cpu.R[15];
     }

@@ -48,6 +48,9 @@ extern uint64_t g_runtime_irq_entries;
 extern uint64_t g_runtime_swi_entries;  // every SWI the guest executed, served by the host or not
 extern uint32_t g_runtime_irq_return_depth;
 extern bool g_runtime_irq_from_halt;
+// Set by the yield check when the innermost handler is left to the run loop
+// (it held a frame past the next VBlank); its entry loop ends at once.
+extern bool g_runtime_irq_handler_left;
 extern std::function<bool(uint32_t number)> g_runtime_swi_hle_hook;
 extern tolvane::RuntimePendingStop g_runtime_pending_stop;
 

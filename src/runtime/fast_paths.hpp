@@ -10,6 +10,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/exceptions.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/trace.hpp"
@@ -19,9 +20,11 @@
 // True when nothing but the pc can make runtime_break act: no lockstep,
 // dispatch override, stop request, hang watchdog, frame to present or HALT.
 [[gnu::always_inline]] inline bool runtime_break_quiet() {
+    // A frame waiting for the run loop is handed over outside handlers; inside
+    // one only once the next VBlank has come as well.
     const bool busy = g_runtime_lockstep | g_runtime_hang_watch | g_runtime_stop_flags.stop_after_present |
                       (g_runtime_dispatch_override != nullptr) |
-                      (g_runtime_vblank_count != g_runtime_presented_vblank);
+                      (g_runtime_vblank_count - g_runtime_presented_vblank > uint64_t(g_runtime_irq_depth != 0));
     if (busy) return false;
     return !g_runtime_port->halted;
 }

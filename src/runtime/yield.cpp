@@ -21,15 +21,18 @@
 #include "runtime/yield.hpp"
 
 uint32_t g_runtime_break_pc = 0;
+uint64_t g_runtime_progress = 0;
 bool g_runtime_in_interp_step = false;
 bool g_runtime_hang_watch = true;
 
 namespace {
 
-// Set when a break pc is stored; the first stop there takes the ring dump.
-// The guest returns to a held break pc over and over (a frame step retries
-// it up to two million times), and a full ring is hundreds of megabytes.
-std::atomic<bool> g_break_dump_pending{false};
+// The clock at the last ring dump at the break pc, or kNoDump. A stop held
+// there without running (a frame step retries it up to two million times)
+// is the same arrival and dumps nothing more; a full ring is hundreds of
+// megabytes.
+constexpr uint64_t kNoDump = UINT64_MAX;
+std::atomic<uint64_t> g_break_dumped_at{kNoDump};
 
 void dump_ring_at_break() {
     const std::string& file = tolvane::switches().break_fp();
@@ -169,6 +172,7 @@ void watch_for_hang(bool halted) {
 // Presents a finished frame at an instruction boundary; true unwinds to the run loop.
 bool present_in_place(bool halted) {
     g_runtime_presented_vblank = g_runtime_vblank_count;
+    runtime_note_progress();
     if (!g_runtime_present_hook) return true;
     g_runtime_stop_flags.in_present_hook = true;
     bool stop = g_runtime_present_hook(g_runtime_vblank_count, halted);
@@ -199,10 +203,11 @@ bool present_in_place(bool halted) {
     return true;
 }
 
-// A VBlank the guest gives no point to present at (another mode, inside a
-// handler, yield at VBlank off) goes to the run loop once most of its blanking
-// period (68 lines of 1,232 cycles) has passed, so the loop's frame services
-// and limits hold whatever the guest does.
+// A VBlank the guest gives no point to present at (another mode, yield at
+// VBlank off) goes to the run loop once most of its blanking period (68
+// lines of 1,232 cycles) has passed, counted from the first check outside
+// handlers, so the loop's frame services and limits hold whatever the guest
+// does.
 constexpr uint64_t kOverdueFrameCycles = 60 * 1232;
 
 struct OverdueFrame {
@@ -220,11 +225,25 @@ bool frame_overdue() {
     return g_runtime_cycles - g_overdue.first_seen >= kOverdueFrameCycles;
 }
 
-// Hands the frame to the run loop: by returning outside handlers, by an
-// unwind from inside one (the handler loop would dispatch on).
+uint64_t g_handlers_left = 0;
+
+// Ends the innermost handler's entry loop by returning (translated callers
+// return in turn, the bridge stops); its code goes on from the run loop.
+bool leave_handler_to_loop() {
+    if (runtime_power_of_two(++g_handlers_left))
+        std::fprintf(stderr,
+                     "runtime_irq: handler at depth %u still running at the next VBlank (R15=0x%08X, cpsr=0x%08X) "
+                     "\xE2\x80\x94 leaving it to the run loop (count=%llu)\n",
+                     g_runtime_irq_depth, g_cpu.R[15], g_cpu.cpsr, (unsigned long long)g_handlers_left);
+    g_runtime_irq_handler_left = true;
+    return true;
+}
+
+// Hands the frame to the run loop by returning: translated callers return
+// in turn.
 bool hand_frame_to_loop() {
     g_runtime_presented_vblank = g_runtime_vblank_count;
-    if (g_runtime_irq_depth != 0) throw tolvane::RuntimeDispatchYield{};
+    runtime_note_progress();
     return true;
 }
 
@@ -253,14 +272,20 @@ namespace {
     if (g_runtime_stop_flags.stop_after_present) return true;
     bool halted = port.halted;
     if (g_runtime_vblank_count != g_runtime_presented_vblank) {
-        if (g_runtime_irq_depth == 0 && runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) &&
-            present_settings().yield_on_vblank)
-            return present_in_place(halted);
-        if (frame_overdue()) return hand_frame_to_loop();
+        if (g_runtime_irq_depth == 0) {
+            if (runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) && present_settings().yield_on_vblank)
+                return present_in_place(halted);
+            if (frame_overdue()) return hand_frame_to_loop();
+        } else if (g_runtime_vblank_count - g_runtime_presented_vblank >= 2) {
+            // Inside a handler the frame waits for the handler's return; one
+            // that holds it past the next VBlank is left to the run loop.
+            return leave_handler_to_loop();
+        }
     }
     watch_for_hang(halted);
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) {
-        if (g_break_dump_pending.exchange(false, std::memory_order_relaxed)) dump_ring_at_break();
+        if (g_break_dumped_at.exchange(g_runtime_cycles, std::memory_order_relaxed) != g_runtime_cycles)
+            dump_ring_at_break();
         return true;
     }
     return halted;
@@ -270,12 +295,18 @@ namespace {
 
 bool runtime_break() {
     if (runtime_break_idle()) [[likely]] return false;
-    return break_checks();
+    if (!break_checks()) return false;
+    runtime_note_progress();
+    return true;
 }
 
 bool runtime_should_yield() { return runtime_break(); }
 
+bool runtime_frame_waits_at_return() {
+    return g_runtime_irq_depth == 0 && g_runtime_vblank_count != g_runtime_presented_vblank;
+}
+
 void runtime_set_break_pc(uint32_t pc) {
     g_runtime_break_pc = pc;
-    g_break_dump_pending.store(pc != 0, std::memory_order_relaxed);
+    g_break_dumped_at.store(kNoDump, std::memory_order_relaxed);
 }

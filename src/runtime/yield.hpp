@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+
 namespace tolvane {
 
 // Idle-elision totals: skip operations, elided iterations, elided cycles, sites.
@@ -28,6 +29,12 @@ struct IdleSiteRecord {
 } // namespace tolvane
 
 extern uint32_t g_runtime_break_pc;
+// Counts the points where the guest made progress the runtime can see: a
+// frame handed to the run loop, a yield check that stopped, an entry into
+// native or translated code. The interpreter bridge's runaway budget counts
+// from the last change.
+extern uint64_t g_runtime_progress;
+inline void runtime_note_progress() { ++g_runtime_progress; }
 extern bool g_runtime_in_interp_step;
 extern uint64_t g_runtime_spin_elisions;
 // True until the hang watchdog's settings are read, then while it is on: the
@@ -35,9 +42,13 @@ extern uint64_t g_runtime_spin_elisions;
 extern bool g_runtime_hang_watch;
 
 bool runtime_break();
+// Whether the outermost handler has returned while a frame waits for the run
+// loop (a new VBlank not yet presented or handed over).
+bool runtime_frame_waits_at_return();
 bool runtime_should_yield();
-// Stores the break pc (0 clears it) and arms one instruction-ring dump
-// (TOLVANE_BREAK_FP) for the first stop there.
+// Stores the break pc (0 clears it). Each arrival there dumps the
+// instruction ring (TOLVANE_BREAK_FP); a stop held there without running is
+// not a new arrival, unless the break pc was stored again.
 void runtime_set_break_pc(uint32_t pc);
 void runtime_idle_backedge(uint32_t loop_head_pc);
 uint32_t runtime_present_call_depth_limit();

@@ -22,6 +22,9 @@ void self_heal_worker_main() {
         completion.key = self_heal_key(request.pc, request.thumb);
         std::string error;
         const bool ok = heal_compile(request, true, completion.result, &error);
+        // Abandoned at shut-down: dropped like the requests still queued, so
+        // the next session heals it again.
+        if (!ok && heal_compiles_cancelled()) return;
         const char* mode = request.thumb ? "thumb" : "arm";
         if (ok) {
             if (tolvane::switches().selfheal_verbose.now())

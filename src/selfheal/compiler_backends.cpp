@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,11 +27,6 @@ namespace {
 const char* env_text(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
-}
-
-bool regular_file_exists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 // The first folder of PATH (absolute entries only: the working folder is
@@ -55,11 +49,14 @@ std::string find_on_path(const char* name) {
     return "";
 }
 
+// Set at shut-down: a compile still running is stopped.
+std::atomic<bool> g_cancel_compiles{false};
+
 // -1 not yet probed, 0 no, 1 yes.
 std::atomic<int> g_path_probe{-1};
 
 std::string header_dir_if_present(const std::string& folder) {
-    return regular_file_exists(folder + "/overlay_runtime_arm.h") ? folder : "";
+    return tolvane::regular_file_exists(folder + "/overlay_runtime_arm.h") ? folder : "";
 }
 
 } // namespace
@@ -76,7 +73,7 @@ std::string locate_overlay_tcc() {
     const std::string folder = overlay_exe_directory();
     if (folder.empty()) return "";
     const std::string path = (fs::path(folder) / "overlay_toolchain" / "tcc" / "tcc").string();
-    return regular_file_exists(path) ? path : "";
+    return tolvane::regular_file_exists(path) ? path : "";
 }
 
 bool overlay_tcc_available() { return !locate_overlay_tcc().empty(); }
@@ -164,13 +161,27 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
 int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
                          int timeout_seconds) {
     if (argv.empty()) return -1;
-    // Created before the start: a compiler that cannot start leaves an empty log.
+    // Created before the start: a compiler that cannot start leaves its reason there.
     const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string& program = argv[0];
-    if (program.empty() || program[0] != '/') {
-        if (error) *error = "posix_spawn(compiler) failed: " + program + " is not an absolute path";
-        if (log >= 0) ::close(log);
+    const auto cannot_start = [&](const std::string& reason) {
+        const std::string text = "posix_spawn(compiler) failed: " + reason;
+        if (log >= 0) {
+            const std::string line = text + "\n";
+            if (::write(log, line.data(), line.size()) < 0) {}  // the log is a courtesy
+            ::close(log);
+        }
+        if (error) *error = text;
         return -1;
+    };
+    // A bare name is looked up in the absolute folders of PATH; any other
+    // path must be absolute.
+    std::string program = argv[0];
+    if (!program.empty() && program.find('/') == std::string::npos) {
+        const std::string found = find_on_path(program.c_str());
+        if (found.empty()) return cannot_start(program + " is not on the search path");
+        program = found;
+    } else if (program.empty() || program[0] != '/') {
+        return cannot_start(program + " is not an absolute path");
     }
 
     // The child's environment: exactly one PATH, led by the compiler's folder.
@@ -184,6 +195,7 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
     for (std::string& e : env_entries) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
+    args[0] = program;
     std::vector<char*> argp;
     for (std::string& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
@@ -202,14 +214,17 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
     // Only the three standard streams reach the compiler.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
+    // Its own process group, so that stopping it stops the passes it runs too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
-    const int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+    const int started = posix_spawn(&child, program.c_str(), &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return cannot_start(std::to_string(started) + " (" + std::strerror(started) + ")");
     if (log >= 0) ::close(log);
-    if (started != 0) {
-        if (error) *error = "posix_spawn(compiler) failed: " + std::to_string(started) + " (" + std::strerror(started) + ")";
-        return -1;
-    }
 
     // A compiler that hangs is stopped rather than holding the worker (and
     // the program's exit) forever.
@@ -219,8 +234,14 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (done < 0 && errno != EINTR) return 1;
+        if (g_cancel_compiles.load(std::memory_order_relaxed)) {
+            ::kill(-child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            if (error) *error = "compile abandoned at shut-down";
+            return -1;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
+            ::kill(-child, SIGKILL);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
             if (error) *error = "compiler timed out after " + std::to_string(timeout_seconds) + " s";
             return -1;
@@ -230,3 +251,6 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 1;
 }
+
+void heal_cancel_compiles(bool cancel) { g_cancel_compiles.store(cancel, std::memory_order_relaxed); }
+bool heal_compiles_cancelled() { return g_cancel_compiles.load(std::memory_order_relaxed); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "common/file_io.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "selfheal/miss_records.hpp"
@@ -24,7 +25,6 @@ ReportSettings& settings() {
     return *s;
 }
 
-std::atomic<uint64_t> g_temp_counter{0};
 bool g_abort_handler_installed = false;
 volatile sig_atomic_t g_abort_reports_written = 0;
 struct sigaction g_previous_abort_action {};
@@ -40,8 +40,7 @@ void write_abort_reports_once() {
 } // namespace
 
 bool self_heal_write_report_file(const std::string& path, const std::string& content, const char* label) {
-    const std::string temp = path + "." + std::to_string(getpid()) + "." +
-                             std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+    const std::string temp = tolvane::unique_temp_path(path);
     std::FILE* file = std::fopen(temp.c_str(), "wbe");
     if (!file) {
         std::fprintf(stderr, "self_heal: could not open %s for the %s\n", temp.c_str(), label);

@@ -27,6 +27,12 @@ struct NativeEntry {
     std::vector<uint8_t> ram_code;
 };
 
+// A library of the heal cache known by its name, loaded at its first use.
+struct CachedLibrary {
+    uint32_t crc = 0;
+    int backend = 0;
+};
+
 struct HealCompletion {
     uint64_t key = 0;
     uint8_t success = 0;
@@ -57,6 +63,8 @@ struct SelfHealState {
     std::unordered_map<uint64_t, NativeEntry> parked;
     std::unordered_set<uint64_t> inflight;
     std::unordered_set<uint64_t> failed;
+    // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
+    std::unordered_map<uint64_t, CachedLibrary> cached;
     uint64_t native_calls = 0;
     std::vector<uint8_t> bios_copy;
     std::string cache_root;
@@ -78,6 +86,11 @@ struct SelfHealState {
 SelfHealState& heal_state();
 
 NativeEntry native_entry_from(const HealedNative& healed);
+// Puts a native into the live table, under table_lock, and marks its pc for
+// the dispatcher's presence test.
+void install_live(SelfHealState& s, uint64_t key, NativeEntry entry);
+// Loads the cached library of `key` (at most once); true when it is live.
+bool load_cached(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);

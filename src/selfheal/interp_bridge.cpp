@@ -16,6 +16,7 @@
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 #include "selfheal/interp_bridge.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr uint64_t kBridgeInstructionBudget = 200000000;
+uint64_t g_instruction_budget = kBridgeInstructionBudget;
 constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
 
@@ -58,6 +60,17 @@ struct BridgeRun {
     uint32_t stop_pc = 0;
     uint64_t insns = 0, swis = 0, irqs = 0;
     uint64_t entry_vblanks = 0, entry_cycles = 0;
+    // The runaway budget counts the instructions since the guest last made
+    // progress the runtime can see (g_runtime_progress).
+    uint64_t progress_seen = 0, insns_at_progress = 0;
+
+    uint64_t since_progress() {
+        if (g_runtime_progress != progress_seen) {
+            progress_seen = g_runtime_progress;
+            insns_at_progress = insns;
+        }
+        return insns - insns_at_progress;
+    }
     BridgeTransferRing ring;
 
     [[noreturn]] void runaway();
@@ -98,7 +111,7 @@ void BridgeRun::runaway() {
     runtime_fatal_with_miss_log(
         "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to stop_pc=0x%08X "
         "(current pc=0x%08X). Aborting rather than spinning silently.\n",
-        entry_pc, (unsigned long long)kBridgeInstructionBudget, stop_pc, g_cpu.R[15]);
+        entry_pc, (unsigned long long)g_instruction_budget, stop_pc, g_cpu.R[15]);
 }
 
 void BridgeRun::unexecutable(const RuntimeInterpStep& step) {
@@ -111,6 +124,10 @@ void BridgeRun::unexecutable(const RuntimeInterpStep& step) {
 }
 
 } // namespace
+
+void bridge_set_instruction_budget_for_testing(uint64_t budget) {
+    g_instruction_budget = budget ? budget : kBridgeInstructionBudget;
+}
 
 void BridgeTransferRing::record(uint32_t from, uint32_t to, uint64_t insn, char kind) {
     entries[write] = {from, to, insn, kind};
@@ -179,6 +196,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     const uint32_t floor = runtime_call_stack_floor();
     run.entry_vblanks = g_runtime_vblank_count;
     run.entry_cycles = g_runtime_cycles;
+    run.progress_seen = g_runtime_progress;
     g_cpu.R[15] = pc;
     if (thumb) g_cpu.cpsr |= CPSR_T_BIT;
     else g_cpu.cpsr &= ~CPSR_T_BIT;
@@ -194,7 +212,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         // look at anything but the count: after a pc write, before the stop
         // pc or translated code.
         const uint64_t ran =
-            runtime_bridge_interp_run(kBridgeInstructionBudget + 1 - run.insns, QuickStops::at, &stops, &step);
+            runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), QuickStops::at, &stops, &step);
         if (ran != 0) {
             run.insns += ran;
         } else {
@@ -258,7 +276,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
                 if (returned_past) break;
             }
         }
-        if (run.insns > kBridgeInstructionBudget) run.runaway();
+        if (run.since_progress() > g_instruction_budget) run.runaway();
     }
     set_bios_readable(g_cpu.R[15]);
     if (restore) runtime_call_stack_restore(stack.data(), restore_depth);

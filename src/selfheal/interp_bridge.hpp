@@ -20,3 +20,6 @@ struct BridgeTransferRing {
     // "  last N bridged control transfers (oldest first):" and one line each.
     std::string text() const;
 };
+
+// Test seam: the runaway budget (0 restores 200,000,000 instructions).
+void bridge_set_instruction_budget_for_testing(uint64_t budget);

@@ -30,10 +30,7 @@ bool heal_synchronously(const HealRequest& request, uint64_t key) {
         const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
         entry.ram_code.assign(code, code + (healed.end - healed.pc));
     }
-    {
-        std::lock_guard<std::mutex> lock(s.table_lock);
-        s.live[key] = std::move(entry);
-    }
+    install_live(s, key, std::move(entry));
     if (tolvane::switches().selfheal_verbose())
         std::fprintf(stderr,
                      "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
@@ -46,12 +43,15 @@ bool heal_synchronously(const HealRequest& request, uint64_t key) {
 std::vector<uint64_t> self_heal_commit_staged() {
     SelfHealState& s = heal_state();
     std::vector<uint64_t> keys;
-    std::lock_guard<std::mutex> lock(s.table_lock);
-    for (const auto& [key, healed] : s.staged) {
-        s.live[key] = native_entry_from(healed);
+    std::unordered_map<uint64_t, HealedNative> staged;
+    {
+        std::lock_guard<std::mutex> lock(s.table_lock);
+        staged.swap(s.staged);
+    }
+    for (const auto& [key, healed] : staged) {
+        install_live(s, key, native_entry_from(healed));
         keys.push_back(key);
     }
-    s.staged.clear();
     std::sort(keys.begin(), keys.end());
     return keys;
 }
@@ -91,11 +91,15 @@ bool self_heal_install_native_set(const std::vector<uint64_t>& keys, std::string
         if (s.live.count(key)) continue;
         auto parked = s.parked.find(key);
         if (parked != s.parked.end()) {
-            std::lock_guard<std::mutex> lock(s.table_lock);
-            s.live[key] = std::move(parked->second);
-            s.parked.erase(parked);
+            NativeEntry entry = std::move(parked->second);
+            {
+                std::lock_guard<std::mutex> lock(s.table_lock);
+                s.parked.erase(parked);
+            }
+            install_live(s, key, std::move(entry));
             continue;
         }
+        if (s.active && load_cached(s, key)) continue;
         const uint32_t pc = uint32_t(key >> 1);
         const uint8_t thumb = uint8_t(key & 1);
         bool made = false;
@@ -110,8 +114,7 @@ bool self_heal_install_native_set(const std::vector<uint64_t>& keys, std::string
                     const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
                     entry.ram_code.assign(code, code + (healed.end - healed.pc));
                 }
-                std::lock_guard<std::mutex> lock(s.table_lock);
-                s.live[key] = std::move(entry);
+                install_live(s, key, std::move(entry));
                 made = true;
             }
         }

@@ -40,6 +40,15 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error);
 
+// Loads the cached library of (pc, CRC, state) by its name and manifest,
+// without the finder: the manifest names the function's end, whose bytes
+// must still have that CRC. A library of another code generator, header or
+// digest is removed.
+bool overlay_load_cached(const HealRequest& request, const std::string& cache_dir, uint32_t crc,
+                         const GbaOverlayCallbacks* callbacks, HealedNative& result, std::string* error);
+// How many overlay sources (finder runs) the pipeline has made.
+uint64_t overlay_sources_built();
+
 // Back ends and the compiler process.
 const char* heal_backend_name(int backend);
 std::string overlay_exe_directory();
@@ -59,6 +68,10 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
 // (also when it ran past the time limit and was killed).
 int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
                          int timeout_seconds = kHealCompileTimeoutSeconds);
+// While set, a running compile is stopped and reports -1 ("compile
+// abandoned at shut-down"), and so is any compile started then.
+void heal_cancel_compiles(bool cancel);
+bool heal_compiles_cancelled();
 
 bool overlay_load_dll(const std::string& path, uint32_t pc, const GbaOverlayCallbacks* callbacks, void** module,
                       OverlayEntry* entry, std::string* error);

@@ -2,6 +2,7 @@
 // calls, heal requests, the drain of finished heals, start-up with the warm
 // load of the heal cache, and shut-down.
 #include <algorithm>
+#include <unordered_set>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/machine_port.hpp"
+#include "runtime/yield.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +43,7 @@ int dispatch_miss_port(uint32_t pc) { return runtime_dispatch_miss(pc); }
 int bridge_port(uint32_t pc, uint8_t thumb) { return runtime_interp_bridge(pc, thumb); }
 
 // Warm-load names: "%08X_%08X_%c.so", mode letter "a" or "t".
-bool warm_load_name(const std::string& name, uint32_t& pc, uint8_t& thumb) {
+bool warm_load_name(const std::string& name, uint32_t& pc, uint32_t& crc, uint8_t& thumb) {
     if (name.size() != 19 + std::strlen(kWarmLoadSuffix)) return false;
     if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't')) return false;
     if (name.compare(19, std::string::npos, kWarmLoadSuffix) != 0) return false;
@@ -51,6 +53,7 @@ bool warm_load_name(const std::string& name, uint32_t& pc, uint8_t& thumb) {
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     }
     pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
+    crc = uint32_t(std::strtoul(name.substr(9, 8).c_str(), nullptr, 16));
     thumb = name[18] == 't' ? 1 : 0;
     return true;
 }
@@ -85,11 +88,17 @@ NativeEntry native_entry_from(const HealedNative& h) {
 
 namespace {
 
-// The live native that would run for (pc, thumb), or null.
+// The live native that would run for (pc, thumb), or null; a library of the
+// heal cache is loaded here at its first use.
 NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
-    if (!s.active || s.live.empty()) return nullptr;
-    auto it = s.live.find(self_heal_key(pc, thumb ? 1 : 0));
-    if (it == s.live.end() || !it->second.entry) return nullptr;
+    if (!s.active) return nullptr;
+    const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
+    auto it = s.live.find(key);
+    if (it == s.live.end()) {
+        if (s.cached.empty() || !load_cached(s, key)) return nullptr;
+        it = s.live.find(key);
+    }
+    if (!it->second.entry) return nullptr;
     NativeEntry& e = it->second;
     if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
     return &e;
@@ -106,9 +115,34 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);
+    runtime_note_progress();
     g_runtime_resume_pc = 0;
     e.entry();
     return 1;
+}
+
+void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
+    const uint32_t pc = entry.pc;
+    {
+        std::lock_guard<std::mutex> lock(s.table_lock);
+        s.live[key] = std::move(entry);
+    }
+    runtime_mark_native_code(pc);
+}
+
+bool load_cached(SelfHealState& s, uint64_t key) {
+    auto it = s.cached.find(key);
+    if (it == s.cached.end()) return false;
+    const CachedLibrary library = it->second;
+    s.cached.erase(it);
+    HealRequest request;
+    if (!heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, request)) return false;
+    HealedNative healed;
+    if (!overlay_load_cached(request, self_heal_cache_dir(library.backend), library.crc, &g_overlay_callbacks, healed,
+                             nullptr))
+        return false;
+    install_live(s, key, native_entry_from(healed));
+    return true;
 }
 
 bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls) {
@@ -170,6 +204,7 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     pc &= ~1u;
     const uint64_t key = self_heal_key(pc, thumb);
     if (s.live.count(key)) return true;
+    if (!s.cached.empty() && load_cached(s, key)) return true;
     // A staged heal is finished and waits for the recorder's commit.
     if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
@@ -203,16 +238,17 @@ namespace {
         done.swap(s.completions);
         s.posted.store(0, std::memory_order_release);
     }
-    std::lock_guard<std::mutex> lock(s.table_lock);
     for (const HealCompletion& c : done) {
-        s.inflight.erase(c.key);
-        if (!c.success) {
-            s.failed.insert(c.key);
-        } else if (s.install_mode == 1) {
-            s.staged[c.key] = c.result;
-        } else {
-            s.live[c.key] = native_entry_from(c.result);
+        if (c.success && s.install_mode != 1) {
+            install_live(s, c.key, native_entry_from(c.result));
+            std::lock_guard<std::mutex> lock(s.table_lock);
+            s.inflight.erase(c.key);
+            continue;
         }
+        std::lock_guard<std::mutex> lock(s.table_lock);
+        s.inflight.erase(c.key);
+        if (!c.success) s.failed.insert(c.key);
+        else s.staged[c.key] = c.result;
     }
 }
 
@@ -249,25 +285,25 @@ int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_
     SelfHealState& s = heal_state();
     int count = 0;
     // Sorted so that the first file of a key is the same on every run.
-    std::vector<fs::path> files;
+    std::vector<std::string> names;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;
-        if (it->is_regular_file(type_error)) files.push_back(it->path());
+        if (it->is_regular_file(type_error)) names.push_back(it->path().filename().string());
     }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        uint32_t pc = 0;
+    std::sort(names.begin(), names.end());
+    std::unordered_set<uint64_t> known(seen.begin(), seen.end());
+    for (const std::string& name : names) {
+        uint32_t pc = 0, crc = 0;
         uint8_t thumb = 0;
-        if (!warm_load_name(file.filename().string(), pc, thumb)) continue;
+        if (!warm_load_name(name, pc, crc, thumb)) continue;
         const uint64_t key = self_heal_key(pc, thumb);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        if (!known.insert(key).second) continue;
         seen.push_back(key);
         HealRequest request;
         if (!heal_request_for(pc, thumb, false, request)) continue;
-        HealedNative healed;
-        if (!overlay_compile_or_load(request, dir, &g_overlay_callbacks, false, backend, healed, nullptr)) continue;
-        std::lock_guard<std::mutex> lock(s.table_lock);
-        s.live[key] = native_entry_from(healed);
+        // Mapped by its name; the library is checked and loaded at its first use.
+        s.cached[key] = {crc, backend};
+        runtime_mark_native_code(pc);
         ++count;
     }
     return count;
@@ -328,7 +364,10 @@ void self_heal_shutdown() {
             s.stop = true;
         }
         s.queue_wake.notify_all();
+        // A compile still running is abandoned: the next session makes it again.
+        heal_cancel_compiles(true);
         s.worker.join();
+        heal_cancel_compiles(false);
     }
     self_heal_drain_completions();
     s.active = false;

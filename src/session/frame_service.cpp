@@ -4,6 +4,7 @@
 // recording and the hand-over test.
 #include <cstdio>
 
+#include "common/stop_signal.hpp"
 #include "machine/bus.hpp"
 #include "runtime/clock.hpp"
 #include "session/instrumentation.hpp"
@@ -31,6 +32,12 @@ bool session_frame_service(Session& s) {
     autosave_tick(s, frame);
     s.last_hook_frame = frame;
     if (s.options.frames >= 0 && frame - s.start_frame >= uint64_t(s.options.frames)) s.quit = true;
+    // SIGTERM or SIGINT: the session ends here, at a frame boundary, with its shut-down.
+    if (stop_signal_received() && !s.quit) {
+        std::fprintf(stderr, "[tolvane:runtime] stopping at frame %llu on signal %d\n",
+                     static_cast<unsigned long long>(frame), stop_signal_number());
+        s.quit = true;
+    }
     return s.quit;
 }
 

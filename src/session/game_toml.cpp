@@ -3,10 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "common/file_io.hpp"
 #include "machine/save_config.hpp"
 #include "session/command_line.hpp"
 
@@ -14,6 +13,9 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A game TOML is a few hundred bytes; a larger file is no configuration.
+constexpr uint64_t kGameTomlLimit = 1u << 20;
 
 constexpr const char* kBlanks = " \t\r\n\v\f";
 
@@ -136,14 +138,15 @@ bool read_game_toml(const std::string& file, LaunchOptions& options, std::string
     std::error_code ec;
     fs::path abs = fs::absolute(file, ec).lexically_normal();
     Reader r{options, region, error, abs.string(), abs.parent_path().string()};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "could not open config " + r.path;
-        return false;
+    std::vector<uint8_t> bytes;
+    const FileRead read = read_regular_file(file, kGameTomlLimit, bytes);
+    switch (read.status) {
+    case FileReadStatus::ok: break;
+    case FileReadStatus::not_regular: error = "config is not a regular file: " + r.path; return false;
+    case FileReadStatus::too_large: error = "config file too large: " + r.path; return false;
+    default: error = "could not open config " + r.path; return false;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string content = buffer.str();
+    const std::string content(bytes.begin(), bytes.end());
 
     std::string section;
     size_t start = 0;

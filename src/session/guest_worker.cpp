@@ -119,8 +119,8 @@ bool tcp_savestate_load(GuestRunControl& c, Session& s, const std::string& name,
     return parked_with_path(c, s, name, path, error) && load_savestate_file(s, path, error);
 }
 
-uint32_t tcp_fp_save(Session& s, const std::string& name) {
-    std::string path, error;
+uint32_t tcp_fp_save(Session& s, const std::string& name, std::string& error) {
+    std::string path;
     if (!client_path(s, name, path, error)) return 0;
     return runtime_insn_ring_write_binary(path.c_str());
 }
@@ -187,7 +187,7 @@ bool tcp_server_mode(Session& s) {
     cb.savestate_load = [&](const std::string& path, std::string& error) {
         return tcp_savestate_load(control, s, path, error);
     };
-    cb.fp_save = [&](const std::string& path) { return tcp_fp_save(s, path); };
+    cb.fp_save = [&](const std::string& path, std::string& error) { return tcp_fp_save(s, path, error); };
     cb.trace_copy = [](RuntimeTraceEvent* out, uint32_t capacity) {
         return uint32_t(runtime_trace_copy_recent(out, capacity));
     };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/env_switch.hpp"
+#include "common/stop_signal.hpp"
 #include "diagnostics/ws_sidecar.hpp"
 #include "machine/bus.hpp"
 #include "machine/device_scheduler.hpp"
@@ -150,6 +151,8 @@ int restore_state(Session& s) {
 
 int session_run(Session& s) {
     LaunchOptions& o = s.options;
+    // A headless run stops on SIGTERM or SIGINT as a window does when closed.
+    if (!o.window) install_stop_signals();
     s.present_in_place = present_in_place_switch();
     if (int code = session_replay_setup(s); code >= 0) return code;
 

@@ -1,23 +1,23 @@
 #include "state/battery_save.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "common/file_commit.hpp"
+#include "common/file_io.hpp"
 #include "machine/save_media.hpp"
 #include "state/file_write.hpp"
 
 namespace tolvane {
+
+static_assert(kSaveFileLimit == gba::GbaSaveMedia::kFlashLarge, "the limit is the largest save chip");
 
 namespace {
 
@@ -69,46 +69,18 @@ bool battery_save_writable(const std::string& path, std::string& error) {
 }
 
 bool read_save_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    // Only a regular file is a battery file. Opening without blocking and
-    // asking the open file keeps a FIFO (which would wait for a writer), a
-    // device or a directory from being read as one.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    const bool opened = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!opened) {
-        if (fd >= 0) ::close(fd);
-        error = "could not open " + path;
+    // Only a regular file is a battery file: a FIFO (which would wait for a
+    // writer), a device or a folder is refused, and so is a file larger than
+    // any save chip, before it is read.
+    const FileRead read = read_regular_file(path, kSaveFileLimit, bytes);
+    switch (read.status) {
+    case FileReadStatus::ok: return true;
+    case FileReadStatus::too_large:
+        error = "save file too large: " + path + " (" + std::to_string(read.size) + " bytes)";
         return false;
+    case FileReadStatus::read_failed: error = "could not read " + path; return false;
+    default: error = "could not open " + path; return false;
     }
-    if (info.st_size < 0) {
-        ::close(fd);
-        error = "could not stat " + path;
-        return false;
-    }
-    try {
-        bytes.assign(size_t(info.st_size), 0);
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        error = "could not read " + path;
-        return false;
-    } catch (const std::length_error&) {
-        ::close(fd);
-        error = "could not read " + path;
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += size_t(got);
-    }
-    ::close(fd);
-    if (done != bytes.size()) {
-        error = "could not read " + path;
-        return false;
-    }
-    return true;
 }
 
 std::vector<uint8_t> battery_save_image(const gba::GbaSaveMedia& media) {

@@ -17,8 +17,13 @@ namespace tolvane {
 
 struct FileCommitOps;
 
+// The largest save chip holds 128 KiB; a larger battery file is refused
+// unread.
+inline constexpr uint64_t kSaveFileLimit = 131072;
+
 // The whole file into bytes (an empty file gives none). False with error set
-// to "could not open ", "could not stat " or "could not read " + path.
+// to "could not open " + path (also for anything but a regular file),
+// "could not read " + path, or "save file too large: " + path and its size.
 // Prints nothing.
 bool read_save_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 

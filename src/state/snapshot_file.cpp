@@ -1,13 +1,12 @@
 #include "state/snapshot_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "common/file_commit.hpp"
+#include "common/file_io.hpp"
 
 namespace tolvane {
 
@@ -18,36 +17,17 @@ bool fail(std::string* error, std::string text) {
     return false;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-bool read_all(int fd, uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t got = ::read(fd, data, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
 } // namespace
 
 bool snapshot_save_file(const std::string& path, const SnapshotContext& context, std::string* error) {
     std::vector<uint8_t> bytes;
     if (!snapshot_write(&bytes, context, error)) return false;
 
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A stale temporary file is replaced, and one that is a symbolic link is
+    // never followed: the bytes land beside the target, nowhere else.
+    const std::string temporary = path + ".tmp";
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(error, "snapshot: cannot open for write: " + temporary);
     // The bytes reach the disk before the rename makes them the snapshot.
     bool written = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
@@ -63,22 +43,16 @@ bool snapshot_save_file(const std::string& path, const SnapshotContext& context,
 }
 
 bool snapshot_load_file(const std::string& path, const SnapshotContext& context, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(error, "snapshot: cannot open for read: " + path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0) {
-        ::close(fd);
-        return fail(error, "snapshot: empty/unreadable: " + path);
+    std::vector<uint8_t> bytes;
+    const FileRead read = read_regular_file(path, snapshot_size_limit(context.mod_state), bytes);
+    switch (read.status) {
+    case FileReadStatus::ok: break;
+    case FileReadStatus::open_failed: return fail(error, "snapshot: cannot open for read: " + path);
+    case FileReadStatus::not_regular: return fail(error, "snapshot: not a regular file: " + path);
+    case FileReadStatus::too_large: return fail(error, "snapshot: file too large: " + path);
+    case FileReadStatus::read_failed: return fail(error, "snapshot: read failed: " + path);
     }
-    size_t size = size_t(info.st_size);
-    if (size > snapshot_size_limit(context.mod_state)) {
-        ::close(fd);
-        return fail(error, "snapshot: file too large: " + path);
-    }
-    std::vector<uint8_t> bytes(size);
-    bool read = read_all(fd, bytes.data(), size);
-    ::close(fd);
-    if (!read) return fail(error, "snapshot: read failed: " + path);
+    if (bytes.empty()) return fail(error, "snapshot: empty/unreadable: " + path);
     return snapshot_read(bytes.data(), bytes.size(), context, error);
 }
 

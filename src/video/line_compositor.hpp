@@ -150,10 +150,12 @@ inline void store_rgb24_row(uint8_t* out, const Colour* colours, uint32_t count)
             rgb24_lanes(colour_lanes(colours + x), low, high);
             const Doubles2 a = pack(low), b = pack(high);
             uint8_t* o = out + x * 3;
-            std::memcpy(o, &a[0], 8);
-            std::memcpy(o + 6, &a[1], 8);
-            std::memcpy(o + 12, &b[0], 8);
-            std::memcpy(o + 18, &b[1], 8);
+            const char* lanes_a = reinterpret_cast<const char*>(&a);
+            const char* lanes_b = reinterpret_cast<const char*>(&b);
+            std::memcpy(o, lanes_a, 8);
+            std::memcpy(o + 6, lanes_a + 8, 8);
+            std::memcpy(o + 12, lanes_b, 8);
+            std::memcpy(o + 18, lanes_b + 8, 8);
         }
         for (; x + 4 <= count; x += 4) {
             const uint32_t a = rgb24_word(colours[x]), b = rgb24_word(colours[x + 1]);

@@ -105,16 +105,21 @@ TEST(Mp2kDetect, WithoutAPoolTheCodeFingerprintFindsTheRoutine) {
         uint32_t word;
         size_t size;
         bool found;
+        bool noise = false;  // other bytes all around it
     };
     const Case cases[] = {
         {"IWRAM word", 100, 0x03002001, 512, true},
         {"EWRAM word", 202, 0x02000101, 512, true},
         {"ROM word", 100, 0x08002001, 512, false},
         {"word beyond the image", 100, 0x03002001, 100 + 118, false},
+        {"among other bytes", 4002, 0x03000101, 8192, true, true},
     };
     const std::array<uint8_t, 48> code = fingerprint_bytes();
     for (const Case& c : cases) {
         std::vector<uint8_t> rom(c.size, 0);
+        uint32_t seed = 12345;
+        if (c.noise)
+            for (uint8_t& b : rom) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
         std::copy(code.begin(), code.end(), rom.begin() + ptrdiff_t(c.at));
         if (c.at + 120 <= c.size) put32(rom, c.at + 116, c.word);
         const auto result = found(rom);

@@ -133,4 +133,24 @@ TEST_F(FileCommit, FailuresKeepEveryByte) {
     }
 }
 
+
+TEST_F(FileCommit, AFolderUnderTheTargetNameIsNeverReplaced) {
+    // Empty or not, the folder stays where it is and nothing is moved aside.
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty folder" : "folder with a file");
+        fs::remove_all(target);
+        fs::create_directory(target);
+        if (!empty) write(target + "/keep", "kept");
+        std::string error;
+        EXPECT_FALSE(replace_file_keep_backup(temp, target, &error));
+        EXPECT_EQ(error, "cannot replace " + target + ": it is a folder; new data kept in " + temp);
+        EXPECT_TRUE(fs::is_directory(target));
+        if (!empty) {
+            EXPECT_EQ(read(target + "/keep"), "kept");
+        }
+        EXPECT_FALSE(fs::exists(backup));
+        EXPECT_EQ(read(temp), "new");
+    }
+}
+
 } // namespace

@@ -101,6 +101,10 @@ TEST(CommandDispatch, EveryBadRequestGetsItsErrorText) {
         return path == "fine\\dir";
     };
     saving.savestate_load = [](const std::string&, std::string&) { return false; };
+    saving.fp_save = [](const std::string& path, std::string& e) -> uint32_t {
+        if (path == "outside") e = "path must name a regular file inside the state folder";
+        return path == "ring" ? 7 : 0;
+    };
     struct Case {
         const DebugServerCallbacks* cb;
         const char* line;
@@ -134,6 +138,10 @@ TEST(CommandDispatch, EveryBadRequestGetsItsErrorText) {
         {&bare, R"({"cmd":"savestate_load","path":"a"})", error("savestate_load callback not wired")},
         {&saving, R"({"cmd":"savestate_load","path":"a"})", error("savestate_load failed")},
         {&bare, R"({"cmd":"fp_save","path":"a"})", error("fp_save callback not wired (insn fingerprinting unavailable)")},
+        {&saving, R"({"cmd":"fp_save"})", error("missing path")},
+        {&saving, R"({"cmd":"fp_save","path":"outside"})", error("path must name a regular file inside the state folder")},
+        {&saving, R"({"cmd":"fp_save","path":"empty"})", "{\"ok\":true,\"count\":0}"},
+        {&saving, R"({"cmd":"fp_save","path":"ring"})", "{\"ok\":true,\"count\":7}"},
         {&bare, R"({"cmd":"read_ewram","addr":0,"len":1})", error("bus unavailable")},
         {&bare, R"({"cmd":"read_rom","addr":0,"len":1})", error("ROM unavailable")},
         {&cb, R"({"cmd":"read_iwram","addr":0})", error("missing addr/len")},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "common/xxh64.hpp"
@@ -205,6 +206,25 @@ TEST_F(Writer, CheckpointAndFingerprintLines) {
     EXPECT_EQ(read_lines(path("2.replay")),
               (std::vector<std::string>{"S 0 10 " + hex(tolvane::xxh64_bytes(blob10.data(), 10)) + " C",
                                         "H 6 0000000000000000 0000000000000000"}));
+}
+
+TEST_F(Writer, AFullDiskLeavesNoIncompleteSegment) {
+    // The second segment's file is a link to /dev/full: every write to it
+    // fails for want of space. That segment's files go; the first stays whole.
+    const std::string blob(64, 'c');
+    std::ofstream(path("config.ini")) << "[Diagnostics]\n";
+    fs::create_symlink("/dev/full", path("2.replay"));
+    auto w = ReplayWriter::create();
+    ASSERT_TRUE(w->queue_open(path("1.replay"), "HEADER 1\n", {}, {}));
+    ASSERT_TRUE(w->queue_text("I 1\n"));
+    ASSERT_TRUE(w->queue_open(path("2.replay"), "HEADER 2\n", {{path("config.ini"), path("2.replay.config.ini")}},
+                              {{"--window\n", path("2.replay.args.txt")}}));
+    ASSERT_TRUE(w->queue_checkpoint(reinterpret_cast<const uint8_t*>(blob.data()), blob.size(), 'C'));
+    ASSERT_TRUE(w->queue_text("I 2\n"));
+    EXPECT_EQ(w->join(), "replay file write failed");
+    EXPECT_EQ(read_lines(path("1.replay")), (std::vector<std::string>{"HEADER 1", "I 1"}));
+    for (const char* gone : {"2.replay", "2.replay.state", "2.replay.config.ini", "2.replay.args.txt"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path(gone)))) << gone;
 }
 
 TEST_F(Writer, RemoveDeletesAFile) {

@@ -1,5 +1,5 @@
 // The battery file reader and every medium's loader: the file reads back as
-// written, and a medium takes an image no larger than itself and then saves
+// written (or, larger than any save chip, is refused), and a medium takes an image no larger than itself and then saves
 // an image of its own size that starts with it.
 #include <cstring>
 #include <string>
@@ -13,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::scratch_file("game.sav", data, size);
     std::vector<uint8_t> bytes;
     std::string error;
-    fuzz::require(tolvane::read_save_file(path, bytes, error), "a regular file reads");
+    const bool read = tolvane::read_save_file(path, bytes, error);
+    if (size > tolvane::kSaveFileLimit) {
+        fuzz::require(!read && bytes.empty(), "a file larger than any save chip is refused unread");
+        return 0;
+    }
+    fuzz::require(read, "a regular file reads");
     fuzz::require(bytes.size() == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0),
                   "the file reads back as written");
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "common/json.hpp"
 #include "mods/mod_service_table.hpp"
 #include "mods/mod_state_file.hpp"
+#include "support/free_port.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
@@ -40,18 +42,7 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-// A port nobody listens on at the moment.
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using test_support::free_port;
 
 JsonValue parse(const std::string& text) {
     tolvane::JsonParser parser(text);
@@ -237,6 +228,32 @@ TEST_F(DebugServerProgram, ListensOnLoopbackAnswersEachLineFormAndQuitsWithTheSa
     EXPECT_EQ(uint8_t(save[0x7FFF]), 0x5A);
 }
 
+// SIGTERM ends a --tcp session as "quit" does, while a client is connected
+// and idle: the server stops, and the battery save is flushed.
+TEST_F(DebugServerProgram, AStopSignalEndsTheSessionWithTheSaveFlushed) {
+    const fs::path rom = image("save_sram");
+    ASSERT_TRUE(start(args(rom))) << err();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string line = request("run_frames", "\"n\":5") + "\n";
+    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    std::string reply;
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+    EXPECT_EQ(member(reply, "frames"), "5");
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(wait_exit(10), 0) << err();
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "the server closed the connection";
+    ::close(fd);
+    const std::string save = slurp(fs::path(rom).replace_extension(".sav"));
+    ASSERT_EQ(save.size(), 32768u);
+    EXPECT_EQ(uint8_t(save[0x7FFF]), 0x5A);
+}
+
 TEST_F(DebugServerProgram, APortInUseEndsWithExitOne) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -375,6 +392,41 @@ TEST_F(DebugServerProgram, AFrameLimitLeavesSteppingToTheClientAndCountersCount)
     const uint64_t swis = std::stoull(member(r[3], "swi_entries"));
     EXPECT_GE(swis, 3u) << r[3];
     EXPECT_LE(swis, 4u) << r[3];
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+// Names of the state folder (here the ROM's) that would write outside it
+// through a symbolic link, name the folder itself, or read a FIFO are
+// refused with the reason, and the server goes on serving.
+TEST_F(DebugServerProgram, StateNamesMustResolveToRegularFilesInsideTheFolder) {
+    const fs::path rom = image("save_sram");
+    const fs::path outside = test_support::fresh_test_folder("debugserver_outside");
+    fs::create_symlink(outside / "escaped.state", dir_ / "escape.state");
+    fs::create_symlink(outside / "escaped.ring", dir_ / "escape.ring");
+    fs::create_symlink(outside, dir_ / "elsewhere");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.state").c_str(), 0600), 0);
+    ASSERT_TRUE(start(args(rom), {{"TOLVANE_INSN_TRACE", "1"}})) << err();
+    const std::vector<std::string> r = replies({
+        request("run_frames", "\"n\":2"),
+        request("savestate_save", "\"path\":\"escape.state\""),
+        request("savestate_save", "\"path\":\"elsewhere/x.state\""),
+        request("savestate_save", "\"path\":\".\""),
+        request("savestate_load", "\"path\":\"pipe.state\""),
+        request("fp_save", "\"path\":\"escape.ring\""),
+        request("fp_save", "\"path\":\"../x.ring\""),
+        request("fp_save", "\"path\":\"own.ring\""),
+        request("quit"),
+    });
+    ASSERT_EQ(r.size(), 9u);
+    const std::string outside_text = "path must name a regular file inside the state folder";
+    const std::string name_text = "path must name a file inside the state folder";
+    for (size_t i : {1u, 2u, 4u, 5u}) EXPECT_EQ(r[i], "{\"ok\":false,\"error\":\"" + outside_text + "\"}") << i;
+    for (size_t i : {3u, 6u}) EXPECT_EQ(r[i], "{\"ok\":false,\"error\":\"" + name_text + "\"}") << i;
+    EXPECT_EQ(member(r[7], "ok"), "true");
+    EXPECT_NE(member(r[7], "count"), "0");
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "own.ring"));
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing written through the links";
+    EXPECT_FALSE(fs::exists(dir_ / "..tmp"));
     EXPECT_EQ(wait_exit(), 0) << err();
 }
 

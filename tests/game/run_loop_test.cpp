@@ -352,4 +352,41 @@ TEST_F(RunLoop, KilledRunKeepsTheBatterySave) {
     }
 }
 
+// SIGTERM or SIGINT to a headless run: it stops at the next frame boundary
+// with the whole shut-down (the battery save, the result lines), as closing
+// the window does, on both back ends.
+TEST_F(RunLoop, StopSignalEndsTheRunWithItsShutDown) {
+    auto rom = test_support::guest_image_path("save_sram");
+    if (!rom) GTEST_SKIP() << "guest images not built";
+    for (int number : {SIGTERM, SIGINT}) {
+        for (bool force_interp : {false, true}) {
+            SCOPED_TRACE(std::string(force_interp ? "forced interpreter " : "bridge ") + strsignal(number));
+            fs::remove(dir_ / "game.sav");
+            const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+            fs::remove(out);
+            fs::remove(err);  // the wait below must see this run's lines only
+            const pid_t pid = test_support::start_program(program_.string(), image_run(*rom, {"--frames", "100000000"}),
+                                                          with_back_end({}, force_interp), dir_, out.string(),
+                                                          err.string());
+            ASSERT_GT(pid, 0);
+            // The run loop has begun: its first line is out.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (text_of(err).find("headless present-in-place ON") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(pid, number);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text_of(err);
+            EXPECT_NE(text_of(err).find("[tolvane:runtime] stopping at frame "), std::string::npos) << text_of(err);
+            EXPECT_NE(text_of(out).find("\nbounded_run start_frame=0 end_frame="), std::string::npos) << text_of(out);
+            EXPECT_NE(text_of(out).find("\nfinal_pc="), std::string::npos);
+            const std::vector<uint8_t> sav = bytes_of(dir_ / "game.sav");
+            ASSERT_EQ(sav.size(), 32768u);
+            EXPECT_EQ(sav[1], 7 + 3);
+            EXPECT_EQ(sav[0x7FFF], 0x5A);
+        }
+    }
+}
+
 }  // namespace

@@ -429,8 +429,8 @@ struct RoundTrip {
     int alphabet;
 };
 
-TEST_F(BiosServices, DecompressionRoundTrips) {
-    const RoundTrip cases[] = {
+const std::vector<RoundTrip>& round_trips() {
+    static const std::vector<RoundTrip> cases = {
         {"LZ77 Wram", 17, [](const std::vector<uint8_t>& v) { return lz77_encode(v, 1); }, kWram, 256},
         {"LZ77 Vram", 18, [](const std::vector<uint8_t>& v) { return lz77_encode(v, 2); }, kVram, 256},
         {"Huffman 4-bit", 19, [](const std::vector<uint8_t>& v) { return huffman_encode(v, 4); }, kWram, 256},
@@ -441,6 +441,11 @@ TEST_F(BiosServices, DecompressionRoundTrips) {
         {"Diff8 Vram", 23, [](const std::vector<uint8_t>& v) { return diff_encode(v, 8); }, kVram, 256},
         {"Diff16", 24, [](const std::vector<uint8_t>& v) { return diff_encode(v, 16); }, kVram, 256},
     };
+    return cases;
+}
+
+TEST_F(BiosServices, DecompressionRoundTrips) {
+    const std::vector<RoundTrip>& cases = round_trips();
     for (const auto& c : cases) {
         for (size_t n : {8u, 64u, 500u, 1024u}) {
             SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
@@ -455,6 +460,25 @@ TEST_F(BiosServices, DecompressionRoundTrips) {
                 EXPECT_EQ(g_mem.byte_writes, 0) << "video RAM takes no byte writes";
             }
         }
+    }
+}
+
+TEST_F(BiosServices, DecompressionCostGrowsWithTheOutput) {
+    // A service's cycles follow the work it does, so a guest asking for
+    // megabytes of output in a loop still lets frames come.
+    for (const RoundTrip& c : round_trips()) {
+        SCOPED_TRACE(c.name);
+        uint32_t cycles[2] = {};
+        for (size_t i = 0; i < 2; ++i) {
+            SetUp();
+            const size_t n = 2048u << i;
+            g_mem.put(kSrc, c.encode(sample_data(n, c.alphabet)));
+            g_cpu.R[0] = kSrc;
+            g_cpu.R[1] = c.dest;
+            cycles[i] = swi(c.swi);
+        }
+        EXPECT_GE(cycles[0], 2048u * 4) << "at least four cycles a byte";
+        EXPECT_GT(cycles[1], cycles[0] * 17 / 10) << "twice the output, about twice the cycles";
     }
 }
 
@@ -516,7 +540,7 @@ TEST_F(BiosServices, BitUnPackAndInvalidWidths) {
     g_cpu.R[0] = kSrc;
     g_cpu.R[1] = kWram;
     g_cpu.R[2] = 0x02001000;
-    EXPECT_EQ(swi(16), 45u);
+    EXPECT_EQ(swi(16), 8u * 14) << "eight source units";
     EXPECT_EQ(g_mem.get(kWram, 4), (std::vector<uint8_t>{0x01, 0x01, 0, 0}));
     EXPECT_EQ(g_cpu.R[0], kSrc + 1);
     EXPECT_EQ(g_cpu.R[1], kWram + 4);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +122,24 @@ TEST_F(ImageLocate, WrongSizeIsRefusedBeforeReading) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "GBA BIOS size mismatch: got 1073741824 bytes, expected 16384 bytes.");
     EXPECT_TRUE(result.bytes.empty());
+
+    // A request of any size (the ROM's) still refuses more than 64 MiB unread,
+    // and takes a file of exactly its limit.
+    ImageLocateRequest any = bios_request();
+    any.display_name = "game ROM";
+    any.expected_size = 0;
+    result = verify_rom_image(huge, any);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "game ROM too large: got 1073741824 bytes, at most 67108864 bytes.");
+    EXPECT_TRUE(result.bytes.empty());
+    any.max_size = 16;
+    EXPECT_TRUE(verify_rom_image(file("sixteen.bin", 16), any).ok);
+    result = verify_rom_image(file("seventeen.bin", 17), any);
+    EXPECT_EQ(result.error, "game ROM too large: got 17 bytes, at most 16 bytes.");
+    // A FIFO is never opened for a blocking read.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(verify_rom_image(fifo, any).error, "open failed: " + fifo);
 }
 
 TEST_F(ImageLocate, DigestMatching) {
@@ -279,12 +298,21 @@ TEST_F(ImageLocate, WithoutADialogTheFileIsMissing) {
 }
 
 TEST_F(ImageLocate, EmptyRememberedLineGoesToTheDialog) {
-    std::ofstream(remembered) << "\n" << file("bios.bin", 16384) << "\n";
-    ScriptedDialogs d;
-    ImageLoadResult result = locate_rom_image("", bios_request(), "", d.seam());
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(d.opened, 1);
-    EXPECT_EQ(result.error, "GBA BIOS: no file selected (dialog cancelled).");
+    // An empty first line, and a FIFO in the file's place (never waited on).
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "empty line");
+        fs::remove(remembered);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(remembered.c_str(), 0600), 0);
+        } else {
+            std::ofstream(remembered) << "\n" << file("bios.bin", 16384) << "\n";
+        }
+        ScriptedDialogs d;
+        ImageLoadResult result = locate_rom_image("", bios_request(), "", d.seam());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(d.opened, 1);
+        EXPECT_EQ(result.error, "GBA BIOS: no file selected (dialog cancelled).");
+    }
 }
 
 TEST_F(ImageLocate, RefusedPickAsksAgainThenCancelWritesNothing) {

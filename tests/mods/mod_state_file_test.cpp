@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "mod_fixture.hpp"
 #include "mods/mod_host.hpp"
 
@@ -52,6 +54,12 @@ TEST(ModStateFile, CommitWritesTheLayoutAndARewriteKeepsTheBytes) {
     EXPECT_EQ(read_text(root / "state.toml"), expected);
     EXPECT_EQ(mods_manager().active_values.at("pkg").at("speed").at("level"), "10");
     EXPECT_EQ(mods_manager().active_values.at("pkg").count("view"), 0u);
+    // A commit that fails (another ROM) keeps what was published.
+    std::ofstream(root / "other.gba", std::ios::binary) << "not the catalog's ROM";
+    EXPECT_FALSE(mods_commit_state((root / "other.gba").string(), false, &error));
+    EXPECT_EQ(error, "The selected ROM does not match this mod catalog target.");
+    EXPECT_EQ(mods_manager().active_values.at("pkg").at("speed").at("level"), "10");
+    std::filesystem::remove(root / "other.gba");
 
     ASSERT_TRUE(mods_load_state(root, kGame, kSha1, &error)) << error;
     ASSERT_TRUE(mods_commit_state("", false, &error)) << error;

@@ -56,33 +56,64 @@ TEST_F(Present, WaitsUntilTheInterruptHandlerHasReturned) {
 }
 
 // A VBlank with no point to present at goes to the run loop once 60 of the
-// 68 blanking lines have passed: by returning at depth 0, by a
-// RuntimeDispatchYield from inside a handler.
+// 68 blanking lines have passed. Inside a handler it waits for the handler's
+// return; the window counts from the first check outside it.
 TEST_F(Present, AnOverdueFrameIsHandedToTheRunLoop) {
     struct Case {
         uint32_t cpsr;
         uint32_t irq_depth;
-        bool unwinds;
     };
-    const Case cases[] = {{0xD3, 0, false}, {0xDB, 0, false}, {0xC5, 0, false}, {0x92, 1, true}, {0x1F, 1, true}};
+    const Case cases[] = {{0xD3, 0}, {0xDB, 0}, {0xC5, 0}, {0x92, 1}, {0x92, 2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cpsr);
+        SCOPED_TRACE(testing::Message() << c.cpsr << " depth " << c.irq_depth);
         g_cpu.cpsr = c.cpsr;
         g_runtime_irq_depth = c.irq_depth;
         new_vblank();
+        if (c.irq_depth != 0) {
+            g_runtime_cycles += 200 * 1232;
+            EXPECT_FALSE(runtime_break()) << "inside the handler";
+            g_runtime_irq_depth = 0;  // the handler returned
+        }
         EXPECT_FALSE(runtime_break());
         g_runtime_cycles += 60 * 1232 - 1;
         EXPECT_FALSE(runtime_break());
         g_runtime_cycles += 1;
-        if (c.unwinds) {
-            EXPECT_THROW(runtime_break(), tolvane::RuntimeDispatchYield);
-        } else {
-            EXPECT_TRUE(runtime_break());
-        }
+        EXPECT_TRUE(runtime_break());
         EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count);
         EXPECT_FALSE(runtime_break()) << "handed over once";
     }
+    // A handler interrupting System mode: presented at its return.
+    g_cpu.cpsr = 0x1F;
+    g_runtime_irq_depth = 1;
+    new_vblank();
+    EXPECT_FALSE(runtime_break());
     g_runtime_irq_depth = 0;
+    EXPECT_TRUE(runtime_break());
+}
+
+// A handler still running when the next VBlank comes holds its frame from
+// the run loop: the check answers true once and leaves the handler to the
+// run loop, which then gets the frame at the interrupted code's next check.
+TEST_F(Present, AHandlerHoldingAFramePastTheNextVBlankIsLeftToTheRunLoop) {
+    g_cpu.cpsr = 0x92;
+    g_runtime_irq_depth = 1;
+    new_vblank();
+    EXPECT_FALSE(runtime_break());
+    EXPECT_FALSE(g_runtime_irq_handler_left);
+    testing::internal::CaptureStderr();
+    g_runtime_vblank_count += 1;
+    EXPECT_TRUE(runtime_break());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g_runtime_irq_handler_left);
+    EXPECT_NE(err.find("runtime_irq: handler at depth 1 still running at the next VBlank (R15=0x08000100, "
+                       "cpsr=0x00000092) \xE2\x80\x94 leaving it to the run loop (count="),
+              std::string::npos)
+        << err;
+    g_runtime_irq_handler_left = false;
+    g_runtime_irq_depth = 0;
+    g_cpu.cpsr = 0x1F;
+    EXPECT_TRUE(runtime_break());
+    EXPECT_EQ(g_runtime_presented_vblank, g_runtime_vblank_count);
 }
 
 TEST_F(Present, CallDepthLimitDecidesBetweenPresentingInPlaceAndUnwinding) {
@@ -220,7 +251,7 @@ TEST_F(Present, HostStackUseIsMeasuredFromTheMarkedBase) {
     EXPECT_EQ(runtime_host_stack_used(), 0u);
 }
 
-TEST_F(Present, BreakAddressHoldsEachTimeAndDumpsTheRingOncePerArming) {
+TEST_F(Present, BreakAddressDumpsTheRingAtEachArrival) {
     runtime_insn_ring_reset();
     runtime_insn_fp();
     std::remove(kBreakDump.c_str());
@@ -231,40 +262,35 @@ TEST_F(Present, BreakAddressHoldsEachTimeAndDumpsTheRingOncePerArming) {
     EXPECT_TRUE(runtime_break());
     EXPECT_TRUE(runtime_break());
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(test_support::count_text(err, "runtime_break:"), 1u) << err;
+    EXPECT_EQ(test_support::count_text(err, "runtime_break:"), 1u) << "a held stop is one arrival: " << err;
     EXPECT_NE(err.find(line), std::string::npos) << err;
     {
         std::ifstream dump(kBreakDump, std::ios::binary | std::ios::ate);
         EXPECT_EQ(dump.tellg(), 96);
     }
 
-    // Held again without a new arming: no second dump.
+    // The guest ran on and came back: a new arrival, a new dump.
     std::remove(kBreakDump.c_str());
+    g_runtime_cycles += 12;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(runtime_break());
-    err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "");
-    EXPECT_FALSE(std::ifstream(kBreakDump).good());
-
-    // Storing the break pc again arms the next dump.
-    runtime_set_break_pc(0x08000100);
-    testing::internal::CaptureStderr();
     EXPECT_TRUE(runtime_break());
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, line);
     EXPECT_TRUE(std::ifstream(kBreakDump).good());
 
-    // Another pc runs on; clearing the break pc disarms the dump too.
-    g_cpu.R[15] = 0x08000104;
+    // Storing the break pc again dumps at the next stop even without running.
     runtime_set_break_pc(0x08000100);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runtime_break());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+
+    // Another pc runs on; clearing the break pc stops nothing.
+    g_cpu.R[15] = 0x08000104;
     EXPECT_FALSE(runtime_break());
     runtime_set_break_pc(0);
     EXPECT_EQ(g_runtime_break_pc, 0u);
-    g_runtime_break_pc = 0x08000104;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(runtime_break());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    g_runtime_break_pc = 0;
+    EXPECT_FALSE(runtime_break());
 }
 
 TEST_F(Present, HangWatchdogWritesItsReportsOnce) {

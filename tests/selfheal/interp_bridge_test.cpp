@@ -142,6 +142,42 @@ TEST_F(Bridge, AThumbSwiIsOneSTransferInTheFatalDiagnostics) {
         "Undefined at pc=0x08000108 while bridging dispatch miss 0x08000100");
 }
 
+// The runaway budget counts from the guest's last visible progress: a
+// top-level loop that reaches VBlank hands a frame over each time and runs
+// on past the budget; one that never reaches a frame (no VBlank comes) still
+// gets the fatal report within the budget.
+struct BridgeBudget : Bridge {
+    void SetUp() override {
+        Bridge::SetUp();
+        bridge_set_instruction_budget_for_testing(2000);
+        for (uint64_t cycle = 1000; cycle <= 40000; cycle += 1000) machine.events.push_back({cycle, 0});
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        code(0x08000100, {0xE2800001,    // add r0, r0, #1
+                          0xEAFFFFFD});  // b 0x08000100
+        g_cpu.R[14] = 0x08000300;
+    }
+    void TearDown() override {
+        bridge_set_instruction_budget_for_testing(0);
+        Bridge::TearDown();
+    }
+};
+
+TEST_F(BridgeBudget, ATopLevelLoopThatPresentsFramesRunsPastTheBudget) {
+    machine.vblank_counts = true;
+    int frames = 0;
+    runtime_set_present_hook([&](uint64_t, bool) { return ++frames == 20; });
+    EXPECT_EQ(runtime_interp_bridge(0x08000100, 0), 1);
+    EXPECT_EQ(frames, 20);
+    EXPECT_EQ(g_cpu.R[0], 20u * 250) << "10,000 instructions: five budgets";
+}
+
+TEST_F(BridgeBudget, ALoopThatNeverReachesAFrameRunsAway) {
+    EXPECT_DEATH(runtime_interp_bridge(0x08000100, 0),
+                 "mode=top-level (.|\n)*SELF-HEAL bridge for 0x08000100 exceeded 2000 instructions without "
+                 "returning to stop_pc=0x08000300 \\(current pc=0x0800010[04]\\)\\. Aborting rather than "
+                 "spinning silently\\.");
+}
+
 TEST_F(Bridge, StrictStaticForbidsTheBridge) {
     code(0x08000100, {0xE12FFF1E});
     EXPECT_DEATH(

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "common/crc32.hpp"
@@ -218,16 +219,55 @@ TEST_F(OverlayPipeline, LoaderRefusesForeignAbisAndMissingExports) {
     EXPECT_EQ(why.rfind("dlopen(" + (dir / "absent.so").string() + ") failed: ", 0), 0u) << why;
 }
 
-TEST(CompilerProcess, AMissingCompilerGivesMinusOneAndAnEmptyLog) {
+// A compiler that cannot start gives -1, with the reason in the error and in
+// its log; a bare name is found in the absolute folders of PATH, never in
+// the working folder.
+TEST(CompilerProcess, ACompilerThatCannotStartSaysWhyAndBareNamesComeFromThePath) {
     const fs::path dir = test_support::fresh_test_folder("process");
     const std::string log = (dir / "c.log").string();
     std::string error;
     EXPECT_EQ(run_compiler_process({"/nonexistent/g++", "-v"}, log, &error), -1);
     EXPECT_EQ(error.rfind("posix_spawn(compiler) failed: ", 0), 0u) << error;
-    EXPECT_TRUE(fs::exists(log));
-    EXPECT_EQ(fs::file_size(log), 0u);
-    // A bare name is never looked up in the working folder.
-    EXPECT_EQ(run_compiler_process({"tcc"}, log, &error), -1);
+    EXPECT_EQ(read_text(log), error + "\n");
+
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    write_script(bin / "heal-cc", "echo ran \"$0\"\n");
+    write_script(dir / "here-cc", "echo ran\n");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", (".:relative/bin:" + bin.string() + ":" + saved).c_str(), 1);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_EQ(run_compiler_process({"heal-cc"}, log, &error), 0) << error;
+    EXPECT_EQ(read_text(log), "ran " + (bin / "heal-cc").string() + "\n");
+    EXPECT_EQ(run_compiler_process({"here-cc"}, log, &error), -1);
+    EXPECT_EQ(error, "posix_spawn(compiler) failed: here-cc is not on the search path");
+    EXPECT_EQ(read_text(log), error + "\n");
+    EXPECT_EQ(run_compiler_process({"./here-cc"}, log, &error), -1);
+    EXPECT_EQ(error, "posix_spawn(compiler) failed: ./here-cc is not an absolute path");
+    fs::current_path(cwd);
+    setenv("PATH", saved.c_str(), 1);
+}
+
+// A compile still running when self-heal shuts down is stopped at once.
+TEST(CompilerProcess, ACancelledCompileIsAbandoned) {
+    const fs::path dir = test_support::fresh_test_folder("process");
+    const fs::path marker = dir / "marker";
+    const fs::path slow = dir / "slow.sh";
+    write_script(slow, "echo started > '" + marker.string() + "'\nsleep 30\necho finished >> '" + marker.string() +
+                           "'\n");
+    std::string error;
+    int status = 0;
+    std::thread compile([&] { status = run_compiler_process({slow.string()}, (dir / "slow.log").string(), &error); });
+    for (int i = 0; i < 5000 && read_text(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    heal_cancel_compiles(true);
+    compile.join();
+    EXPECT_TRUE(heal_compiles_cancelled());
+    heal_cancel_compiles(false);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(error, "compile abandoned at shut-down");
+    EXPECT_EQ(read_text(marker), "started\n");
 }
 
 TEST(CompilerProcess, TheChildGetsOnePathTheStandardStreamsOnlyAndATimeLimit) {

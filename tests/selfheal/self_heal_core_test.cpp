@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
 
+#include "machine/bios_image.hpp"
 #include "runtime/fake_machine.hpp"
+#include "runtime/registers.hpp"
 #include "selfheal/heal_state.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
@@ -16,6 +21,8 @@
 #include "runtime/machine_port.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int g_native_runs = 0;
 void native_a() { ++g_native_runs; }
@@ -312,6 +319,71 @@ TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
     }
     for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_STRICT_STATIC", "TOLVANE_SELFHEAL_RECOMPILE"})
         unsetenv(v);
+}
+
+// A warm start maps the heal cache by its names alone: however many
+// libraries it holds, the finder runs not once and nothing is loaded before
+// the first use of a pc, which then loads just that library.
+TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
+    SelfHealState& s = heal_state();
+    const fs::path root = test_support::fresh_test_folder("warm");
+    setenv("TOLVANE_HEAL_CACHE", root.c_str(), 1);
+    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
+    setenv("TOLVANE_SYNC_OVERLAY_HEAL", "1", 1);
+    unsetenv("TOLVANE_STRICT_STATIC");
+    unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
+    gba::GbaBiosImage bios;
+    bios.loaded = true;
+    const uint32_t words[] = {0xE3A00005, 0xE2800001, 0xE12FFF1E};  // mov r0, #5 ; add r0, r0, #1 ; bx lr
+    std::memcpy(bios.data.data() + 0x100, words, sizeof words);
+
+    // One session heals the function at 0x100 into the cache.
+    test_support::capture_output([&] { self_heal_init("", "warm", &bios); });
+    ASSERT_TRUE(self_heal_request(0x100, 0));
+    self_heal_shutdown();
+    const fs::path folder = self_heal_cache_dir(kHealBackendTcc);
+    fs::path library, manifest;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".so") library = e.path();
+        if (e.path().extension() == ".sum") manifest = e.path();
+    }
+    ASSERT_FALSE(library.empty());
+    // 1,500 more of other BIOS pcs, named for code that is not there.
+    std::string text;
+    {
+        std::ifstream in(manifest);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t end_line = text.find("end 0x");
+    ASSERT_NE(end_line, std::string::npos) << text;
+    for (uint32_t pc = 0x1000; pc < 0x1000 + 4 * 1500; pc += 4) {
+        char stem[32], end[32];
+        std::snprintf(stem, sizeof stem, "%08X_12345678_a", pc);
+        std::snprintf(end, sizeof end, "end 0x%08X\n", pc + 12);
+        fs::copy_file(library, folder / (std::string(stem) + ".so"));
+        std::ofstream(folder / (std::string(stem) + ".sum")) << text.substr(0, end_line) << end;
+    }
+
+    s.live.clear();
+    s.failed.clear();
+    const uint64_t sources = overlay_sources_built();
+    const std::string out = test_support::capture_output([&] { self_heal_init("", "warm", &bios); }).out;
+    EXPECT_NE(out.find("warm_loaded=1501\n"), std::string::npos) << out;
+    EXPECT_EQ(overlay_sources_built(), sources) << "no finder before the first frame";
+    EXPECT_TRUE(s.live.empty()) << "nothing loaded before its first use";
+    EXPECT_TRUE(runtime_has_native_code(0x100, false));
+
+    g_cpu.R[14] = 0x08000400;
+    runtime_call_push_return(0x08000400);
+    EXPECT_EQ(self_heal_call_native(0x100, false), 1);
+    EXPECT_EQ(g_cpu.R[0], 6u);
+    EXPECT_EQ(s.live.size(), 1u);
+    // A library named for other code is not loaded, and stays in the cache.
+    EXPECT_EQ(self_heal_call_native(0x1000, false), 0);
+    EXPECT_TRUE(fs::exists(folder / "00001000_12345678_a.so"));
+    EXPECT_EQ(overlay_sources_built(), sources);
+    self_heal_shutdown();
+    for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
 }
 
 }  // namespace

@@ -202,6 +202,43 @@ TEST_F(SelfHealProgram, SynchronousAndTinyCompilerHealsLeaveTheInterpretersMemor
     EXPECT_EQ(tcc.iwram, bridged.iwram);
 }
 
+// A handler that switches IME off and spins never returns: at the next
+// VBlank it is left to the run loop, whose frames then come as the spin goes
+// on, and the bounded run ends at its limit on both back ends.
+TEST_F(SelfHealProgram, AHandlerSpinningWithInterruptsOffIsLeftToTheRunLoop) {
+    const fs::path rom = guest("irq_handler_spin");
+    for (const char* force : {"0", "1"}) {
+        SCOPED_TRACE(force);
+        const ProgramResult r = run(dir / force, rom,
+                                    {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()}, {"TOLVANE_FORCE_INTERP", force}},
+                                    false)
+                                    .result;
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u) << r.out;
+        EXPECT_EQ(count_lines_starting(r.err, "runtime_irq: handler at depth 1 still running at the next VBlank"), 1u)
+            << r.err;
+    }
+}
+
+// A compile still running at exit is abandoned, not waited for: the
+// compiler here would write its second line after half a minute.
+TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
+    const fs::path marker = dir / "compiler-ran";
+    const fs::path script = dir / "slow-compiler.sh";
+    std::ofstream(script) << "#!/bin/sh\necho started >> '" << marker.string() << "'\nsleep 30\necho finished >> '"
+                          << marker.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const ProgramResult r = run(dir / "slow", guest("vblank_wait"),
+                                {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                 {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                 {"TOLVANE_HEAL_CXX", script.string()}},
+                                false)
+                                .result;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_text(marker), "started\n");
+    EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
+}
+
 #ifdef HARROWFEN_RAM_PRODUCT
 // The misses a coverage report lists: pc -> (healed, native calls).
 std::map<uint32_t, std::pair<bool, uint64_t>> misses_in(const std::string& json) {

@@ -1,10 +1,13 @@
 #include "program_run.hpp"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,14 +71,27 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env,
-                          const std::filesystem::path& working_dir) {
+                          const std::filesystem::path& working_dir, int time_limit_seconds) {
     const auto base = std::filesystem::temp_directory_path() /
                       ("harrowfen-run-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
     const auto out_path = base.string() + ".out", err_path = base.string() + ".err";
     ProgramResult result;
     const pid_t pid = start_program(program, args, env, working_dir, out_path, err_path);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    pid_t waited = -1;
+    if (pid > 0 && time_limit_seconds > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+        while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waited == 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            waited = waitpid(pid, &status, 0);
+        }
+    } else if (pid > 0) {
+        waited = waitpid(pid, &status, 0);
+    }
+    if (pid > 0 && waited == pid) {
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     result.out = slurp(out_path);

@@ -10,6 +10,7 @@ namespace test_support {
 
 struct ProgramResult {
     int exit_code = -1;
+    bool timed_out = false;  // killed at the time limit
     std::string out;
     std::string err;
     bool has_out_line(const std::string& prefix) const;
@@ -30,9 +31,11 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
                   const std::filesystem::path& working_dir, const std::string& out_path = {},
                   const std::string& err_path = {});
 
+// A time limit above 0 s kills a program still running then (a hang is
+// reported as timed_out, not waited for).
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env = {},
-                          const std::filesystem::path& working_dir = {});
+                          const std::filesystem::path& working_dir = {}, int time_limit_seconds = 0);
 
 // The X server wrapper the window tests run under.
 inline constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";

@@ -1,5 +1,6 @@
 #include "armv4t/arm_codegen/overlay_source.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "armv4t/arm_codegen/function_emitter.hpp"
@@ -8,8 +9,6 @@
 namespace armv4t {
 namespace {
 
-constexpr uint64_t kOverlayFunctionLimit = 256;
-
 template <typename... Args>
 void append_line(std::string& out, const char* format, Args... args) {
     char buffer[160];
@@ -17,34 +16,44 @@ void append_line(std::string& out, const char* format, Args... args) {
     if (length > 0) out.append(buffer, static_cast<size_t>(length) < sizeof buffer ? size_t(length) : sizeof buffer - 1);
 }
 
+// Every instruction of the body can be entered, as a whole finder run makes
+// it: a native then serves any pc inside its function.
+void add_every_resume_point(FoundFunction& fn) {
+    const uint32_t size = fn.mode ? 2 : 4;
+    for (uint32_t at = fn.entry + size; at < fn.end; at += size) fn.resume_points.push_back(at);
+    for (const auto& [start, end] : fn.chunks)
+        for (uint32_t at = start; at < end; at += size) fn.resume_points.push_back(at);
+    std::sort(fn.resume_points.begin(), fn.resume_points.end());
+    fn.resume_points.erase(std::unique(fn.resume_points.begin(), fn.resume_points.end()), fn.resume_points.end());
+    std::erase_if(fn.resume_points, [&](uint32_t at) {
+        if (at > fn.entry && at < fn.end) return false;
+        for (const auto& [start, end] : fn.chunks)
+            if (at >= start && at < end) return false;
+        return true;
+    });
+}
+
 }  // namespace
 
 std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
                                  uint32_t* out_end) {
+    // The seed's own body only: a whole run also analyses everything the
+    // seed reaches, seconds of work in a large image for one function.
     FunctionFinder finder(image, size, base);
-    FinderSeed seed;
-    seed.address = pc;
-    seed.thumb = thumb ? 1 : 0;
-    finder.add_seed(seed);
-    finder.run(kOverlayFunctionLimit);
-
-    const FoundFunction* found = nullptr;
-    for (const FoundFunction& f : finder.results()) {
-        if (f.entry == pc && (f.mode == 1) == thumb) {
-            found = &f;
-            break;
-        }
-    }
-    if (!found) return "";
-    if (out_end) *out_end = found->end;
+    finder.analyze_function(pc, thumb, "", 0, false);
+    if (finder.results().empty()) return "";
+    FoundFunction found = finder.results().front();
+    if (found.entry != pc || (found.mode == 1) != thumb || found.end <= pc) return "";
+    add_every_resume_point(found);
+    if (out_end) *out_end = found.end;
 
     const EmitNames names;
-    const EmitKeySet hooked = {(uint64_t(found->entry) << 1) | (thumb ? 1u : 0u)};
-    const std::string body = emit_function(*found, image, size, base, &names, nullptr, &hooked, false, false, false);
+    const EmitKeySet hooked = {(uint64_t(found.entry) << 1) | (thumb ? 1u : 0u)};
+    const std::string body = emit_function(found, image, size, base, &names, nullptr, &hooked, false, false, false);
 
     std::string out;
     out += "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
-    append_line(out, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
+    append_line(out, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found.end);
     out += "#include \"overlay_runtime_arm.h\"\n\n";
     out += "#ifdef _WIN32\n"
            "#define OVL_DLLEXPORT __declspec(dllexport)\n"

@@ -169,6 +169,11 @@ struct LauncherModel {
     uint8_t offers_frame_generation;  // the "Smooth motion" row
     uint8_t hide_linear_filter_row;
     uint8_t hide_binding_list;   // the controller page ends before its binding list
+    uint8_t controller_page_hidden;
+    const char* msu1_prompt_text;
+    const char* redumper_url;
+    const char* toolchain_url;
+    const char* toolchain_releases_url;
     const char* const* language_names;
     int32_t language_count;
     const char* const* audio_device_names;
@@ -290,6 +295,7 @@ struct LauncherModel {
     int32_t lobby_max_players;  // the Host Lobby dialog's player count
     LauncherNetplayPages netplay_pages;
     uint8_t restore_defaults_confirm;
+    uint8_t settings_save_hint;  // the settings page says when changes are saved
     int32_t device_instance[8];
     char device_name[8][64];
     // Binding capture.

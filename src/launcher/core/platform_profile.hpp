@@ -57,6 +57,12 @@ struct LauncherPlatformProfile {
     bool (*disc_identify_default)(LauncherModel* model, LauncherDiscInfo* info) = nullptr;
     bool (*memcard_info_default)(LauncherModel* model, int slot) = nullptr;
     uint32_t memcard_slots = 0;  // memory-card slots of the SAVES page
+    uint32_t keyboard_columns = 1;   // key columns of a binding row: 0, 1 or 2
+    uint32_t controller_column = 0;  // the binding table has a controller column
+    // The binding table's grid of row indices, listed column by column;
+    // used when columns x rows is the row count.
+    uint32_t layout_columns = 0, layout_rows = 0;
+    const int32_t* layout_grid = nullptr;
 };
 
 // The profile named by `id` ("gba", "snes", ...), or null.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/file_io.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 
 namespace tolvane {
@@ -19,17 +20,6 @@ constexpr char kPasswordMagic[8] = {'Q', 'O', 'V', 'P', 'A', 'S', 'S', 0};
 bool exists(const std::string& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 // Copies source to a new file and flushes it to the disk before closing.

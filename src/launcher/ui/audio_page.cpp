@@ -14,6 +14,7 @@
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/mod_error.hpp"
+#include "launcher/ui/mod_option_row.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/settings_rows.hpp"
 #include "mods/mod_service_table.hpp"
@@ -147,17 +148,25 @@ void draw_audio_buffer_settings(LauncherModel* m, const LauncherTheme& theme) {
     for (int32_t k = 0; k < feature.option_count; ++k) {
         ModOptionInfo option{};
         if (!t->get_option(t->context, feature.package_id, feature.feature_id, k, &option)) continue;
+        if (!std::strcmp(option.id, "diagnostics")) {
+            draw_mod_option_row(m, &feature, &option);
+            continue;
+        }
         if (std::strcmp(option.id, "target_ms") || option.min != 20 || option.max != 180 || option.step != 5)
             continue;
+        // A locked option shows its value and takes no change.
+        const bool locked = option.read_only != 0;
+        ImGui::BeginDisabled(locked);
         draw_setting_label("Audio Buffer", theme, 150);
         ImGui::SetNextItemWidth(150);
         int value = std::atoi(option.value);
-        if (draw_audio_buffer_slider("##buffer", &value)) {
+        if (draw_audio_buffer_slider("##buffer", &value) && !locked) {
             char text[16];
             std::snprintf(text, sizeof text, "%d", value);
             if (!t->set_option_value(t->context, feature.package_id, feature.feature_id, option.id, text))
                 report_mod_error(m);
         }
+        ImGui::EndDisabled();
     }
     ImGui::EndDisabled();
     ImGui::PopID();

@@ -158,9 +158,7 @@ bool capture_take_escape() {
     return escaped;
 }
 
-int capture_key_columns(const LauncherModel* m) {
-    return profile_is(m, "psx") || profile_is(m, "gb") || profile_is(m, "gbc") ? 2 : 1;
-}
+int capture_key_columns(const LauncherModel* m) { return m->profile ? int(m->profile->keyboard_columns) : 1; }
 
 int32_t capture_expected_controller(const LauncherModel* m) {
     int p = player_of(m);

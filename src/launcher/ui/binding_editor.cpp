@@ -11,8 +11,11 @@
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/input/adapter/controller_assignment.hpp"
 #include "launcher/input/binding_codes.hpp"
 #include "launcher/ui/binding_capture.hpp"
+#include "launcher/ui/binding_editor_profiles.hpp"
+#include "launcher/ui/binding_editor_psx.hpp"
 #include "launcher/ui/binding_editor_sections.hpp"
 #include "launcher/ui/controller_page.hpp"
 #include "launcher/ui/drawing.hpp"
@@ -52,6 +55,8 @@ bool listening_button(const char* idle_text, bool active, const LauncherTheme& t
 
 void draw_source_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     begin_child_window("cfg_src", ImVec2(0, 0), kChildAutoResizeY);
+    if (is_psx(m) && m->settings.player_source[p] == 2 && m->settings.player_guid[p][0] && !m->device_name[p][0])
+        psx_fill_player_names(m);
     char title[64];
     std::snprintf(title, sizeof title, "%s %d", launcher_text("CONTROLLER - PLAYER"), p + 1);
     ImGui::TextColored(theme_color(theme.url_text), "%s", title);
@@ -62,6 +67,8 @@ void draw_source_section(LauncherModel* m, const LauncherTheme& theme, int p) {
         draw_player_source_items(m, p);
         ImGui::EndCombo();
     }
+    draw_controller_profile_buttons(m, theme, p);
+    draw_controller_rename_dialogs(m, p);
     draw_row_label("Deadzone", theme);
     ImGui::SetNextItemWidth(240);
     int dz = m->settings.player_deadzone[p];
@@ -91,7 +98,7 @@ void run_auto_map(LauncherModel* m, int p, const BindingTableShape& shape) {
         const LauncherInputServices* s = services();
         if (!s || !s->gamepad_is_idle || !s->gamepad_is_idle(instance)) return;
     }
-    int row = g_auto_map.step++;
+    int row = binding_grid_row(binding_grid(m->profile, shape.rows), g_auto_map.step++);
     if (shape.controller_column) launcher_model_capture_pad_button(m, row);
     else launcher_model_capture_key(m, row);
 }
@@ -107,8 +114,9 @@ void draw_auto_map_status(const LauncherModel* m, const LauncherTheme& theme, in
                            launcher_text("Auto Map - release the controller to continue"));
         return;
     }
-    int row = g_auto_map.step - 1;
-    if (row < 0 || row >= shape.rows) row = 0;
+    int step = g_auto_map.step - 1;
+    if (step < 0 || step >= shape.rows) step = 0;
+    const int row = binding_grid_row(binding_grid(m->profile, shape.rows), step);
     ImGui::TextColored(theme_color(theme.accent), "Auto Map %d/%d - press %s%s", g_auto_map.step, shape.rows,
                        launcher_text(row_name(m, row)), shape.controller_column ? " on the controller" : "");
 }
@@ -144,6 +152,11 @@ void draw_cell(LauncherModel* m, const LauncherTheme& theme, int p, int row, con
 
 void draw_binding_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     begin_child_window("cfg_binds", ImVec2(0, 0), kChildAutoResizeY);
+    if (is_psx(m)) {
+        draw_psx_binding_tables(m, theme, p);
+        end_child_window();
+        return;
+    }
     BindingTableShape shape = binding_table_shape(m, p);
     if (!model_holds_bindings(m)) {
         const LauncherInputServices* s = services();
@@ -159,12 +172,13 @@ void draw_binding_section(LauncherModel* m, const LauncherTheme& theme, int p) {
     bool two = !shape.controller_column && shape.key_columns == 2;
     float cell = two ? 118 + 6 + 118 : 160;
     float width = label_width + cell + 16;
-    int columns = binding_table_columns(ImGui::GetContentRegionAvail().x, width);
+    const BindingGrid grid = binding_grid(m->profile, shape.rows);
+    int columns = grid.columns ? grid.columns : binding_table_columns(ImGui::GetContentRegionAvail().x, width);
     if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, width);
-        for (int row = 0; row < shape.rows; ++row) {
+        for (int cell = 0; cell < shape.rows; ++cell) {
             ImGui::TableNextColumn();
-            draw_cell(m, theme, p, row, shape, label_width, 160);
+            draw_cell(m, theme, p, binding_grid_row(grid, cell), shape, label_width, 160);
         }
         ImGui::EndTable();
     }
@@ -213,11 +227,22 @@ BindingTableShape binding_table_shape(const LauncherModel* m, int p) {
     BindingTableShape s{};
     bool held = model_holds_bindings(m);
     s.key_columns = held ? 1 : std::max(1, capture_key_columns(m));
-    bool profile_pad = m->profile != nullptr;  // every profile of this program has a controller column
+    const bool profile_pad = m->profile && m->profile->controller_column;
     s.input_title = held || profile_pad;
     s.controller_column = (profile_pad || held) && m->settings.player_source[p] == 2;
     s.rows = launcher_model_get_binding_count(m, p);
     return s;
+}
+
+BindingGrid binding_grid(const LauncherPlatformProfile* profile, int rows) {
+    if (!profile || !profile->layout_grid || profile->layout_columns * profile->layout_rows != uint32_t(rows) || rows <= 0)
+        return {};
+    return {int(profile->layout_columns), int(profile->layout_rows), profile->layout_grid};
+}
+
+int binding_grid_row(const BindingGrid& grid, int cell) {
+    if (!grid.columns) return cell;
+    return grid.rows_of[cell / grid.columns + (cell % grid.columns) * grid.rows];
 }
 
 int binding_table_columns(float available_width, float cell_width) {

@@ -21,6 +21,15 @@ struct BindingTableShape {
     int rows;
 };
 BindingTableShape binding_table_shape(const LauncherModel* model, int player);
+// A profile's layout grid when it fits the row count: rows_of lists the
+// row indices column by column.
+struct BindingGrid {
+    int columns = 0, rows = 0;
+    const int32_t* rows_of = nullptr;
+};
+BindingGrid binding_grid(const LauncherPlatformProfile* profile, int rows);
+// The row a table cell shows (cells run line by line): through the grid, else the cell itself.
+int binding_grid_row(const BindingGrid& grid, int cell);
 // Table columns for the available width: 1..4 cells of `cell_width`.
 int binding_table_columns(float available_width, float cell_width);
 // A cell's text: the model's own codes where it holds the bindings, else

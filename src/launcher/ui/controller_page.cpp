@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/player_input.hpp"
+#include "launcher/input/adapter/controller_assignment.hpp"
+#include "launcher/input/adapter/snes_gamepad_map.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/launcher_texture.hpp"
+#include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/settings_rows.hpp"
 #include "launcher/ui/ui_kit.hpp"
@@ -118,6 +122,104 @@ int controller_tab_count(const LauncherModel* m) {
     return n > 1 ? n : 0;
 }
 
+namespace {
+
+// One entry of a player's source list: a connected or remembered controller.
+struct SourceEntry {
+    char guid[40];
+    char name[64];
+    int32_t instance;
+    bool connected;
+};
+
+int find_guid(const std::vector<SourceEntry>& list, const char* guid) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (std::strcmp(list[i].guid, guid) == 0) return int(i);
+    return -1;
+}
+
+const char* shown_name(const char* name) { return name[0] && std::strcmp(name, "Gamepad") != 0 ? name : "Controller"; }
+
+// The connected controllers, at most 32; one entry per GUID unless `each`.
+std::vector<SourceEntry> connected_controllers(bool each = false) {
+    std::vector<SourceEntry> list;
+    const LauncherInputServices* s = launcher_input_services();
+    for (int i = 0; s && s->gamepad_list && i < 32; ++i) {
+        SourceEntry e{};
+        if (!s->gamepad_list(i, &e.instance, e.name, sizeof e.name, e.guid, sizeof e.guid)) break;
+        if (!each && (!e.guid[0] || find_guid(list, e.guid) >= 0)) continue;
+        e.connected = true;
+        list.push_back(e);
+    }
+    return list;
+}
+
+// PlayStation: the controllers its input.ini remembers first (connected when
+// plugged in), the player's own, then every other connected one.
+std::vector<SourceEntry> playstation_controllers(const LauncherModel* m, int p) {
+    const std::vector<SourceEntry> plugged = connected_controllers();
+    std::vector<SourceEntry> list;
+    for (int32_t i = 0; i < psx_known_controller_count() && list.size() < 32; ++i) {
+        SourceEntry e{};
+        if (!psx_known_controller_at(i, e.guid, sizeof e.guid, e.name, sizeof e.name) || !e.guid[0] ||
+            find_guid(list, e.guid) >= 0)
+            continue;
+        const int at = find_guid(plugged, e.guid);
+        if (at >= 0) {
+            e.connected = true;
+            e.instance = plugged[size_t(at)].instance;
+            const char* live = plugged[size_t(at)].name;
+            if (!psx_controller_has_custom_name(e.guid) && live[0] && std::strcmp(live, "Gamepad") != 0)
+                launcher_copy_text(e.name, live);
+        }
+        list.push_back(e);
+    }
+    const char* own = m->settings.player_guid[p];
+    if (m->settings.player_source[p] == 2 && own[0] && find_guid(list, own) < 0 && list.size() < 32) {
+        SourceEntry e{};
+        launcher_copy_text(e.guid, own);
+        launcher_copy_text(e.name, shown_name(m->device_name[p]));
+        const int at = find_guid(plugged, own);
+        e.connected = at >= 0;
+        e.instance = at >= 0 ? plugged[size_t(at)].instance : 0;
+        list.push_back(e);
+    }
+    for (const SourceEntry& e : plugged)
+        if (find_guid(list, e.guid) < 0 && list.size() < 32) list.push_back(e);
+    return list;
+}
+
+void chose_controller(LauncherModel* m, int p, const SourceEntry& e) {
+    launcher_model_set_player_input(m, p, 2, e.instance, shown_name(e.name), e.guid);
+    if (profile_is(m, "psx")) {
+        psx_controller_load_profile(m, p);
+        refresh_labels(m);
+    } else if (profile_is(m, "n64")) {
+        refresh_labels(m);
+    } else if (profile_is(m, "snes")) {
+        snes_load_controller_profile(m, p + 1);
+        refresh_labels(m);
+    }
+}
+
+// NES: one item per connected controller, matched by its slot (instance + 1)
+// or, without a stored slot, by its GUID.
+int nes_controller_items(LauncherModel* m, int p) {
+    const std::vector<SourceEntry> list = connected_controllers(true);
+    const int32_t slot = m->settings.player_device[p];
+    for (size_t i = 0; i < list.size(); ++i) {
+        const SourceEntry& e = list[i];
+        const bool mine = m->settings.player_source[p] == 2 &&
+                          (slot ? slot == e.instance + 1 : std::strcmp(m->settings.player_guid[p], e.guid) == 0);
+        ImGui::PushID(int(i));
+        if (ImGui::Selectable(shown_name(e.name), mine)) launcher_model_set_player_input(m, p, 2, e.instance, e.name, e.guid);
+        ImGui::PopID();
+    }
+    return int(list.size());
+}
+
+} // namespace
+
 void draw_player_source_items(LauncherModel* m, int p) {
     int32_t source = m->settings.player_source[p];
     bool psx = profile_is(m, "psx");
@@ -134,31 +236,28 @@ void draw_player_source_items(LauncherModel* m, int p) {
         launcher_model_set_player_input(m, p, 1, 0, nullptr, nullptr);
         if (psx) refresh_labels(m);
     }
-    const LauncherInputServices* s = launcher_input_services();
     int listed = 0;
-    char guids[32][40] = {};
-    for (int i = 0; s && s->gamepad_list && i < 32; ++i) {
-        int32_t instance = 0;
-        char name[64] = {}, guid[40] = {};
-        if (!s->gamepad_list(i, &instance, name, sizeof name, guid, sizeof guid)) break;
-        if (!guid[0]) continue;
-        bool seen = false;
-        for (int k = 0; k < listed && !seen; ++k) seen = std::strcmp(guids[k], guid) == 0;
-        if (seen) continue;
-        launcher_copy_text(guids[listed++], guid);
-        const char* shown = name[0] && std::strcmp(name, "Gamepad") != 0 ? name : "Controller";
-        bool taken = false;
-        for (int other = 0; other < launcher_model_get_max_players(m) && !taken; ++other)
-            taken = other != p && m->settings.player_source[other] == 2 &&
-                    std::strcmp(m->settings.player_guid[other], guid) == 0;
-        ImGui::PushID(listed);
-        ImGui::BeginDisabled(taken);
-        if (ImGui::Selectable(shown, source == 2 && std::strcmp(m->settings.player_guid[p], guid) == 0)) {
-            launcher_model_set_player_input(m, p, 2, instance, shown, guid);
-            if (psx || profile_is(m, "n64") || profile_is(m, "snes")) refresh_labels(m);
+    if (profile_is(m, "nes")) {
+        listed = nes_controller_items(m, p);
+    } else {
+        const std::vector<SourceEntry> list = psx ? playstation_controllers(m, p) : connected_controllers();
+        listed = int(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            const SourceEntry& e = list[i];
+            bool taken = false;
+            for (int other = 0; other < launcher_model_get_max_players(m) && !taken; ++other)
+                taken = other != p && m->settings.player_source[other] == 2 &&
+                        std::strcmp(m->settings.player_guid[other], e.guid) == 0;
+            char label[96];
+            std::snprintf(label, sizeof label, e.connected ? "%s" : "%s %s", shown_name(e.name),
+                          launcher_text("(disconnected)"));
+            ImGui::PushID(int(i));
+            ImGui::BeginDisabled(taken);
+            if (ImGui::Selectable(label, source == 2 && std::strcmp(m->settings.player_guid[p], e.guid) == 0))
+                chose_controller(m, p, e);
+            ImGui::EndDisabled();
+            ImGui::PopID();
         }
-        ImGui::EndDisabled();
-        ImGui::PopID();
     }
     if (listed == 0) {
         ImGui::BeginDisabled();
@@ -172,8 +271,12 @@ void draw_player_card(LauncherModel* m, const LauncherTheme& theme, int p, float
     std::snprintf(id, sizeof id, "player%d", p);
     begin_child_window(id, ImVec2(w, 0), kChildAutoResizeY);
     w = ImGui::GetContentRegionAvail().x;
-    char title[48];
-    std::snprintf(title, sizeof title, "%s %d", launcher_text("PLAYER"), p + 1);
+    char title[64];
+    if (p == 0 && m->netplay_offered)
+        std::snprintf(title, sizeof title, "%s %d / %s", launcher_text("PLAYER"), netplay_local_seat(m),
+                      launcher_text("NETPLAY"));
+    else
+        std::snprintf(title, sizeof title, "%s %d", launcher_text("PLAYER"), p + 1);
     draw_section_header(title);
     const LauncherTexture& pad = pad_picture(m, p);
     float scale = pad.width > 0 && pad.height > 0 ? std::min(120.0f / float(pad.width), 78.0f / float(pad.height)) : 0;
@@ -198,7 +301,32 @@ void draw_player_card(LauncherModel* m, const LauncherTheme& theme, int p, float
     end_child_window();
 }
 
+int netplay_local_seat(const LauncherModel* m) {
+    const LauncherNetplayTable* t = table_of(m);
+    if (!t || !t->context) return 1;
+    uint8_t session[248] = {};
+    if (t->session_info && t->session_info(t->context, session)) {
+        uint32_t settled = 0;
+        int32_t seat = 0;
+        std::memcpy(&settled, session, 4);
+        std::memcpy(&seat, session + 4, 4);
+        if (settled && seat >= 0) return seat + 1;
+    }
+    const char* name = m->settings.player_name[0] ? m->settings.player_name
+                       : t->player_name                  ? t->player_name(t->context)
+                                                         : nullptr;
+    if (!name || !*name || !t->member_count || !t->get_member) return 1;
+    const int32_t count = t->member_count(t->context);
+    for (int32_t i = 0; i < count; ++i) {
+        NetplayMemberRecord member{};
+        if (!t->get_member(t->context, i, &member) || std::strcmp(member.name, name) != 0) continue;
+        return member.seat >= 0 ? member.seat + 1 : i + 1;
+    }
+    return 1;
+}
+
 void draw_controller_page(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->controller_page_hidden) return;
     int n = std::clamp(launcher_model_get_max_players(m), 1, 8);
     if (g_selected_tab >= n) g_selected_tab = 0;
     if (controller_tab_count(m)) draw_tabs(m, theme, n);

@@ -9,6 +9,8 @@
 
 namespace tolvane {
 
+// The local player's seat of a netplay host's session or room (1 without one).
+int netplay_local_seat(const LauncherModel* model);
 void draw_controller_page(LauncherModel* model, const LauncherTheme& theme);
 void draw_player_card(LauncherModel* model, const LauncherTheme& theme, int player, float width);
 // The items of a player's input-source combo, drawn inside the open combo.

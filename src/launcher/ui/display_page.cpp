@@ -4,9 +4,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "launcher/core/display_settings.hpp"
 #include "launcher/core/launcher_text_util.hpp"
@@ -54,7 +56,7 @@ void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& theme) {
     float w = option_value_width(m, "Aspect ratio", theme, launcher_model_cycle_aspect_ratio,
                                  launcher_model_get_aspect_ratio_label);
     float label_w = w + (m->aspect_experimental ? 8 + ImGui::CalcTextSize("EXPERIMENTAL").x : 0);
-    draw_setting_label("Aspect ratio", theme, label_w);
+    draw_setting_label(m->aspect_label && *m->aspect_label ? m->aspect_label : "Aspect ratio", theme, label_w);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(launcher_text(launcher_model_get_aspect_ratio_label(m)), ImVec2(w, kValueButtonHeight)))
         launcher_model_cycle_aspect_ratio(m);
@@ -62,6 +64,7 @@ void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::SameLine(0, 8);
         ImGui::TextColored(theme_color(theme.warning), "%s", launcher_text("EXPERIMENTAL"));
     }
+    if (m->aspect_note && *m->aspect_note) row_tooltip(m->aspect_note);
     ImGui::PopID();
 }
 
@@ -72,6 +75,7 @@ void draw_screen_layout_row(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void draw_filter_checkbox(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->hide_linear_filter_row) return;
     if (draw_checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, theme))
         launcher_model_toggle_linear_filter(m);
 }
@@ -191,21 +195,133 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::EndDisabled();
 }
 
+constexpr const char* kVsyncNames[4] = {"Off", "On", "Adaptive", "VRR"};
+
+// A mod that forces VSync off replaces the row with a locked "Off" and its name.
+bool draw_vsync_mod_override(LauncherModel* m, const LauncherTheme& theme) {
+    const char* feature = launcher_model_mod_vsync_override(m);
+    if (!feature) return false;
+    float w = 0;
+    for (int i = 0; i < (m->offers_vrr ? 4 : 3); ++i) w = std::max(w, ImGui::CalcTextSize(kVsyncNames[i]).x);
+    w += ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetFrameHeight();
+    draw_setting_label("VSync", theme, w);
+    ImGui::SetNextItemWidth(w);
+    ImGui::BeginDisabled();
+    if (ImGui::BeginCombo("##vsync_overridden", launcher_text("Off"))) ImGui::EndCombo();
+    ImGui::EndDisabled();
+    char text[192];
+    std::snprintf(text, sizeof text, "%s %s", launcher_text("Off while this mod is on:"), feature);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s", text);
+    ImGui::PopTextWrapPos();
+    return true;
+}
+
 void draw_vsync_checkbox(LauncherModel* m, const LauncherTheme& theme) {
-    if (!m->offers_vsync || launcher_model_mod_vsync_override(m)) return;
+    if (!m->offers_vsync || draw_vsync_mod_override(m, theme)) return;
     if (draw_checkbox_row("VSync", "##vsync", m->settings.vsync != 2, theme)) launcher_model_toggle_vsync(m);
+    row_tooltip("On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest "
+                "display latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, "
+                "so Off does not run the game fast.");
 }
 
 void draw_vsync_combo(LauncherModel* m, const LauncherTheme& theme) {
-    if (!m->offers_vsync || launcher_model_mod_vsync_override(m)) return;
-    const char* names[4] = {"Off", "On", "Adaptive", "VRR"};
+    if (!m->offers_vsync || draw_vsync_mod_override(m, theme)) return;
     const int32_t modes[4] = {2, 1, 3, 4};
     int count = m->offers_vrr ? 4 : 3, current = -1;
     for (int i = 0; i < 4; ++i)
         if (modes[i] == m->settings.vsync) current = i;
-    int chosen = draw_combo_row("VSync", "##vsync_mode", current >= 0 ? names[current] : "", names, count, current,
-                                theme);
+    int chosen = draw_combo_row("VSync", "##vsync_mode", current >= 0 ? kVsyncNames[current] : "", kVsyncNames, count,
+                                current, theme);
+    row_tooltip("VRR: software-paced presentation for variable-refresh displays.\nOn: the swap waits for the panel "
+                "\xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display latency, may tear.\nAdaptive: "
+                "vsync while the game keeps up, immediate when it drops below the refresh rate.\n\nThe runtime still "
+                "paces frames to the console's own rate either way, so Off does not run the game fast.");
     if (chosen >= 0) launcher_model_set_vsync_mode(m, modes[chosen]);
+}
+
+// The renderer combo, as wide as its widest name, with the host's help below.
+void draw_renderer_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!launcher_model_has_renderer_choice(m)) return;
+    const int count = launcher_model_get_renderer_count(m);
+    std::vector<const char*> names;
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        const char* name = launcher_model_get_renderer_name(m, i);
+        if (!name || !*name) continue;
+        if (i == m->settings.renderer) current = int(names.size());
+        names.push_back(name);
+    }
+    const char* preview = current >= 0 ? names[size_t(current)] : "";
+    int chosen = draw_combo_row("Renderer", "##renderer", preview, names.data(), int(names.size()), current, theme);
+    row_tooltip(preview);
+    if (chosen >= 0) {
+        for (int i = 0, shown = 0; i < count; ++i) {
+            const char* name = launcher_model_get_renderer_name(m, i);
+            if (!name || !*name) continue;
+            if (shown++ == chosen) launcher_model_select_renderer(m, i);
+        }
+    }
+    const char* help = launcher_model_get_renderer_help(m);
+    if (help && *help) ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(help));
+}
+
+// Named internal resolutions, or the supersampling factor without a list.
+void draw_resolution_rows(LauncherModel* m, const LauncherTheme& theme) {
+    if (launcher_model_has_internal_resolutions(m)) {
+        const int count = launcher_model_get_internal_resolution_count(m);
+        std::vector<const char*> names;
+        for (int i = 0; i < count; ++i) names.push_back(launcher_model_get_internal_resolution_name(m, i));
+        int chosen = draw_combo_row("Internal resolution", "##internal_resolution",
+                                    launcher_model_get_internal_resolution_label(m), names.data(), count,
+                                    launcher_model_get_internal_resolution_index(m), theme);
+        row_tooltip("Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\n"
+                    "Match display uses your monitor's full resolution.\nApplies when the game starts.\nAuto renders "
+                    "at your monitor's resolution and steps down\nwhen the game would miss frames, then back up.\n"
+                    "Netplay: your view only; other players are unaffected.");
+        if (chosen >= 0) launcher_model_set_internal_resolution(m, chosen);
+        const char* help = launcher_model_get_internal_resolution_help(m);
+        if (help && *help) {
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text(help));
+            ImGui::PopTextWrapPos();
+        }
+    } else if (m->offers_resolution_options) {
+        draw_option_row(m, "Supersampling", theme, launcher_model_cycle_supersampling,
+                        launcher_model_get_supersampling_label, "supersampling");
+        row_tooltip("Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present "
+                    "quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
+    }
+}
+
+// Frame interpolation (not with renderer 0) and, while it is on, its target rate.
+void draw_frame_interpolation_rows(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_presentation_target || m->settings.renderer == 0) return;
+    if (draw_checkbox_row("Frame interpolation", "##fi", m->settings.frame_interpolation, theme))
+        launcher_model_toggle_frame_interpolation(m);
+    if (m->settings.frame_interpolation)
+        draw_option_row(m, "Presentation target", theme, launcher_model_cycle_presentation_target,
+                        launcher_model_get_presentation_target_label);
+}
+
+// With antialiasing offered and off, video is presented with hard pixels.
+void draw_fmv_filter_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offers_fmv_filter) return;
+    const bool hard = m->offers_antialiasing && m->settings.antialiasing == 0;
+    if (!hard) {
+        draw_option_row(m, "FMV filtering", theme, launcher_model_cycle_fmv_filter, launcher_model_get_fmv_filter_label,
+                        "fmv_filter");
+        return;
+    }
+    float w = option_value_width(m, "FMV filtering", theme, launcher_model_cycle_fmv_filter,
+                                 launcher_model_get_fmv_filter_label);
+    draw_setting_label("FMV filtering", theme, w);
+    ImGui::PushID("fmv_filter");
+    ImGui::BeginDisabled();
+    ImGui::Button(launcher_text("Nearest"), ImVec2(w, kValueButtonHeight));
+    ImGui::EndDisabled();
+    row_tooltip("Antialiasing is off, so video is presented with hard pixels.", false, true);
+    ImGui::PopID();
 }
 
 void draw_compact_order(LauncherModel* m, const LauncherTheme& theme) {
@@ -238,7 +354,9 @@ void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
     if (m->offers_integer_scaling &&
         draw_checkbox_row("Integer scaling", "##intscale", m->settings.integer_scaling, theme))
         launcher_model_toggle_integer_scaling(m);
+    draw_renderer_row(m, theme);
     draw_render_thread_rows(m, theme);
+    draw_resolution_rows(m, theme);
     draw_fullscreen_row(m, theme);
     draw_screen_layout_row(m, theme);
     draw_aspect_ratio_row(m, theme);
@@ -253,9 +371,7 @@ void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
     if (m->offers_antialiasing)
         draw_option_row(m, "Antialiasing", theme, launcher_model_cycle_antialiasing,
                         launcher_model_get_antialiasing_label, "antialiasing");
-    if (m->offers_fmv_filter)
-        draw_option_row(m, "FMV filtering", theme, launcher_model_cycle_fmv_filter, launcher_model_get_fmv_filter_label,
-                        "fmv_filter");
+    draw_fmv_filter_row(m, theme);
     if (m->offers_affine_filter &&
         draw_checkbox_row("Affine background smoothing", "##affine_filter", m->settings.affine_filter, theme))
         launcher_model_toggle_affine_filter(m);
@@ -266,6 +382,8 @@ void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
         draw_row_label("Scanlines", theme);
         bool on = m->settings.scanlines != 0;
         if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(m);
+        row_tooltip("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline "
+                    "pitch; cleanest when the\nwindow is at least twice the console's line count tall.");
         if (m->settings.scanlines) {
             draw_row_label("Scanline strength", theme);
             ImGui::PushID("scanline_strength");
@@ -276,16 +394,23 @@ void draw_full_order(LauncherModel* m, const LauncherTheme& theme) {
             ImGui::PopID();
         }
     }
+    draw_frame_interpolation_rows(m, theme);
     draw_vsync_combo(m, theme);
     if (m->offers_skip_fmv && draw_checkbox_row("Skip FMVs", "##skipfmv", m->settings.skip_fmv, theme))
         launcher_model_toggle_skip_fmv(m);
     if (m->offers_rewind) {
         if (draw_checkbox_row("Rewind", "##rewind_enabled", m->settings.rewind, theme)) launcher_model_toggle_rewind(m);
+        row_tooltip("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off clears the "
+                    "stored history.");
         ImGui::BeginDisabled(!m->settings.rewind);
         draw_option_row(m, "Rewind buffer", theme, launcher_model_cycle_rewind_buffer,
                         launcher_model_get_rewind_buffer_label);
+        row_tooltip("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history uses more "
+                    "memory.\nTakes effect on the next launch.", true, true);
         draw_option_row(m, "Rewind interval", theme, launcher_model_cycle_rewind_interval,
                         launcher_model_get_rewind_interval_label);
+        row_tooltip("Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\nSmaller intervals give finer control "
+                    "when choosing a moment.\nTakes effect on the next launch.", true, true);
         ImGui::EndDisabled();
     }
     if (m->offers_run_ahead) draw_run_ahead_row(m, theme);

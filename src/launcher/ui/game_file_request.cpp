@@ -30,7 +30,11 @@ void content_picker_patterns(const LauncherModel* m, const char* const** pattern
     *patterns = nullptr;
     *count = 0;
     *description = nullptr;
-    if (m && m->profile && m->profile->content_patterns && m->profile->content_pattern_count > 0) {
+    if (m && m->content_patterns && m->content_pattern_count > 0) {
+        *patterns = m->content_patterns;
+        *count = m->content_pattern_count;
+        *description = m->content_picker_label;
+    } else if (m && m->profile && m->profile->content_patterns && m->profile->content_pattern_count > 0) {
         *patterns = m->profile->content_patterns;
         *count = m->profile->content_pattern_count;
         *description = m->profile->content_picker_label;
@@ -51,9 +55,10 @@ void build_game_file_request(FileRequest* r, const LauncherModel* m, const char*
     r->embedded = embed;
 }
 
-FileRequest content_request(LauncherModel* m) {
-    char title[64];
-    std::snprintf(title, sizeof title, "Select %s", content_noun(m));
+FileRequest content_request(LauncherModel* m, const char* title) {
+    char fallback[64];
+    std::snprintf(fallback, sizeof fallback, "Select %s", content_noun(m));
+    if (!title || !*title) title = fallback;
     const char* const* patterns;
     int64_t count;
     const char* description;
@@ -66,7 +71,7 @@ FileRequest content_request(LauncherModel* m) {
     return request;
 }
 
-void request_content_picker(LauncherModel* m) { run_file_request(m, content_request(m)); }
+void request_content_picker(LauncherModel* m, const char* title) { run_file_request(m, content_request(m, title)); }
 
 void request_disc_slot_picker(LauncherModel* m, int32_t slot, const char* title, const char* const* patterns,
                               int64_t count, const char* description, bool embed) {

@@ -15,8 +15,8 @@ void build_game_file_request(FileRequest* request, const LauncherModel* model, c
                              const char* const* patterns, int64_t count, const char* description, bool embed);
 // "Select ROM" (or the content noun) with the console's patterns; the
 // chosen file becomes the content.
-FileRequest content_request(LauncherModel* model);
-void request_content_picker(LauncherModel* model);
+FileRequest content_request(LauncherModel* model, const char* title = nullptr);
+void request_content_picker(LauncherModel* model, const char* title = nullptr);
 void request_disc_slot_picker(LauncherModel* model, int32_t slot, const char* title, const char* const* patterns,
                               int64_t count, const char* description, bool embed);
 // The content noun, "ROM" when there is none.

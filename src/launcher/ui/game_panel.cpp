@@ -15,6 +15,7 @@
 #include "launcher/ui/child_window.hpp"
 #include "launcher/ui/cover_gallery.hpp"
 #include "launcher/ui/disc_verdict.hpp"
+#include "launcher/ui/main_window.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
 #include "launcher/ui/launcher_texture.hpp"
@@ -83,9 +84,21 @@ void draw_browse_area(LauncherModel* m, const LauncherTheme& theme, float w) {
         ImGui::TextDisabled("This disc was chosen before the game started. To change it, quit and start again.");
         return;
     }
-    char label[48];
-    std::snprintf(label, sizeof label, "%s %s", launcher_text("Browse For"), launcher_text(content_noun(m)));
-    if (ImGui::Button(label, ImVec2(w, 34))) request_content_picker(m);
+    // A multi-disc set names the selected disc; a host that takes SBI side files says so.
+    const int disc = launcher_model_get_disc_count(m) > 1
+                         ? launcher_model_get_disc_number(m, launcher_model_get_selected_disc(m))
+                         : 0;
+    const char* noun = launcher_text(content_noun(m));
+    const char* sbi = m->sbi_attach ? " / SBI" : "";
+    char label[48], title[64];
+    if (disc > 0) {
+        std::snprintf(label, sizeof label, "%s %s %d%s", launcher_text("Browse For"), noun, disc, sbi);
+        std::snprintf(title, sizeof title, "Select %s %d", noun, disc);
+    } else {
+        std::snprintf(label, sizeof label, "%s %s%s", launcher_text("Browse For"), noun, sbi);
+        std::snprintf(title, sizeof title, "Select %s%s", noun, sbi);
+    }
+    if (ImGui::Button(label, ImVec2(w, 34))) request_content_picker(m, title);
     if (const char* hint = builtin_browse_hint()) {
         ImGui::TextColored(theme_color(theme.text_muted), "%s", hint);
         char builtin[64];
@@ -105,8 +118,10 @@ void draw_msu1_block(LauncherModel* m, const LauncherTheme& theme, float w) {
         ImGui::TextColored(theme_color(theme.warning), "%s", "MSU-1 patch available");
         ImGui::PushTextWrapPos(0);
         ImGui::TextColored(theme_color(theme.text_muted), "%s",
-                           "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never "
-                           "modified)?");
+                           m->msu1_prompt_text && *m->msu1_prompt_text
+                               ? m->msu1_prompt_text
+                               : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
+                                 "never modified)?");
         ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) launcher_model_write_msu1_rom(m);
@@ -176,8 +191,21 @@ void draw_box_art(const LauncherTheme& theme, const LauncherTexture* texture, fl
     ImGui::Dummy(ImVec2(w, h));
 }
 
-void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
+const char* launcher_ui_backend_name() { return "Dear ImGui"; }
+
+void draw_game_page(LauncherModel* m, const LauncherTheme& theme) { draw_game_panel(m, theme, game_panel_alone); }
+
+void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
     if (!m) return;
+    if (!begin_child_window("game", ImVec2(0, 0), fill ? kChildBorders : kChildBorders | kChildAutoResizeY)) {
+        end_child_window();
+        return;
+    }
+    draw_game_panel_body(m, theme);
+    end_child_window();
+}
+
+void draw_game_panel_body(LauncherModel* m, const LauncherTheme& theme) {
     const float w = ImGui::GetContentRegionAvail().x;
     // The picture gets the height the rest of the panel leaves.
     const bool password = (m->password_text_path && *m->password_text_path) ||
@@ -193,7 +221,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme) {
     if (!disc && m->content_note[0]) reserve += ImGui::CalcTextSize(m->content_note, nullptr, false, w).y + 40;
     if (m->launcher_message[0])
         reserve += ImGui::CalcTextSize(m->launcher_message, nullptr, false, w).y + ImGui::GetStyle().ItemSpacing.y;
-    const float t = std::min(ImGui::GetContentRegionAvail().y - reserve, 368.0f);
+    const float t = std::min(g_dashboard_height - 2 * ImGui::GetStyle().WindowPadding.y - reserve, 368.0f);
     if (t >= 96) {
         if (disc) draw_cover_gallery(m, theme, t, w);
         else draw_box_art(theme, &g_launcher_textures.cover, t, w);

@@ -9,7 +9,15 @@
 
 namespace tolvane {
 
-void draw_game_panel(LauncherModel* model, const LauncherTheme& theme);
+// The dashboard page "game": the panel, filling its column when it has one alone.
+void draw_game_page(LauncherModel* model, const LauncherTheme& theme);
+// The panel in its bordered child "game": `fill` takes all the space given,
+// else the height follows the content.
+void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);
+// What the child holds.
+void draw_game_panel_body(LauncherModel* model, const LauncherTheme& theme);
+// The name of the launcher's user-interface back end.
+const char* launcher_ui_backend_name();
 // A tick (ok) or a cross in a square of the font size at the cursor.
 void draw_status_mark(bool ok, const LauncherTheme& theme);
 // The picture fitted into a box h high and w wide, keeping its aspect and

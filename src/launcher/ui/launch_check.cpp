@@ -33,13 +33,15 @@ bool check_mods_before_play(LauncherModel* m) {
     return true;
 }
 
-bool close_keeps_launcher_open(const LauncherPlatform* platform, LauncherModel* model) {
-    if (!platform->close_requested || model->launcher_action != kActionNone || !model->game_running) return false;
-    // Closing the window resumes the suspended game, but only with its mods
-    // applied and its BIOS verified; otherwise the reason stays on the MODS page.
-    if (check_mods_before_play(model)) return false;
-    launcher_model_set_view(model, kViewMods);
-    return true;
+int32_t launcher_leaving_action(const LauncherPlatform* platform, LauncherModel* m) {
+    if (m->job_running) return kActionNone;
+    if (!platform->close_requested || m->launcher_action != kActionNone) return m->launcher_action;
+    if (!m->game_running) return kActionQuit;
+    // Closing resumes the suspended game. A mod change that cannot be applied
+    // is not published: the game goes on with the mods it runs, and the
+    // reason stays in the mod status.
+    check_mods_before_play(m);
+    return kActionPlay;
 }
 
 int netplay_memcard_state(const LauncherModel* m) {

@@ -8,10 +8,11 @@ namespace tolvane {
 
 // False stops the launch, with the reason in the mod status line.
 bool check_mods_before_play(LauncherModel* model);
-// Whether a closed window must stay open: a suspended game resumes on close
-// only when its launch check passes.
+// The window loop's result when it ends: none while a launcher job runs;
+// the chosen action; after a close with nothing chosen, quit, or PLAY
+// (resume) over a suspended game, whose launch check then runs.
 struct LauncherPlatform;
-bool close_keeps_launcher_open(const LauncherPlatform* platform, LauncherModel* model);
+int32_t launcher_leaving_action(const LauncherPlatform* platform, LauncherModel* model);
 // -1 not the PlayStation profile, 0 card ready, 1 card missing or unreadable.
 int netplay_memcard_state(const LauncherModel* model);
 // Only A..Z fold to lower case.

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "launcher/core/launcher_job.hpp"
@@ -28,6 +29,7 @@
 #include "launcher/ui/setup_wizard.hpp"
 #include "launcher/ui/launcher_platform.hpp"
 #include "launcher/ui/main_window.hpp"
+#include "launcher/ui/moderation_list.hpp"
 #include "launcher/ui/option_binding.hpp"
 
 namespace tolvane {
@@ -78,6 +80,20 @@ bool may_auto_prepare(const LauncherPlatform* platform, const LauncherModel* m) 
            m->view != kViewNetplay && m->view != kViewLobby && m->view != kViewNetplayMode &&
            m->view != kViewSignIn && !ImGui::IsAnyItemActive() &&
            !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+// The SDL back end reads the mouse in window pixels; where the window
+// scales, the pages lay out in logical units, so the position is fed again.
+void refeed_mouse(const LauncherPlatform* platform, ImGuiIO& io) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool listed = false;
+    for (const char* name : {"windows", "cocoa", "x11", "DIVE", "VMAN"})
+        listed = listed || (driver && std::strncmp(driver, name, std::strlen(name)) == 0);
+    if (!listed || SDL_GetKeyboardFocus() != platform->window) return;
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(platform->window, &wx, &wy);
+    io.MousePos = ImVec2(float(gx - wx) / platform->pixel_ratio, float(gy - wy) / platform->pixel_ratio);
 }
 
 LauncherTexture asset_texture(const char* name) { return load_texture(launcher_asset_path(name).c_str()); }
@@ -149,6 +165,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
                       symbols = launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
                       emoji = launcher_asset_path("assets/fonts/OpenMoji-black-glyf.ttf");
     debug_script_load();
+    load_moderation_list(launcher_asset_path("").c_str());
     const char* smoke = SDL_getenv("ZORV_SMOKE_FRAMES");
     int smoke_frames = smoke ? SDL_atoi(smoke) : 0, frames = 0;
     float fonts_scale = 0;  // the first frame always builds the fonts
@@ -160,9 +177,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             if (commit.running) {
                 if (commit_ends_loop(platform, model, commit)) break;
             } else if (!model->job_running) {
-                // A launcher job is never abandoned: the loop ends once it has finished.
-                if (close_keeps_launcher_open(platform, model)) platform->close_requested = 0;
-                else break;
+                break;  // a launcher job is never abandoned: the loop ends once it has finished
             }
         } else if (commit.running && commit_ends_loop(platform, model, commit)) {
             break;
@@ -203,6 +218,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
             } else {
                 io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));
                 io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+                refeed_mouse(platform, io);
             }
         }
         ImGui::NewFrame();
@@ -251,9 +267,7 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
     ImGui::DestroyContext();
     boot_mark("vondra:backend_closed");
     g_launcher_theme = nullptr;
-    if (model->job_running) model->launcher_action = kActionNone;
-    else if (platform->close_requested && model->launcher_action == kActionNone)
-        model->launcher_action = model->game_running ? kActionPlay : kActionQuit;
+    model->launcher_action = launcher_leaving_action(platform, model);
     launcher_mod_commit_finish(&commit);
     return model->launcher_action;
 }

@@ -15,6 +15,7 @@
 #include "launcher/ui/system_page.hpp"
 #include "launcher/ui/hotkeys_page.hpp"
 #include "launcher/ui/input_page.hpp"
+#include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/pak_panels.hpp"
 #include "launcher/ui/solar_page.hpp"
 
@@ -23,12 +24,10 @@ namespace {
 
 bool bios_unverified(const LauncherModel* model) { return launcher_model_bios_unverified(model) != 0; }
 
-// Pages whose drawer another part of the launcher supplies carry a null
-// drawer until it is built; their row, placement and predicate hold already.
 const LauncherPage kPages[] = {
-    {"game", 0, 0, nullptr, draw_game_panel},
+    {"game", 0, 0, nullptr, draw_game_page},
     {"controller", 0, 1, nullptr, draw_controller_page},
-    {"identity", 0, 1, identity_page_available, nullptr},
+    {"identity", 0, 1, identity_page_available, draw_identity_section},
     {"save", 0, 2, save_page_available, draw_saves_page},
     {"tpak", 0, 1, tpak_page_available, draw_pak_panels},
     {"video", 1, 0, nullptr, draw_video_page},
@@ -58,20 +57,7 @@ const LauncherPage* launcher_page_lookup(const char* const* list, const char* id
 }
 
 void launcher_page_draw(const LauncherPage* page, LauncherModel* model, const LauncherTheme& theme) {
-    if (!page) return;
-    if (page->draw) return page->draw(model, theme);
-    ImGui::PushID(page->id);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_color(theme.panel_bg));
-    begin_child_window("##frame", ImVec2(0, 120), kChildBorders);
-    char heading[48];
-    size_t n = 0;
-    for (const char* c = page->id; *c && n + 1 < sizeof heading; ++c)
-        heading[n++] = *c == '_' ? ' ' : (*c >= 'a' && *c <= 'z') ? char(*c - 'a' + 'A') : *c;
-    heading[n] = 0;
-    ImGui::TextColored(theme_color(theme.text_muted), "%s", heading);
-    end_child_window();
-    ImGui::PopStyleColor();
-    ImGui::PopID();
+    if (page && page->draw) page->draw(model, theme);
 }
 
 bool save_page_available(const LauncherModel* model) {

@@ -18,6 +18,7 @@
 #include "launcher/ui/netplay_records.hpp"
 #include "launcher/ui/network_settings.hpp"
 #include "launcher/ui/ui_kit.hpp"
+#include "launcher/ui/netplay_identity.hpp"
 
 namespace tolvane {
 namespace {
@@ -82,6 +83,7 @@ void lobby_row(LauncherModel* m, const LauncherTheme& theme, int index, const Ne
 void draw_lobby_list_page(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayTable* t = table_of(m);
     if (!t) return;
+    draw_netplay_view_combo(m);
     LauncherNetplayPages& n = m->netplay_pages;
     if (!g_settings_loaded) {
         g_settings_loaded = true;

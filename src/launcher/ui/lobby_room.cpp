@@ -20,6 +20,7 @@
 #include "launcher/ui/room_dialogs.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 #include "launcher/ui/ui_kit.hpp"
+#include "launcher/ui/netplay_identity.hpp"
 
 namespace tolvane {
 
@@ -103,6 +104,7 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
 void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayTable* t = table_of(m);
     if (!t) return;
+    draw_netplay_view_combo(m);
     if (t->tick) t->tick(t->context);
     netplay_handle_lobby_error(m, t);
     if (t->set_local_ready) t->set_local_ready(t->context, launcher_model_content_ready(m));

@@ -2,9 +2,12 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <string>
 
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/mod_commit_job.hpp"
+#include "mods/mod_service_table.hpp"
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/action_bar.hpp"
@@ -27,6 +30,7 @@
 #include "launcher/ui/netplay_dialogs.hpp"
 #include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/netplay_landing.hpp"
+#include "launcher/ui/room_dialogs.hpp"
 #include "launcher/ui/settings_page.hpp"
 #include "launcher/ui/setup_wizard.hpp"
 
@@ -71,7 +75,7 @@ void draw_brand(const LauncherModel* model, float y0) {
     ImGui::SetCursorPosY(y0);
 }
 
-void draw_navigation(LauncherModel* model, float right, float top) {
+void draw_navigation(LauncherModel* model, const LauncherTheme& theme, float right, float top) {
     if (model->view == kViewDashboard) {
         int n = dashboard_nav_count(model);
         float x = right - (float(n - 1) * kNavGap + float(n) * kNavWidth);
@@ -91,6 +95,13 @@ void draw_navigation(LauncherModel* model, float right, float top) {
             x += kNavWidth + kNavGap;
         }
         if (has_credits(model) && nav_button("Credits", x, top)) launcher_model_set_view(model, kViewCredits);
+        return;
+    }
+    if (model->view == kViewLobby) {
+        const std::string label = lobby_header_label(model);
+        const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+        ImGui::SetCursorPos(ImVec2(right - size.x, top + (kNavHeight - size.y) / 2));
+        ImGui::TextColored(theme_color(theme.url_text), "%s", label.c_str());
         return;
     }
     if ((model->view == kViewNetplay || model->view == kViewNetplayMode) && model->netplay_offered) {
@@ -184,6 +195,42 @@ void draw_dialogs(LauncherModel* model, const LauncherTheme& theme) {
 
 } // namespace
 
+void track_netplay_room(LauncherModel* model) {
+    if (!model->netplay_offered) return;
+    const LauncherNetplayTable* t = model->netplay;
+    LauncherNetplayPages& n = model->netplay_pages;
+    const bool in_room = t && t->in_room ? t->in_room(t->context) != 0 : n.lan_room != 0;
+    if (in_room && model->view != kViewLobby) {
+        launcher_model_set_view(model, kViewLobby);
+        room_settings_forget_sync();
+    } else if (!in_room && model->view == kViewLobby) {
+        n.lan_room = n.room_settings_open = n.room_mods_open = 0;
+        room_settings_forget_sync();
+        launcher_model_set_view(model, kViewNetplay);
+        n.lobby_list_started = 0;
+    }
+}
+
+std::string lobby_header_label(const LauncherModel* model) {
+    const ModServiceTable* t = model->mod_table;
+    if (!t) return launcher_text("LOBBY");
+    if (!t->feature_count || !t->get_feature) return launcher_text("Mods: vanilla match");
+    std::string first;
+    int enabled = 0;
+    const int32_t count = t->feature_count(t->context);
+    ModFeatureInfo info{};
+    for (int32_t i = 0; i < count; ++i) {
+        info = ModFeatureInfo{};
+        if (!t->get_feature(t->context, i, &info) || !info.enabled || !launcher_mod_feature_available(t, &info)) continue;
+        if (enabled++ == 0) first = info.name;
+    }
+    char text[192];
+    if (enabled == 0) launcher_copy_text(text, launcher_text("Mods: vanilla match"));
+    else if (enabled == 1) std::snprintf(text, sizeof text, launcher_text("Mods: %s"), first.c_str());
+    else std::snprintf(text, sizeof text, launcher_text("Mods: %s +%d more"), first.c_str(), enabled - 1);
+    return text;
+}
+
 int dashboard_nav_count(const LauncherModel* model) {
     return 1 + (model->mod_table ? 1 : 0) + (model->offers_assist ? 1 : 0) + (has_credits(model) ? 1 : 0);
 }
@@ -268,6 +315,7 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
+    track_netplay_room(model);
 
     float y0 = ImGui::GetCursorPosY();
     draw_brand(model, y0);
@@ -279,10 +327,12 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
     if (loaded(wordmark)) {
         ImGui::Dummy(ImVec2(0, 2));
         draw_scaled_image(wordmark.name, wordmark.width, wordmark.height, 240, 20);
+    } else if (model->region[0]) {
+        ImGui::TextColored(theme_color(theme.text_muted), "%s", model->region);  // the subtitle
     }
     ImGui::EndGroup();
     ImVec2 after = ImGui::GetCursorPos();
-    draw_navigation(model, ImGui::GetWindowContentRegionMax().x, y0 + 6);
+    draw_navigation(model, theme, ImGui::GetWindowContentRegionMax().x, y0 + 6);
     ImGui::SetCursorPos(after);
     ImGui::Dummy(ImVec2(0, 8));
     draw_divider(theme);

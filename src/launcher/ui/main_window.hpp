@@ -1,6 +1,8 @@
 #pragma once
 // The launcher's one full-window ImGui window: background, header,
 // navigation, divider, the body of the current page and the dialogs.
+#include <string>
+
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
 
@@ -10,6 +12,12 @@ void draw_main_window(LauncherModel* model, const LauncherTheme& theme, int logi
 void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int logical_width);
 // Navigation buttons of the dashboard header, in order.
 int dashboard_nav_count(const LauncherModel* model);
+// Netplay room tracking, every frame: a joined or hosted room opens the
+// lobby view; leaving it returns to the lobby list.
+void track_netplay_room(LauncherModel* model);
+// The header's label on the lobby view: "LOBBY" without mods, else the
+// enabled mods ("Mods: vanilla match", "Mods: %s", "Mods: %s +%d more").
+std::string lobby_header_label(const LauncherModel* model);
 // The view "< Back" leads to from `view`.
 int32_t back_view_of(int32_t view);
 

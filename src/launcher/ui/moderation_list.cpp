@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/core/launcher_text_util.hpp"
 
@@ -78,7 +79,9 @@ void trim_line(char* text) {
 
 void load_moderation_list(const char* folder) {
     g_moderation.count = 0;
-    std::snprintf(g_moderation.path, sizeof g_moderation.path, "%s/moderation.ini", folder && *folder ? folder : ".");
+    std::string dir = folder && *folder ? folder : ".";
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::snprintf(g_moderation.path, sizeof g_moderation.path, "%s/moderation.ini", dir.c_str());
     g_moderation.path_known = true;
     std::FILE* file = std::fopen(g_moderation.path, "rb");
     if (!file) return;

@@ -7,7 +7,9 @@
 
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/child_window.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
+#include "launcher/ui/settings_rows.hpp"
 #include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
@@ -142,6 +144,38 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme& theme) {
     bool save = enabled_button("Save", ImVec2(120, 0), m->player_name_edit[0] != 0);
     if ((save || enter) && m->player_name_edit[0] && player_name_save(m, m->player_name_edit)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+}
+
+void draw_identity_section(LauncherModel* m, const LauncherTheme& theme) {
+    begin_child_window("identity", ImVec2(0, 0), kChildBorders | kChildAutoResizeY);
+    draw_section_header("ONLINE");
+    draw_row_label("Player name", theme);
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##identity_name", launcher_text("console default"), m->settings.identity_text,
+                             sizeof m->settings.identity_text);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", launcher_text("The name other players see online (the console nickname). Leave empty "
+                                              "for the default."));
+    if (m->identity_name && *m->identity_name) {
+        ImGui::Dummy(ImVec2(0, 4));
+        wrapped_text(theme.text_muted, m->identity_name, ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
+    }
+    end_child_window();
+}
+
+void draw_netplay_view_combo(LauncherModel* m) {
+    if (m->netplay_view_count <= 1) return;
+    int32_t& view = m->settings.netplay_view;
+    const char* preview = view >= 0 && view < m->netplay_view_count ? m->netplay_view_names[view] : "";
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo(launcher_text("Your display##netplay_view"), preview)) {
+        for (int32_t i = 0; i < m->netplay_view_count; ++i)
+            if (ImGui::Selectable(m->netplay_view_names[i] ? m->netplay_view_names[i] : "", i == view)) view = i;
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", launcher_text("Only changes your view. Other players can use a different size."));
+    ImGui::Spacing();
 }
 
 } // namespace tolvane

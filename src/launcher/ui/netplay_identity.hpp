@@ -17,5 +17,10 @@ bool player_name_save(LauncherModel* model, const char* name);
 // "Cancel": with no name anywhere the dialog leaves netplay for the dashboard.
 void player_name_cancel(LauncherModel* model);
 void draw_player_name_modal(LauncherModel* model, const LauncherTheme& theme);
+// The dashboard's "identity" section: the console nickname other players see.
+void draw_identity_section(LauncherModel* model, const LauncherTheme& theme);
+// "Your display" at the top of the netplay pages, when the host lists more
+// than one display size; it changes only this player's view.
+void draw_netplay_view_combo(LauncherModel* model);
 
 } // namespace tolvane

@@ -9,6 +9,7 @@
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 #include "launcher/ui/ui_kit.hpp"
+#include "launcher/ui/netplay_identity.hpp"
 
 namespace tolvane {
 namespace {
@@ -43,6 +44,7 @@ OnlineCard netplay_online_card(const LauncherModel* m, double waiting_seconds) {
 
 void draw_netplay_landing(LauncherModel* m, const LauncherTheme& theme) {
     LauncherNetplayTable* t = table_of(m);
+    draw_netplay_view_combo(m);
     if (t && t->tick) t->tick(t->context);
     colored_text(theme.url_text, "NETPLAY");
     wrapped_text(theme.text, "How do you want to play? You can change this any time by coming back here.",

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/core/launcher_text_util.hpp"
 #include "launcher/ui/audio_page.hpp"
 #include "launcher/ui/display_page.hpp"
 #include "launcher/ui/drawing.hpp"
@@ -21,6 +22,10 @@ bool settings_fit_two_columns(float avail, float gap) {
 }
 
 void draw_settings_page(LauncherModel* model, const LauncherTheme& theme) {
+    if (model->settings_save_hint) {
+        ImGui::TextDisabled("%s", launcher_text("Changes are saved when you press Play or close the launcher."));
+        ImGui::Spacing();
+    }
     float gap = theme.spacing_m;
     float avail = ImGui::GetContentRegionAvail().x;
     bool two = settings_fit_two_columns(avail, gap);

@@ -10,9 +10,11 @@
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/ui/child_window.hpp"
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/file_request.hpp"
 #include "launcher/ui/game_file_request.hpp"
+#include "launcher/ui/settings_rows.hpp"
 #include "menu/imgui_compat.hpp"
 
 namespace tolvane {
@@ -71,6 +73,28 @@ void host_named_variant(LauncherModel* m, const LauncherTheme& theme) {
     }
 }
 
+// The host's profile-guided FMV build, offered beside the open BIOS.
+void draw_fmv_optimize_block(LauncherModel* m, const LauncherTheme& theme, float value_x) {
+    if (!m->pgo_optimize) return;
+    ImGui::Dummy(ImVec2(0, 14));
+    ImGui::SetCursorPosX(value_x);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(theme_color(theme.text_muted), "%s",
+                       launcher_text("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
+                                     "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently."));
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::SetCursorPosX(value_x);
+    const bool ready = m->has_content && m->content_path[0] && std::strcmp(m->content_size_text, "--") != 0 &&
+                       !m->job_running;
+    if (fitted_button(launcher_text("Optimize FMV Playback"), ready)) launcher_model_request_fmv_optimize(m);
+    tooltip(ready            ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
+                               "generated C (no setup wizard)."
+            : m->job_running ? "A build job is already running."
+                             : "Select a disc image first.",
+            true);
+}
+
 void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
     const char* id = profile_id(m);
     const bool gba = std::strcmp(id, "gba") == 0, psx = std::strcmp(id, "psx") == 0;
@@ -97,6 +121,7 @@ void profile_variant(LauncherModel* m, const LauncherTheme& theme) {
     if (psx) {
         if (fitted_button("Use OpenBIOS", path[0] != 0)) launcher_model_set_bios_path(m, own);
         tooltip(path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.", true);
+        draw_fmv_optimize_block(m, theme, value_x);
         return;
     }
     if (own[0]) {
@@ -128,17 +153,15 @@ const char* bios_picker_title(const LauncherModel* m) {
 bool system_page_available(const LauncherModel* m) { return launcher_model_bios_unverified(m) != 0; }
 
 void draw_system_page(LauncherModel* m, const LauncherTheme& theme) {
-    // The section grows with its content.
-    ImGui::PushID("system");
-    ImGui::BeginGroup();
+    // A bordered section that grows with its content.
+    begin_child_window("system", ImVec2(0, 0), kChildBorders | kChildAutoResizeY);
     draw_system_controls(m, theme);
-    ImGui::EndGroup();
-    ImGui::PopID();
+    end_child_window();
 }
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
     if (!m) return;
-    ImGui::TextColored(theme_color(theme.text_muted), "%s", launcher_text("SYSTEM"));
+    draw_section_header("SYSTEM");
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
     if (m->bios_label) host_named_variant(m, theme);
     else profile_variant(m, theme);
@@ -149,8 +172,14 @@ void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
     FileRequest request;
     request.kind = kFileRequestOpen;
     request.title = title && *title ? title : "Select BIOS file";
-    request.patterns = {"*.bin", "*.rom"};
-    request.description = "BIOS image (.bin .rom)";
+    if (m && m->bios_patterns && m->bios_pattern_count > 0) {
+        for (int32_t i = 0; i < m->bios_pattern_count; ++i)
+            if (m->bios_patterns[i]) request.patterns.push_back(m->bios_patterns[i]);
+        request.description = "BIOS image";  // the host names no description of its own
+    } else {
+        request.patterns = {"*.bin", "*.rom"};
+        request.description = "BIOS image (.bin .rom)";
+    }
     if (m && m->settings.bios_path[0]) request.start_path = m->settings.bios_path;
     request.embedded = embedded;
     request.callback = [m](const char* path) {

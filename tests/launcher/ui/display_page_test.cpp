@@ -5,7 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drawn_text.hpp"
+#include "hosted_model.hpp"
+#include "imgui_frame.hpp"
 #include "launcher/core/display_settings.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "mods/mod_service_table.hpp"
 #include "launcher/ui/display_page.hpp"
 #include "support/test_folder.hpp"
 
@@ -90,4 +101,106 @@ TEST(DisplayPage, RenderThreadRowsReadTheRenderThreadFlag) {
     m->settings.render_thread = 0;
     m->settings.present_thread = 1;
     EXPECT_FALSE(launcher_model_get_present_thread(m)) << "a stored present flag alone does not open it";
+}
+
+namespace display_rows {
+
+const char* const kRenderers[] = {"Software", "OpenGL", ""};
+const char* const kRendererKeys[] = {"soft", "gl", "none"};
+const char* const kResolutions[] = {"Native", "2x (480p)", "Match display"};
+const int32_t kResolutionValues[] = {1, 2, 0};
+
+// A mod catalogue whose one enabled feature turns VSync off.
+int32_t one_feature(void*) { return 1; }
+int32_t vsync_off_feature(void*, int32_t, ModFeatureInfo* out) {
+    std::snprintf(out->name, sizeof out->name, "Uncapped frame rate");
+    out->enabled = 1;
+    out->vsync_off = 1;
+    return 1;
+}
+
+// The DISPLAY panel's lines in a headless frame.
+std::vector<std::string> panel_text(LauncherModel* m) {
+    test_support::ImGuiFrame frame;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2; ++i) {
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar);
+        ImGui::SetWindowSize(ImVec2(540, 860));
+        draw_display_controls(m, launcher_theme_for("psx"));
+        ImGui::End();
+        ImGui::Render();
+        lines = test_support::drawn_text_lines(ImGui::GetDrawData());
+        ImGui::NewFrame();
+    }
+    return lines;
+}
+
+bool shows(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace display_rows
+
+// The rows of a console that offers them, against this game's panel.
+TEST(DisplayPage, RowsOfAHostThatOffersThem) {
+    using namespace display_rows;
+    launcher_test::WorkingFolder folder("display_rows");
+    LauncherHostDescriptor gba = launcher_test::hosted_descriptor(nullptr);
+    gba.offers_screen_model = 1;
+    LauncherHostDescriptor psx = gba;
+    psx.platform_name = "PLAYSTATION";
+    psx.renderer_names = kRenderers;
+    psx.renderer_keys = kRendererKeys;
+    psx.renderer_count = 3;
+    psx.renderer_help = "OpenGL draws through the GPU.";
+    psx.offers_renderer = 1;
+    psx.offers_resolution_options = 1;
+    psx.internal_resolution_names = kResolutions;
+    psx.internal_resolution_values = kResolutionValues;
+    psx.internal_resolution_count = 3;
+    psx.internal_resolution_help = "Higher costs more.";
+    psx.offers_antialiasing = psx.offers_fmv_filter = psx.offers_presentation_target = psx.offers_vsync = 1;
+    psx.hide_linear_filter_row = 1;
+    psx.aspect_mask = 2;
+    psx.aspect_label = "Display aspect";
+    auto g = launcher_test::hosted_model(nullptr, &gba);
+    auto p = launcher_test::hosted_model(nullptr, &psx);
+    p->settings.renderer = 1;
+    p->settings.frame_interpolation = 1;
+    p->settings.antialiasing = 0;
+    const auto gl = panel_text(g.get()), pl = panel_text(p.get());
+    struct Row {
+        const char* text;
+        bool gba, psx;
+    } rows[] = {
+        {"Linear filtering", true, false},   {"Screen model", true, true},
+        {"Renderer", false, true},           {"OpenGL", false, true},
+        {"OpenGL draws through the GPU.", false, true},
+        {"Internal resolution", false, true}, {"Native", false, true},
+        {"Higher costs more.", false, true},  {"Supersampling", false, false},
+        {"Frame interpolation", false, true}, {"Presentation target", false, true},
+        {"Display aspect", false, true},      {"VSync", false, true},
+        {"FMV filtering", false, true},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(shows(gl, r.text), r.gba) << "gba: " << r.text;
+        EXPECT_EQ(shows(pl, r.text), r.psx) << "psx: " << r.text;
+    }
+
+    // Supersampling without a resolution list; frame interpolation hidden on renderer 0.
+    psx.internal_resolution_names = nullptr;
+    auto q = launcher_test::hosted_model(nullptr, &psx);
+    q->settings.renderer = 0;
+    const auto ql = panel_text(q.get());
+    EXPECT_TRUE(shows(ql, "Supersampling"));
+    EXPECT_FALSE(shows(ql, "Frame interpolation"));
+
+    // A mod that turns VSync off locks the row and names itself.
+    ModServiceTable mods{};
+    mods.feature_count = one_feature;
+    mods.get_feature = vsync_off_feature;
+    q->mod_table = &mods;
+    EXPECT_TRUE(shows(panel_text(q.get()), "Off while this mod is on: Uncapped frame rate"));
 }

@@ -69,23 +69,34 @@ TEST(LaunchCheck, MemoryCardStateOnlyOnThePlayStationProfile) {
     EXPECT_EQ(netplay_memcard_state(m), 1);
 }
 
-TEST(LaunchCheck, ClosingResumesTheSuspendedGameOnlyWhenItsModsApply) {
-    LauncherModel* m = blank_model();
-    LauncherPlatform platform{};
-    platform.close_requested = 1;
-    EXPECT_FALSE(close_keeps_launcher_open(&platform, m)) << "no game running: the window closes";
-    m->game_running = 1;
-    EXPECT_FALSE(close_keeps_launcher_open(&platform, m)) << "nothing to check";
+// Closing the window over a suspended game resumes it, also when the mods
+// cannot be applied (their reason stays in the mod status).
+TEST(LaunchCheck, ClosingResumesTheSuspendedGame) {
     ModServiceTable table{};
     table.apply_for_rom = refuse;
     table.last_error = error_text;
-    m->mod_table = &table;
-    EXPECT_TRUE(close_keeps_launcher_open(&platform, m));
-    EXPECT_EQ(m->view, kViewMods);
-    EXPECT_STREQ(m->mods_message, "patch 2 does not apply");
-    table.apply_for_rom = accept;
-    EXPECT_FALSE(close_keeps_launcher_open(&platform, m));
-    m->launcher_action = kActionQuit;
-    table.apply_for_rom = refuse;
-    EXPECT_FALSE(close_keeps_launcher_open(&platform, m)) << "an action chosen already";
+    struct Case {
+        const char* name;
+        bool close, game_running, job_running, refusing_mods;
+        int32_t chosen, result;
+    } cases[] = {
+        {"closed, no game", true, false, false, false, kActionNone, kActionQuit},
+        {"closed over a game", true, true, false, false, kActionNone, kActionPlay},
+        {"closed over a game, mods refused", true, true, false, true, kActionNone, kActionPlay},
+        {"PLAY chosen", true, true, false, true, kActionRestart, kActionRestart},
+        {"a job runs", true, false, true, false, kActionQuit, kActionNone},
+        {"ended by the action", false, false, false, false, kActionPlay, kActionPlay},
+    };
+    for (const Case& c : cases) {
+        LauncherModel* m = blank_model();
+        LauncherPlatform platform{};
+        platform.close_requested = c.close;
+        m->game_running = c.game_running;
+        m->job_running = c.job_running;
+        m->launcher_action = c.chosen;
+        m->mod_table = c.refusing_mods ? &table : nullptr;
+        EXPECT_EQ(launcher_leaving_action(&platform, m), c.result) << c.name;
+        EXPECT_STREQ(m->mods_message, c.refusing_mods && c.chosen == kActionNone ? "patch 2 does not apply" : "")
+            << c.name;
+    }
 }

@@ -98,8 +98,8 @@ namespace {
 // page's browser (which starts beside the game), then presses PLAY. The
 // points are those of the 1100x880 window.
 constexpr const char* kPickAndPlay =
-    "wait:2;click:224,681;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
-    "view:settings;wait:2;click:1027,394;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
+    "wait:2;click:224,682;wait:3;text:game.gba;wait:2;click:304,689;wait:3;shot:out/game.png;"
+    "view:settings;wait:2;click:1003,452;wait:3;click:276,341;wait:2;click:304,689;wait:3;shot:out/system.png;"
     "view:dashboard;wait:3;click:970,807;wait:5;quit";
 
 struct PickedFiles {
@@ -208,9 +208,9 @@ TEST_F(LauncherWindow, ModsPageListsFeaturesAndInstallsAPackageThroughTheBuiltIn
     // In the 1100x880 window: the Margin field, where 57 and a click elsewhere commit
     // 50; "Install .gbamod"; the built-in browser's "Use selected file" (the
     // browser starts at HOME, its name field focused); "Installed packages".
-    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:706,414;wait:2;text:57;wait:2;click:700,600;wait:3;"
-                         "shot:out/features.png;click:112,162;wait:3;"
-                         "text:pkg-1.0.gbamod;wait:2;shot:out/browser.png;click:304,689;wait:3;click:260,112;wait:3;"
+    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:706,440;wait:2;text:57;wait:2;click:700,600;wait:3;"
+                         "shot:out/features.png;click:112,188;wait:3;"
+                         "text:pkg-1.0.gbamod;wait:2;shot:out/browser.png;click:304,689;wait:3;click:260,138;wait:3;"
                          "shot:out/packages.png' \"$PROGRAM\" --launcher";
     // The game's program with the catalogue's digest as the ROM's, so that its
     // launcher loads the mods beside it.
@@ -240,8 +240,8 @@ TEST_F(LauncherWindow, AChoiceMadeThroughASymbolicLinkReachesTheGame) {
            "[[target]]\ngame_id = \"quelmarch-us\"\nrom_sha1 = \"" << files->rom_sha1 << "\"\n"
            "[[feature]]\nid = \"view\"\nname = \"Wider rooms\"\ngroup = \"Video\"\n"
            "[[plugin]]\nfeature = \"view\"\nid = \"quelmarch.adaptive-view\"\n";
-    // The MODS page's first feature switched on (its box at 64,282), then the files picked and PLAY.
-    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:64,282;wait:3;shot:out/mods.png;view:dashboard;" +
+    // The MODS page's first feature switched on (its box at 64,308), then the files picked and PLAY.
+    std::string script = "ZORV_SCRIPT='view:mods;wait:3;click:64,308;wait:3;shot:out/mods.png;view:dashboard;" +
                          std::string(kPickAndPlay) + "' \"$LINK\" --launcher --no-window --frames 30 --bios-hle "
                          "--rom-sha1 " + files->rom_sha1 + " --view-width 480 --dump-png out/frame.png";
     ProgramResult r = test_support::run_under_xvfb(
@@ -279,7 +279,7 @@ TEST_F(LauncherWindow, UseOpenBiosChoosesThisProgramsBiosAndPlayStartsTheGame) {
         const char* script;
     } cases[] = {
         {"dialog", "wait:2;click:970,807;wait:2;shot:out/not_ready.png;click:405,455;wait:2;click:970,807;wait:5;quit"},
-        {"system page", "wait:2;view:settings;wait:2;click:685,436;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
+        {"system page", "wait:2;view:settings;wait:2;click:709,494;wait:2;shot:out/open_bios.png;view:dashboard;wait:2;"
                         "click:970,807;wait:5;quit"},
     };
     for (const auto& c : cases) {

@@ -2,9 +2,16 @@
 // threshold, the hotkey set and grid, the audio buffer and the solar gauge.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "headless_page.hpp"
+#include "hosted_model.hpp"
 #include "imgui_frame.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "mods/mod_service_table.hpp"
 #include "launcher/core/platform_profile.hpp"
 #include "launcher/ui/audio_page.hpp"
 #include "launcher/ui/hotkeys_page.hpp"
@@ -135,4 +142,83 @@ TEST(InputPage, ShownForAnyOfItsSwitches) {
     EXPECT_FALSE(input_page_available(m)) << "the multitap is the PlayStation's";
     m->offers_virtual_stylus = 1;
     EXPECT_TRUE(input_page_available(m));
+}
+
+namespace audio_buffer {
+
+// A mod catalogue with the low-latency audio feature: its buffer target and
+// a diagnostics switch; stores are recorded.
+struct Host {
+    static inline bool locked = false;
+    static inline std::vector<std::string> stored;
+    static int32_t count(void*) { return 1; }
+    static int32_t feature(void*, int32_t, ModFeatureInfo* out) {
+        std::snprintf(out->package_id, sizeof out->package_id, "psx.audio.low-latency");
+        std::snprintf(out->feature_id, sizeof out->feature_id, "low-latency-audio");
+        std::snprintf(out->name, sizeof out->name, "Low latency");
+        out->enabled = 1;
+        out->option_count = 2;
+        return 1;
+    }
+    static int32_t option(void*, const char*, const char*, int32_t i, ModOptionInfo* out) {
+        if (i == 0) {
+            std::snprintf(out->id, sizeof out->id, "target_ms");
+            std::snprintf(out->value, sizeof out->value, "45");
+            out->type = 2;
+            out->min = 20;
+            out->max = 180;
+            out->step = 5;
+            out->read_only = locked;
+        } else {
+            std::snprintf(out->id, sizeof out->id, "diagnostics");
+            std::snprintf(out->label, sizeof out->label, "Log buffer underruns");
+            std::snprintf(out->value, sizeof out->value, "false");
+            out->type = 0;
+        }
+        return 1;
+    }
+    static int32_t set(void*, const char*, const char*, const char* id, const char* value) {
+        stored.push_back(std::string(id) + "=" + value);
+        return 1;
+    }
+};
+
+} // namespace audio_buffer
+
+// The buffer target takes no change while locked; the diagnostics option
+// is drawn with the mod pages' row.
+TEST(AudioPage, BufferTargetHonoursItsLockAndDiagnosticsHasItsRow) {
+    using audio_buffer::Host;
+    launcher_test::WorkingFolder folder("audio_buffer");
+    ModServiceTable table{};
+    table.feature_count = Host::count;
+    table.get_feature = Host::feature;
+    table.get_option = Host::option;
+    table.set_option_value = Host::set;
+    table.set_feature_enabled = [](void*, const char*, const char*, int32_t) { return int32_t(1); };
+    auto m = launcher_test::hosted_model(nullptr);
+    m->mod_table = &table;
+    const LauncherTheme theme = launcher_theme_for("psx");
+    for (bool locked : {false, true}) {
+        Host::locked = locked;
+        Host::stored.clear();
+        test_support::HeadlessPage page([&] { draw_audio_controls(m.get(), theme); });
+        EXPECT_TRUE(page.shows("45 ms - Experimental")) << locked;
+        EXPECT_TRUE(page.shows("Log buffer underruns")) << locked;
+        EXPECT_TRUE(page.click("Reset to Defaults")) << locked;
+        EXPECT_EQ(Host::stored, locked ? std::vector<std::string>{} : std::vector<std::string>{"target_ms=70"})
+            << (locked ? "locked" : "unlocked");
+    }
+}
+
+TEST(SettingsPage, TheSaveHintWhenTheModelAsksForIt) {
+    launcher_test::WorkingFolder folder("settings_save_hint");
+    auto m = launcher_test::hosted_model(nullptr);
+    const LauncherTheme theme = launcher_theme_for("gba");
+    test_support::HeadlessPage page([&] { draw_settings_page(m.get(), theme); });
+    const char* hint = "Changes are saved when you press Play or close the launcher.";
+    EXPECT_FALSE(page.shows(hint));
+    EXPECT_TRUE(page.shows("DISPLAY"));
+    m->settings_save_hint = 1;
+    EXPECT_TRUE(page.shows(hint));
 }

@@ -5,8 +5,10 @@
 // HD textures, shaders and MSU-1 music, in the compact and the full display
 // order), "nav" (no mod table; a virtual controller that the script's
 // controller commands drive, see below), "icon" (no mod table; the window
-// icon from the picture named by LAUNCHER_ICON). Prints the result on standard
-// output: "action=… view=… mods=… gamepad_used=…".
+// icon from the picture named by LAUNCHER_ICON), "small" (no mod table; a
+// 640 by 400 window), "resume" (a suspended game whose mods fail to apply).
+// Prints the result on standard output: "action=… view=… mods=…
+// gamepad_used=… moderation=…" (the entries of moderation.ini beside it).
 #include <SDL.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "launcher/core/launcher_window.hpp"
 #include "launcher/ui/gamepad_navigation.hpp"
 #include "launcher/ui/launcher_platform.hpp"
+#include "launcher/ui/moderation_list.hpp"
 #include "mods/mod_service_table.hpp"
 
 using namespace tolvane;
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
 
     launcher_ui_install();
     LauncherPlatform platform;
-    if (!platform_open(&platform, "Commit job", 1100, 880)) {
+    const bool small = std::strcmp(mode, "small") == 0;
+    if (!platform_open(&platform, "Commit job", small ? 640 : 1100, small ? 400 : 880)) {
         std::fprintf(stderr, "no window\n");
         return 3;
     }
@@ -124,10 +128,16 @@ int main(int argc, char** argv) {
     model->has_content = 1;
     launcher_copy_text(model->content_path, "/tmp/commit-job-game.gba");
     if (std::strcmp(mode, "wait") == 0 || g_fail) model->mod_table = &table;
+    if (std::strcmp(mode, "resume") == 0) {
+        table.apply_for_rom = [](void*, const char*) { return 0; };
+        table.prepare_before_play = 0;
+        model->mod_table = &table;
+        model->game_running = 1;
+    }
     LauncherTheme theme = launcher_theme_for("gba");
     int action = backend_run(&platform, model.get(), theme);
     platform_close(&platform);
-    std::printf("action=%d view=%d mods=%s gamepad_used=%d\n", action, model->view, model->mods_message,
-                gamepad_used ? 1 : 0);
+    std::printf("action=%d view=%d mods=%s gamepad_used=%d moderation=%d\n", action, model->view, model->mods_message,
+                gamepad_used ? 1 : 0, moderation_count());
     return 0;
 }
