@@ -366,6 +366,35 @@ TEST_F(DebugServerProgram, RunControlParksStepsAndResumes) {
     EXPECT_EQ(wait_exit(), 0) << err();
 }
 
+// A frame limit on the command line does not make the worker run to it: a
+// guest that never halts still moves one frame a step. The counters count the
+// guest's SWIs and the VBlank interrupts it was sent.
+TEST_F(DebugServerProgram, AFrameLimitLeavesSteppingToTheClientAndCountersCount) {
+    const fs::path spin = image("hello_loop");
+    ASSERT_TRUE(start(args(spin, {"--frames", "100"}))) << err();
+    std::vector<std::string> r = replies({request("step"), request("run_status"), request("step"),
+                                          request("run_status"), request("quit")});
+    EXPECT_EQ(member(r[0], "ok"), "true");
+    EXPECT_EQ(member(r[1], "vblank_starts"), "1") << r[1];
+    EXPECT_EQ(member(r[2], "ok"), "true");
+    EXPECT_EQ(member(r[3], "vblank_starts"), "2") << r[3];
+    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_EQ(err().find("headless present-in-place ON"), std::string::npos) << err();
+
+    // The guest waits in VBlankIntrWait once a frame with the VBlank
+    // interrupt on from the start: three frames, three interrupts and about
+    // as many waits.
+    port_ = free_port();
+    const fs::path waits = image("vblank_wait");
+    ASSERT_TRUE(start(args(waits))) << err();
+    r = replies({request("step"), request("step"), request("step"), request("counters"), request("quit")});
+    EXPECT_EQ(member(r[3], "vblank_irqs_raised"), "3") << r[3];
+    const uint64_t swis = std::stoull(member(r[3], "swi_entries"));
+    EXPECT_GE(swis, 3u) << r[3];
+    EXPECT_LE(swis, 4u) << r[3];
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
 // Names of the state folder (here the ROM's) that would write outside it
 // through a symbolic link, name the folder itself, or read a FIFO are
 // refused with the reason, and the server goes on serving.
