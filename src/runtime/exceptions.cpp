@@ -25,6 +25,7 @@ tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
 uint32_t g_runtime_irq_depth = 0;
 uint64_t g_runtime_irq_max_depth = 0;
 uint64_t g_runtime_irq_entries = 0;
+uint64_t g_runtime_swi_entries = 0;
 uint32_t g_runtime_irq_return_depth = 0;
 bool g_runtime_irq_from_halt = false;
 bool g_runtime_irq_handler_left = false;
@@ -62,25 +63,34 @@ uint32_t irq_depth_abort_limit() {
     return uint32_t(tolvane::switches().abort_on_irq_depth().value_or(0));
 }
 
-// One dispatch of the IRQ handler loop; a handler that halted waits for the
-// next device event.
-void dispatch_handler_step() {
+// One dispatch of the IRQ handler loop, on the forced interpreter a straight
+// run of the handler's plain instructions (at most `budget`) where it can;
+// a handler that halted waits for the next device event. Returns the
+// dispatches it stands for: one per instruction run.
+uint32_t dispatch_handler_steps(uint32_t budget) {
     if (g_runtime_port->halted) {
         runtime_tick(uint32_t(std::max<int64_t>(g_runtime_event_countdown, 1)));
-        return;
+        return 1;
     }
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-    if (g_force_interp ||
-        (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))) {
+    if (g_force_interp) {
+        uint64_t steps = 0;
+        if (const uint64_t ran = runtime_force_interp_run(budget, &steps, nullptr)) return uint32_t(ran);
         runtime_force_interp_step();
-        return;
+        return 1;
+    }
+    if (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) {
+        runtime_force_interp_step();
+        return 1;
     }
     runtime_dispatch(g_cpu.R[15]);
+    return 1;
 }
 
 } // namespace
 
 bool runtime_swi_enter(uint32_t immediate) {
+    ++g_runtime_swi_entries;
     uint32_t p = g_cpu.R[15];
     uint32_t c = g_cpu.cpsr;
     bool thumb = (c & CPSR_T_BIT) != 0;
@@ -189,8 +199,7 @@ void run_handler(uint32_t return_address) {
 
     uint32_t dispatches = 0;
     do {
-        dispatch_handler_step();
-        ++dispatches;
+        dispatches += dispatch_handler_steps(kRuntimeIrqDispatchLimit - dispatches);
     } while (g_runtime_irq_return_depth != depth && dispatches < kRuntimeIrqDispatchLimit &&
              !g_runtime_irq_handler_left);
 
@@ -247,13 +256,13 @@ void runtime_irq(uint32_t return_address) {
 }
 
 // The bus itself is reached through the machine record (runtime_machine()).
-void runtime_arm_attach_bus(gba::GbaBus*) {
+void runtime_arm_attach_bus() {
     g_runtime_swi_ledger.count = 0;
     g_runtime_call_stack.count = 0;
     g_runtime_call_stack.low_water = 0;
 }
 
-void runtime_arm_detach_bus() { runtime_arm_attach_bus(nullptr); }
+void runtime_arm_detach_bus() { runtime_arm_attach_bus(); }
 
 void runtime_yield_reached_loop() {
     // No host frame is left under any shadow-stack entry.

@@ -140,19 +140,20 @@ TEST_F(TcpDebugServer, AStopTouchesNoPublishedDescriptor) {
 }
 
 TEST_F(TcpDebugServer, ASilentClientGivesWayToOneThatWaits) {
-    control_.idle_drop_ms = 300;
+    // Ten times the pause between the first client's requests below.
+    control_.idle_drop_ms = 1000;
     start();
-    Client first(port_, 3000ms);
+    Client first(port_, 30000ms);
     ASSERT_TRUE(first.connected());
     first.send_line("ping");
     EXPECT_EQ(first.line(), kPong);
     // Silent with nobody waiting: kept.
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1500ms);
     first.send_line("ping");
     EXPECT_EQ(first.line(), kPong);
 
     // A second client waits while the first keeps talking...
-    Client second(port_, 3000ms);
+    Client second(port_, 30000ms);
     ASSERT_TRUE(second.connected());
     second.send_line("ping");
     for (int i = 0; i < 8; ++i) {
@@ -165,6 +166,37 @@ TEST_F(TcpDebugServer, ASilentClientGivesWayToOneThatWaits) {
     EXPECT_EQ(first.line(), "{\"ok\":false,\"error\":\"idle client dropped: another client is waiting\"}");
     EXPECT_EQ(first.line(), "<closed>");
     EXPECT_EQ(second.line(), kPong);
+}
+
+TEST_F(TcpDebugServer, AWaitingClientIsServedWhenTheOneBeforeItLeaves) {
+    // No idle drop within the test's time: only the first client's leaving
+    // (a close, or a quit that ends the server) decides what the second gets.
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "first quits" : "first closes");
+        control_.idle_drop_ms = 600000;
+        start();
+        auto first = std::make_unique<Client>(port_, 30000ms);
+        ASSERT_TRUE(first->connected());
+        first->send_line("ping");
+        EXPECT_EQ(first->line(), kPong);
+        Client second(port_, 30000ms);
+        ASSERT_TRUE(second.connected());
+        second.send_line("ping");
+        first->send_line("ping");
+        EXPECT_EQ(first->line(), kPong);
+        EXPECT_FALSE(second.has_reply()) << "one client at a time";
+        if (quit) {
+            first->send_line(R"({"cmd":"quit"})");
+            EXPECT_EQ(first->line(), R"({"ok":true,"bye":true})");
+            server_.join();
+            // The server has ended: the waiting client is closed, not left hanging.
+            EXPECT_EQ(second.line(), "<closed>");
+        } else {
+            first.reset();
+            EXPECT_EQ(second.line(), kPong);
+            stop_and_join();
+        }
+    }
 }
 
 TEST_F(TcpDebugServer, AClientThatTakesNoneOfItsReplyGivesWayToo) {
@@ -182,7 +214,9 @@ TEST_F(TcpDebugServer, AClientThatTakesNoneOfItsReplyGivesWayToo) {
     ASSERT_TRUE(stuck.connected());
     stuck.send_raw("big\n");
     std::this_thread::sleep_for(200ms);
-    Client second(port_, 5000ms);
+    // Served at all is the point (it never was): the wait allows for a
+    // loaded machine.
+    Client second(port_, 30000ms);
     ASSERT_TRUE(second.connected());
     second.send_line("ping");
     EXPECT_EQ(second.line(), kPong);
