@@ -70,8 +70,11 @@ void dispatch_handler_step() {
         return;
     }
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    // A handler entered with the host stack at its budget goes on one
+    // interpreted step at a time, which nests nothing.
     if (g_force_interp ||
-        (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb))) {
+        (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) ||
+        runtime_host_stack_used() >= runtime_present_stack_budget()) {
         runtime_force_interp_step();
         return;
     }

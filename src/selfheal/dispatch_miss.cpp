@@ -13,6 +13,7 @@
 #include "runtime/fatal_reports.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 
@@ -87,6 +88,8 @@ void first_miss_notices(uint32_t pc, uint8_t thumb) {
 } // namespace
 
 int runtime_dispatch_miss(uint32_t target) {
+    // Too deep: the dispatch is left to a loop nearer the stack's base.
+    if (runtime_host_stack_exhausted()) return 1;
     const uint8_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
     const uint32_t pc = target & ~1u;
     first_miss_snapshots(pc);

@@ -112,6 +112,8 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
     NativeEntry* native = runnable_native(s, pc, thumb);
     if (!native) return 0;
+    // Too deep: the dispatch is left to a loop nearer the stack's base.
+    if (runtime_host_stack_exhausted()) return 1;
     NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);

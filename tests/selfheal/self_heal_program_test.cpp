@@ -239,6 +239,28 @@ TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
     EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
 }
 
+// Natives that pass control to each other by BX nest a dispatch at every
+// pass: at the host stack's budget dispatch gives way (with the unwind
+// report) and the run loop goes on from R15, so the run ends at its limit
+// with the interpreter's memory, where it would overflow the host stack.
+TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
+    const fs::path rom = guest("native_chain");
+    const Outcome native = run(dir / "native", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                {"TOLVANE_HEAL_BACKEND", "tcc"},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                               false);
+    ASSERT_EQ(native.result.exit_code, 0) << native.result.err.substr(0, 2000);
+    EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
+        << native.result.out;
+    EXPECT_TRUE(native.result.has_err_line("runtime: present-in-place host-stack unwind used=")) << native.result.err;
+    const Outcome interpreted = run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false);
+    ASSERT_EQ(interpreted.result.exit_code, 0) << interpreted.result.err;
+    ASSERT_FALSE(interpreted.iwram.empty());
+    EXPECT_EQ(native.iwram, interpreted.iwram);
+    EXPECT_EQ(native.ewram, interpreted.ewram);
+}
+
 #ifdef HARROWFEN_RAM_PRODUCT
 // The misses a coverage report lists: pc -> (healed, native calls).
 std::map<uint32_t, std::pair<bool, uint64_t>> misses_in(const std::string& json) {
