@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,11 @@ struct SelfHealState {
     std::unordered_set<uint64_t> failed;
     // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
     std::unordered_map<uint64_t, CachedLibrary> cached;
+    // The live natives' keys by entry pc, one map per state (ARM, Thumb): a
+    // native is entered at any instruction of its body. Kept by install_live
+    // and the parking of native sets, which count their changes.
+    std::map<uint32_t, uint64_t> by_entry[2];
+    uint64_t by_entry_changes = 0;
     uint64_t native_calls = 0;
     std::vector<uint8_t> bios_copy;
     std::string cache_root;
@@ -91,6 +97,8 @@ NativeEntry native_entry_from(const HealedNative& healed);
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry);
 // Loads the cached library of `key` (at most once); true when it is live.
 bool load_cached(SelfHealState& s, uint64_t key);
+// Takes a native out of the live table (a native set parks it).
+NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);

@@ -248,6 +248,30 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
                 run.ring.record(step.pc, next, run.insns, 'B');
             }
         }
+        // A plain transfer (no interrupt taken on the way) into a healed
+        // native: a call runs it from here as translated code's call would,
+        // and so does a branch inside a bridged call; a call target is a
+        // function entry, so it is healed.
+        const bool thumb_now = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+        if (status == uint8_t(armv4t::ExecStatus::Branch) && next != seq && g_runtime_irq_entries == irq_entries &&
+            self_heal_active()) {
+            if (call) self_heal_request(next, thumb_now ? 1 : 0);
+            if ((call || (run.depth != 0 && irq_depth == 0)) && next != run.stop_pc &&
+                self_heal_has_native(next, thumb_now)) {
+                const uint32_t back = call ? (g_cpu.R[14] & ~1u) : lr_stack.empty() ? 0u : (lr_stack.back() & ~1u);
+                if (back) runtime_call_push_return(back);
+                self_heal_call_native(next, thumb_now);
+                if (back && (g_cpu.R[15] & ~1u) == back) {
+                    while (!lr_stack.empty() && (lr_stack.back() & ~1u) == back) lr_stack.pop_back();
+                    continue;
+                }
+                if (back) runtime_call_cancel_return(back);
+                // Back at the caller's return address, or anywhere else:
+                // the callers see R15 as after translated code.
+                if (irq_depth != 0 || (g_cpu.R[15] & ~1u) != run.stop_pc) restore = false;
+                break;
+            }
+        }
         if (irq_depth) {
             if (status == uint8_t(armv4t::ExecStatus::ModeRestored) && step.mode == kIrqMode &&
                 g_runtime_irq_return_depth == irq_depth && g_runtime_irq_depth == irq_depth)

@@ -88,20 +88,60 @@ NativeEntry native_entry_from(const HealedNative& h) {
 
 namespace {
 
-// The live native that would run for (pc, thumb), or null; a library of the
-// heal cache is loaded here at its first use.
-NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
+// The live native whose body holds pc (not at its entry), or null: the
+// innermost one among the nearest entries below pc, remembered by pc until
+// the natives change.
+NativeEntry* native_holding(SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    const std::map<uint32_t, uint64_t>& entries = s.by_entry[thumb];
+    if (entries.empty()) return nullptr;
+    struct Slot {
+        uint64_t key = ~0ull;
+        uint64_t changes = 0;
+        uint64_t native = ~0ull;  // the key of the native found, ~0: none
+    };
+    static Slot slots[1024];
+    const uint64_t key = self_heal_key(pc, thumb);
+    Slot& slot = slots[(pc >> 1) & 1023];
+    if (slot.key == key && slot.changes == s.by_entry_changes) {
+        if (slot.native == ~0ull) return nullptr;
+        auto live = s.live.find(slot.native);
+        if (live != s.live.end()) return &live->second;
+    }
+    NativeEntry* found = nullptr;
+    const uint32_t size = thumb ? 2 : 4;
+    auto it = entries.upper_bound(pc);
+    for (int looked = 0; it != entries.begin() && looked < 64; ++looked) {
+        --it;
+        auto live = s.live.find(it->second);
+        if (live == s.live.end()) continue;
+        NativeEntry& e = live->second;
+        if (pc > e.pc && pc < e.end && (pc - e.pc) % size == 0) {
+            found = &e;
+            break;
+        }
+    }
+    slot = {key, s.by_entry_changes, found ? self_heal_key(found->pc, thumb) : ~0ull};
+    return found;
+}
+
+// The live native that would run for (pc, thumb), or null; *resume tells
+// whether pc lies inside its body. A library of the heal cache is loaded here
+// at its first use.
+NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb, bool* resume = nullptr) {
     if (!s.active) return nullptr;
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
-    if (it == s.live.end()) {
-        if (s.cached.empty() || !load_cached(s, key)) return nullptr;
-        it = s.live.find(key);
+    if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
+    NativeEntry* e = nullptr;
+    if (it != s.live.end()) {
+        if (!it->second.entry) return nullptr;
+        e = &it->second;
+    } else if (!(e = native_holding(s, pc & ~1u, thumb ? 1 : 0))) {
+        return nullptr;
     }
-    if (!it->second.entry) return nullptr;
-    NativeEntry& e = it->second;
-    if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
-    return &e;
+    if (!e->ram_code.empty() && !ram_still_holds(*e)) return nullptr;
+    if (resume) *resume = e->pc != (pc & ~1u);
+    return e;
 }
 
 } // namespace
@@ -110,7 +150,8 @@ bool self_heal_has_native(uint32_t pc, bool thumb) { return runnable_native(heal
 
 int self_heal_call_native(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
-    NativeEntry* native = runnable_native(s, pc, thumb);
+    bool resume = false;
+    NativeEntry* native = runnable_native(s, pc, thumb, &resume);
     if (!native) return 0;
     // Too deep: the dispatch is left to a loop nearer the stack's base.
     if (runtime_host_stack_exhausted()) return 1;
@@ -118,18 +159,36 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     count_up(e.calls);
     count_up(s.native_calls);
     runtime_note_progress();
-    g_runtime_resume_pc = 0;
+    // Inside its body the native's resume switch goes on from pc.
+    g_runtime_resume_pc = resume ? (pc & ~1u) : 0;
     e.entry();
     return 1;
 }
 
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
-    const uint32_t pc = entry.pc;
+    const uint32_t pc = entry.pc, end = entry.end;
+    const uint8_t thumb = entry.thumb ? 1 : 0;
     {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.live[key] = std::move(entry);
+        s.by_entry[thumb][pc] = key;
+        ++s.by_entry_changes;
     }
+    // The dispatcher's presence test sees every instruction it can enter.
     runtime_mark_native_code(pc);
+    for (uint32_t at = pc + (thumb ? 2 : 4); at < end; at += thumb ? 2 : 4) runtime_mark_native_code(at);
+}
+
+NativeEntry take_live(SelfHealState& s, uint64_t key) {
+    std::lock_guard<std::mutex> lock(s.table_lock);
+    auto it = s.live.find(key);
+    if (it == s.live.end()) return {};
+    NativeEntry entry = std::move(it->second);
+    s.live.erase(it);
+    auto& entries = s.by_entry[entry.thumb ? 1 : 0];
+    if (auto at = entries.find(entry.pc); at != entries.end() && at->second == key) entries.erase(at);
+    ++s.by_entry_changes;
+    return entry;
 }
 
 bool load_cached(SelfHealState& s, uint64_t key) {
