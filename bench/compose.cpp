@@ -10,6 +10,10 @@
 // composes that many lines of one scene without timing, for instruction
 // counts: valgrind --tool=callgrind --toggle-collect='gba::ppu_compose_line*'
 // (bench/compose_callgrind.sh).
+//   bench_compose --count-frames <scene> <frames>
+// composes whole frames of a native scene through the picture unit (its
+// colour frames and sprite-line index, no RGB24 expansion), for
+// --toggle-collect='gba::GbaPpu::render_line*'.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "support/video_scene.hpp"
 #include "video/extended_compositor.hpp"
 #include "video/line_compositor.hpp"
+#include "video/ppu.hpp"
 
 namespace {
 
@@ -80,6 +85,36 @@ void compose(benchmark::State& state, const Scene* scene) {
     state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Frames of a native scene through the picture unit.
+void compose_frames(const VideoScene& s, uint16_t dispcnt, gba::GbaPpu& ppu, long frames) {
+    for (long f = 0; f < frames; ++f) {
+        for (uint32_t line = 0; line < 160; ++line)
+            ppu.render_line(line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+        ppu.finish_frame();
+    }
+}
+
+void picture_unit(benchmark::State& state, const Scene* scene) {
+    gba::ppu_reset_view_hooks();
+    const VideoScene s = scene->build();
+    gba::GbaPpu ppu;
+    for (auto _ : state) compose_frames(s, scene->dispcnt, ppu, 1);
+    state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()) * 160, benchmark::Counter::kIsRate);
+}
+
+int count_frames(const char* name, long frames) {
+    for (const Scene& scene : kScenes) {
+        if (std::strcmp(scene.name, name) != 0 || scene.wide) continue;
+        gba::ppu_reset_view_hooks();
+        const VideoScene s = scene.build();
+        gba::GbaPpu ppu;
+        compose_frames(s, scene.dispcnt, ppu, frames);
+        return 0;
+    }
+    std::fprintf(stderr, "unknown native scene %s\n", name);
+    return 2;
+}
+
 int count_lines(const char* name, long lines) {
     for (const Scene& scene : kScenes) {
         if (std::strcmp(scene.name, name) != 0) continue;
@@ -98,8 +133,12 @@ int count_lines(const char* name, long lines) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--count-lines") == 0) return count_lines(argv[2], std::atol(argv[3]));
-    for (const Scene& scene : kScenes)
+    if (argc == 4 && std::strcmp(argv[1], "--count-frames") == 0) return count_frames(argv[2], std::atol(argv[3]));
+    for (const Scene& scene : kScenes) {
         benchmark::RegisterBenchmark((std::string("BM_Compose/") + scene.name).c_str(), compose, &scene);
+        if (!scene.wide)
+            benchmark::RegisterBenchmark((std::string("BM_PictureUnit/") + scene.name).c_str(), picture_unit, &scene);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -6,12 +6,14 @@
 # back end. Callgrind counts only inside those functions (--toggle-collect),
 # so the figure is the video share of a run of `frames` frames over `frames`.
 #   bench/video_callgrind.sh [build-dir] [frames] [image...]
+# PROGRAM= names another program binary (a saved build to compare with);
+# VIDEO_ONLY=1 leaves out the whole-run count (half the time).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 frames="${2:-300}"
 shift $(( $# > 2 ? 2 : $# ))
-program="$build/Harrowfen"
+program="${PROGRAM:-$build/Harrowfen}"
 bios="$build/guest/bios.bin"
 games="$root/../shared/games"
 command -v valgrind >/dev/null || { echo "valgrind not installed"; exit 0; }
@@ -33,11 +35,14 @@ measure() {
         --toggle-collect='gba::GbaPpu::render_line(*' --toggle-collect='gba::GbaPpu::finish_frame(*' \
         "$program" --no-window --uncapped --frames "$frames" --bios "$bios" --bios-hle --rom "$rom" \
         --rom-sha1 "$sha1" --save "$out/save.sav" --quiet >/dev/null 2>&1
-    valgrind --tool=callgrind --callgrind-out-file="$out/total" \
-        "$program" --no-window --uncapped --frames "$frames" --bios "$bios" --bios-hle --rom "$rom" \
-        --rom-sha1 "$sha1" --save "$out/save2.sav" --quiet >/dev/null 2>&1
     video=$(awk '/^summary:/ { print $2 }' "$out/video")
-    total=$(awk '/^summary:/ { print $2 }' "$out/total")
+    total=0
+    if [ -z "${VIDEO_ONLY:-}" ]; then
+        valgrind --tool=callgrind --callgrind-out-file="$out/total" \
+            "$program" --no-window --uncapped --frames "$frames" --bios "$bios" --bios-hle --rom "$rom" \
+            --rom-sha1 "$sha1" --save "$out/save2.sav" --quiet >/dev/null 2>&1
+        total=$(awk '/^summary:/ { print $2 }' "$out/total")
+    fi
     rm -rf "$out"
     echo "$video $total"
 }
@@ -46,5 +51,5 @@ printf "%-20s %14s %14s %7s\n" image "video Ir/frame" "total Ir/frame" share
 for rom in "${images[@]}"; do
     read -r video total < <(measure "$rom")
     awk -v n="$(basename "$rom" .gba)" -v v="$video" -v t="$total" -v f="$frames" \
-        'BEGIN { printf "%-20s %14.0f %14.0f %6.1f%%\n", n, v / f, t / f, 100 * v / t }'
+        'BEGIN { printf "%-20s %14.0f %14.0f %6.1f%%\n", n, v / f, t / f, t ? 100 * v / t : 0 }'
 done

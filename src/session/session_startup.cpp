@@ -62,9 +62,6 @@ void override_from_env(const char* name, T& field, T on, T off) {
 
 // Headless runs never wait on a dialog: the picker is offered only when the
 // run may become windowed.
-constexpr const char* kAffineFilterNote =
-    "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build\n";
-
 gba::ImageLocateDialogs dialogs_for(const LaunchOptions& o) {
     const bool headless = o.steps_set || o.frames_set || o.tcp_port >= 1 || (o.window_set && !o.window);
     gba::ImageLocateDialogs dialogs = gba::host_image_dialogs();
@@ -119,8 +116,7 @@ int configure(Session& s) {
                      o.gyro_sensitivity, calibration, o.gyro_sensitivity * calibration);
     }
 
-    // Parsed, but the compositor's affine filter is not part of this build yet.
-    if (o.affine_filter) std::fputs(kAffineFilterNote, stderr);
+    gba::g_ppu_affine_filter = o.affine_filter;
 
     // The view choice may be delegated to the mods.
     if (d.view_follows_mods) {

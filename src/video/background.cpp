@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video/extended_compositor.hpp"
 #include "video/io_registers.hpp"
 #include "video/view_policy.hpp"
 
@@ -121,8 +122,9 @@ void affine_start(const uint8_t* io, uint32_t bg, int line, int left_margin, int
 
 void draw_affine_background(uint32_t bg, int32_t x, int32_t y, const uint8_t* io,
                             const uint8_t* vram, const uint16_t* palette, LineTargets& t) {
-    walk_affine_row(bg, x, y, t.count, io, vram, palette,
-                    BackgroundSink(t, bg, io16(io, kRegBg0Cnt + 2 * bg) & 3));
+    const BackgroundSink sink(t, bg, io16(io, kRegBg0Cnt + 2 * bg) & 3);
+    if (g_ppu_affine_filter) walk_affine_row<true>(bg, x, y, t.count, io, vram, palette, sink);
+    else walk_affine_row<false>(bg, x, y, t.count, io, vram, palette, sink);
 }
 
 void draw_bitmap_background(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t y,

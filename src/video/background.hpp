@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "video/affine_sampling.hpp"
 #include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
 #include "video/row_lanes.hpp"
@@ -123,30 +124,32 @@ inline void walk_text_row(const TextLayer& layer, const uint8_t* vram, const uin
 void affine_start(const uint8_t* io, uint32_t bg, int line, int left_margin, int32_t* x, int32_t* y);
 
 // Calls put(i, colour) for every opaque pixel of affine background `bg` in
-// row columns [0, count) from start (x, y).
-template <typename Put>
+// row columns [0, count) from start (x, y), smoothed when Smoothing.
+template <bool Smoothing, typename Put>
 inline void walk_affine_row(uint32_t bg, int32_t x, int32_t y, uint32_t count, const uint8_t* io,
                             const uint8_t* vram, const uint16_t* palette, Put&& put) {
     const uint16_t cnt = io16(io, kRegBg0Cnt + 2 * bg);
     const uint32_t block = affine_block(bg);
     const int32_t pa = int16_t(io16(io, block + 0)), pc = int16_t(io16(io, block + 4));
-    const int32_t size = 128 << ((cnt >> 14) & 3);
-    const uint32_t tiles_per_row = uint32_t(size) / 8;
-    const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
-    const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
-    const bool wrap = (cnt >> 13) & 1;
-    for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {
-        int32_t tx = x >> 8, ty = y >> 8;
-        if (wrap) {
-            tx &= size - 1;
-            ty &= size - 1;
-        } else if (tx < 0 || ty < 0 || tx >= size || ty >= size) {
-            continue;
+    const uint32_t size = 128u << ((cnt >> 14) & 3);
+    const uint32_t row_shift = 4 + ((cnt >> 14) & 3); // log2 of the map's tiles a row
+    const uint8_t* chars = vram + ((cnt >> 2) & 3) * 0x4000;
+    const uint8_t* map = vram + ((cnt >> 8) & 31) * 0x800;
+    // Map and character addresses always lie inside VRAM.
+    auto index = [&](uint32_t tx, uint32_t ty) {
+        const uint32_t tile = map[((ty >> 3) << row_shift) + (tx >> 3)];
+        return uint32_t(chars[tile * 64 + (ty & 7) * 8 + (tx & 7)]);
+    };
+    auto colour = [&](uint32_t i) { return int32_t(palette[i]); };
+    auto lanes = [&](uint32_t i) { return colour_lanes(palette[i]); };
+    auto walk = [&]<bool Wrap>() {
+        for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {
+            const int32_t c = affine_texel_colour<Smoothing>(x, y, size, Wrap, index, colour, lanes);
+            if (c >= 0) put(i, uint16_t(c));
         }
-        const uint32_t tile = vram[screen_base + uint32_t(ty >> 3) * tiles_per_row + uint32_t(tx >> 3)];
-        if (const uint32_t index = vram[char_base + tile * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)])
-            put(i, palette[index]);
-    }
+    };
+    if ((cnt >> 13) & 1) walk.template operator()<true>();
+    else walk.template operator()<false>();
 }
 
 // The row columns [first, end) of [0, count) that a mode 3, 4 or 5 bitmap

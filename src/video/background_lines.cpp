@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/background.hpp"
+#include "video/extended_compositor.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
 #include "video/row_lanes.hpp"
@@ -22,23 +23,24 @@ struct TileTargets {
 };
 
 // Paints one tile row at row columns p..p+7 (p >= -7): column p + k takes
-// entry base + lane k of `entries` where that lane is not zero and the
-// window shows the layer. The eight columns are read and written whole; the
-// margins keep it inside the rows.
-template <bool KeepBehind>
+// entry base + lane k of `entries` where that lane is not zero and (when
+// Windowed) the window shows the layer. The eight columns are read and
+// written whole; the margins keep it inside the rows.
+template <bool KeepBehind, bool Windowed>
 [[gnu::always_inline]] inline void paint_tile(const TileTargets& t, Bytes16 bit, int p, Bytes16 entries,
                                               uint32_t base) {
     if constexpr (!kLanePaths) {
         for (int k = 0; k < 8; ++k) {
             const uint32_t e = entries[k];
-            if (!e || !(t.window[p + k] & t.bit)) continue;
+            if (!e || (Windowed && !(t.window[p + k] & t.bit))) continue;
             if (KeepBehind) t.behind[p + k] = t.front[p + k];
             t.front[p + k] = base + e;
         }
     } else {
         // Columns left as they are: a transparent texel, or the window hides the layer.
-        const Bytes16 e = entries, w = load_bytes8(t.window + p);
-        const Bytes16 keep = Bytes16((e == 0) | ((w & bit) == 0));
+        const Bytes16 e = entries;
+        Bytes16 keep = Bytes16(e == 0);
+        if constexpr (Windowed) keep |= Bytes16((load_bytes8(t.window + p) & bit) == 0);
         Words4 m0, m1, e0, e1;
         widen_to_words(keep, keep, m0, m1);
         widen_to_words(e, Bytes16{}, e0, e1);
@@ -63,14 +65,77 @@ template <bool KeepBehind>
     }
 }
 
+// Paints the direct colours of columns p..p+count-1 (count <= 8, p >= 0):
+// column p + k takes source | lane k where the window shows the layer.
+// The eight columns are read and written whole.
+template <bool KeepBehind, bool Windowed>
+[[gnu::always_inline]] inline void paint_colours(const TileTargets& t, Bytes16 bit, int p, Halves8 colours,
+                                                 uint32_t count, uint32_t source) {
+    if constexpr (!kLanePaths) {
+        for (uint32_t k = 0; k < count; ++k) {
+            if (Windowed && !(t.window[p + k] & t.bit)) continue;
+            if (KeepBehind) t.behind[p + k] = t.front[p + k];
+            t.front[p + k] = source | colours[k];
+        }
+    } else {
+        const Bytes16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        Bytes16 keep = Bytes16(lane >= uint8_t(count));
+        if constexpr (Windowed) keep |= Bytes16((load_bytes8(t.window + p) & bit) == 0);
+        Words4 m0, m1;
+        widen_to_words(keep, keep, m0, m1);
+        const Words4 c0 = Words4(__builtin_shufflevector(colours, Halves8{}, 0, 8, 1, 9, 2, 10, 3, 11)) | source;
+        const Words4 c1 = Words4(__builtin_shufflevector(colours, Halves8{}, 4, 12, 5, 13, 6, 14, 7, 15)) | source;
+        uint32_t* front = t.front + p;
+        const Words4 f0 = load_lanes<Words4>(front), f1 = load_lanes<Words4>(front + 4);
+        if constexpr (KeepBehind) {
+            uint32_t* behind = t.behind + p;
+            store_lanes(behind, (load_lanes<Words4>(behind) & m0) | (f0 & ~m0));
+            store_lanes(behind + 4, (load_lanes<Words4>(behind + 4) & m1) | (f1 & ~m1));
+        }
+        store_lanes(front, (f0 & m0) | (c0 & ~m0));
+        store_lanes(front + 4, (f1 & m1) | (c1 & ~m1));
+    }
+}
+
+// A bitmap of the identity step (PA 256, PC 0) over the native row, read
+// straight from VRAM eight columns at a time: mode 4 entries as palette
+// words (entry 0 transparent), mode 3 and 5 colours as direct-colour words.
+template <bool KeepBehind, bool Windowed>
+void paint_bitmap_span(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t y, const uint8_t* vram,
+                       const TileTargets& targets, uint32_t source) {
+    const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
+    const Bytes16 bit = Bytes16{} + targets.bit;
+    const uint8_t* texel = vram + span.start;
+    // A short last group is read through a zeroed copy.
+    for (uint32_t i = span.first; i < span.end; i += 8) {
+        const uint32_t count = std::min<uint32_t>(8, span.end - i);
+        const uint8_t* at = texel + (mode == 4 ? 1 : 2) * (i - span.first);
+        if (mode == 4) {
+            uint8_t tail[8] = {};
+            if (count < 8) std::copy_n(at, count, tail);
+            paint_tile<KeepBehind, Windowed>(targets, bit, int(i), load_bytes8(count < 8 ? tail : at), source);
+        } else {
+            uint8_t tail[16] = {};
+            if (count < 8) std::copy_n(at, 2 * count, tail);
+            Halves8 colours = load_lanes<Halves8>(count < 8 ? tail : at);
+            if constexpr (std::endian::native == std::endian::big)
+                for (uint32_t k = 0; k < 8; ++k) colours[k] = __builtin_bswap16(colours[k]);
+            paint_colours<KeepBehind, Windowed>(targets, bit, int(i), colours, count, source | kWordDirectColour);
+        }
+    }
+}
+
 // A text background over the native row, one map entry and one tile row
 // per eight columns. The map entries of a row are read in runs up to the end
 // of a screen block's row (32 tiles), where the walk wraps or moves to the
 // next block.
-template <bool Colour256, bool KeepBehind>
-void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTargets targets, uint32_t source) {
+// paint_tile(p, entries, bank) receives each tile row with an opaque texel:
+// its row column p (-7 <= p < 240), its texels' palette entries within the
+// tile's bank (lane k for column p + k, 0 transparent) and the bank's first
+// entry (0 for 8-bit tiles).
+template <bool Colour256, typename PaintTile>
+void paint_text_row(const TextLayer& layer, const uint8_t* vram, PaintTile&& paint_tile) {
     const TextRowWalk<Colour256> walk(layer);
-    const Bytes16 bit = Bytes16{} + targets.bit;
     const uint32_t column_mask = layer.x_mask >> 3;
     // Row column p shows the first map column of tile column `column`.
     uint32_t column = (layer.hofs >> 3) & column_mask;
@@ -89,7 +154,7 @@ void paint_text_row(const TextLayer& layer, const uint8_t* vram, const TileTarge
             if (Colour256 && row + 8 > kVramBytes) continue;
             Bytes16 entries;
             if (!tile_row_lanes<Colour256>(vram, row, entry & 0x400, entries)) continue; // 0x400: mirrored
-            paint_tile<KeepBehind>(targets, bit, p, entries, Colour256 ? source : source + (entry >> 12) * 16);
+            paint_tile(p, entries, Colour256 ? 0u : (entry >> 12) * 16);
         }
     }
 }
@@ -110,25 +175,34 @@ struct RowSink {
     }
 };
 
-template <bool Windowed, bool KeepBehind>
-void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-           const uint16_t* palette, const uint8_t* window) {
-    // The mode's enabled backgrounds, farthest (highest key) first.
+// The enabled backgrounds of DISPCNT's mode, farthest (highest key) first.
+struct LayerOrder {
     struct Drawn {
         uint32_t bg;
         bool transformed;
         int32_t key;
     } drawn[4];
     uint32_t count = 0;
-    auto add = [&](uint32_t n, bool transformed) {
-        const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
-        uint32_t j = count++;
-        for (; j > 0 && drawn[j - 1].key < key; --j) drawn[j] = drawn[j - 1];
-        drawn[j] = Drawn{n, transformed, key};
-    };
-    draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
+
+    LayerOrder(uint16_t dispcnt, const uint8_t* io) {
+        auto add = [&](uint32_t n, bool transformed) {
+            const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
+            uint32_t j = count++;
+            for (; j > 0 && drawn[j - 1].key < key; --j) drawn[j] = drawn[j - 1];
+            drawn[j] = Drawn{n, transformed, key};
+        };
+        draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
+    }
+};
+
+template <bool Windowed, bool KeepBehind>
+void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+           const uint16_t* palette, const uint8_t* window) {
+    const LayerOrder order(dispcnt, io);
+    const uint32_t count = order.count;
+    const auto& drawn = order.drawn;
     const uint16_t bldcnt = io16(io, kRegBldCnt);
-    const uint8_t* tile_window = Windowed ? window : kEveryWindowRow.bytes();
+    const uint8_t* tile_window = Windowed ? window : nullptr;
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t n = drawn[j].bg;
         const uint32_t source = background_word(n, io16(io, kRegBg0Cnt + 2 * n) & 3, bldcnt);
@@ -136,20 +210,56 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
         if (!drawn[j].transformed) {
             const TextLayer layer = text_layer(n, line, io);
             const TileTargets tiles{lines.front, lines.behind, tile_window, bit};
-            if (layer.colour256) paint_text_row<true, KeepBehind>(layer, vram, tiles, source);
-            else paint_text_row<false, KeepBehind>(layer, vram, tiles, source);
+            const Bytes16 bits = Bytes16{} + bit;
+            auto paint_words = [&](int p, Bytes16 entries, uint32_t bank) {
+                paint_tile<KeepBehind, Windowed>(tiles, bits, p, entries, source + bank);
+            };
+            if (layer.colour256) paint_text_row<true>(layer, vram, paint_words);
+            else paint_text_row<false>(layer, vram, paint_words);
             continue;
         }
         int32_t x, y;
         affine_start(io, n, line, 0, &x, &y);
         const uint32_t mode = dispcnt & 7;
+        if (mode >= 3 && io16(io, kRegBg2Pa) == 256 && io16(io, kRegBg2Pa + 4) == 0) {
+            paint_bitmap_span<KeepBehind, Windowed>(mode, dispcnt, x, y, vram,
+                                                    TileTargets{lines.front, lines.behind, tile_window, bit}, source);
+            continue;
+        }
         const RowSink<Windowed, KeepBehind> sink{lines.front, lines.behind, window, source | kWordDirectColour, bit};
         if (mode >= 3) walk_bitmap_row(mode, dispcnt, x, y, 240, io, vram, palette, sink);
-        else walk_affine_row(n, x, y, 240, io, vram, palette, sink);
+        else if (g_ppu_affine_filter) walk_affine_row<true>(n, x, y, 240, io, vram, palette, sink);
+        else walk_affine_row<false>(n, x, y, 240, io, vram, palette, sink);
     }
 }
 
 } // namespace
+
+void paint_text_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint16_t* palette) {
+    // Palette entries first, 0 the backdrop's, each looked up once at the end.
+    uint16_t padded[kPaddedRow] = {};
+    uint16_t* row = padded + kRowMargin;
+    const LayerOrder order(dispcnt, io);
+    for (uint32_t j = 0; j < order.count; ++j) {
+        const TextLayer layer = text_layer(order.drawn[j].bg, line, io);
+        auto paint_entries = [&](int p, Bytes16 entries, uint32_t bank) {
+            uint16_t* at = row + p;
+            if constexpr (kLanePaths) {
+                const Bytes16 transparent = Bytes16(entries == 0);
+                const Halves8 keep = widen_to_halves(transparent, transparent);
+                const Halves8 e = widen_to_halves(entries, Bytes16{}) + uint16_t(bank);
+                store_lanes(at, (load_lanes<Halves8>(at) & keep) | (e & ~keep));
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    if (entries[k]) at[k] = uint16_t(bank + entries[k]);
+            }
+        };
+        if (layer.colour256) paint_text_row<true>(layer, vram, paint_entries);
+        else paint_text_row<false>(layer, vram, paint_entries);
+    }
+    palette_row<0xFFFF>(row, palette, shown, 240);
+}
 
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind) {
@@ -157,9 +267,10 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
     const uint32_t flags = (((bldcnt >> 5) & 1) ? kWordFirstTarget : 0) | (((bldcnt >> 13) & 1) ? kWordSecondTarget : 0);
     const uint32_t backdrop = direct_colour_mode(dispcnt) ? row_word(palette[0], kOrderBackdrop, flags | kWordDirectColour)
                                                           : row_word(0, kOrderBackdrop, flags);
-    for (uint32_t x = 0; x < kPaddedRow; ++x) lines.front_row[x] = backdrop;
+    static_assert(kPaddedRow % 4 == 0);
+    for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(lines.front_row + x, Words4{} + backdrop);
     if (keep_behind)
-        for (uint32_t x = 0; x < kPaddedRow; ++x) lines.behind_row[x] = kEmptyWord;
+        for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(lines.behind_row + x, Words4{} + kEmptyWord);
     if (window) {
         if (keep_behind) paint<true, true>(lines, line, dispcnt, io, vram, palette, window);
         else paint<true, false>(lines, line, dispcnt, io, vram, palette, window);
@@ -170,11 +281,27 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
 }
 
 void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, uint16_t* out) {
-    if (direct) {
-        for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
+    if (!direct) {
+        palette_row<kWordEntryBits>(words, palette, out, 240);
         return;
     }
-    palette_row(words, 0x1FF, palette, out, 240);
+    if constexpr (kLanePaths) {
+        // Eight columns at a time: all direct, all palette entries, or mixed.
+        for (uint32_t i = 0; i < 240; i += 8) {
+            const Words4 a = load_lanes<Words4>(words + i), b = load_lanes<Words4>(words + i + 4);
+            const Words4 all = Words4((a & kWordDirectColour) != 0) & Words4((b & kWordDirectColour) != 0);
+            const Words4 any = (a | b) & kWordDirectColour;
+            if (!(any[0] | any[1] | any[2] | any[3])) {
+                palette_row<kWordEntryBits>(words + i, palette, out + i, 8);
+            } else if ((all[0] & all[1] & all[2] & all[3]) == ~0u) {
+                store_lanes(out + i, low_halves(a, b));
+            } else {
+                for (uint32_t k = 0; k < 8; ++k) out[i + k] = word_colour(words[i + k], palette);
+            }
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < 240; ++i) out[i] = word_colour(words[i], palette);
 }
 
 } // namespace gba

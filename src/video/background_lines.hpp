@@ -20,6 +20,8 @@ namespace gba {
 constexpr uint32_t kOrderBackdrop = 0x400;
 constexpr uint32_t kOrderEmpty = 0x7FF;
 
+// A palette word's entry with the bits above it up to the flags, all zero.
+constexpr uint32_t kWordEntryBits = 0xFFFF;
 constexpr uint32_t kWordSemiTransparent = 1u << 16;
 constexpr uint32_t kWordSecondTarget = 1u << 17;
 constexpr uint32_t kWordFirstTarget = 1u << 18;
@@ -70,6 +72,15 @@ struct WindowRow {
     WindowRow(const WindowRow&) = delete;
 };
 
+// A row of no pixels, for a line that keeps no pixels behind its front ones.
+struct EmptyWordRow {
+    uint32_t words[240];
+    constexpr EmptyWordRow() : words() {
+        for (uint32_t& w : words) w = kEmptyWord;
+    }
+};
+inline constexpr EmptyWordRow kEmptyWordRow{};
+
 // The row of a line without windows: every layer and effect everywhere.
 struct EveryWindowRow {
     uint8_t padded[kPaddedRow];
@@ -83,12 +94,23 @@ inline constexpr EveryWindowRow kEveryWindowRow{};
 // Paints the enabled backgrounds of DISPCNT's display mode over the
 // backdrop. A pixel counts only where its window bit is set; `window` (a
 // padded row) null means everywhere. Without `keep_behind` only the front
-// row is kept. Affine and bitmap pixels, and the backdrop in modes without
-// text layers (2-5), are direct-colour words.
+// row is kept. Affine and bitmap pixels are direct-colour words, but for a
+// mode 4 bitmap that is not rotated or scaled (palette words), and so is the
+// backdrop in modes 2, 3 and 5.
 void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io,
                            const uint8_t* vram, const uint16_t* palette, const uint8_t* window, bool keep_behind);
 
-// True when DISPCNT's mode paints direct-colour words only (modes 2-5).
-inline bool direct_colour_mode(uint16_t dispcnt) { return (dispcnt & 7) >= 2; }
+// The colours of a mode-0 line of text backgrounds alone (no windows,
+// sprites or effects): their palette entries painted back to front, then
+// looked up.
+void paint_text_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint16_t* palette);
+
+// True when DISPCNT's mode paints direct-colour words only (modes 2, 3 and
+// 5; mode 4 paints palette words where its bitmap is not rotated or scaled).
+inline bool direct_colour_mode(uint16_t dispcnt) {
+    const uint32_t mode = dispcnt & 7;
+    return mode >= 2 && mode != 4;
+}
 
 } // namespace gba

@@ -17,7 +17,7 @@ uint32_t g_ppu_margin_obj_layers = 15;
 PpuEntityXHook g_ppu_entity_x_hook = nullptr;
 int g_ppu_authentic_margins = 0;
 int g_ppu_pillarbox = 0;
-bool g_ppu_affine_smoothing = false;
+bool g_ppu_affine_filter = false;
 int g_ppu_blank_left_margin = 0;
 int g_ppu_blank_right_margin = 0;
 
@@ -28,7 +28,7 @@ void ppu_reset_view_hooks() {
     g_ppu_entity_x_hook = nullptr;
     g_ppu_authentic_margins = 0;
     g_ppu_pillarbox = 0;
-    g_ppu_affine_smoothing = false;
+    g_ppu_affine_filter = false;
     g_ppu_blank_left_margin = 0;
     g_ppu_blank_right_margin = 0;
 }

@@ -26,7 +26,7 @@ extern uint32_t g_ppu_margin_obj_layers;   // BG0-BG3 routed through the column 
 extern PpuEntityXHook g_ppu_entity_x_hook;
 extern int g_ppu_authentic_margins;        // margins drawn from game content
 extern int g_ppu_pillarbox;                // margins shown black
-extern bool g_ppu_affine_smoothing;        // smoothing of extended affine layers; never set
+extern bool g_ppu_affine_filter;           // affine backgrounds smoothed, at every scale (the session's option)
 extern int g_ppu_blank_left_margin;        // left margin columns shown black
 extern int g_ppu_blank_right_margin;       // right margin columns shown black
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "video/affine_sampling.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_compositor.hpp"
 
@@ -166,10 +167,7 @@ void GbaHighResolutionFrame::record_sample(uint32_t column, uint16_t color, int3
 }
 
 void GbaHighResolutionFrame::build_lanes() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint64_t c = palette[i];
-        palette_lanes[i] = (c & 31) | (((c >> 5) & 31) << 21) | (((c >> 10) & 31) << 42);
-    }
+    for (uint32_t i = 0; i < 256; ++i) palette_lanes[i] = colour_lanes(palette[i]);
 }
 
 ColourEffects GbaHighResolutionFrame::line_effects() const {

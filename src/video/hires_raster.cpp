@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "video/affine_sampling.hpp"
 #include "video/colour_effects.hpp"
 #include "video/hires_frame.hpp"
 #include "video/line_compositor.hpp"
@@ -12,32 +13,11 @@ namespace gba {
 
 int32_t hires_sample_layer(const uint8_t* pixels, uint32_t size, bool wrap, int64_t u, int64_t v,
                            bool smoothing, const uint16_t* palette, const uint64_t* lanes) {
-    const int64_t mask = int64_t(size) - 1;
-    int64_t tx = u >> 8, ty = v >> 8;
-    if (wrap) {
-        tx &= mask;
-        ty &= mask;
-    } else if (tx < 0 || ty < 0 || tx > mask || ty > mask) {
-        return -1;
-    }
-    const uint32_t i00 = pixels[ty * size + tx];
-    if (i00 == 0) return -1;
-    if (!smoothing) return palette[i00];
-    int64_t tx1 = tx + 1, ty1 = ty + 1;
-    if (wrap) {
-        tx1 &= mask;
-        ty1 &= mask;
-    } else if (tx1 > mask || ty1 > mask) {
-        return palette[i00];
-    }
-    const uint32_t i10 = pixels[ty * size + tx1], i01 = pixels[ty1 * size + tx], i11 = pixels[ty1 * size + tx1];
-    if (i10 == 0 || i01 == 0 || i11 == 0) return palette[i00];
-    const uint64_t fx = uint64_t(u & 255), fy = uint64_t(v & 255);
-    // Three 5-bit channels in 21-bit lanes: one multiply-add per texel, and
-    // the rounding half (32768) added to every lane at once.
-    const uint64_t mixed = lanes[i00] * ((256 - fx) * (256 - fy)) + lanes[i10] * (fx * (256 - fy)) +
-                           lanes[i01] * ((256 - fx) * fy) + lanes[i11] * (fx * fy) + 0x200001000008000ull;
-    return int32_t(((mixed >> 16) & 31) | (((mixed >> 37) & 31) << 5) | (((mixed >> 58) & 31) << 10));
+    auto index = [&](uint32_t tx, uint32_t ty) { return uint32_t(pixels[size_t(ty) * size + tx]); };
+    auto colour = [&](uint32_t i) { return int32_t(palette[i]); };
+    auto lane = [&](uint32_t i) { return lanes[i]; };
+    return smoothing ? affine_texel_colour<true>(u, v, size, wrap, index, colour, lane)
+                     : affine_texel_colour<false>(u, v, size, wrap, index, colour, lane);
 }
 
 namespace {

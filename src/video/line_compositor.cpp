@@ -70,9 +70,8 @@ namespace {
 
 // The window control bytes of a native line: the outside value, then the
 // OBJ window's sprites, WIN1 and WIN0 over it, the nearer window last.
-void line_window_bytes(uint8_t* window, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+void line_window_bytes(uint8_t* window, const WindowSetup& w, int line, uint16_t dispcnt, const uint8_t* vram,
                        const uint8_t* oam, const LineSprites& sprites) {
-    const WindowSetup w = window_setup(line, dispcnt, io);
     if (!w.enabled) {
         std::memset(window, kWindowAll, 240);
         return;
@@ -99,7 +98,7 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
     if (mode == 4) {
         uint8_t entries[240] = {};
         std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
-        palette_row(entries, 0xFF, palette, shown, 240);
+        palette_row<0xFF>(entries, palette, shown, 240);
     } else {
         std::fill(shown, shown + span.first, palette[0]);
         std::memcpy(shown + span.first, vram + span.start, 2 * (span.end - span.first));
@@ -133,34 +132,57 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
     }
 
     const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
+    if (!fades && (dispcnt & 7) == 0) {
+        paint_text_colours(shown, line, dispcnt, io, vram, palette);
+        return true;
+    }
     if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return true;
     BackgroundLines lines;
-    draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, fades);
+    draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
     if (fades) {
-        shown_word_colours(lines.front, lines.behind, kEveryWindowRow.bytes(), palette, effects, shown);
+        shown_word_colours(lines.front, kEmptyWordRow.words, kEveryWindowRow.bytes(), palette, effects, shown);
     } else if (direct_colour_mode(dispcnt)) {
         // A direct-colour word's low half is its colour.
         for (uint32_t x = 0; x < 240; ++x) shown[x] = uint16_t(lines.front[x]);
     } else {
-        word_colours(lines.front, palette, (dispcnt & 7) == 1, shown);
+        word_colours(lines.front, palette, (dispcnt & 7) != 0, shown);
     }
     return true;
 }
 
 // A line without a replacement image or an overlay, on row words.
+// The pixels behind the front ones are kept only where the line may blend,
+// and the effect stage runs only where it may blend or fade.
 void compose_word_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                        const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
-    WindowRow window;
-    line_window_bytes(window.bytes, line, dispcnt, io, vram, oam, sprites);
-
-    BackgroundLines lines;
-    draw_background_lines(lines, line, dispcnt, io, vram, palette, window.bytes, true);
     const uint16_t bldcnt = io16(io, kRegBldCnt);
-    if (dispcnt & kDispcntObj)
+    const ColourEffects effects = colour_effects(io);
+    const ObjViewPolicy* policy = valid_obj_view_policy();
+    const bool objects = dispcnt & kDispcntObj;
+    // Semi-transparent sprites are first targets and blend in every mode.
+    const bool semi = objects && (policy || line_has_semi_transparent(sprites, oam));
+    const bool blends = (bldcnt & 0x3F00) && (semi || (effects.mode == kEffectAlpha && (bldcnt & 0x1F)));
+    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 &&
+                       ((bldcnt & 0x3F) || semi);
+
+    const WindowSetup setup = window_setup(line, dispcnt, io);
+    WindowRow window;
+    const uint8_t* window_bytes = kEveryWindowRow.bytes();
+    if (setup.enabled) {
+        line_window_bytes(window.bytes, setup, line, dispcnt, vram, oam, sprites);
+        window_bytes = window.bytes;
+    }
+    BackgroundLines lines;
+    draw_background_lines(lines, line, dispcnt, io, vram, palette, setup.enabled ? window.bytes : nullptr, blends);
+    if (objects)
         draw_sprite_words(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
-                                     .policy = valid_obj_view_policy(), .candidates = &sprites},
-                          window.bytes, bldcnt, lines.front, lines.behind);
-    shown_word_colours(lines.front, lines.behind, window.bytes, palette, colour_effects(io), shown);
+                                     .policy = policy, .candidates = &sprites},
+                          window_bytes, bldcnt, lines.front, blends ? lines.behind : nullptr);
+    if (blends || fades)
+        shown_word_colours(lines.front, blends ? lines.behind : kEmptyWordRow.words, window_bytes, palette, effects,
+                           shown);
+    else
+        word_colours(lines.front, palette, (dispcnt & 7) != 0, shown);
 }
 
 // Every stage for one line in range and not blanked.
@@ -171,7 +193,7 @@ void compose_full_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_
     const ObjViewPolicy* policy = valid_obj_view_policy();
 
     uint8_t window[240];
-    line_window_bytes(window, line, dispcnt, io, vram, oam, sprites);
+    line_window_bytes(window, window_setup(line, dispcnt, io), line, dispcnt, vram, oam, sprites);
 
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     LayerSample front[240], behind[240], box_layer[240];

@@ -162,7 +162,7 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
     if (hd) {
         const bool policy = g_ppu_obj_view_policy || g_ppu_replacement_image;
         captured = hd->capture_line(current_line, margin_left_, margin_top_, dispcnt, local_io, vram, palette,
-                                    policy ? nullptr : layer_predicate_, g_ppu_affine_smoothing);
+                                    policy ? nullptr : layer_predicate_, g_ppu_affine_filter);
     }
     if (!has_margins()) {
         if (current_line < kNativeHeight) composed_rows_.set(current_line);
@@ -176,7 +176,9 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
             bool shareable = false;
             ppu_compose_line_extended(line_buffer, int(current_line), dispcnt, local_io, vram, oam, palette, 240, 0,
                                       0, hd, &shareable);
-            if (!shareable || !hd->compose_native_line(frame + size_t(current_line) * 720, dispcnt))
+            // The capture's native line is sampled without the affine filter.
+            if (!shareable || g_ppu_affine_filter ||
+                !hd->compose_native_line(frame + size_t(current_line) * 720, dispcnt))
                 ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
             return;
         }

@@ -102,12 +102,13 @@ inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
     }
 }
 
-// out[i] = palette[indices[i] & mask] for i < count (a multiple of 8),
+// out[i] = palette[indices[i] & Mask] for i < count (a multiple of 8),
 // eight colours stored at a time: a later read of the row as lanes at the
 // same columns is then served from those stores, not stalled behind eight
 // narrow ones.
-template <typename Index>
-inline void palette_row(const Index* indices, uint32_t mask, const uint16_t* palette, uint16_t* out, uint32_t count) {
+template <uint32_t Mask, typename Index>
+inline void palette_row(const Index* indices, const uint16_t* palette, uint16_t* out, uint32_t count) {
+    constexpr uint32_t mask = Mask;
     for (uint32_t i = 0; i < count; i += 8) {
         auto at = [&](uint32_t k) { return palette[indices[i + k] & mask]; };
         if constexpr (kLanePaths) {

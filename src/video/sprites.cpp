@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
@@ -288,6 +289,12 @@ void ppu_build_obj_window_mask(uint8_t* mask, int line, uint16_t dispcnt, const 
     mark_obj_window(mask, 1, line, dispcnt, vram, oam, candidates);
 }
 
+bool line_has_semi_transparent(const LineSprites& candidates, const uint8_t* oam) {
+    for (uint32_t k = 0; k < candidates.sprite_count; ++k)
+        if (((oam16(oam, candidates.sprite[k] * 8u) >> 10) & 3) == kObjSemiTransparent) return true;
+    return false;
+}
+
 bool line_has_sprites(const LineSprites& candidates, int line, uint16_t dispcnt, const uint8_t* oam) {
     for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
         Sprite s;
@@ -384,9 +391,10 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
 
 // A regular sprite at its own size, texel row r, taken into the OBJ row a
 // tile row at a time from row column `left`.
+// Returns the row columns [first, end) its tile rows may cover.
 template <bool Colour256>
-void take_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
-                      uint32_t* obj, uint32_t source) {
+std::pair<int, int> take_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
+                                     uint32_t* obj, uint32_t source) {
     const bool hflip = (s.attr1 & 0x1000) != 0;
     const SpriteTiles sprite_tiles(s, one_dimensional);
     const int tiles = s.w / 8;
@@ -402,37 +410,43 @@ void take_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensiona
         Bytes16 entries;
         if (tile_row_lanes<Colour256>(vram, row, hflip, entries)) take_tile_words(obj, p, entries, base);
     }
+    return {left + 8 * first, left + 8 * end};
 }
 
-// Inserts the OBJ row into the native rows where the window shows sprites:
-// one word a column, that of the front-most sprite pixel, in front of or
-// behind the words there by its key. An empty OBJ word is below no word.
-void insert_obj_row(const uint32_t* obj, const uint8_t* window, uint32_t* front, uint32_t* behind) {
+// Inserts columns [first, end) of the OBJ row (multiples of 8 in 0..240)
+// into the native rows where the window shows sprites: one word a column,
+// that of the front-most sprite pixel, in front of or behind the words there
+// by its key (without KeepBehind, into the front row only). An empty OBJ
+// word is below no word.
+template <bool KeepBehind>
+void insert_obj_row(const uint32_t* obj, const uint8_t* window, uint32_t* front, uint32_t* behind, uint32_t first,
+                    uint32_t end) {
     if constexpr (!kLanePaths) {
-        for (uint32_t x = 0; x < 240; ++x) {
+        for (uint32_t x = first; x < end; ++x) {
             if (!(window[x] & kWindowObj)) continue;
             const uint32_t word = obj[x];
             if (word < front[x]) {
-                behind[x] = front[x];
+                if (KeepBehind) behind[x] = front[x];
                 front[x] = word;
-            } else if (word < behind[x]) {
+            } else if (KeepBehind && word < behind[x]) {
                 behind[x] = word;
             }
         }
     } else {
         typedef int32_t SignedWords4 __attribute__((vector_size(16)));
-        for (uint32_t x = 0; x < 240; x += 8) {
+        for (uint32_t x = first; x < end; x += 8) {
             const Bytes16 w = load_bytes8(window + x);
             const Bytes16 shown = Bytes16((w & uint8_t(kWindowObj)) != 0);
             Words4 m0, m1;
             widen_to_words(shown, shown, m0, m1);
             auto insert = [&](uint32_t i, Words4 m) {
-                const SignedWords4 word = load_lanes<SignedWords4>(obj + i);
-                const SignedWords4 f = load_lanes<SignedWords4>(front + i), b = load_lanes<SignedWords4>(behind + i);
-                const SignedWords4 shows = SignedWords4(m);
-                const SignedWords4 in_front = shows & (word < f);
-                const SignedWords4 in_behind = shows & ~in_front & (word < b);
-                store_lanes(behind + i, (f & in_front) | (word & in_behind) | (b & ~(in_front | in_behind)));
+                const SignedWords4 word = load_lanes<SignedWords4>(obj + i), f = load_lanes<SignedWords4>(front + i);
+                const SignedWords4 in_front = SignedWords4(m) & (word < f);
+                if constexpr (KeepBehind) {
+                    const SignedWords4 b = load_lanes<SignedWords4>(behind + i);
+                    const SignedWords4 in_behind = SignedWords4(m) & ~in_front & (word < b);
+                    store_lanes(behind + i, (f & in_front) | (word & in_behind) | (b & ~(in_front | in_behind)));
+                }
                 store_lanes(front + i, (word & in_front) | (f & ~in_front));
             };
             insert(x, m0);
@@ -483,18 +497,30 @@ void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t b
     uint32_t obj_row[kPaddedRow];
     std::fill(obj_row, obj_row + kPaddedRow, kEmptyWord);
     uint32_t* obj = obj_row + kRowMargin;
+    // The columns the sprites reached.
+    int first = 240, end = 0;
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
     sprite_pass(
         pass, 240,
         [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
             obj[column] = std::min(obj[column], source(priority, n, semi) + index);
+            first = std::min(first, column);
+            end = std::max(end, column + 1);
         },
         [&](const Sprite& s, uint32_t r, int left, uint32_t n, uint32_t priority, bool semi) {
-            if ((s.attr0 >> 13) & 1) take_regular_row<true>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi));
-            else take_regular_row<false>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi));
+            const auto [from, to] = (s.attr0 >> 13) & 1
+                                        ? take_regular_row<true>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi))
+                                        : take_regular_row<false>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi));
+            if (from < to) {
+                first = std::min(first, from);
+                end = std::max(end, to);
+            }
             return true;
         });
-    insert_obj_row(obj, window, front, behind);
+    if (first >= end) return;
+    const uint32_t from = uint32_t(std::max(first, 0)) & ~7u, to = std::min<uint32_t>(uint32_t(end + 7) & ~7u, 240);
+    if (behind) insert_obj_row<true>(obj, window, front, behind, from, to);
+    else insert_obj_row<false>(obj, window, front, behind, from, to);
 }
 
 } // namespace gba

@@ -60,8 +60,11 @@ struct SpritePass {
 // Draws OAM entries 127 down to 0 into the targets' row.
 void draw_sprites(const SpritePass& pass, LineTargets& targets);
 
+// True when a semi-transparent entry is among the candidates.
+bool line_has_semi_transparent(const LineSprites& candidates, const uint8_t* oam);
+
 // The same over a native row of row words (video/background_lines.hpp),
-// with BLDCNT for the target flags.
+// with BLDCNT for the target flags; `behind` null keeps the front row only.
 void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind);
 
 } // namespace gba

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "common/sha1.hpp"
 #include "game/game_descriptor.hpp"
@@ -449,41 +450,45 @@ TEST_F(Program, SamplerRunsWheneverItsSwitchIsPresent) {
     EXPECT_TRUE(r.has_err_line("  0x080001")) << "the spin loop's pcs are listed\n" << r.err;
 }
 
-TEST_F(Program, OptionsWithoutEffectSaySoOnce) {
-    auto rom = test_support::guest_image_path("hello_loop");
+// The affine filter reaches the compositor from the command line and from
+// [video] affine_filter (the command line last): the rotating guest's frame
+// is smoothed exactly when the option is on, and no option says it has no
+// effect.
+TEST_F(Program, AffineFilterOptionSmoothsTheRotatedLayer) {
+    auto rom = test_support::guest_image_path("affine_spin");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
-    const std::string affine =
-        "[tolvane:runtime] affine_filter is set (--affine-filter or [video] affine_filter) but has no effect in this build";
-    // [audio] shadow has its effect (the driver re-mix's default), so it is
-    // never told to be without one.
-    const std::string shadow = "[tolvane:runtime] [audio] shadow is set but has no effect in this build";
     write_text(dir_ / "affine.toml", "[video]\naffine_filter = true\n");
     write_text(dir_ / "shadow.toml", "[audio]\nshadow = true\n");
-    write_text(dir_ / "off.toml", "[video]\naffine_filter = false\n[audio]\nshadow = false\n");
     struct Case {
+        const char* name;
         std::vector<std::string> args;
-        size_t affine, shadow;  // times each note is printed
+        bool smoothed;
     };
     const Case cases[] = {
-        {{"--affine-filter", "1"}, 1, 0},
-        {{(dir_ / "affine.toml").string(), "--affine-filter", "1"}, 1, 0},
-        {{(dir_ / "shadow.toml").string()}, 0, 0},
-        {{(dir_ / "off.toml").string(), "--affine-filter", "0"}, 0, 0},
+        {"default", {}, false},
+        {"command line", {"--affine-filter", "1"}, true},
+        {"game toml", {(dir_ / "affine.toml").string()}, true},
+        {"game toml, command line off", {(dir_ / "affine.toml").string(), "--affine-filter", "0"}, false},
+        {"shadow", {(dir_ / "shadow.toml").string()}, false},
     };
-    auto count = [](const std::string& text, const std::string& line) {
-        size_t n = 0;
-        for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
-        return n;
-    };
+    std::string frames[2];
     for (const Case& c : cases) {
-        std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 1);
+        SCOPED_TRACE(c.name);
+        const fs::path png = dir_ / "frame.png";
+        std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 20);
         args.insert(args.begin(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--dump-png", png.string()});
         ProgramResult r = run(args);
-        SCOPED_TRACE(r.err);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(count(r.err, affine), c.affine);
-        EXPECT_EQ(count(r.err, shadow), c.shadow);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("has no effect in this build"), std::string::npos) << r.err;
+        std::ifstream in(png, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        std::string& first = frames[c.smoothed];
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first) << "the same option gives the same frame";
     }
+    EXPECT_NE(frames[0], frames[1]);
 }
 
 TEST_F(Program, StateDumpThenLoadResumes) {

@@ -650,7 +650,11 @@ TEST_F(WindowProgram, TheOnScreenPadIsDrawnAndTheMousePressesItsButtons) {
     std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
     for (const std::string& a : args(rom, {"--window", "--scale", "3", "--frames", "900", "--touch-emulation"}))
         script += " '" + a + "'";
-    script += " 2>'" + log.string() + "' & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
+    // The shot and the press wait until the pad is laid out (however loaded
+    // the machine), then a second for it to be drawn.
+    script += " 2>'" + log.string() + "' & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); "
+              "for i in $(seq 600); do grep -q ' a=[0-9]*,[0-9]*' '" + log.string() + "' && break; sleep 0.1; done; "
+              "sleep 1; "
               "a=$(grep -o ' a=[0-9]*,[0-9]*' '" + log.string() + "' | head -1 | cut -d= -f2); "
               "import -window \"$id\" '" + shot.string() + "'; "
               "xdotool mousemove --window \"$id\" ${a%,*} ${a#*,} mousedown 1; sleep 1; xdotool mouseup 1; "

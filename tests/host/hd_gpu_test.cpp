@@ -109,11 +109,11 @@ std::shared_ptr<const Frame::DrawFrame> draw_frame(const VideoScene& s, uint16_t
     ppu.set_hd_gpu_mode(true);
     ppu.set_margins(margin, margin, 0, 0);
     ppu.set_internal_resolution(scale, every_layer);
-    gba::g_ppu_affine_smoothing = smoothing;
+    gba::g_ppu_affine_filter = smoothing;
     for (uint32_t line = 0; line < 160; ++line)
         ppu.render_line(line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
     ppu.finish_frame();
-    gba::g_ppu_affine_smoothing = false;
+    gba::g_ppu_affine_filter = false;
     return ppu.high_resolution_frame()->completed_frame;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "support/video_scene.hpp"
+#include "video/extended_compositor.hpp"
 
 namespace {
 
@@ -176,6 +178,70 @@ TEST(AffineBackground, TransformsAndWrap) {
         s.affine(c.bg, c.pa, c.pb, c.pc, c.pd, c.x0, c.y0);
         const uint16_t dispcnt = uint16_t(2 | (0x100 << c.bg));
         EXPECT_EQ(s.colours(c.line, dispcnt)[c.x], c.expected) << c.name;
+    }
+}
+
+// The affine filter mixes the four texels around each sample point where
+// all four are opaque: each channel (c00 (256-fx)(256-fy) + c10 fx (256-fy)
+// + c01 (256-fx) fy + c11 fx fy + 32768) >> 16.
+uint16_t bilinear(uint16_t c00, uint16_t c10, uint16_t c01, uint16_t c11, uint32_t fx, uint32_t fy) {
+    uint32_t out = 0;
+    for (uint32_t shift : {0u, 5u, 10u}) {
+        auto ch = [&](uint16_t c) { return (c >> shift) & 31u; };
+        out |= ((ch(c00) * (256 - fx) * (256 - fy) + ch(c10) * fx * (256 - fy) + ch(c01) * (256 - fx) * fy +
+                 ch(c11) * fx * fy + 32768) >> 16) << shift;
+    }
+    return uint16_t(out);
+}
+
+TEST(AffineBackground, FilterMixesTheFourTexelsAround) {
+    using video_test::bgr;
+    const uint16_t red = bgr(31, 0, 0), green = bgr(0, 31, 0), blue = bgr(0, 0, 31), white = bgr(31, 31, 31);
+    auto scene = [&](bool wrap) {
+        VideoScene s = indexed_scene();
+        s.palette[1] = red;
+        s.palette[2] = green;
+        s.palette[3] = blue;
+        s.palette[4] = white;
+        s.bgcnt(2, 0, 0, 16, false, 0, wrap); // 128 x 128
+        // Tile 1: red, green on even rows, blue, white on odd ones; map
+        // tile (4, 0) is tile 0, transparent.
+        s.tile8(64, [](uint32_t x, uint32_t y) { return 1 + (x & 1) + 2 * (y & 1); });
+        for (uint32_t i = 0; i < 16 * 16; ++i) s.vram[16 * 0x800 + i] = 1;
+        s.vram[16 * 0x800 + 4] = 0;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        bool filter, wrap;
+        int32_t x0;
+        int line, x;
+        uint16_t expected;
+    } cases[] = {
+        {"on a texel: its colour", true, false, 0, 0, 0, red},
+        {"half way along a row", true, false, 0, 0, 1, bilinear(red, green, blue, white, 128, 0)},
+        {"half way both ways", true, false, 0, 1, 1, bilinear(red, green, blue, white, 128, 128)},
+        {"a quarter down", true, false, 64 << 8, 1, 0, bilinear(red, green, blue, white, 0, 128)},
+        {"filter off: the nearest texel", false, false, 0, 1, 1, red},
+        {"next to a transparent texel: the nearest", true, false, 0, 0, 63, green},
+        {"last column of a map that does not wrap: the nearest", true, false, 100 << 8, 0, 55, green},
+        {"last column of a wrapping map mixes column 0", true, true, 100 << 8, 0, 55,
+         bilinear(green, red, white, blue, 128, 0)},
+    };
+    for (const auto& c : cases) {
+        VideoScene s = scene(c.wrap);
+        s.affine(2, 128, 0, 0, 128, c.x0, 0); // two pixels a texel
+        gba::g_ppu_affine_filter = c.filter;
+        const uint16_t words = s.colours(c.line, 0x0402)[c.x];
+        // The same through every stage of the compositor.
+        std::vector<uint8_t> frame(240 * 160 * 3);
+        gba::ppu_compose_line_generic(frame.data(), c.line, 0x0402, s.io.data(), s.vram.data(), s.oam.data(),
+                                      s.palette.data());
+        const uint8_t* p = frame.data() + c.line * 720 + c.x * 3;
+        const uint16_t generic = uint16_t((p[0] >> 3) | ((p[1] >> 3) << 5) | ((p[2] >> 3) << 10));
+        gba::g_ppu_affine_filter = false;
+        EXPECT_EQ(words, c.expected) << c.name;
+        EXPECT_EQ(generic, c.expected) << c.name;
     }
 }
 

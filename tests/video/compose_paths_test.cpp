@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/video_scene.hpp"
@@ -242,26 +243,50 @@ TEST_F(Compositors, RandomScenesGiveTheRecordedFrames) {
     }
 }
 
+// Composes every line of the scene by ppu_compose_line and through every
+// stage: "" when they agree, else where they first differ.
+std::string shorter_paths_disagree(const RandomScene& r, uint32_t seed) {
+    gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+    gba::ppu_set_obj_view_policy(r.has_policy ? &r.policy : nullptr);
+    std::string where;
+    if (r.has_policy != (gba::valid_obj_view_policy() != nullptr)) where = "policy not valid";
+    std::vector<uint8_t> fast(240 * 160 * 3, 0), full(240 * 160 * 3, 0);
+    for (int line = 0; line < 160 && where.empty(); ++line) {
+        gba::ppu_compose_line(fast.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                              r.s.palette.data());
+        gba::ppu_compose_line_generic(full.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                                      r.s.palette.data());
+        if (std::memcmp(fast.data() + line * 720, full.data() + line * 720, 720) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "seed %u line %d dispcnt %x", seed, line, r.dispcnt);
+            where = text;
+        }
+    }
+    gba::ppu_clear_view_policies();
+    return where;
+}
+
 TEST_F(Compositors, ShorterPathsAgreeWithEveryStage) {
     // Plain scenes take the plain-line path on most lines, the others on a
     // few (no sprite on the line, no window active) or none; the rest go
     // through the row words unless a replacement image is set.
-    for (uint32_t seed = 0; seed < 3 * kScenes; ++seed) {
+    for (uint32_t seed = 0; seed < 3 * kScenes; ++seed) ASSERT_EQ(shorter_paths_disagree(random_scene(seed), seed), "");
+}
+
+// With the affine filter the rotated and scaled layers are smoothed on
+// every path alike.
+TEST_F(Compositors, ShorterPathsAgreeWithTheAffineFilter) {
+    gba::g_ppu_affine_filter = true;
+    uint32_t affine_scenes = 0;
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
         const RandomScene r = random_scene(seed);
-        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
-        gba::ppu_set_obj_view_policy(r.has_policy ? &r.policy : nullptr);
-        ASSERT_EQ(r.has_policy, gba::valid_obj_view_policy() != nullptr) << seed;
-        std::vector<uint8_t> fast(240 * 160 * 3, 0), full(240 * 160 * 3, 0);
-        for (int line = 0; line < 160; ++line) {
-            gba::ppu_compose_line(fast.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
-                                  r.s.palette.data());
-            gba::ppu_compose_line_generic(full.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(),
-                                          r.s.oam.data(), r.s.palette.data());
-            ASSERT_EQ(0, std::memcmp(fast.data() + line * 720, full.data() + line * 720, 720))
-                << "seed " << seed << " line " << line << " dispcnt " << std::hex << r.dispcnt;
-        }
+        const uint32_t mode = r.dispcnt & 7;
+        if ((mode != 1 && mode != 2) || !(r.dispcnt & 0x0C00)) continue;
+        ++affine_scenes;
+        EXPECT_EQ(shorter_paths_disagree(r, seed), "");
     }
-    gba::ppu_clear_view_policies();
+    gba::g_ppu_affine_filter = false;
+    EXPECT_GT(affine_scenes, 4u);
 }
 
 // The picture unit composes its plain frames as colours, from an index of

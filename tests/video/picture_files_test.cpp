@@ -57,6 +57,39 @@ TEST(PictureFiles, ComposedFrames) {
     EXPECT_GT(distinct_rows(ppu), 100u);
     write("video_affine_mode2.png", ppu.front_buffer(), 240, 160);
 
+    // The affine filter: a checkerboard of single texels in four colours,
+    // turned by about 20 degrees and enlarged eight times, shows hard texel
+    // edges without it and smooth ramps between the texel centres with it.
+    VideoScene checks;
+    const uint16_t colours[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
+    for (uint32_t k = 0; k < 4; ++k) checks.palette[1 + k] = colours[k];
+    checks.hide_sprites();
+    checks.bgcnt(2, 0, 0, 16, false, 0, true);
+    checks.tile8(64, [](uint32_t x, uint32_t y) { return 1 + ((x + 2 * y) & 3); });
+    for (uint32_t i = 0; i < 16 * 16; ++i) checks.vram[16 * 0x800 + i] = 1;
+    checks.affine(2, 30, -11, 11, 30, 3 << 8, 5 << 8);
+    std::vector<uint8_t> sharp;
+    for (bool filter : {false, true}) {
+        gba::g_ppu_affine_filter = filter;
+        compose_frame(ppu, checks, 0x0402);
+        write(filter ? "video_affine_filter_on.png" : "video_affine_filter_off.png", ppu.front_buffer(), 240, 160);
+        if (!filter) sharp.assign(ppu.front_buffer(), ppu.front_buffer() + GbaPpu::kPictureBytes);
+    }
+    gba::g_ppu_affine_filter = false;
+    // Without the filter every pixel is one of the four colours; with it
+    // most lie between them.
+    auto mixed = [](const uint8_t* rgb) {
+        size_t n = 0;
+        for (size_t i = 0; i < GbaPpu::kPictureBytes; i += 3) {
+            const bool pure = (rgb[i] == 0 || rgb[i] == 255) && (rgb[i + 1] == 0 || rgb[i + 1] == 255) &&
+                              (rgb[i + 2] == 0 || rgb[i + 2] == 255);
+            n += !pure;
+        }
+        return n;
+    };
+    EXPECT_EQ(mixed(sharp.data()), 0u);
+    EXPECT_GT(mixed(ppu.front_buffer()), size_t(240 * 160 / 2));
+
     GbaPpu wide;
     wide.set_margins(48, 48, 16, 16);
     compose_frame(wide, busy, video_test::kBusyMode0Dispcnt);

@@ -237,6 +237,11 @@ struct LauncherHostDescriptor {
     int32_t hide_binding_list;      // no bindings are edited in the launcher
     int32_t hide_controller_page;   // the dashboard has no controller page
     const char* msu1_prompt_text;   // the MSU-1 patch prompt's text; a built-in one when null or empty
+    // Web pages the setup links to: the disc dumping tool, the toolchain
+    // repository and its releases.
+    const char* redumper_url;
+    const char* toolchain_url;
+    const char* toolchain_releases_url;
 
     // Start-up, pickers and pages.
     const LauncherSettings* defaults;  // the host's default settings ("Restore Defaults")

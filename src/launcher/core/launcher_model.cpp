@@ -186,6 +186,9 @@ void copy_other_console_host_data(LauncherModel* m, const LauncherHostDescriptor
 #undef FLAG
     m->controller_page_hidden = d.hide_controller_page != 0;
     m->msu1_prompt_text = d.msu1_prompt_text;
+    m->redumper_url = d.redumper_url;
+    m->toolchain_url = d.toolchain_url;
+    m->toolchain_releases_url = d.toolchain_releases_url;
 #define FLAG(f) m->f = d.f != 0
     FLAG(offers_frame_generation);
     FLAG(hide_linear_filter_row);

@@ -171,6 +171,9 @@ struct LauncherModel {
     uint8_t hide_binding_list;   // the controller page ends before its binding list
     uint8_t controller_page_hidden;
     const char* msu1_prompt_text;
+    const char* redumper_url;
+    const char* toolchain_url;
+    const char* toolchain_releases_url;
     const char* const* language_names;
     int32_t language_count;
     const char* const* audio_device_names;

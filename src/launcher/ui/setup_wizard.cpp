@@ -7,15 +7,22 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/launcher_job.hpp"
 #include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/core/media_slots.hpp"
+#include "launcher/ui/child_window.hpp"
 #include "launcher/ui/disc_verdict.hpp"
+#include "launcher/ui/file_request.hpp"
+#include "launcher/ui/game_file_request.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/toolchain_page.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
@@ -91,17 +98,98 @@ void draw_bios_step(LauncherModel* m, const LauncherTheme& theme, SetupConsole k
     ImGui::Dummy(ImVec2(0, 12));
 }
 
+constexpr const char* kDiscDumpHelp =
+    "Corvath games accept a .cue with its .bin tracks, a .chd compressed dump, or an official re-release image (.car). "
+    "A single-track .bin or .iso cannot be converted to multitrack. Redump-style dumps are the usual source; you can "
+    "make your own from the game disc itself with the redumper tool. Always point Generate at the .cue when one "
+    "exists.";
+
+void draw_disc_slots(LauncherModel* m, const LauncherTheme& theme, const char* step, float wrap) {
+    const int32_t count = launcher_model_get_disc_count(m), located = launcher_model_count_present_discs(m);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s. Disc images (%d)", step, count);
+    ImGui::TextUnformatted(text);
+    std::snprintf(text, sizeof text, "%d of %d located", located, count);
+    colored_text(located < count ? theme.warning : theme.success, text);
+    ImGui::SameLine();
+    colored_text(theme.text_muted, "- all discs are required.");
+    ImGui::SameLine();
+    colored_text(theme.text_muted, "(?)");
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+        ImGui::TextUnformatted(kDiscDumpHelp);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = style.WindowPadding.y * 2 + ImGui::GetFrameHeightWithSpacing() * float(count);
+    if (begin_child_window("##setup_discs", ImVec2(0, height), kChildBorders, ImGuiWindowFlags_NoScrollbar)) {
+        for (int32_t i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            const char* label = launcher_model_get_disc_label(m, i);
+            ImGui::AlignTextToFramePadding();
+            colored_text(theme.text, label);
+            ImGui::SameLine(72);
+            const float fit = ImGui::GetContentRegionAvail().x - 100;
+            char shown[320];
+            if (launcher_model_disc_exists(m, i)) {
+                fit_text_left(launcher_model_get_disc_path(m, i), fit, shown, sizeof shown);
+                colored_text(theme.text, shown);
+                hover_tooltip(launcher_model_get_disc_path(m, i));
+            } else if (const char* name = launcher_model_get_disc_file_name(m, i); name && *name) {
+                fit_text_left(name, fit, shown, sizeof shown);
+                colored_text(theme.text_muted, shown);
+                std::snprintf(text, sizeof text, "Look for a file named:\n%s", name);
+                hover_tooltip(text);
+            } else {
+                colored_text(theme.text_muted, "(not selected)");
+            }
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 88);
+            if (ImGui::Button("Browse", ImVec2(88, 0))) {
+                static const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
+                char title[96];
+                std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", label);
+                request_disc_slot_picker(m, i, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)",
+                                         true);
+            }
+            ImGui::PopID();
+        }
+    }
+    end_child_window();
+    const bool some = located > 0 && located < count;
+    if (enabled_button("Find other discs", ImVec2(150, 28), some)) {
+        const int32_t found = launcher_model_find_sibling_discs(m);
+        if (found > 0) std::snprintf(m->job_status, sizeof m->job_status, "Located %d more disc image(s).", found);
+        else
+            launcher_copy_text(m->job_status,
+                               "No sibling disc images found next to the one you picked -- browse for them.");
+    }
+    if (located == 0) hover_tooltip("Pick one disc first, then this looks for the rest.");
+    (void)wrap;
+}
+
 void draw_content_step(LauncherModel* m, const LauncherTheme& theme, SetupConsole kind, float wrap) {
+    const char* step = m->bios_step ? "2" : "1";
+    if (launcher_model_get_disc_count(m) > 1) return draw_disc_slots(m, theme, step, wrap);
     char heading[128];
-    std::snprintf(heading, sizeof heading, "%s. %s image", m->bios_step ? "2" : "1", noun(m));
+    std::snprintf(heading, sizeof heading, "%s. %s image", step, noun(m));
     ImGui::TextUnformatted(heading);
-    const char* hint = kind == kSetupGameBoyAdvance   ? "Select your verified Game Boy Advance ROM (.gba)."
-                       : kind == kSetupSuperNintendo ? "Select your Super Nintendo ROM (.sfc / .smc)."
-                       : kind == kSetupPlayStation
-                           ? "Select a .cue with its .bin tracks, a .chd compressed dump, or an official re-release "
-                             "image (.car). Always point Generate at the .cue when one exists."
-                           : "Select your game ROM file.";
-    wrapped_text(theme.text_muted, hint, wrap);
+    if (kind == kSetupPlayStation) {
+        wrapped_text(theme.text_muted,
+                     "Corvath games accept a .cue with its .bin tracks, a .chd compressed dump, or an official "
+                     "re-release image (.car); the number of tracks the project requires matters, and multitrack discs "
+                     "are often Redump-formatted dumps. A single-track .bin or .iso cannot be converted to multitrack. "
+                     "You can make your own dump from the game disc itself with the redumper tool. Always point "
+                     "Generate at the .cue when one exists.",
+                     wrap);
+        if (m->redumper_url && *m->redumper_url) draw_text_link("Open redumper", m->redumper_url, theme);
+    } else {
+        const char* hint = kind == kSetupGameBoyAdvance   ? "Select your verified Game Boy Advance ROM (.gba)."
+                           : kind == kSetupSuperNintendo ? "Select your Super Nintendo ROM (.sfc / .smc)."
+                                                         : "Select your game ROM file.";
+        wrapped_text(theme.text_muted, hint, wrap);
+    }
     status_row(theme, !content_needed(m), m->has_content ? m->content_path : "", "(none selected)", 360);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     char label[96], title[96];
@@ -112,6 +200,51 @@ void draw_content_step(LauncherModel* m, const LauncherTheme& theme, SetupConsol
     if (m->profile && m->profile->kind == 1) draw_disc_verdict(m, theme, ImGui::GetContentRegionAvail().x);
     const std::string track = setup_track_image_warning(kind, m->has_content ? m->content_path : "");
     if (!track.empty()) wrapped_text(theme.warning, track.c_str(), wrap);
+}
+
+// The host's disc preparation, where the build is not generated yet; true
+// when it started a job this frame.
+bool draw_generate_step(LauncherModel* m, const LauncherTheme& theme, SetupConsole kind, float wrap) {
+    if (launcher_model_can_generate(m) || !m->build_tools_present) return false;
+    ImGui::Dummy(ImVec2(0, 12));
+    const char* step = m->bios_step ? "3" : "2";
+    const bool psx = kind == kSetupPlayStation;
+    char title[192];
+    if (m->raw_dump_step_title && *m->raw_dump_step_title)
+        std::snprintf(title, sizeof title, "%s. %s", step, m->raw_dump_step_title);
+    else
+        std::snprintf(title, sizeof title, "%s. %s", step, psx ? "Generate from disc" : "Convert raw dump (optional)");
+    ImGui::TextUnformatted(title);
+    const char* help = m->raw_dump_help && *m->raw_dump_help ? m->raw_dump_help
+                       : psx ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
+                               "the local SDK, then verifies digests against the game identity. Always point Generate "
+                               "at the .cue when one exists."
+                             : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
+                               "Output is written next to the game.";
+    wrapped_text(theme.text_muted, help, wrap);
+    const char* button = m->generate_button_text && *m->generate_button_text ? m->generate_button_text
+                         : m->rebuild_after_disc_prepare && m->rebuild ? "Generate & rebuild\xE2\x80\xA6"
+                         : psx                                          ? "Prepare disc\xE2\x80\xA6"
+                                                                        : "Convert raw dump\xE2\x80\xA6";
+    if (!m->offers_raw_dump_step) {
+        // The step prepares the content already chosen.
+        const bool ready = m->has_content && m->content_path[0] && std::strcmp(m->content_size_text, "--") != 0;
+        if (enabled_button(button, ImVec2(240, 32), ready)) launcher_model_start_disc_prepare(m, m->content_path);
+        if (!ready) hover_tooltip(format("Select a verified %s first", noun(m)).c_str());
+    } else if (ImGui::Button(button, ImVec2(240, 32))) {
+        FileRequest request;
+        request.kind = kFileRequestOpen;
+        request.embedded = true;
+        request.title = psx ? "Select disc (.cue/.bin/.car)" : "Select raw disc dump to convert";
+        request.patterns = psx ? std::vector<std::string>{"*.cue", "*.bin", "*.car"}
+                               : std::vector<std::string>{"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
+        request.description = psx ? "PlayStation disc (.cue/.bin/.car)" : "Disc dump";
+        request.callback = [m](const char* path) {
+            if (path) launcher_model_start_disc_prepare(m, path);
+        };
+        run_file_request(m, std::move(request));
+    }
+    return m->job_running != 0;
 }
 
 } // namespace
@@ -252,7 +385,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(640, 0));
+    ImGui::SetNextWindowSize(ImVec2(g_builtin_browser.open && g_builtin_browser.embedded ? 720.0f : 640.0f, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, viewport->WorkSize.y * 0.92f));
     if (!ImGui::BeginPopupModal("First-run setup", nullptr,
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize))
@@ -280,6 +413,12 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::Dummy(ImVec2(0, 10));
         if (m->bios_step) draw_bios_step(m, theme, kind, wrap);
         draw_content_step(m, theme, kind, wrap);
+        if (draw_generate_step(m, theme, kind, wrap)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+            if (g_setup_pickers.job_progress) g_setup_pickers.job_progress(m, theme);
+            return;
+        }
         if (m->job_status[0]) {
             ImGui::Dummy(ImVec2(0, 8));
             wrapped_text(theme.success, m->job_status, wrap);

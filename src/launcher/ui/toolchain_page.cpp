@@ -8,6 +8,7 @@
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
 #include "launcher/ui/setup_wizard.hpp"
+#include "launcher/ui/ui_kit.hpp"
 
 namespace tolvane {
 
@@ -40,12 +41,18 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
                  "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
                  "asset from the repo below).",
                  wrap);
-    if (update) {
+    if (update || m->toolchain_installed_version[0] || m->toolchain_latest_version[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         char versions[160];
-        std::snprintf(versions, sizeof versions, "Installed: %s   Latest: %s", "—", "—");
-        colored_text(theme.warning, versions);
+        std::snprintf(versions, sizeof versions, "Installed: %s   Latest: %s",
+                      m->toolchain_installed_version[0] ? m->toolchain_installed_version : "\xE2\x80\x94",
+                      m->toolchain_latest_version[0] ? m->toolchain_latest_version : "\xE2\x80\x94");
+        colored_text(update ? theme.warning : theme.success, versions);
     }
+    ImGui::Spacing();
+    colored_text(theme.text_muted, "Source / manual download:");
+    ImGui::SameLine();
+    draw_text_link("Plenwick/ostrago-toolchains", m->toolchain_url, theme);
     ImGui::Spacing();
     bool automatic = m->toolchain_download_allowed != 0;
     if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc", &automatic)) {
@@ -56,6 +63,7 @@ void draw_toolchain_page(LauncherModel* m, const LauncherTheme& theme, float wra
         ImGui::Spacing();
         ImGui::TextUnformatted("Toolchain zip");
         wrapped_text(theme.text_muted, "Select a trelkit-v1-*.zip from Plenwick/ostrago-toolchains releases.", wrap);
+        draw_text_link("Open ostrago-toolchains releases", m->toolchain_releases_url, theme);
         ImGui::Spacing();
         bool set = m->toolchain_zip_path[0] != 0;
         colored_text(set ? theme.success : theme.warning, set ? "OK" : "Needed");

@@ -1,8 +1,11 @@
 #include "launcher/ui/ui_kit.hpp"
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <cstring>
+
+#include "launcher/ui/mod_links.hpp"
 
 namespace tolvane {
 
@@ -23,6 +26,16 @@ bool begin_dialog(const char* title, bool raised, float width) {
 void close_dialog(uint8_t* flag) {
     if (flag) *flag = 0;
     ImGui::CloseCurrentPopup();
+}
+
+bool draw_text_link(const char* label, const char* url, const LauncherTheme& theme) {
+    ImGui::TextColored(ImVec4(theme.url_text.r, theme.url_text.g, theme.url_text.b, theme.url_text.a), "%s", label);
+    if (!ImGui::IsItemHovered()) return false;
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(ImGuiCol_Text));
+    ImGui::SetTooltip("%s", url ? url : "");
+    if (!ImGui::IsMouseClicked(0) || !mod_link_openable(url)) return false;
+    return SDL_OpenURL(url) == 0;
 }
 
 } // namespace tolvane

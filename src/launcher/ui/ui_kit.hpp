@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "launcher/core/launcher_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
 
 namespace tolvane {
 
@@ -20,5 +21,9 @@ inline bool is_psx(const LauncherModel* model) { return profile_is(model, "psx")
 bool begin_dialog(const char* title, bool raised, float width = 0);
 // Lowers the dialog's flag and closes the current popup.
 void close_dialog(uint8_t* flag);
+
+// A clickable text in the theme's link colour that opens an http or https
+// address in the browser; the address is its tooltip.
+bool draw_text_link(const char* label, const char* url, const LauncherTheme& theme);
 
 } // namespace tolvane

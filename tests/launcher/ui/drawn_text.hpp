@@ -38,6 +38,7 @@ struct DrawnLine {
     float y0 = 0, y1 = 0;
     std::vector<std::pair<size_t, float>> starts;  // byte offset of a glyph, its left edge
     std::vector<float> ends;                       // its right edge
+    std::vector<ImU32> colors;                     // its colour
     // The screen middle of the first occurrence of `part`; false when absent.
     bool middle_of(const std::string& part, ImVec2* out) const {
         const size_t at = text.find(part);
@@ -51,6 +52,14 @@ struct DrawnLine {
         if (left < 0) return false;
         *out = ImVec2((left + right) / 2, (y0 + y1) / 2);
         return true;
+    }
+    // The colour of the first glyph of `part`; 0 when absent.
+    ImU32 color_of(const std::string& part) const {
+        const size_t at = text.find(part);
+        if (at == std::string::npos) return 0;
+        for (size_t i = 0; i < starts.size(); ++i)
+            if (starts[i].first >= at) return colors[i];
+        return 0;
     }
 };
 
@@ -76,6 +85,7 @@ inline std::vector<DrawnLine> drawn_lines(const ImDrawData* data) {
             unsigned code;
             float pen, next_pen;  // where the glyph's advance starts and ends on screen
             float space;          // the width of a blank at this size
+            ImU32 color;
             float middle() const { return (y0 + y1) / 2; }
         };
         std::vector<Placed> placed;
@@ -89,7 +99,8 @@ inline std::vector<DrawnLine> drawn_lines(const ImDrawData* data) {
             const float x0 = v[i].pos.x, x1 = v[i + 2].pos.x;
             const float scale = g.x1 > g.x0 ? (x1 - x0) / (g.x1 - g.x0) : 1;
             const float pen = x0 - g.x0 * scale;
-            placed.push_back({x0, x1, v[i].pos.y, v[i + 2].pos.y, g.code, pen, pen + g.advance * scale, g.space * scale});
+            placed.push_back({x0, x1, v[i].pos.y, v[i + 2].pos.y, g.code, pen, pen + g.advance * scale, g.space * scale,
+                              v[i].col});
             i += 3;
         }
         // A glyph that shares a good part of its height with a line so far is on it.
@@ -114,6 +125,7 @@ inline std::vector<DrawnLine> drawn_lines(const ImDrawData* data) {
                 if (i > start && p.pen - placed[i - 1].next_pen > 0.6f * p.space) line.text += ' ';
                 line.starts.emplace_back(line.text.size(), p.x0);
                 line.ends.push_back(p.x1);
+                line.colors.push_back(p.color);
                 append_utf8(line.text, p.code);
             }
             lines.push_back(std::move(line));

@@ -2,6 +2,7 @@
 // Xvfb and written as a PNG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,18 @@ protected:
     fs::path dir_;
 };
 
+// The lines of text the shot's frame drew, as it printed them.
+std::vector<std::string> drawn_texts(const ProgramResult& r) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = r.err.find("text: ", at)) != std::string::npos) {
+        const size_t end = r.err.find('\n', at);
+        lines.push_back(r.err.substr(at + 6, end - at - 6));
+        at = end;
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST_F(LauncherWindow, SetupModalAsksForTheGbaBiosAndRom) {
@@ -45,12 +58,48 @@ TEST_F(LauncherWindow, SetupModalAsksForTheGbaBiosAndRom) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("shot setup: written")) << r.err;
     expect_png("setup");
+    // Both steps in order, each still needed, and the way on.
+    const std::vector<std::string> lines = drawn_texts(r);
+    const std::vector<std::string> wanted = {"Setup required", "1. GBA BIOS (required)", "Needed (none selected)",
+                                             "Browse BIOS",    "2. ROM image",           "Needed (none selected)",
+                                             "Browse ROM",     "Continue to launcher Quit"};
+    size_t found = 0;
+    for (const std::string& line : lines)
+        if (found < wanted.size() && line == wanted[found]) ++found;
+    EXPECT_EQ(found, wanted.size()) << "missing: " << (found < wanted.size() ? wanted[found] : "") << "\n" << r.err;
 }
 
 TEST_F(LauncherWindow, JobProgressModalShortensALongStatusToTwoLines) {
     ProgramResult r = shot("progress");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     expect_png("progress");
+    // The status is the two lines after the wait notice; the second ends in
+    // an ellipsis and the rest of the status is not drawn.
+    const std::vector<std::string> lines = drawn_texts(r);
+    ASSERT_GE(lines.size(), 6u) << r.err;
+    EXPECT_EQ(lines[0], "Setup progress");
+    EXPECT_EQ(lines[1], "Installing build tools\xE2\x80\xA6");
+    EXPECT_EQ(lines[4].rfind("Extracting toolchain/", 0), 0u) << lines[4];
+    EXPECT_TRUE(lines[5].ends_with("\xE2\x80\xA6")) << lines[5];
+    for (const std::string& line : lines) EXPECT_EQ(line.find("checking every file"), std::string::npos) << line;
+}
+
+TEST_F(LauncherWindow, SetupModalOfADiscSetAndItsToolchainPage) {
+    ProgramResult discs = shot("setup-discs");
+    EXPECT_EQ(discs.exit_code, 0) << discs.err;
+    expect_png("setup-discs");
+    std::vector<std::string> lines = drawn_texts(discs);
+    for (const char* line : {"2. Disc images (3)", "1 of 3 located - all discs are required. (?)", "Find other discs",
+                             "3. Generate from disc", "Disc 2 Game (Disc 2).cue Browse"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << discs.err;
+    ProgramResult toolchain = shot("toolchain");
+    EXPECT_EQ(toolchain.exit_code, 0) << toolchain.err;
+    expect_png("toolchain");
+    lines = drawn_texts(toolchain);
+    for (const char* line : {"Toolchain update", "Installed: trelkit-v1.4 Latest: trelkit-v1.6",
+                             "Source / manual download: Plenwick/ostrago-toolchains", "Open ostrago-toolchains releases",
+                             "Update Skip for now Quit"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << toolchain.err;
 }
 
 TEST_F(LauncherWindow, CardManagerRefusesAStaleSave) {

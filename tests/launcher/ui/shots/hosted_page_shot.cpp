@@ -28,6 +28,7 @@
 #include "launcher/core/launcher_theme.hpp"
 #include "common/file_dialog.hpp"
 #include "launcher/core/content_identity.hpp"
+#include "launcher/core/launcher_text_util.hpp"
 #include "launcher/core/media_slots.hpp"
 #include "launcher/ui/memcard_slot.hpp"
 #include "launcher/ui/saves_page.hpp"
@@ -209,11 +210,33 @@ int main(int argc, char** argv) {
     launcher_test::FakeCardService cards;
     std::filesystem::path save_file;
     std::string save_path;
+    const bool setup_page = page == "setup" || page == "setup-discs" || page == "toolchain";
     const bool card_page = page == "card" || page == "card-export";
     const bool panel_page = page == "game" || page == "disc" || page == "msu1";
     LauncherHostDescriptor d =
-        launcher_test::hosted_descriptor(page == "setup" || card_page || panel_page ? nullptr : &fake.table);
-    if (page == "setup") {
+        launcher_test::hosted_descriptor(setup_page || card_page || panel_page ? nullptr : &fake.table);
+    static LauncherDiscSlot set_of_three[3] = {};
+    static std::string first_disc;
+    if (page == "setup-discs") {
+        // A disc set of three with the first disc found, before the build.
+        d.platform_name = "PLAYSTATION";
+        d.content_noun = "Disc";
+        first_disc = (std::filesystem::current_path() / "Game (Disc 1).cue").string();
+        std::ofstream(first_disc) << "FILE \"Game (Disc 1).bin\" BINARY\n";
+        set_of_three[0] = {1, "Disc 1", first_disc.c_str()};
+        set_of_three[1] = {2, "Disc 2", "/discs/Game (Disc 2).cue"};
+        set_of_three[2] = {3, "Disc 3", "/discs/Game (Disc 3).cue"};
+        d.discs = set_of_three;
+        d.disc_count = 3;
+        d.build_required = 1;
+        d.prepare_disc = [](const char*, char*, uint64_t, char*, uint64_t) { return 1; };
+        d.host_persists_selections = 1;
+    }
+    if (page == "toolchain") {
+        d.toolchain_url = "https://example.org/toolchains";
+        d.toolchain_releases_url = "https://example.org/toolchains/releases";
+    }
+    if (setup_page) {
         d.build_tools_present = 1;
         d.bios_step = 1;
         // A host whose BIOS check accepts nothing: no BIOS has been chosen yet.
@@ -266,9 +289,18 @@ int main(int argc, char** argv) {
     launcher_model_init(model.get(), nullptr, &d, nullptr);
     LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : "gba");
 
-    if (page == "setup") {
+    if (setup_page) {
         model->setup_wizard_open = 1;
         model->setup_wizard_page = 1;
+        if (page == "toolchain") {
+            model->toolchain_step = 1;
+            model->setup_wizard_page = 0;
+            model->toolchain_installed = 1;
+            model->toolchain_update_available = 1;
+            launcher_copy_text(model->toolchain_installed_version, "trelkit-v1.4");
+            launcher_copy_text(model->toolchain_latest_version, "trelkit-v1.6");
+            model->toolchain_download_allowed = 0;
+        }
     } else if (card_page) {
         cards.fill(0, 3, 1);
         cards.cards[0].snapshot.used_mask = 0x0007;
@@ -586,7 +618,7 @@ int main(int argc, char** argv) {
         if (page == "saves" || page.starts_with("gbasaves")) draw_saves_page(model.get(), theme);
         if (is_editor) draw_controller_config_page(model.get(), theme);
         if (!main_window) ImGui::End();
-        if (page == "setup") draw_setup_wizard_modal(model.get(), theme);
+        if (setup_page) draw_setup_wizard_modal(model.get(), theme);
         if (page == "progress") draw_job_progress_modal(model.get(), theme);
         if (card_page) card_manager_ui::draw(model.get(), theme);
         ImGui::Render();
