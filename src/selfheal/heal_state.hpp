@@ -71,6 +71,14 @@ struct SelfHealState {
     // and the parking of native sets, which count their changes.
     std::map<uint32_t, uint64_t> by_entry[2];
     uint64_t by_entry_changes = 0;
+    // What the body search last found for a pc, valid while by_entry_changes
+    // holds (guest thread only).
+    struct HoldingSlot {
+        uint64_t key = ~0ull;
+        uint64_t changes = 0;
+        uint64_t native = ~0ull;  // the key of the native found, ~0: none
+    };
+    std::vector<HoldingSlot> holding = std::vector<HoldingSlot>(1024);
     uint64_t native_calls = 0;
     std::vector<uint8_t> bios_copy;
     std::string cache_root;

@@ -94,14 +94,8 @@ namespace {
 NativeEntry* native_holding(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     const std::map<uint32_t, uint64_t>& entries = s.by_entry[thumb];
     if (entries.empty()) return nullptr;
-    struct Slot {
-        uint64_t key = ~0ull;
-        uint64_t changes = 0;
-        uint64_t native = ~0ull;  // the key of the native found, ~0: none
-    };
-    static Slot slots[1024];
     const uint64_t key = self_heal_key(pc, thumb);
-    Slot& slot = slots[(pc >> 1) & 1023];
+    SelfHealState::HoldingSlot& slot = s.holding[(pc >> 1) & (s.holding.size() - 1)];
     if (slot.key == key && slot.changes == s.by_entry_changes) {
         if (slot.native == ~0ull) return nullptr;
         auto live = s.live.find(slot.native);
