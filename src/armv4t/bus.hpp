@@ -9,6 +9,9 @@ struct FetchWaits {
     uint32_t first = 1;
     uint32_t last = 0;
     uint8_t n16 = 0, s16 = 0, n32 = 0, s32 = 0;
+    // False when the bus's prefetch model leaves the cycles of every
+    // instruction here as they are (fetch_cycles answers `cycles` itself).
+    bool buffered = true;
 
     bool holds(uint32_t address) const { return first <= address && address <= last; }
     int32_t waits(bool halfword, bool sequential) const {
@@ -24,6 +27,11 @@ struct FetchWaits {
 class Bus {
 public:
     virtual ~Bus() = default;
+
+    // True in a bus type whose callers of the handlers always ask for the
+    // cycle count and pass a fetch record that holds the instruction's own
+    // address; the handlers over it then test neither.
+    static constexpr bool kTimedInFetchRecord = false;
 
     virtual uint8_t read8(uint32_t address) = 0;
     virtual uint16_t read16(uint32_t address) = 0;

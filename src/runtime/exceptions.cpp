@@ -62,23 +62,31 @@ uint32_t irq_depth_abort_limit() {
     return uint32_t(tolvane::switches().abort_on_irq_depth().value_or(0));
 }
 
-// One dispatch of the IRQ handler loop; a handler that halted waits for the
-// next device event.
-void dispatch_handler_step() {
+// One dispatch of the IRQ handler loop, on the forced interpreter a straight
+// run of the handler's plain instructions (at most `budget`) where it can;
+// a handler that halted waits for the next device event. Returns the
+// dispatches it stands for: one per instruction run.
+uint32_t dispatch_handler_steps(uint32_t budget) {
     if (g_runtime_port->halted) {
         runtime_tick(uint32_t(std::max<int64_t>(g_runtime_event_countdown, 1)));
-        return;
+        return 1;
     }
     bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (g_force_interp) {
+        uint64_t steps = 0;
+        if (const uint64_t ran = runtime_force_interp_run(budget, &steps, nullptr)) return uint32_t(ran);
+        runtime_force_interp_step();
+        return 1;
+    }
     // A handler entered with the host stack at its budget goes on one
     // interpreted step at a time, which nests nothing.
-    if (g_force_interp ||
-        (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) ||
+    if ((g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) ||
         runtime_host_stack_used() >= runtime_present_stack_budget()) {
         runtime_force_interp_step();
-        return;
+        return 1;
     }
     runtime_dispatch(g_cpu.R[15]);
+    return 1;
 }
 
 } // namespace
@@ -192,8 +200,7 @@ void run_handler(uint32_t return_address) {
 
     uint32_t dispatches = 0;
     do {
-        dispatch_handler_step();
-        ++dispatches;
+        dispatches += dispatch_handler_steps(kRuntimeIrqDispatchLimit - dispatches);
     } while (g_runtime_irq_return_depth != depth && dispatches < kRuntimeIrqDispatchLimit &&
              !g_runtime_irq_handler_left);
 

@@ -6,6 +6,7 @@
 #include "runtime/core_state.hpp"
 #include "runtime/fast_paths.hpp"
 #include "armv4t/bus.hpp"
+#include "runtime/interp_bus.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
@@ -32,6 +33,7 @@ bool refill(uint32_t pc) {
     r.s16 = waits.s16[window];
     r.n32 = waits.n32[window];
     r.s32 = waits.s32[window];
+    r.buffered = window >= 8 && window <= 13 && waits.prefetch_enabled != 0;
     return true;
 }
 
@@ -86,28 +88,13 @@ template <typename T> [[gnu::noinline]] void ForceInterpBus::write_elsewhere(uin
     else bus_write_u32(address, value);
 }
 
-template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint32_t address) {
-    uint32_t value;
-    if (runtime_ram_load<T>(address, value)) [[likely]] return T(value);
-    return read_elsewhere<T>(address);
-}
-
-template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(uint32_t address, T value) {
-    if (runtime_ram_store<T>(address, value)) [[likely]] return;
-    write_elsewhere<T>(address, value);
-}
-
-uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
-uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
-uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
-void ForceInterpBus::write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
-void ForceInterpBus::write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
-void ForceInterpBus::write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
-
-int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-    if (const RuntimeWaits* waits = g_runtime_port->waits) return wait_table_lookup(*waits, address, width, sequential);
-    return inner->access_cycles(address, width, sequential);
-}
+// The inline accesses of interp_bus.hpp call these.
+template uint8_t ForceInterpBus::read_elsewhere<uint8_t>(uint32_t);
+template uint16_t ForceInterpBus::read_elsewhere<uint16_t>(uint32_t);
+template uint32_t ForceInterpBus::read_elsewhere<uint32_t>(uint32_t);
+template void ForceInterpBus::write_elsewhere<uint8_t>(uint32_t, uint8_t);
+template void ForceInterpBus::write_elsewhere<uint16_t>(uint32_t, uint16_t);
+template void ForceInterpBus::write_elsewhere<uint32_t>(uint32_t, uint32_t);
 
 int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequential) {
     // Fetches inside the current code region take its window's costs; a
@@ -115,11 +102,6 @@ int32_t ForceInterpBus::wait_states(uint32_t address, bool halfword, bool sequen
     if (g_code_region.holds(address)) [[likely]] return g_code_region.waits(halfword, sequential);
     if (const RuntimeWaits* waits = g_runtime_port->waits) return wait_table_waits(*waits, address, halfword, sequential);
     return inner->wait_states(address, halfword, sequential);
-}
-
-int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
-    if (RuntimeWaits* waits = g_runtime_port->waits) return wait_table_fetch_cycles(*waits, cycles, address, thumb);
-    return inner->fetch_cycles(cycles, address, thumb);
 }
 
 } // namespace tolvane

@@ -21,20 +21,22 @@ namespace tolvane {
 // step ends). Every other access goes out to the machine, which may look at
 // the register file and the clock: `before_outcall`, when set, is called
 // first, once per instruction, to bring them up to date.
-class ForceInterpBus final : public armv4t::Bus {
+class ForceInterpBus : public armv4t::Bus {
 public:
     ForceInterpBus(armv4t::Bus* machine_bus, const armv4t::CpuState* executing)
         : inner(machine_bus), cpu(executing) {}
 
-    uint8_t read8(uint32_t address) override;
-    uint16_t read16(uint32_t address) override;
-    uint32_t read32(uint32_t address) override;
-    void write8(uint32_t address, uint8_t value) override;
-    void write16(uint32_t address, uint16_t value) override;
-    void write32(uint32_t address, uint32_t value) override;
-    int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
-    int32_t wait_states(uint32_t address, bool halfword, bool sequential) override;
-    int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) override;
+    // Inline, in runtime/interp_bus.hpp: the handlers over this bus take
+    // work RAM and the wait table in place.
+    inline uint8_t read8(uint32_t address) final;
+    inline uint16_t read16(uint32_t address) final;
+    inline uint32_t read32(uint32_t address) final;
+    inline void write8(uint32_t address, uint8_t value) final;
+    inline void write16(uint32_t address, uint16_t value) final;
+    inline void write32(uint32_t address, uint32_t value) final;
+    inline int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) final;
+    int32_t wait_states(uint32_t address, bool halfword, bool sequential) final;
+    inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) final;
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;
@@ -51,6 +53,15 @@ private:
         if (!called_out && before_outcall) before_outcall(context);
         called_out = true;
     }
+};
+
+// The same bus in the interpreter's straight runs, whose handler calls
+// always ask for the cycle count and pass the run's code region, which holds
+// every pc a run executes.
+class QuickInterpBus final : public ForceInterpBus {
+public:
+    using ForceInterpBus::ForceInterpBus;
+    static constexpr bool kTimedInFetchRecord = true;
 };
 
 } // namespace tolvane
@@ -72,6 +83,23 @@ struct RuntimeInterpStep {
     uint8_t mode = 0;         // CPU mode before it
     uint8_t kind = 0;         // armv4t::InstructionKind
     uint8_t status = 0;       // armv4t::ExecStatus
+    bool judged = false;      // a bridge run's after_branch has seen it
+};
+
+// Where the interpreter bridge's straight runs stop, tested inside them:
+// before `stop_pc` (when `at_stop_pc`), before a pc other than `entry_pc`
+// that has native code (when `at_native`), and after a step that wrote the
+// pc where after_branch says so. after_branch sees such a step of the run
+// (marked judged) with R15, R14 and the state it left and the steps the run
+// has taken, this one included.
+struct RuntimeBridgeStops {
+    uint32_t entry_pc = 0;
+    uint32_t stop_pc = 0;
+    bool at_stop_pc = false;
+    bool at_native = false;
+    bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
+                         void* context) = nullptr;
+    void* context = nullptr;
 };
 
 // Runs one interpreter step of the instruction at R[15]; `tag` names the
@@ -95,12 +123,10 @@ void runtime_force_interp_step();
 // when it returns. Each completed step adds one to *steps; returns how many ran.
 uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);
 // The interpreter bridge's stretches: the plain steps of
-// runtime_force_interp_run, which also stop after a step that wrote the pc
-// and before a pc for which stop_before(pc, thumb, context) is true. *last
+// runtime_force_interp_run, which also stop where `stops` says. *last
 // describes the last step run (when one ran); its tick may have entered an
 // interrupt. Returns how many ran.
-uint64_t runtime_bridge_interp_run(uint64_t budget, bool (*stop_before)(uint32_t pc, bool thumb, void* context),
-                                   void* context, RuntimeInterpStep* last);
+uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
 // The current code region (empty until a fetch fills it), and the host bytes
 // of the `width` guest bytes at `pc` in it, refilled when `pc` lies outside.
 const tolvane::RuntimeCodeRegion& runtime_code_region();

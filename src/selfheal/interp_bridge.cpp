@@ -34,21 +34,6 @@ bool call_kind(uint8_t kind) {
            kind == uint8_t(InstructionKind::BL_LO);
 }
 
-// Where a straight run of the bridge must stop before the instruction at `pc`
-// (reached without a pc write): where the stop rules would end the bridge.
-struct QuickStops {
-    uint32_t entry_pc;
-    uint32_t stop_pc;
-    bool in_irq;        // an interrupt handler's continuation
-    bool top_level;     // entered with an empty call-return stack
-
-    static bool at(uint32_t pc, bool thumb, void* context) {
-        const QuickStops& q = *static_cast<const QuickStops*>(context);
-        if (!q.in_irq && pc == q.stop_pc) return true;
-        return (q.in_irq || q.top_level) && pc != q.entry_pc && runtime_has_native_code(pc, thumb);
-    }
-};
-
 void set_bios_readable(uint32_t pc) {
     tolvane::runtime_machine().bios_readable = pc <= 0x3FFF;
 }
@@ -58,6 +43,7 @@ struct BridgeRun {
     const char* mode = "top-level";
     uint32_t depth = 0;
     uint32_t stop_pc = 0;
+    uint32_t irq_depth = 0;   // an interrupt handler's continuation when non-zero
     uint64_t insns = 0, swis = 0, irqs = 0;
     uint64_t entry_vblanks = 0, entry_cycles = 0;
     // The runaway budget counts the instructions since the guest last made
@@ -72,11 +58,93 @@ struct BridgeRun {
         return insns - insns_at_progress;
     }
     BridgeTransferRing ring;
+    bool verbose = false;
+    // The call-return stack at entry and its floor, the return addresses of
+    // the calls bridged since, and the depth the stack is restored to.
+    std::vector<uint32_t> stack;
+    uint32_t floor = 0;
+    std::vector<uint32_t> lr_stack;
+    size_t restore_depth = 0;
+    bool stopped_in_run = false;  // after_branch ended the last straight run
+    bool native_next = false;     // after_branch found a healed native to enter
 
+    void record_transfer(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, uint64_t insn, bool swi);
+    bool stops_after(const RuntimeInterpStep& step, uint32_t next, bool thumb);
+    bool enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb);
+    static bool after_branch(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
+                             void* context);
     [[noreturn]] void runaway();
     [[noreturn]] void unexecutable(const RuntimeInterpStep& step);
     void print_diagnostics() const;
 };
+
+// The ring and the call-return bookkeeping of a step that left the pc at
+// `next` and R14 at `lr`.
+void BridgeRun::record_transfer(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, uint64_t insn, bool swi) {
+    const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
+    if (next == seq) return;
+    while (!lr_stack.empty() && (lr_stack.back() & ~1u) == next) lr_stack.pop_back();
+    if (call_kind(step.kind)) {
+        ring.record(step.pc, next, insn, 'C');
+        lr_stack.push_back(lr);
+    } else if (!swi) {
+        ring.record(step.pc, next, insn, 'B');
+    }
+}
+
+// Whether the bridge ends after a step that left the pc at `next` in the
+// given state (its transfer recorded).
+bool BridgeRun::stops_after(const RuntimeInterpStep& step, uint32_t next, bool thumb) {
+    const uint8_t status = step.status;
+    if (irq_depth) {
+        if (status == uint8_t(armv4t::ExecStatus::ModeRestored) && step.mode == kIrqMode &&
+            g_runtime_irq_return_depth == irq_depth && g_runtime_irq_depth == irq_depth)
+            return true;
+        return next != entry_pc && runtime_has_native_code(next, thumb);
+    }
+    if (next == stop_pc) return true;
+    if (depth == 0 && next != entry_pc && runtime_has_native_code(next, thumb)) return true;
+    const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
+    if (depth < 2 || next == seq || call_kind(step.kind)) return false;
+    for (uint32_t lr : lr_stack)
+        if ((lr & ~1u) == next) return false;
+    for (int64_t k = int64_t(depth) - 2; k >= int64_t(floor) && k >= 0; --k) {
+        if ((stack[size_t(k)] & ~1u) != next) continue;
+        if (verbose)
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to 0x%08X "
+                         "(outer frame %u of %u, stop_pc=0x%08X)\n",
+                         entry_pc, step.pc, next, unsigned(k), depth, stop_pc);
+        restore_depth = size_t(k);
+        return true;
+    }
+    return false;
+}
+
+// Whether a plain transfer (no interrupt taken on the way) goes into a healed
+// native that the bridge runs from here: a call's, as translated code's call
+// would, and a branch's inside a bridged call. A call target is a function
+// entry, so it is healed.
+bool BridgeRun::enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb) {
+    if (step.status != uint8_t(armv4t::ExecStatus::Branch) || !self_heal_active()) return false;
+    if (next == ((step.pc + (step.thumb ? 2 : 4)) & ~1u)) return false;
+    const bool call = call_kind(step.kind);
+    if (call) self_heal_request(next, thumb ? 1 : 0);
+    if (!call && (depth == 0 || irq_depth != 0)) return false;
+    return next != stop_pc && runtime_has_native_code(next, thumb) && self_heal_has_native(next, thumb);
+}
+
+// A branch inside a straight run: recorded and judged there, as the loop in
+// runtime_interp_bridge would after the run.
+bool BridgeRun::after_branch(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
+                             void* context) {
+    BridgeRun& run = *static_cast<BridgeRun*>(context);
+    next &= ~1u;
+    run.record_transfer(step, next, lr, run.insns + ran, false);
+    run.native_next = run.enters_native(step, next, thumb);
+    run.stopped_in_run = !run.native_next && run.stops_after(step, next, thumb);
+    return run.stopped_in_run || run.native_next;
+}
 
 void BridgeRun::print_diagnostics() const {
     const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
@@ -192,8 +260,10 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
                      entry_fp, records);
     }
 
-    const std::vector<uint32_t> stack(runtime_call_stack_data(), runtime_call_stack_data() + run.depth);
-    const uint32_t floor = runtime_call_stack_floor();
+    run.stack.assign(runtime_call_stack_data(), runtime_call_stack_data() + run.depth);
+    run.floor = runtime_call_stack_floor();
+    run.irq_depth = irq_depth;
+    run.verbose = verbose;
     run.entry_vblanks = g_runtime_vblank_count;
     run.entry_cycles = g_runtime_cycles;
     run.progress_seen = g_runtime_progress;
@@ -201,18 +271,25 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     if (thumb) g_cpu.cpsr |= CPSR_T_BIT;
     else g_cpu.cpsr &= ~CPSR_T_BIT;
 
-    std::vector<uint32_t> lr_stack;
-    size_t restore_depth = run.depth ? run.depth - 1 : run.depth;
+    run.restore_depth = run.depth ? run.depth - 1 : run.depth;
     bool restore = run.depth != 0 && irq_depth == 0;
     RuntimeInterpStep step;
-    QuickStops stops{pc, run.stop_pc, irq_depth != 0, run.depth == 0};
+    // Straight runs of plain instructions stop where the rules below would
+    // look at anything but the count: before the stop pc or translated
+    // code, and after a branch the rules end the bridge at.
+    RuntimeBridgeStops stops;
+    stops.entry_pc = pc;
+    stops.stop_pc = run.stop_pc;
+    stops.at_stop_pc = irq_depth == 0;
+    stops.at_native = irq_depth != 0 || run.depth == 0;
+    stops.after_branch = BridgeRun::after_branch;
+    stops.context = &run;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
-        // Straight runs of plain instructions stop where the rules below would
-        // look at anything but the count: after a pc write, before the stop
-        // pc or translated code.
+        run.stopped_in_run = false;
+        run.native_next = false;
         const uint64_t ran =
-            runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), QuickStops::at, &stops, &step);
+            runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), stops, &step);
         if (ran != 0) {
             run.insns += ran;
         } else {
@@ -229,7 +306,6 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         if (status == uint8_t(armv4t::ExecStatus::Undefined) || status == uint8_t(armv4t::ExecStatus::NotImplemented))
             run.unexecutable(step);
         const uint32_t next = g_cpu.R[15] & ~1u;
-        const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
         const bool swi = status == uint8_t(armv4t::ExecStatus::Swi);
         if (swi) {
             ++run.swis;
@@ -238,71 +314,37 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
             run.irqs += g_runtime_irq_entries - irq_entries;
             run.ring.record(step.pc, g_cpu.R[15], run.insns, 'I');
         }
-        const bool call = call_kind(step.kind);
-        if (next != seq) {
-            while (!lr_stack.empty() && (lr_stack.back() & ~1u) == next) lr_stack.pop_back();
-            if (call) {
-                run.ring.record(step.pc, next, run.insns, 'C');
-                lr_stack.push_back(g_cpu.R[14]);
-            } else if (!swi) {
-                run.ring.record(step.pc, next, run.insns, 'B');
-            }
-        }
-        // A plain transfer (no interrupt taken on the way) into a healed
-        // native: a call runs it from here as translated code's call would,
-        // and so does a branch inside a bridged call; a call target is a
-        // function entry, so it is healed.
+        // A branch the run judged is recorded, and ended the bridge if its
+        // rules said so.
         const bool thumb_now = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-        if (status == uint8_t(armv4t::ExecStatus::Branch) && next != seq && g_runtime_irq_entries == irq_entries &&
-            self_heal_active()) {
-            if (call) self_heal_request(next, thumb_now ? 1 : 0);
-            if ((call || (run.depth != 0 && irq_depth == 0)) && next != run.stop_pc &&
-                self_heal_has_native(next, thumb_now)) {
-                const uint32_t back = call ? (g_cpu.R[14] & ~1u) : lr_stack.empty() ? 0u : (lr_stack.back() & ~1u);
-                if (back) runtime_call_push_return(back);
-                self_heal_call_native(next, thumb_now);
-                if (back && (g_cpu.R[15] & ~1u) == back) {
-                    while (!lr_stack.empty() && (lr_stack.back() & ~1u) == back) lr_stack.pop_back();
-                    continue;
-                }
-                if (back) runtime_call_cancel_return(back);
-                // Back at the caller's return address, or anywhere else:
-                // the callers see R15 as after translated code.
-                if (irq_depth != 0 || (g_cpu.R[15] & ~1u) != run.stop_pc) restore = false;
-                break;
-            }
-        }
-        if (irq_depth) {
-            if (status == uint8_t(armv4t::ExecStatus::ModeRestored) && step.mode == kIrqMode &&
-                g_runtime_irq_return_depth == irq_depth && g_runtime_irq_depth == irq_depth)
-                break;
-            if (next != pc && runtime_has_native_code(next, (g_cpu.cpsr & CPSR_T_BIT) != 0)) break;
+        bool native = false;
+        if (step.judged) {
+            if (run.stopped_in_run) break;
+            native = run.native_next;
         } else {
-            if (next == run.stop_pc) break;
-            if (run.depth == 0 && next != pc && runtime_has_native_code(next, (g_cpu.cpsr & CPSR_T_BIT) != 0)) break;
-            if (run.depth >= 2 && next != seq && !call) {
-                bool on_lr_stack = false;
-                for (uint32_t lr : lr_stack) on_lr_stack |= (lr & ~1u) == next;
-                bool returned_past = false;
-                if (!on_lr_stack) {
-                    for (int64_t k = int64_t(run.depth) - 2; k >= int64_t(floor) && k >= 0; --k) {
-                        if ((stack[size_t(k)] & ~1u) != next) continue;
-                        if (verbose)
-                            std::fprintf(stderr,
-                                         "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from "
-                                         "pc=0x%08X to 0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
-                                         pc, step.pc, next, unsigned(k), run.depth, run.stop_pc);
-                        restore_depth = size_t(k);
-                        returned_past = true;
-                        break;
-                    }
-                }
-                if (returned_past) break;
+            run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
+            native = g_runtime_irq_entries == irq_entries && run.enters_native(step, next, thumb_now);
+            if (!native && run.stops_after(step, next, thumb_now)) break;
+        }
+        if (native) {
+            const bool call = call_kind(step.kind);
+            const uint32_t back =
+                call ? (g_cpu.R[14] & ~1u) : run.lr_stack.empty() ? 0u : (run.lr_stack.back() & ~1u);
+            if (back) runtime_call_push_return(back);
+            self_heal_call_native(next, thumb_now);
+            if (back && (g_cpu.R[15] & ~1u) == back) {
+                while (!run.lr_stack.empty() && (run.lr_stack.back() & ~1u) == back) run.lr_stack.pop_back();
+                continue;
             }
+            if (back) runtime_call_cancel_return(back);
+            // Back at the caller's return address, or anywhere else: the
+            // callers see R15 as after translated code.
+            if (irq_depth != 0 || (g_cpu.R[15] & ~1u) != run.stop_pc) restore = false;
+            break;
         }
         if (run.since_progress() > g_instruction_budget) run.runaway();
     }
     set_bios_readable(g_cpu.R[15]);
-    if (restore) runtime_call_stack_restore(stack.data(), restore_depth);
+    if (restore) runtime_call_stack_restore(run.stack.data(), run.restore_depth);
     return 1;
 }

@@ -32,13 +32,16 @@ bool session_frame_service(Session& s) {
     autosave_tick(s, frame);
     s.last_hook_frame = frame;
     if (s.options.frames >= 0 && frame - s.start_frame >= uint64_t(s.options.frames)) s.quit = true;
-    // SIGTERM or SIGINT: the session ends here, at a frame boundary, with its shut-down.
-    if (stop_signal_received() && !s.quit) {
-        std::fprintf(stderr, "[tolvane:runtime] stopping at frame %llu on signal %d\n",
-                     static_cast<unsigned long long>(frame), stop_signal_number());
-        s.quit = true;
-    }
+    session_stop_on_signal(s, frame);
     return s.quit;
+}
+
+void session_stop_on_signal(Session& s, uint64_t frame) {
+    // The session ends here, at a frame boundary, with its shut-down.
+    if (!stop_signal_received() || s.quit) return;
+    std::fprintf(stderr, "[tolvane:runtime] stopping at frame %llu on signal %d\n",
+                 static_cast<unsigned long long>(frame), stop_signal_number());
+    s.quit = true;
 }
 
 bool session_frame_handed_back(Session& s) {

@@ -177,6 +177,8 @@ void session_write_exit_dumps(Session& s);
 // battery-save flush and autosave, frame limit), once per frame whatever runs
 // the guest; returns the quit flag.
 bool session_frame_service(Session& s);
+// At a frame boundary: a SIGTERM or SIGINT that came sets quit (said once).
+void session_stop_on_signal(Session& s, uint64_t frame);
 // True when the runtime handed a frame back to the run loop that no present
 // hook served: the loop then serves it itself.
 bool session_frame_handed_back(Session& s);

@@ -288,6 +288,7 @@ void replay_frame_tick(Session& s, char site) {
     session_replay_input(s, site);
     s.last_hook_frame = frame;
     if (s.options.frames >= 0 && frame - s.start_frame >= uint64_t(s.options.frames)) s.quit = true;
+    session_stop_on_signal(s, frame);
 }
 
 bool replay_frame_hook(Session& s) {

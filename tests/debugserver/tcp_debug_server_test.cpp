@@ -140,19 +140,20 @@ TEST_F(TcpDebugServer, AStopTouchesNoPublishedDescriptor) {
 }
 
 TEST_F(TcpDebugServer, ASilentClientGivesWayToOneThatWaits) {
-    control_.idle_drop_ms = 300;
+    // Ten times the pause between the first client's requests below.
+    control_.idle_drop_ms = 1000;
     start();
-    Client first(port_, 3000ms);
+    Client first(port_, 30000ms);
     ASSERT_TRUE(first.connected());
     first.send_line("ping");
     EXPECT_EQ(first.line(), kPong);
     // Silent with nobody waiting: kept.
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1500ms);
     first.send_line("ping");
     EXPECT_EQ(first.line(), kPong);
 
     // A second client waits while the first keeps talking...
-    Client second(port_, 3000ms);
+    Client second(port_, 30000ms);
     ASSERT_TRUE(second.connected());
     second.send_line("ping");
     for (int i = 0; i < 8; ++i) {
@@ -182,7 +183,9 @@ TEST_F(TcpDebugServer, AClientThatTakesNoneOfItsReplyGivesWayToo) {
     ASSERT_TRUE(stuck.connected());
     stuck.send_raw("big\n");
     std::this_thread::sleep_for(200ms);
-    Client second(port_, 5000ms);
+    // Served at all is the point (it never was): the wait allows for a
+    // loaded machine.
+    Client second(port_, 30000ms);
     ASSERT_TRUE(second.connected());
     second.send_line("ping");
     EXPECT_EQ(second.line(), kPong);

@@ -113,6 +113,89 @@ TEST(BridgeRuns, StraightRunsLeaveTheMachineAsSingleStepsDo) {
     EXPECT_EQ(runtime_call_stack_depth(), 0u);
 }
 
+// Bridged calls whose branches are judged inside the straight runs: each
+// ends where single steps end it, at its caller's return address or, past
+// its frame, at an outer one's. `returns` are the call-return stack's entries
+// (innermost last); r5 holds the outer return address a program jumps to.
+struct JudgedCase {
+    const char* name;
+    std::vector<uint32_t> words;  // from 0x08000100
+    std::vector<uint32_t> returns;
+    uint32_t end_pc;
+    uint32_t depth_after;
+    uint32_t r0;
+};
+
+struct JudgedRun {
+    GbaCpuState cpu{};
+    uint64_t insns = 0;
+    uint32_t depth = 0;
+};
+
+JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
+    runtime_test::AttachedFakeMachine attached;
+    runtime_test::FakeMachine& m = attached.get();
+    m.record.code_region = runtime_test::flat_code_region;
+    m.record.waits = &g_runtime_waits;
+    m.reattach();
+    uint32_t at = 0x08000100;
+    for (uint32_t w : c.words) {
+        m.bus.write32(at, w);
+        at += 4;
+    }
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[5] = 0x08000500;
+    for (uint32_t pc : c.returns) runtime_call_push_return(pc);
+    g_cpu.R[14] = c.returns.back();
+    if (single_steps) {
+        g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+        g_runtime_watch_pcs.count = 1;
+    }
+    const uint64_t insns = interpreted_insn_count();
+    runtime_interp_bridge(0x08000100, 0);
+    g_runtime_watch_pcs.count = 0;
+    return {g_cpu, interpreted_insn_count() - insns, runtime_call_stack_depth()};
+}
+
+TEST(BridgeRuns, BranchesJudgedInsideRunsEndTheBridgeAsSingleStepsDo) {
+    const JudgedCase cases[] = {
+        // A branch the run goes on after, then a return that needs the whole step.
+        {"return by a whole step after a branch",
+         {0xE3A00003,   // mov r0, #3
+          0xEA000000,   // b 0x0800010C
+          0xE1A00000,   // nop
+          0xE1B0F00E},  // movs pc, lr
+         {0x08000400}, 0x08000400, 0, 3},
+        // A call and its return inside the run, then the return to the caller.
+        {"call and return inside, then out",
+         {0xE1A0600E,   // mov r6, lr
+          0xEB000001,   // bl 0x08000110
+          0xE2800001,   // add r0, r0, #1
+          0xE12FFF16,   // bx r6
+          0xE3A00004,   // 0x08000110: mov r0, #4
+          0xE12FFF1E},  // bx lr
+         {0x08000400}, 0x08000400, 0, 5},
+        // A branch past the caller's frame to an outer return address.
+        {"return past the frame",
+         {0xEA000000,   // b 0x08000108
+          0xE1A00000,   // nop
+          0xE3A00006,   // mov r0, #6
+          0xE12FFF15},  // bx r5
+         {0x08000500, 0x08000600, 0x08000700}, 0x08000500, 0, 6},
+    };
+    for (const JudgedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JudgedRun single = bridge_judged(c, true);
+        const JudgedRun runs = bridge_judged(c, false);
+        EXPECT_EQ(runs.cpu.R[15], c.end_pc);
+        EXPECT_EQ(runs.cpu.R[0], c.r0);
+        EXPECT_EQ(runs.depth, c.depth_after);
+        EXPECT_EQ(runs.cpu.R[15], single.cpu.R[15]);
+        EXPECT_EQ(runs.insns, single.insns);
+        EXPECT_EQ(runs.depth, single.depth);
+    }
+}
+
 TEST_F(Bridge, TheRingKeepsTheNewest32OldestFirst) {
     BridgeTransferRing ring;
     for (uint32_t i = 0; i < 33; ++i) ring.record(0x100 + i, 0x200 + i, i, 'B');

@@ -102,7 +102,8 @@ template <bool Thumb, uint16_t Kind> uint32_t pc_first_operand(const DecodedInst
     return insn.pc + 4;
 }
 
-template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form>
+// `SetFlags`: the record's S bit (set_flags), fixed with the handler.
+template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form, bool SetFlags>
 [[gnu::always_inline]] inline ExecStatus data_processing(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     const DecodedInstruction& insn = step.insn;
@@ -142,19 +143,19 @@ template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form>
     // hi-register CMP names r15 as its first operand only and always sets flags.
     if (rd != 15 || (test && Thumb)) [[likely]] {
         if constexpr (!test) s.r[rd] = result;
-        if (insn.set_flags) set_flags();
+        if constexpr (SetFlags) set_flags();
         return ExecStatus::Next;
     }
     if constexpr (test) {
         // TSTP/TEQP/CMPP/CMNP: in a privileged mode the SPSR then replaces
         // the CPSR (with rebanking); r15 is not written, so the pipeline is
         // not flushed and the next instruction follows.
-        if (!insn.set_flags) return ExecStatus::Next;
+        if constexpr (!SetFlags) return ExecStatus::Next;
         set_flags();
         if (!is_user_or_system(s.mode)) restore_cpsr_from_spsr(s);
         return ExecStatus::Next;
     } else {
-        if (!insn.set_flags) return step.write_pc(result);
+        if constexpr (!SetFlags) return step.write_pc(result);
         if (is_user_or_system(s.mode)) {
             set_flags();
             return step.write_pc(result);

@@ -46,13 +46,15 @@ template <typename B, bool Thumb, uint16_t Kind>
 // inlined into them, so each handler is one call.
 #define HF_OPERATION [](const Step<B, Thumb>& step) __attribute__((always_inline))
 
+// `Form` holds the operand form and, in bit 3, the S bit.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 ExecStatus data_processing_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
                                    const FetchWaits* fetch) {
-    constexpr auto form = static_cast<Operand2Form>(Form);
+    constexpr auto form = static_cast<Operand2Form>(Form & 7u);
+    constexpr bool set_flags = (Form & 8u) != 0;
     return run_step<B, Thumb, Always, Kind, form == Operand2Form::ShiftRegister>(
         state, bus, insn, cycles, fetch,
-        HF_OPERATION { return data_processing<B, Thumb, Kind, form>(step); });
+        HF_OPERATION { return data_processing<B, Thumb, Kind, form, set_flags>(step); });
 }
 
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
@@ -115,9 +117,9 @@ constexpr Handler<B> single_transfer_row(std::integer_sequence<unsigned, Forms..
 template <typename B, bool Thumb, bool Always>
 Handler<B> handler_in_state(const DecodedInstruction& insn) {
     using K = InstructionKind;
-    constexpr auto dp_forms = std::make_integer_sequence<unsigned, operand2_form_count>{};
+    constexpr auto dp_forms = std::make_integer_sequence<unsigned, 2 * operand2_form_count>{};
     constexpr auto offset_forms = std::make_integer_sequence<unsigned, offset_form_count>{};
-    const unsigned dp = static_cast<unsigned>(operand2_form(insn));
+    const unsigned dp = static_cast<unsigned>(operand2_form(insn)) | (insn.set_flags ? 8u : 0u);
     const unsigned offset = static_cast<unsigned>(offset_form(insn));
 #define HF_DP(k) \
     case K::k: return data_processing_row<B, Thumb, Always, kind_value(K::k)>(dp_forms, dp);

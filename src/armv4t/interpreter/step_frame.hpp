@@ -81,12 +81,16 @@ template <typename B, bool Thumb> struct Step {
     const DecodedInstruction& insn;
     bool timing;
     StepCycles& extra;
+    const FetchWaits* fetch;
 
     static constexpr uint32_t pc_mask = Thumb ? ~1u : ~3u;
     uint32_t pc() const { return insn.pc; }
 
     // Fetch-independent cycles of the instruction kept busy: prefetch model.
     [[gnu::always_inline]] int32_t prefetch(int32_t cycles) const {
+        if constexpr (B::kTimedInFetchRecord) {
+            if (!fetch->buffered) return 0;
+        }
         return bus.fetch_cycles(cycles, insn.pc, Thumb) - cycles;
     }
     [[gnu::always_inline]] int32_t access(uint32_t address, uint8_t width, bool sequential) const {
@@ -115,15 +119,17 @@ template <typename B, bool Thumb> struct Step {
     }
 };
 
-// The fetch wait-state terms of the cycle count of an executed instruction
-// at `pc`, whatever the fetch record holds (see run_step).
-template <typename B, bool Thumb, uint16_t Kind>
-[[gnu::noinline]] int32_t fetch_terms(B& bus, const FetchWaits* fetch, uint32_t pc, bool pc_written,
-                                      const CpuState& state) {
-    constexpr bool branch_kind = Kind >= kind_value(InstructionKind::B) && Kind <= kind_value(InstructionKind::BL_LO);
-    int32_t total = fetch_waits(bus, fetch, pc, Thumb, !has_operand_cycles(Kind));
+// The fetch terms of the cycle count of an executed instruction at `pc`
+// whose step left the pc at state.r[15]: the wait states of its own fetch
+// (`sequential` unless it has operand cycles) and, after a pc write, the
+// pipeline refill: 2 cycles unless the instruction is a branch, and the two
+// fetches at the new pc. Fetches inside the fetch record are counted in
+// place; any other asks the bus.
+template <typename B, bool Thumb>
+[[gnu::noinline]] int32_t fetch_terms_elsewhere(B& bus, const FetchWaits* fetch, uint32_t pc, bool sequential,
+                                                bool pc_written, bool branch_kind, const CpuState& state) {
+    int32_t total = fetch_waits(bus, fetch, pc, Thumb, sequential);
     if (pc_written) {
-        // Pipeline refill at the new pc.
         if (!branch_kind) total += 2;
         const bool now_thumb = state.thumb != 0;
         total += fetch_waits(bus, fetch, state.r[15], now_thumb, false) +
@@ -132,42 +138,102 @@ template <typename B, bool Thumb, uint16_t Kind>
     return total;
 }
 
-// Runs `op` (a Step<B, Thumb> -> ExecStatus) as an instruction of kind
-// `Kind`: the condition first unless `Always`, then the operation, then the
-// pc advance and the cycle count:
-//   base + X + Q [+ 1 for a register shift amount] + fetch wait states
-//   [+ 2 for a refill by a non-branch, + the refill's two fetches].
-// Fetches inside the fetch record are counted in place; any other asks the
-// bus, in fetch_terms.
-template <typename B, bool Thumb, bool Always, uint16_t Kind, bool RegisterShift = false, typename Op>
-[[gnu::always_inline]] inline ExecStatus run_step(CpuState& state, B& bus, const DecodedInstruction& insn,
-                                                  int32_t* cycles, const FetchWaits* fetch, Op op) {
-    constexpr uint32_t size = Thumb ? 2 : 4;
-    constexpr bool branch_kind = Kind >= kind_value(InstructionKind::B) && Kind <= kind_value(InstructionKind::BL_LO);
-    const uint32_t pc = insn.pc;
-    if (!Always && !condition_passed(insn.cond, state.flags)) {
-        state.r[15] += size;
-        if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, Thumb, true);
-        return ExecStatus::Next;
-    }
-    StepCycles extra;
-    const ExecStatus status = op(Step<B, Thumb>{state, bus, insn, cycles != nullptr, extra});
-    const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
-    if (!pc_written) [[likely]] state.r[15] += size;
-    if (!cycles) return status;
-
-    int32_t total = base_cycles(Kind) + extra.data + extra.prefetch + (RegisterShift ? 1 : 0);
+template <typename B, bool Thumb>
+[[gnu::always_inline]] inline int32_t fetch_terms(B& bus, const FetchWaits* fetch, uint32_t pc, bool sequential,
+                                                  bool pc_written, bool branch_kind, const CpuState& state) {
     if (fetch && fetch->holds(pc) && (!pc_written || fetch->holds(state.r[15]))) [[likely]] {
-        total += fetch->waits(Thumb, !has_operand_cycles(Kind));
+        int32_t total = fetch->waits(Thumb, sequential);
         if (pc_written) {
             if (!branch_kind) total += 2;
             const bool now_thumb = state.thumb != 0;
             total += fetch->waits(now_thumb, false) + fetch->waits(now_thumb, true);
         }
-    } else {
-        total += fetch_terms<B, Thumb, Kind>(bus, fetch, pc, pc_written, state);
+        return total;
     }
-    *cycles = total;
+    return fetch_terms_elsewhere<B, Thumb>(bus, fetch, pc, sequential, pc_written, branch_kind, state);
+}
+
+constexpr bool is_branch_kind(uint16_t kind) {
+    return kind >= kind_value(InstructionKind::B) && kind <= kind_value(InstructionKind::BL_LO);
+}
+
+// For a caller that runs a handler without a cycle count (cycles null) and
+// counts the step itself: how the count follows from the step's status
+// alone, where it does. That is so for the instructions without operand
+// cycles (data processing and branches) whose failed condition costs what an
+// executed step that leaves the pc costs: 1 cycle, or 2 with a register
+// shift amount, which only an unconditional instruction may then have.
+struct StatusCycles {
+    bool applies = false;
+    uint8_t kept = 0;     // base cycles of a step that left the pc
+    uint8_t written = 0;  // of one that wrote it (fetch_terms adds the refill)
+    bool branch = false;
+};
+
+constexpr StatusCycles status_cycles(const DecodedInstruction& insn) {
+    const uint16_t kind = insn.kind;
+    const bool data_processing = kind >= kind_value(InstructionKind::AND) && kind <= kind_value(InstructionKind::MVN);
+    const bool branch = is_branch_kind(kind) && kind != kind_value(InstructionKind::BLX);
+    if (insn.is_undefined || !(data_processing || branch)) return {};
+    const bool register_shift = data_processing && insn.op2.is_register && insn.op2.reg.by_register;
+    if (register_shift && insn.cond != COND_AL) return {};
+    const uint8_t shift = register_shift ? 1 : 0;
+    return {true, uint8_t(1 + shift), uint8_t(base_cycles(kind) + shift), branch};
+}
+
+// The cycle count of such a step of the instruction at `pc`.
+template <typename B, bool Thumb>
+[[gnu::always_inline]] inline int32_t status_step_cycles(B& bus, const FetchWaits* fetch, uint32_t pc,
+                                                         const StatusCycles& rule, ExecStatus status,
+                                                         const CpuState& state) {
+    const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
+    return (pc_written ? rule.written : rule.kept) + fetch_terms<B, Thumb>(bus, fetch, pc, true, pc_written,
+                                                                           rule.branch, state);
+}
+
+// The cycle count of run_step out of line; `packed` holds the step's X + Q
+// above its status byte.
+template <typename B, bool Thumb, uint16_t Kind, bool RegisterShift>
+[[gnu::noinline]] ExecStatus counted(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                                     const FetchWaits* fetch, int64_t packed) {
+    const auto status = static_cast<ExecStatus>(packed & 0xFF);
+    const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
+    *cycles = base_cycles(Kind) + int32_t(packed >> 8) + (RegisterShift ? 1 : 0) +
+              fetch_terms<B, Thumb>(bus, fetch, insn.pc, !has_operand_cycles(Kind), pc_written, is_branch_kind(Kind),
+                                    state);
+    return status;
+}
+
+// Runs `op` (a Step<B, Thumb> -> ExecStatus) as an instruction of kind
+// `Kind`: the condition first unless `Always`, then the operation, then the
+// pc advance and the cycle count:
+//   base + X + Q [+ 1 for a register shift amount] + fetch_terms
+// A failed condition costs 1 cycle and the sequential fetch.
+template <typename B, bool Thumb, bool Always, uint16_t Kind, bool RegisterShift = false, typename Op>
+[[gnu::always_inline]] inline ExecStatus run_step(CpuState& state, B& bus, const DecodedInstruction& insn,
+                                                  int32_t* cycles, const FetchWaits* fetch, Op op) {
+    constexpr uint32_t size = Thumb ? 2 : 4;
+    constexpr bool sure = B::kTimedInFetchRecord;
+    const uint32_t pc = insn.pc;
+    if (!Always && !condition_passed(insn.cond, state.flags)) {
+        state.r[15] += size;
+        if (sure) *cycles = 1 + fetch->waits(Thumb, true);
+        else if (cycles) *cycles = 1 + fetch_waits(bus, fetch, pc, Thumb, true);
+        return ExecStatus::Next;
+    }
+    StepCycles extra;
+    const ExecStatus status = op(Step<B, Thumb>{state, bus, insn, sure || cycles != nullptr, extra, fetch});
+    const bool pc_written = status == ExecStatus::Branch || status == ExecStatus::ModeRestored;
+    if (!pc_written) [[likely]] state.r[15] += size;
+    if (!sure && !cycles) return status;
+    if (sure && !fetch->holds(pc)) __builtin_unreachable();
+    // The instructions a caller may count from their status (StatusCycles)
+    // count out of line, so that asked for no count they need no frame.
+    if constexpr (!has_operand_cycles(Kind))
+        return counted<B, Thumb, Kind, RegisterShift>(state, bus, insn, cycles, fetch,
+                                                      (int64_t(extra.data + extra.prefetch) << 8) | uint8_t(status));
+    *cycles = base_cycles(Kind) + extra.data + extra.prefetch + (RegisterShift ? 1 : 0) +
+              fetch_terms<B, Thumb>(bus, fetch, pc, !has_operand_cycles(Kind), pc_written, is_branch_kind(Kind), state);
     return status;
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The forced interpreter's bus accesses and timing queries, inline for the
+// handlers instantiated over it: work RAM and the wait-state table are
+// answered in place, everything else out of line (interp_bus.cpp).
+#include "runtime/fast_paths.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/wait_states.hpp"
+
+namespace tolvane {
+
+template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint32_t address) {
+    uint32_t value;
+    if (runtime_ram_load<T>(address, value)) [[likely]] return T(value);
+    return read_elsewhere<T>(address);
+}
+
+template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(uint32_t address, T value) {
+    if (runtime_ram_store<T>(address, value)) [[likely]] return;
+    write_elsewhere<T>(address, value);
+}
+
+inline uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
+inline uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
+inline uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
+inline void ForceInterpBus::write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
+inline void ForceInterpBus::write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
+inline void ForceInterpBus::write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
+
+inline int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+    if (const RuntimeWaits* waits = g_runtime_port->waits) [[likely]]
+        return wait_table_lookup(*waits, address, width, sequential);
+    return inner->access_cycles(address, width, sequential);
+}
+
+inline int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
+    if (RuntimeWaits* waits = g_runtime_port->waits) [[likely]]
+        return wait_table_fetch_cycles(*waits, cycles, address, thumb);
+    return inner->fetch_cycles(cycles, address, thumb);
+}
+
+} // namespace tolvane

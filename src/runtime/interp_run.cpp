@@ -1,0 +1,417 @@
+// Straight runs of the interpreter: plain instructions back to back on one
+// live register record, each decoded from the slot of its pc and ticked
+// against the event countdown, for the forced interpreter and the bridge.
+// Whatever needs the whole step (interp_step.cpp) ends a run before it.
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "armv4t/interpreter/cpu_state.hpp"
+#include "armv4t/interpreter/interpreter.hpp"
+#include "armv4t/interpreter/step_frame.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/core_state.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/fast_paths.hpp"
+#include "runtime/fatal_reports.hpp"
+#include "runtime/interp_bus.hpp"
+#include "runtime/interp_slots.hpp"
+#include "runtime/interp_step.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/mod_hooks.hpp"
+#include "runtime/probes.hpp"
+#include "runtime/trace.hpp"
+
+using namespace tolvane::interp;
+
+namespace {
+
+// What runtime_interp_step checks before an instruction, and the tick's
+// plain path but for the countdown and the host-pulse count: all that changes
+// only when guest code calls out of the loop (a tick with an event due, an
+// access past work RAM). A DMA stall, a flagged interrupt and shadow ticks
+// keep the tick floor raised, so the floor answers for them.
+[[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
+    return !strict && g_runtime_tick_floor == 0 && runtime_break_quiet() && g_runtime_watch_pcs.count == 0 &&
+           !g_runtime_insn_trace && !gba_mod_hooks_armed();
+}
+
+// Plain ticks the host-pulse count allows before the one that looks at the
+// host clock, which runtime_tick takes (no limit without a callback).
+inline uint64_t plain_pulse_calls() {
+    if (g_runtime_host_pulse_step == 0) return UINT64_MAX;
+    return 16383u - (g_runtime_host_pulse_calls & 16383u);
+}
+
+// The loop's copy of the code region, cut to the addresses past the BIOS, so
+// that a pc inside it needs no BIOS test: the fetch wait states for the
+// interpreter, and per width the last offset an aligned fetch may start at.
+struct QuickRegion {
+    armv4t::FetchWaits waits;
+    const uint8_t* host = nullptr;  // host byte of guest address waits.first
+    uint32_t first = 0xFFFFFFFFu;   // an empty region answers no aligned pc
+    uint32_t span[2] = {0, 0};      // last offset of an ARM word, of a Thumb halfword
+
+    [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
+        QuickRegion r;
+        r.waits = current;
+        r.host = current.host;
+        uint32_t lo = current.first;
+        const uint32_t hi = current.last;
+        if (lo > hi || hi <= 0x3FFFu) return r;
+        if (lo <= 0x3FFFu) {
+            r.host += 0x4000u - lo;
+            lo = 0x4000u;
+        }
+        if (hi - lo < 3) return r;
+        r.first = lo;
+        r.span[0] = hi - lo - 3;
+        r.span[1] = hi - lo - 1;
+        return r;
+    }
+    // After an access: the region again if the access changed it (a
+    // wait-state or cartridge change empties it).
+    [[gnu::always_inline]] void reload(const tolvane::RuntimeCodeRegion& current) {
+        if (current.first != waits.first || current.last != waits.last) [[unlikely]] *this = of(current);
+    }
+    // Whether the instruction at the aligned `pc` lies inside, and its word.
+    template <bool Thumb> [[gnu::always_inline]] bool holds(uint32_t pc) const { return pc - first <= span[Thumb]; }
+    template <bool Thumb> [[gnu::always_inline]] uint32_t word(uint32_t pc) const {
+        if constexpr (Thumb) {
+            uint16_t half;
+            std::memcpy(&half, host + (pc - first), sizeof half);
+            return half;
+        } else {
+            uint32_t raw;
+            std::memcpy(&raw, host + (pc - first), sizeof raw);
+            return raw;
+        }
+    }
+    // The region of the machine's code at `pc` (filled again when `pc` lies
+    // outside it); false when `pc` lies in no region a run may fetch from.
+    template <bool Thumb> [[gnu::noinline]] bool refill(uint32_t pc) {
+        if (!runtime_code_host(pc, Thumb ? 2 : 4)) return false;
+        *this = of(runtime_code_region());
+        return holds<Thumb>(pc);
+    }
+};
+
+// The clock of the steps since the last sync: the loop subtracts each step's
+// cycles from the countdown and compares; the cycles spent and the steps done
+// since the sync follow from the countdown and the budget left then. Written
+// back before anything outside the loop may look at them (a memory access, a
+// tick with an event due, the return).
+struct QuickClock {
+    int64_t left = 0;               // g_runtime_event_countdown less the cycles spent
+    int64_t left_at_sync = 0;
+    uint64_t remaining_at_sync = 0;
+
+    [[gnu::always_inline]] void load(uint64_t remaining) {
+        left = left_at_sync = g_runtime_event_countdown;
+        remaining_at_sync = remaining;
+    }
+    // `remaining`: the budget left after the last step done (a step still
+    // being accounted is not done).
+    [[gnu::always_inline]] void store(uint64_t* steps, uint64_t remaining) {
+        const uint64_t spent = uint64_t(left_at_sync - left);
+        const uint64_t done = remaining_at_sync - remaining;
+        g_runtime_cycles += spent;
+        g_runtime_pending_cycles += spent;
+        g_runtime_event_countdown = left;
+        g_runtime_interpreted_insns += done;
+        g_runtime_host_pulse_calls += uint32_t(done) * g_runtime_host_pulse_step;
+        *steps += done;
+        left_at_sync = left;
+        remaining_at_sync = remaining;
+    }
+};
+
+// The forced interpreter's stretches: no stop but the common ones.
+struct ForcedStops {
+    static constexpr bool kAfterPcWrite = false;
+    bool before(uint32_t, bool) const { return false; }
+    bool after(const RuntimeInterpStep&, const armv4t::CpuState&, uint64_t) const { return false; }
+};
+
+// The bridge's: also before a pc and after a pc write where its rules say.
+struct BridgeStops {
+    static constexpr bool kAfterPcWrite = true;
+    const RuntimeBridgeStops& rules;
+    bool before(uint32_t pc, bool thumb) const {
+        if (rules.at_stop_pc && pc == rules.stop_pc) return true;
+        return rules.at_native && pc != rules.entry_pc && runtime_has_native_code(pc, thumb);
+    }
+    bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
+        return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
+    }
+};
+
+enum class QuickExit : uint8_t {
+    Before,        // stopped before an instruction (or at the budget)
+    CalledOut,     // after a step whose tick had an event due
+    After,         // after a step that left the plain path
+    StateChanged,  // after a step that switched between ARM and Thumb
+    Continue,      // (after_step) the run goes on
+};
+
+// One stretch of runtime_force_interp_run: the live register record (its
+// address goes to the handlers) and what the loop keeps beside it, and what
+// it saw last.
+struct QuickRun {
+    armv4t::CpuState live;
+    QuickRegion code;
+    QuickClock clock;
+    uint32_t break_pc = 0;
+    uint64_t remaining = 0;   // steps left in the budget
+    uint64_t* steps = nullptr;
+    bool strict = false;
+    const char* tag = nullptr;
+    uint64_t limit = 0;       // the budget at the start
+    uint8_t mode = 0;         // the CPU mode, which no step of a run changes
+    RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
+
+    template <bool Thumb> [[gnu::always_inline]] void note(const DecodedSlot& slot, armv4t::ExecStatus status) {
+        last.pc = slot.insn.pc;
+        last.thumb = Thumb;
+        last.kind = uint8_t(slot.insn.kind);
+        last.status = uint8_t(status);
+        last.judged = false;
+    }
+
+    // The record and the clock into g_cpu and the clock's globals, but
+    // where the run only changes state and goes on.
+    QuickExit leave(QuickExit exit) {
+        if (exit != QuickExit::StateChanged) {
+            store_live(live, g_cpu);
+            clock.store(steps, remaining);
+        }
+        return exit;
+    }
+};
+
+// What an access that goes out of the loop brings up to date first: the
+// record and the clock as they were before the instruction.
+void sync_before_outcall(void* context) {
+    QuickRun& q = *static_cast<QuickRun*>(context);
+    store_live(q.live, g_cpu);
+    q.clock.store(q.steps, q.remaining);
+}
+
+// What a step did, for the loop.
+struct StepDone {
+    armv4t::ExecStatus status;
+    int32_t cycles;
+    bool called_out;  // an access went out of the loop
+};
+
+// A step whose handler counts its cycles. An access past work RAM and
+// unmapped memory sees the record and the clock as they were before the
+// instruction, as on the whole step (the bus brings them up to date before
+// it), and a block load brings them up to date before it starts; after
+// one, the countdown, the code region and the break pc are read again.
+template <LoopForm Form>
+[[gnu::always_inline]] inline StepDone timed_step(QuickRun& q, const DecodedSlot& slot,
+                                                 tolvane::QuickInterpBus& bus) {
+    int32_t cycles = 1;
+    if constexpr (Form == LoopForm::Timed) {
+        return {slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits), cycles, false};
+    } else {
+        bus.called_out = Form == LoopForm::BlockLoad;
+        if (bus.called_out) sync_before_outcall(&q);
+        const armv4t::ExecStatus status = slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
+        if (bus.called_out) {
+            q.clock.load(q.remaining);
+            q.code.reload(runtime_code_region());
+            q.break_pc = g_runtime_break_pc;
+        }
+        return {status, cycles, bus.called_out};
+    }
+}
+
+// The rest of a step that did more than go on to the next instruction: a pc
+// write, a state change, an access that went out, an event due, or an
+// instruction the interpreter cannot run.
+template <bool Thumb, typename Stops>
+[[gnu::noinline]] QuickExit after_step(QuickRun& q, const DecodedSlot& slot, StepDone done, const Stops& stops) {
+    const armv4t::ExecStatus status = done.status;
+    const int32_t cycles = done.cycles;
+    // Nothing changed: the whole step reports it.
+    if (status == armv4t::ExecStatus::NotImplemented) return q.leave(QuickExit::Before);
+    const bool event_due = cycles <= 0 || q.clock.left <= int64_t(cycles);
+    if (Stops::kAfterPcWrite || event_due) q.note<Thumb>(slot, status);
+    if (event_due) {
+        // The tick may enter an interrupt or present a frame: it works on
+        // the record, which then stays current.
+        q.leave(QuickExit::CalledOut);
+        --q.remaining;
+        g_runtime_interpreted_insns += 1;
+        g_runtime_cycprobe_tag = q.tag;
+        runtime_tick(uint32_t(cycles));
+        g_runtime_cycprobe_tag = "gen";
+        return QuickExit::CalledOut;
+    }
+    q.clock.left -= cycles;
+    // An access that went out may have flagged an interrupt, armed a hook
+    // or a trace, halted the CPU or changed the environment. A pc write (a
+    // branch: an exception return needs the whole step) is judged by the
+    // stops' rules in place.
+    bool stop = done.called_out && !quick_steps_allowed(q.strict = runtime_strict_static());
+    if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
+        q.last.judged = true;
+        q.last.mode = q.mode;
+        stop = stops.after(q.last, q.live, q.limit - q.remaining + 1);
+    }
+    if (stop) {
+        q.leave(QuickExit::After);
+        --q.remaining;
+        g_runtime_interpreted_insns += 1;
+        g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
+        return QuickExit::After;
+    }
+    --q.remaining;
+    if (status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) != Thumb) return QuickExit::StateChanged;
+    if (q.remaining == 0) return q.leave(QuickExit::Before);
+    return QuickExit::Continue;
+}
+
+// The steps in one instruction set. Every exit but StateChanged leaves
+// g_cpu, the clock and the counts current.
+template <bool Thumb, typename Stops>
+[[gnu::always_inline]] inline QuickExit run_in_state(QuickRun& q, const Stops& stops) {
+    constexpr uint32_t kWidth = Thumb ? 2 : 4;
+    tolvane::QuickInterpBus bus(g_runtime_port->memory, &q.live);
+    bus.before_outcall = sync_before_outcall;
+    bus.context = &q;
+    if ((q.live.r[15] & (kWidth - 1)) != 0 || q.remaining == 0) return q.leave(QuickExit::Before);
+    // The countdown and the budget in locals while the steps need neither
+    // (no access goes out of a counted step); back in `q` for the others.
+    int64_t left = q.clock.left;
+    uint64_t remaining = q.remaining;
+    for (;;) {
+        const uint32_t pc = q.live.r[15];
+        if (pc == q.break_pc) [[unlikely]] break;
+        if (!q.code.holds<Thumb>(pc) && !q.code.refill<Thumb>(pc)) [[unlikely]] break;
+        const DecodedSlot& slot = decoded(pc, q.code.word<Thumb>(pc), Thumb);
+        if (stops.before(pc, Thumb)) [[unlikely]] break;
+        StepDone done;
+        if (slot.form == LoopForm::Counted) [[likely]] {
+            // No timing query inside: the cycles follow from the status. The
+            // pc lies in the loop's region, so its fetch is counted in place.
+            done.status = slot.handler(q.live, bus, slot.insn, nullptr, &q.code.waits);
+            if (done.status == armv4t::ExecStatus::Next) [[likely]] {
+                if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
+                // The common step, with at least one cycle by its rule.
+                const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
+                    bus, &q.code.waits, slot.insn.pc, slot.counted, armv4t::ExecStatus::Next, q.live));
+                if (left > cycles) [[likely]] {
+                    if constexpr (Stops::kAfterPcWrite) q.note<Thumb>(slot, done.status);
+                    left -= cycles;
+                    if (--remaining == 0) break;
+                    continue;
+                }
+            }
+            if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
+            done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
+                bus, &q.code.waits, slot.insn.pc, slot.counted, done.status, q.live);
+            done.called_out = false;
+            // A branch that stays in its instruction set, where nothing stops after a pc write.
+            if (!Stops::kAfterPcWrite && done.status == armv4t::ExecStatus::Branch &&
+                (q.live.thumb != 0) == Thumb && left > int64_t(done.cycles)) [[likely]] {
+                left -= done.cycles;
+                if (--remaining == 0) break;
+                continue;
+            }
+        } else if (slot.form == LoopForm::Whole) [[unlikely]] {
+            break;
+        } else {
+            if (slot.form == LoopForm::Timed) {
+                done = timed_step<LoopForm::Timed>(q, slot, bus);
+            } else {
+                // An access may go out, and the sync before it reads both.
+                q.clock.left = left;
+                q.remaining = remaining;
+                done = slot.form == LoopForm::Access ? timed_step<LoopForm::Access>(q, slot, bus)
+                                                     : timed_step<LoopForm::BlockLoad>(q, slot, bus);
+                left = q.clock.left;
+            }
+            if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
+                left > int64_t(done.cycles)) [[likely]] {
+                if constexpr (Stops::kAfterPcWrite) q.note<Thumb>(slot, done.status);
+                left -= done.cycles;
+                if (--remaining == 0) break;
+                continue;
+            }
+        }
+        q.clock.left = left;
+        q.remaining = remaining;
+        const QuickExit exit = after_step<Thumb, Stops>(q, slot, done, stops);
+        if (exit != QuickExit::Continue) return exit;
+        left = q.clock.left;
+        remaining = q.remaining;
+    }
+    q.clock.left = left;
+    q.remaining = remaining;
+    return q.leave(QuickExit::Before);
+}
+
+// The plain steps of runtime_force_interp_run, with the stops of `Stops`;
+// `last`, when given, describes the last step run. Out of line, so that the
+// inliner takes every helper into the loop.
+template <typename Stops>
+[[gnu::noinline]] uint64_t quick_run(uint64_t budget, uint64_t* steps, const Stops& stops, const char* tag,
+                                     RuntimeInterpStep* last) {
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    const bool strict = runtime_strict_static();
+    if (budget == 0 || !port.bus || !port.memory || !quick_steps_allowed(strict)) return 0;
+    const uint64_t pulse_calls = plain_pulse_calls();
+    if (pulse_calls == 0) return 0;
+
+    QuickRun q;
+    q.remaining = budget < pulse_calls ? budget : pulse_calls;
+    const uint64_t limit = q.remaining;
+    q.limit = limit;
+    q.steps = steps;
+    q.strict = strict;
+    q.tag = tag;
+    load_live(g_cpu, q.live);
+    const uint8_t mode = q.live.mode;
+    q.mode = mode;
+    // Every pc the loop runs lies outside the BIOS.
+    port.bios_readable = false;
+    q.code = QuickRegion::of(runtime_code_region());
+    q.break_pc = g_runtime_break_pc;
+    q.clock.load(q.remaining);
+
+    QuickExit exit;
+    do {
+        exit = q.live.thumb ? run_in_state<true>(q, stops) : run_in_state<false>(q, stops);
+    } while (exit == QuickExit::StateChanged);
+    const uint64_t ran = limit - q.remaining;
+    if (exit != QuickExit::Before) {
+        if (g_runtime_watch_pcs.count) watch_interpreted_branch(q.last.pc, q.last.thumb);
+        ++*steps;
+    }
+    if (last && ran != 0) {
+        // No step changes the mode (only the last one's tick may), so the
+        // mode before the last is the run's first.
+        q.last.mode = mode;
+        *last = q.last;
+    }
+    refresh_bios_latch();
+    return ran;
+}
+
+} // namespace
+
+uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop) {
+    // A completion posted by self-heal is taken between whole steps; it waits
+    // at most until the next device event ends the run.
+    if (stop && stop->load(std::memory_order_relaxed) != 0) return 0;
+    return quick_run(budget, steps, ForcedStops{}, "finterp", nullptr);
+}
+
+uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {
+    uint64_t steps = 0;
+    return quick_run(budget, &steps, BridgeStops{stops}, "bridge", last);
+}

@@ -1,0 +1,110 @@
+// The interpreter's decoded instructions, direct-mapped by pc, and the
+// steps' shared bookkeeping after an instruction.
+#include "runtime/interp_slots.hpp"
+
+#include "runtime/core_state.hpp"
+#include "runtime/dispatch.hpp"
+#include "runtime/machine_port.hpp"
+#include "runtime/trace.hpp"
+
+namespace tolvane::interp {
+
+DecodedSlot g_decoded_slots[kDecodedSlots];
+
+namespace {
+
+// Whether the instruction may read or write the banked registers or the
+// SPSRs: a PSR transfer, an exception entry, a block transfer of the user
+// registers, an S-suffixed write of r15 (exception return, or an SPSR copy
+// by a compare), or one the interpreter refuses. Every other instruction
+// sees R0-R15 and the CPSR alone and cannot change the mode.
+bool touches_banks(const armv4t::DecodedInstruction& insn) {
+    using armv4t::InstructionKind;
+    switch (armv4t::kind_of(insn)) {
+    case InstructionKind::UND:
+    case InstructionKind::BLX:
+    case InstructionKind::MRS:
+    case InstructionKind::MSR:
+    case InstructionKind::SWI: return true;
+    case InstructionKind::LDM:
+    case InstructionKind::STM: return insn.block.user_bank != 0;
+    default: return insn.is_undefined || (insn.set_flags && insn.rd == 15);
+    }
+}
+
+// Whether the instruction reads or writes guest data memory, and whether it
+// writes registers between its accesses (a block load), so that the register
+// file it had before it is gone by its second access.
+enum class DataAccess : uint8_t { None, Plain, LoadsBetween };
+
+DataAccess data_access(const armv4t::DecodedInstruction& insn) {
+    using armv4t::InstructionKind;
+    switch (armv4t::kind_of(insn)) {
+    case InstructionKind::LDR: case InstructionKind::STR: case InstructionKind::LDRB:
+    case InstructionKind::STRB: case InstructionKind::LDRH: case InstructionKind::STRH:
+    case InstructionKind::LDRSB: case InstructionKind::LDRSH: case InstructionKind::STM:
+    case InstructionKind::SWP: case InstructionKind::SWPB: return DataAccess::Plain;
+    case InstructionKind::LDM: return DataAccess::LoadsBetween;
+    default: return DataAccess::None;
+    }
+}
+
+void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
+    slot.insn = thumb ? armv4t::decode_thumb(uint16_t(raw), pc) : armv4t::decode_arm(raw, pc);
+    slot.key = pc | uint32_t(thumb);
+    slot.raw = raw;
+    slot.banks = touches_banks(slot.insn);
+    slot.handler = armv4t::select_handler<ForceInterpBus>(slot.insn);
+    slot.timed = armv4t::select_handler<QuickInterpBus>(slot.insn);
+    slot.counted = armv4t::exec::status_cycles(slot.insn);
+    const DataAccess memory = data_access(slot.insn);
+    slot.form = slot.banks                          ? LoopForm::Whole
+                : memory == DataAccess::LoadsBetween ? LoopForm::BlockLoad
+                : memory == DataAccess::Plain        ? LoopForm::Access
+                : slot.counted.applies               ? LoopForm::Counted
+                                                     : LoopForm::Timed;
+}
+
+// The same word decoded at another address differs only in `pc` and in the
+// pc-relative `target`, so a slot that already holds it is moved instead of
+// decoded again (code that repeats a word, such as zeroed memory).
+[[gnu::always_inline]] inline void move_slot(DecodedSlot& slot, uint32_t pc, bool thumb) {
+    slot.insn.target += pc - slot.insn.pc;
+    slot.insn.pc = pc;
+    slot.key = pc | uint32_t(thumb);
+}
+
+} // namespace
+
+const DecodedSlot& decoded_again(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
+    if (slot.raw == raw && (slot.key & 1u) == uint32_t(thumb)) move_slot(slot, pc, thumb);
+    else fill(slot, pc, raw, thumb);
+    return slot;
+}
+
+const DecodedSlot& decoded_at(uint32_t pc, bool thumb) {
+    return decoded(pc, thumb ? runtime_fetch16(pc) : runtime_fetch32(pc), thumb);
+}
+
+void refresh_bios_latch() {
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    uint32_t pc = g_cpu.R[15];
+    port.bios_readable = pc <= 0x3FFF;
+    // While the BIOS halts, protected reads return the opcode it would have prefetched.
+    if (port.halted && pc <= 0x3FFF && port.prefetched_opcode)
+        port.bios_latch = port.prefetched_opcode(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+}
+
+void watch_interpreted_branch(uint32_t from, bool was_thumb) {
+    const uint32_t next = g_cpu.R[15] & ~1u;
+    if (next == from + (was_thumb ? 2u : 4u)) return;
+    for (uint32_t i = 0; i < g_runtime_watch_pcs.count && i < 4; ++i) {
+        if (g_runtime_watch_pcs.pcs[i] != next) continue;
+        const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+        if (g_runtime_watch_pcs.callback && !runtime_has_native_code(next, thumb))
+            g_runtime_watch_pcs.callback(next, thumb);
+        return;
+    }
+}
+
+} // namespace tolvane::interp

@@ -1,0 +1,76 @@
+#pragma once
+// What the interpreter's whole step (interp_step.cpp) and its straight runs
+// (interp_run.cpp) share: the instructions decoded at their own address,
+// direct-mapped by pc, and the transfers between g_cpu and the
+// interpreter's register record.
+#include <cstdint>
+#include <cstring>
+
+#include "armv4t/decoded_instruction.hpp"
+#include "armv4t/interpreter/cpu_state.hpp"
+#include "armv4t/interpreter/interpreter.hpp"
+#include "armv4t/interpreter/step_frame.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/interp_step.hpp"
+
+namespace tolvane::interp {
+
+// How a straight run executes a slot: not at all (the whole step does it: an
+// instruction that may use the banked registers or the SPSRs), or with the
+// cycles counted from the step's status, by the handler, or by the handler
+// with the record and the clock brought up to date for an access that goes
+// out of the loop (before the instruction for a block load, which writes
+// registers between its accesses).
+enum class LoopForm : uint8_t { Counted, Whole, Timed, Access, BlockLoad };  // the common one first
+
+// A slot answers only for the same address, state and instruction word, so
+// code that is rewritten or run in the other state is decoded afresh. The
+// key is the pc with bit 0 set in Thumb state; an empty slot holds a word no
+// Thumb instruction has.
+struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shift away
+    uint32_t key = 0xFFFFFFFFu;
+    uint32_t raw = 0xFFFFFFFFu;
+    bool banks = false;                  // may use the banked registers or the SPSRs
+    LoopForm form = LoopForm::Whole;
+    armv4t::exec::StatusCycles counted;  // the rule of a Counted slot
+    armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn)
+    armv4t::Handler<QuickInterpBus> timed = nullptr;    // the same over the runs' bus, for the timed forms
+    armv4t::DecodedInstruction insn{};
+};
+
+constexpr uint32_t kDecodedSlots = 4096;
+extern DecodedSlot g_decoded_slots[kDecodedSlots];
+
+// The slot of `pc` made to answer for `raw` in the given state.
+const DecodedSlot& decoded_again(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb);
+
+[[gnu::always_inline]] inline const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
+    DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
+    if (slot.key != (pc | uint32_t(thumb)) || slot.raw != raw) [[unlikely]] return decoded_again(slot, pc, raw, thumb);
+    return slot;
+}
+
+// The instruction at `pc`, fetched through the code region or the bus.
+const DecodedSlot& decoded_at(uint32_t pc, bool thumb);
+
+// R0-R15 and the CPSR from g_cpu; the banks are left as they are.
+inline void load_live(const GbaCpuState& src, armv4t::CpuState& dst) {
+    std::memcpy(dst.r, src.R, sizeof dst.r);
+    armv4t::unpack_cpsr(dst, src.cpsr);
+}
+
+// R0-R15 and the CPSR into g_cpu; the banks stay the record's.
+[[gnu::always_inline]] inline void store_live(const armv4t::CpuState& live, GbaCpuState& cpu) {
+    std::memcpy(cpu.R, live.r, sizeof cpu.R);
+    cpu.cpsr = armv4t::packed_cpsr(live);
+}
+
+// BIOS readability and, while the BIOS halts, its open-bus latch, for the pc
+// in g_cpu after a step.
+void refresh_bios_latch();
+
+// A branch the interpreter took to a watched pc: dispatch never sees it
+// unless the target has native code, in which case dispatch fires itself.
+void watch_interpreted_branch(uint32_t from, bool was_thumb);
+
+} // namespace tolvane::interp
