@@ -129,9 +129,14 @@ bool BridgeRun::enters_native(const RuntimeInterpStep& step, uint32_t next, bool
     if (step.status != uint8_t(armv4t::ExecStatus::Branch) || !self_heal_active()) return false;
     if (next == ((step.pc + (step.thumb ? 2 : 4)) & ~1u)) return false;
     const bool call = call_kind(step.kind);
-    if (call) self_heal_request(next, thumb ? 1 : 0);
+    if (call) {
+        // Heals finished meanwhile go live here too: a bridge at the top
+        // level may not return to the run loop for the rest of the session.
+        self_heal_drain_completions();
+        self_heal_request(next, thumb ? 1 : 0);
+    }
     if (!call && (depth == 0 || irq_depth != 0)) return false;
-    return next != stop_pc && runtime_has_native_code(next, thumb) && self_heal_has_native(next, thumb);
+    return next != stop_pc && tolvane::runtime_code_may_be_present(next) && self_heal_has_native(next, thumb);
 }
 
 // A branch inside a straight run: recorded and judged there, as the loop in

@@ -3,6 +3,7 @@
 // then calls; the heal cache carries the libraries into the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -259,6 +260,51 @@ TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
     ASSERT_FALSE(interpreted.iwram.empty());
     EXPECT_EQ(native.iwram, interpreted.iwram);
     EXPECT_EQ(native.ewram, interpreted.ewram);
+}
+
+// A function without a native, called from a native, is bridged as a call;
+// a native for the routine it calls in turn is entered from the bridge, as
+// translated code would call it, and the memories stay the interpreter's.
+TEST_F(SelfHealProgram, ABridgedCallCallsTheNativesItMeets) {
+    const fs::path rom = guest("bridged_call_chain");
+    const fs::path cache = dir / "cache";
+    ASSERT_EQ(run(dir / "fill", rom,
+                  {{"TOLVANE_HEAL_CACHE", cache.string()},
+                   {"TOLVANE_HEAL_BACKEND", "tcc"},
+                   {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                  false)
+                  .result.exit_code,
+              0);
+    // The middle function's library goes (it lies last in the image), and
+    // nothing can be compiled.
+    const fs::path folder = fs::absolute(cache) / test_support::file_sha1(rom) / "tcc" / "linux-x64" / "abi7-ram3";
+    std::vector<CachedLibrary> libraries = cached_libraries(folder);
+    ASSERT_GE(libraries.size(), 2u);
+    std::sort(libraries.begin(), libraries.end(), [](auto& a, auto& b) { return a.pc < b.pc; });
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(libraries.back().stem, 0) == 0) fs::remove(entry.path());
+    const fs::path script = dir / "no-compiler.sh";
+    std::ofstream(script) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+
+    const Outcome healed = run(dir / "healed", rom,
+                               {{"TOLVANE_HEAL_CACHE", cache.string()},
+                                {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                {"TOLVANE_HEAL_CXX", script.string()},
+                                {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()}},
+                               false);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    const std::string json = read_text(dir / "coverage.json");
+    std::smatch calls;
+    ASSERT_TRUE(std::regex_search(json, calls, std::regex("\"healed_native\":[0-9]+,\"native_calls\":([0-9]+)")))
+        << json;
+    EXPECT_GT(std::stoull(calls[1]), 1000u) << json;
+
+    const Outcome interpreted = run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false);
+    ASSERT_EQ(interpreted.result.exit_code, 0) << interpreted.result.err;
+    ASSERT_FALSE(interpreted.iwram.empty());
+    EXPECT_EQ(healed.iwram, interpreted.iwram);
+    EXPECT_EQ(healed.ewram, interpreted.ewram);
 }
 
 #ifdef HARROWFEN_RAM_PRODUCT
