@@ -98,11 +98,7 @@ int runtime_dispatch_miss(uint32_t target) {
             "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay fallback "
             "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
             pc, thumb ? "thumb" : "arm");
-    DispatchMissRecord* record = dispatch_miss_record(pc, true, thumb);
-    record->thumb = thumb;
-    const bool first = record->bridged == 0;
-    record->bridged += 1;
-    if (first) first_miss_notices(pc, thumb);
+    if (dispatch_miss_count_one(pc, thumb)) first_miss_notices(pc, thumb);
     // Finished heals are installed here too: a bridged run at the top level
     // may not return to the run loop for the rest of the session.
     self_heal_drain_completions();
