@@ -196,11 +196,15 @@ TEST_F(MissRecords, AnAbortWritesTheReportsOnce) {
             std::signal(SIGABRT, previous_abort_handler);
             self_heal_configure_reports("", g_report_path.c_str());
             miss(0x08000200, 0);
+            self_heal_write_reports("running");  // as at a first miss
+            miss(0x08000300, 0);                 // after the last report: not in it
             std::abort();
         },
         ::testing::ExitedWithCode(3), "");
     const std::string seen = read_text(g_report_path + ".seen");
     EXPECT_NE(seen.find("\"phase\":\"abort\",\"misses\":[{\"pc\":\"0x08000200\""), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("0x08000300"), std::string::npos) << seen;
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(MissRecords, ExitSummaryListsEveryRecord) {
