@@ -27,6 +27,8 @@ constexpr uint64_t kBridgeInstructionBudget = 200000000;
 uint64_t g_instruction_budget = kBridgeInstructionBudget;
 constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
+constexpr uint8_t kSvcMode = 0x13;
+constexpr uint32_t kSwiVector = 0x08;
 
 bool call_kind(uint8_t kind) {
     using armv4t::InstructionKind;
@@ -71,6 +73,7 @@ struct BridgeRun {
     void record_transfer(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, uint64_t insn, bool swi);
     bool stops_after(const RuntimeInterpStep& step, uint32_t next, bool thumb);
     bool enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb);
+    uint32_t finish_swi(const RuntimeInterpStep& step);
     static bool after_branch(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                              void* context);
     [[noreturn]] void runaway();
@@ -137,6 +140,20 @@ bool BridgeRun::enters_native(const RuntimeInterpStep& step, uint32_t next, bool
     }
     if (!call && (depth == 0 || irq_depth != 0)) return false;
     return next != stop_pc && tolvane::runtime_code_may_be_present(next) && self_heal_has_native(next, thumb);
+}
+
+// The step of a SWI entered its handler in place (unless a service hook
+// served it). As runtime_swi does, translated code at the vector (a BIOS
+// unit, a healed native) runs the handler from here; without it the handler
+// is interpreted on in this loop, where a bridge nested at the vector would
+// take this frame's stop rules, which a handler does not keep. Returns where
+// the SWI leads: its return address, unless translated code left R15 elsewhere.
+uint32_t BridgeRun::finish_swi(const RuntimeInterpStep& step) {
+    const bool entered = g_cpu.R[15] == kSwiVector && (g_cpu.cpsr & CPSR_MODE_MASK) == kSvcMode;
+    if (!entered) return g_cpu.R[15];
+    if (!runtime_has_native_code(kSwiVector, false)) return step.pc + (step.thumb ? 2 : 4);
+    runtime_dispatch(kSwiVector);
+    return g_cpu.R[15];
 }
 
 // A branch inside a straight run: recorded and judged there, as the loop in
@@ -310,15 +327,15 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         const uint8_t status = step.status;
         if (status == uint8_t(armv4t::ExecStatus::Undefined) || status == uint8_t(armv4t::ExecStatus::NotImplemented))
             run.unexecutable(step);
-        const uint32_t next = g_cpu.R[15] & ~1u;
         const bool swi = status == uint8_t(armv4t::ExecStatus::Swi);
         if (swi) {
             ++run.swis;
-            run.ring.record(step.pc, g_cpu.R[15], run.insns, 'S');
+            run.ring.record(step.pc, run.finish_swi(step), run.insns, 'S');
         } else if (g_runtime_irq_entries != irq_entries) {
             run.irqs += g_runtime_irq_entries - irq_entries;
             run.ring.record(step.pc, g_cpu.R[15], run.insns, 'I');
         }
+        const uint32_t next = g_cpu.R[15] & ~1u;
         // A branch the run judged is recorded, and ended the bridge if its
         // rules said so.
         const bool thumb_now = (g_cpu.cpsr & CPSR_T_BIT) != 0;
