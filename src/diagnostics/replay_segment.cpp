@@ -31,19 +31,43 @@ void replay_files_close(ReplaySegmentReader& reader) {
     reader.checkpoint_file = nullptr;
 }
 
+namespace {
+
+// The next line whole, whatever its length; false at the end of the file.
+bool read_raw_line(std::FILE* file, std::string& line) {
+    line.clear();
+    char buffer[512];
+    bool read_any = false;
+    while (std::fgets(buffer, sizeof buffer, file)) {
+        read_any = true;
+        line += buffer;
+        if (line.back() == '\n') break;
+    }
+    return read_any;
+}
+
+void trim_line_end(std::string& line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+}
+
+} // namespace
+
 ReplayLine replay_read_line(ReplaySegmentReader& reader, std::string& line) {
     line.clear();
     if (!reader.replay_file) return ReplayLine::end;
-    char buffer[512];
-    bool read_any = false;
-    while (std::fgets(buffer, sizeof buffer, reader.replay_file)) {
-        read_any = true;
-        line += buffer;
-        if (!line.empty() && line.back() == '\n') break;
+    if (!read_raw_line(reader.replay_file, line)) return ReplayLine::end;
+    // The writer ends every record with a line feed.
+    const bool ended = line.back() == '\n';
+    trim_line_end(line);
+    if (!line.empty()) return ended ? ReplayLine::line : ReplayLine::truncated;
+    // An empty line ends the segment's reading when only empty lines follow;
+    // a record after it is not skipped unread.
+    std::string rest;
+    while (read_raw_line(reader.replay_file, rest)) {
+        trim_line_end(rest);
+        if (!rest.empty()) return ReplayLine::empty;
     }
-    if (!read_any) return ReplayLine::end;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line.empty() ? ReplayLine::empty : ReplayLine::line;
+    return ReplayLine::end;
 }
 
 } // namespace tolvane::debug

@@ -42,9 +42,10 @@ struct ReplaySegmentReader {
 };
 
 enum class ReplayLine {
-    line,   // a line, its line feed and carriage returns removed
-    end,    // no file, or the end of the file
-    empty,  // a line with nothing on it
+    line,       // a line, its line feed and carriage returns removed
+    end,        // no file, the end of the file, or empty lines up to it
+    empty,      // a line with nothing on it, and records after it
+    truncated,  // text the file ends inside of, without its line feed
 };
 
 // Reads the next line of the segment file whole, whatever its length.

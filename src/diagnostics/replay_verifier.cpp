@@ -74,6 +74,13 @@ bool parse_input_record(const std::string& line, InputRecord& out) {
     return true;
 }
 
+// An empty line with records after it (the writer writes none), or a record
+// the file ends inside of.
+void report_damaged_line(ReplayRecorder& r, ReplayLine got, const std::string& line) {
+    if (got == ReplayLine::empty) return replay_report_failure(r, "unexpected record: (empty line)");
+    replay_report_failure(r, "segment " + std::to_string(r.reader->segment) + " is truncated inside a record: " + line);
+}
+
 void finish_matched(ReplayRecorder& r, bool ended_normally) {
     r.finished = true;
     const uint32_t segment = r.reader->segment;
@@ -184,8 +191,9 @@ bool replay_open_segment(ReplayRecorder& r, uint32_t segment) {
     const std::string name = replay_segment_name(rd.prefix, segment);
     if (!path_exists(name)) return false;
     replay_files_close(rd);
-    rd.replay_file = std::fopen(name.c_str(), "rb");
-    rd.checkpoint_file = std::fopen((name + ".state").c_str(), "rb");
+    // Regular files only: a FIFO would block the open.
+    rd.replay_file = open_regular_file(name);
+    rd.checkpoint_file = open_regular_file(name + ".state");
     if (!rd.replay_file || !rd.checkpoint_file) {
         replay_report_failure(r, "cannot open " + name + " and its .state checkpoint file");
         return false;
@@ -245,10 +253,7 @@ void replay_verify_run(ReplayRecorder& r, char site) {
     std::string line;
     for (;;) {
         const ReplayLine got = replay_read_line(rd, line);
-        if (got == ReplayLine::empty) {
-            // The writer never writes an empty line: the segment is damaged here.
-            return replay_report_failure(r, "unexpected record: (empty line)");
-        }
+        if (got == ReplayLine::empty || got == ReplayLine::truncated) return report_damaged_line(r, got, line);
         if (got == ReplayLine::end) {
             if (rd.replay_file && std::ferror(rd.replay_file)) return replay_report_failure(r, "replay read failed");
             const uint32_t next = rd.segment + 1;
@@ -287,7 +292,7 @@ void replay_verify_fingerprint(ReplayRecorder& r) {
     ReplaySegmentReader& rd = *r.reader;
     std::string line;
     const ReplayLine got = replay_read_line(rd, line);
-    if (got == ReplayLine::empty) return replay_report_failure(r, "unexpected record: (empty line)");
+    if (got == ReplayLine::empty || got == ReplayLine::truncated) return report_damaged_line(r, got, line);
     if (got == ReplayLine::end) {
         if (path_exists(replay_segment_name(rd.prefix, rd.segment + 1))) {
             rd.gap = true;

@@ -20,6 +20,7 @@ struct HostWindow {
 
     bool enabled = false;
     std::unique_ptr<HostWindowState> state;
+    uint8_t hint = 0;  // the game's first window hint, stored before the window is made
 };
 
 // Display modes of host_window_set_fullscreen.

@@ -100,6 +100,7 @@ uint32_t cadence_percentile(std::vector<uint32_t>& values, double q) {
 void host_window_clear_handle(HostWindow& window) {
     window.state.reset();
     window.enabled = false;
+    window.hint = 0;
 }
 
 bool host_window_available() { return true; }

@@ -118,7 +118,10 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool
         g_runtime_frame_start_callback();
     // The callbacks run before the flags rise, so a VBlank callback does
     // not yet see this VBlank in IF.
-    if (vblank && (dispstat & kDispstatVBlankIrq)) io.raise_irq(gba::irq::VBLANK);
+    if (vblank && (dispstat & kDispstatVBlankIrq)) {
+        io.raise_irq(gba::irq::VBLANK);
+        ++io.vblank_irqs_raised;
+    }
     if (hblank && (dispstat & kDispstatHBlankIrq)) io.raise_irq(gba::irq::HBLANK);
     if (vcount_match && (dispstat & kDispstatVCountIrq)) io.raise_irq(gba::irq::VCOUNT);
 }

@@ -57,6 +57,24 @@ GbaIo::GbaIo(bool& halted_line, uint32_t& stall_line) : halted(halted_line), dma
 
 GbaIo::~GbaIo() { attach_serial(nullptr); }
 
+void GbaIo::update_keyinput() {
+    const uint16_t keys = uint16_t(host_keys & synthetic_keys);
+    if (keys == reg16(io_reg::KEYINPUT)) return;
+    store16(io_reg::KEYINPUT, keys);
+    request_keypad_irq();
+}
+
+// KEYCNT bit 14 enables the request; bit 15 chooses between any (0) and all
+// (1) of the keys selected by bits 0-9 being pressed. An empty selection
+// requests nothing.
+void GbaIo::request_keypad_irq() {
+    const uint16_t control = reg16(io_reg::KEYCNT);
+    const uint16_t selected = control & 0x3FF;
+    if (!(control & 0x4000) || selected == 0) return;
+    const uint16_t pressed = uint16_t(~reg16(io_reg::KEYINPUT) & selected);
+    if (control & 0x8000 ? pressed == selected : pressed != 0) raise_irq(irq::KEYPAD);
+}
+
 void GbaIo::set_keys(uint16_t mask) {
     host_keys = mask & 0x3FF;
     update_keyinput();
@@ -152,6 +170,10 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
     case io_reg::IF: case io_reg::IF + 1:
         regs[offset] &= uint8_t(~value);  // writing 1 acknowledges
         return;
+    case io_reg::KEYCNT: case io_reg::KEYCNT + 1:
+        regs[offset] = value;
+        request_keypad_irq();
+        return;
     default: break;
     }
     regs[offset] = value;
@@ -184,6 +206,10 @@ void GbaIo::write16(uint32_t offset, uint16_t value, bool capture_write) {
         store16(offset, uint16_t((value & 0xFFF8) | (reg16(offset) & 7)));
         return;
     case io_reg::VCOUNT: case io_reg::KEYINPUT: return;
+    case io_reg::KEYCNT:
+        store16(offset, value);
+        request_keypad_irq();
+        return;
     case io_reg::SIOCNT: write_serial_control(value); return;
     case io_reg::IF: store16(offset, uint16_t(reg16(offset) & ~value)); return;
     case 0x100: case 0x104: case 0x108: case 0x10C:

@@ -70,6 +70,7 @@ constexpr uint16_t VCOUNT = 0x0004;
 constexpr uint16_t TIMER0 = 0x0008;   // << timer
 constexpr uint16_t SERIAL = 0x0080;
 constexpr uint16_t DMA0 = 0x0100;     // << channel
+constexpr uint16_t KEYPAD = 0x1000;
 } // namespace irq
 
 // DMA start timings (CNT_H bits 12-13).
@@ -106,6 +107,7 @@ public:
     uint16_t host_keys = 0x3FF;         // active-low
     uint16_t synthetic_keys = 0x3FF;    // active-low
     uint64_t io_unhandled = 0;
+    uint64_t vblank_irqs_raised = 0;    // statistics of the session; not in the state
     uint64_t dma_runs[4] = {};
     uint64_t dma_units[4] = {};
     uint16_t timer_reload[4] = {};
@@ -212,7 +214,10 @@ private:
     void timer_overflow_fifo_service(int timer);
     void count_timers(uint32_t cycles);
     uint32_t nearest_timer_overflow() const;
-    void update_keyinput() { store16(io_reg::KEYINPUT, uint16_t(host_keys & synthetic_keys)); }
+    // KEYINPUT from the two key sources; a change may request the keypad interrupt.
+    void update_keyinput();
+    // IF bit 12 when KEYCNT asks for it and the keys satisfy its condition.
+    void request_keypad_irq();
     void mark_affine_reload(uint32_t offset);
     void detect_eeprom_size(uint32_t dest, uint32_t count);
     void count_down_dma(uint32_t cycles);

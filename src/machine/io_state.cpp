@@ -75,8 +75,9 @@ void GbaIo::load_state(tolvane::SectionReader in) {
     dma_counting_ = (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) != 0;
     refresh_dma_masks();
     // The key sources belong to the host and are not in the section, so
-    // KEYINPUT keeps following them.
-    update_keyinput();
+    // KEYINPUT keeps following them. A load requests no interrupt of its
+    // own: IF holds what the saved machine had.
+    store16(io_reg::KEYINPUT, uint16_t(host_keys & synthetic_keys));
 }
 
 } // namespace gba

@@ -149,7 +149,9 @@ struct ModServiceTable {
     const char* package_extension;
     const char* package_description;
     // Optional words, all zero here; a launcher treats a zero word as not offered.
-    void* clear_for_match;
+    // Applies the lobby's mods for the content before a netplay match; 0 when
+    // they cannot be applied.
+    int32_t (*clear_for_match)(void*, const char* content_path);
     int32_t (*resource_count)(void*, const char* package_id, const char* feature_id);
     int32_t (*get_resource)(void*, const char* package_id, const char* feature_id, int32_t index,
                             SarvikLauncherCModResource* out);

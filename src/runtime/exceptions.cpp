@@ -25,6 +25,7 @@ tolvane::RuntimeSwiLedger g_runtime_swi_ledger{};
 uint32_t g_runtime_irq_depth = 0;
 uint64_t g_runtime_irq_max_depth = 0;
 uint64_t g_runtime_irq_entries = 0;
+uint64_t g_runtime_swi_entries = 0;
 uint32_t g_runtime_irq_return_depth = 0;
 bool g_runtime_irq_from_halt = false;
 bool g_runtime_irq_handler_left = false;
@@ -92,6 +93,7 @@ uint32_t dispatch_handler_steps(uint32_t budget) {
 } // namespace
 
 bool runtime_swi_enter(uint32_t immediate) {
+    ++g_runtime_swi_entries;
     uint32_t p = g_cpu.R[15];
     uint32_t c = g_cpu.cpsr;
     bool thumb = (c & CPSR_T_BIT) != 0;
@@ -257,13 +259,13 @@ void runtime_irq(uint32_t return_address) {
 }
 
 // The bus itself is reached through the machine record (runtime_machine()).
-void runtime_arm_attach_bus(gba::GbaBus*) {
+void runtime_arm_attach_bus() {
     g_runtime_swi_ledger.count = 0;
     g_runtime_call_stack.count = 0;
     g_runtime_call_stack.low_water = 0;
 }
 
-void runtime_arm_detach_bus() { runtime_arm_attach_bus(nullptr); }
+void runtime_arm_detach_bus() { runtime_arm_attach_bus(); }
 
 void runtime_yield_reached_loop() {
     // No host frame is left under any shadow-stack entry.

@@ -45,6 +45,7 @@ extern tolvane::RuntimeSwiLedger g_runtime_swi_ledger;
 extern uint32_t g_runtime_irq_depth;
 extern uint64_t g_runtime_irq_max_depth;
 extern uint64_t g_runtime_irq_entries;
+extern uint64_t g_runtime_swi_entries;  // every SWI the guest executed, served by the host or not
 extern uint32_t g_runtime_irq_return_depth;
 extern bool g_runtime_irq_from_halt;
 // Set by the yield check when the innermost handler is left to the run loop
@@ -73,7 +74,9 @@ bool runtime_irq_pending();
 // True while the current handler's exception return completes: the tick of
 // that return leaves a pending interrupt to the handler's entry loop.
 bool runtime_irq_entry_deferred();
-void runtime_arm_attach_bus(gba::GbaBus* bus);
+// Session start and end: the SWI ledger and the shadow stack start empty.
+// The unit keeps no bus of its own: it reaches the machine the clock holds.
+void runtime_arm_attach_bus();
 void runtime_arm_detach_bus();
 void runtime_request_stop();
 // The run loop caught a RuntimeDispatchYield: the unwound host frames are gone.

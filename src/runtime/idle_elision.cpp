@@ -96,7 +96,7 @@ tolvane::IdleSiteRecord& site(uint32_t loop_head_pc) {
 } // namespace
 
 void runtime_idle_backedge(uint32_t loop_head_pc) {
-    if (!g_idle_elision_on || !runtime_devices_live()) return;
+    if (!g_idle_elision_on || !runtime_devices_follow_clock()) return;
     tolvane::IdleSiteRecord& r = site(loop_head_pc);
 
     if (!r.snapshot_valid) {

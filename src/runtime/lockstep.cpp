@@ -44,7 +44,7 @@ void runtime_set_lockstep(bool on) {
 
 bool runtime_lockstep_active() { return g_runtime_lockstep; }
 
-bool runtime_devices_live() { return !g_runtime_lockstep && g_runtime_shadow_tick == 0; }
+bool runtime_devices_follow_clock() { return !g_runtime_lockstep && g_runtime_shadow_tick == 0; }
 
 void runtime_lockstep_open_window() {
     g_lockstep.window_open = true;

@@ -12,7 +12,7 @@
 void runtime_set_lockstep(bool on);
 bool runtime_lockstep_active();
 // True when the devices follow the clock: neither lockstep nor shadow ticking is on.
-bool runtime_devices_live();
+bool runtime_devices_follow_clock();
 
 // A deferral window; closing it returns the cycles the guest ran ahead in it.
 void runtime_lockstep_open_window();

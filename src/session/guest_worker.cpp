@@ -170,8 +170,6 @@ void guest_worker_thread(Session& s, GuestRunControl& c) {
 }
 
 bool tcp_server_mode(Session& s) {
-    static uint64_t swi_entries = 0;
-    static uint64_t vblank_irqs_raised = 0;
     GuestRunControl control;
     std::thread worker([&] { guest_worker_thread(s, control); });
 
@@ -195,9 +193,9 @@ bool tcp_server_mode(Session& s) {
     };
     cb.misses_query = coverage_json_string;
     cb.irq_entries = &g_runtime_irq_entries;
-    cb.swi_entries = &swi_entries;
+    cb.swi_entries = &g_runtime_swi_entries;
     cb.halt_steps = &s.halt_steps;
-    cb.vblank_irqs_raised = &vblank_irqs_raised;
+    cb.vblank_irqs_raised = &s.bus->io.vblank_irqs_raised;
     cb.steps = &s.steps;
     cb.cycles_elapsed = &g_runtime_cycles;
     cb.last_step_cycles = &s.last_step_cycles;

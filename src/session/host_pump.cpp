@@ -18,6 +18,7 @@
 #include "runtime/machine_port.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
+#include "session/session_replay.hpp"
 #include "session/windowed_run.hpp"
 #include "state/battery_save.hpp"
 #include "state/mod_state.hpp"
@@ -80,8 +81,13 @@ void play_assist_script(Session& s, PendingSlots& pending) {
     }
 }
 
+// The host's keys and rotation reach the machine unless a recording or a
+// key-input trace supplies them: while a replay is verified, while a trace
+// is replayed, and on a frame the recorder already took the input of.
 void feed_live_input(Session& s, const HostInputFrame& in) {
-    if (s.input_replay_active) return;
+    if (s.input_replay_active || session_replay_verifying(s) ||
+        (s.windowed->replay_frame_expected && session_replay_capturing(s)))
+        return;
     gba::GbaBus& bus = *s.bus;
     bus.io.set_keys(in.keys);
     if (!bus.gyro.enabled) return;
@@ -141,7 +147,7 @@ void suspend_in_background(Session& s, bool written) {
 }
 
 void solar_override(Session& s, const HostInputFrame& in) {
-    if (!s.bus->solar.enabled) return;
+    if (!s.bus->solar.enabled || session_replay_verifying(s)) return;
     if (in.solar_release) {
         g_solar_override_level = -1;
         std::printf("solar_override=off (%s)\n",
@@ -273,6 +279,14 @@ void host_services_pump(Session& s) {
     if (bridge.quit_request) {
         bridge.quit_request = false;
         s.quit = true;
+    }
+    // A verified replay owns the machine: loads and rewinds are dropped,
+    // saves still happen.
+    if (session_replay_verifying(s)) {
+        bridge.rewind_request = false;
+        pending.load = 0;
+        if (gate) state_slots(s, pending);
+        return;
     }
     if (gate) state_slots(s, pending);
     rewind_step(s, pending.rewind);

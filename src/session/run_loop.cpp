@@ -159,7 +159,7 @@ int session_run(Session& s) {
     const bool verify_headless = session_replay_verifying(s) && !o.window;
     if (verify_headless) {
         runtime_set_present_hook([&s](uint64_t, bool) { return replay_frame_hook(s); });
-    } else if (o.frames >= 0 && s.present_in_place && !s.input_replay_active && !o.window) {
+    } else if (o.frames >= 0 && o.tcp_port < 1 && s.present_in_place && !s.input_replay_active && !o.window) {
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
                    stderr);

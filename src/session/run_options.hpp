@@ -95,8 +95,8 @@ struct RunOptions {
     bool (*settings_set)(const char* key, int32_t value) = nullptr;
     bool (*settings_action)(const char* key) = nullptr;
     bool (*settings_enabled)(const char* key) = nullptr;
-    void (*settings_get_text)(const char* key, char* buffer, uint64_t capacity) = nullptr;
-    void (*settings_set_text)(const char* key, const char* text) = nullptr;
+    bool (*settings_get_text)(const char* key, char* buffer, uint64_t capacity) = nullptr;
+    bool (*settings_set_text)(const char* key, const char* text) = nullptr;
     bool settings_flag = false;
     float gyro_calibration = 0.0f;
     const char* region = nullptr;

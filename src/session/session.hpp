@@ -95,6 +95,7 @@ struct Session {
     bool mods_loaded = false;         // the mod catalog came up for this run
     bool mods_decide_view = false;
     bool developer_view = false;      // TOLVANE_WS_WIP
+    bool density_mode = false;        // the resize-driven view sizes by pixel density
     bool present_in_place = true;
 
     // Run-loop counters.
@@ -191,7 +192,8 @@ void input_replay_step(Session& s);
 
 // The machine load of --load-state and suspend resume, with its post-load steps.
 bool load_savestate_file(Session& s, const std::string& path, std::string& error);
-// The same from a snapshot in memory (rewind).
+// The same from a snapshot in memory (rewind, replay checkpoints), which
+// leaves the plugins' sound playing.
 bool load_savestate_bytes(Session& s, const std::vector<uint8_t>& bytes, std::string& error);
 
 // The battery-save flush (0 nothing to write, 1 written, 2 failed) and the

@@ -23,7 +23,6 @@
 #include "session/session.hpp"
 #include "session/view_state.hpp"
 #include "session/windowed_run.hpp"
-#include "state/battery_save.hpp"
 #include "state/snapshot.hpp"
 #include "video/ppu.hpp"
 
@@ -129,8 +128,7 @@ debug::ReplayHostCallbacks host_callbacks(Session& s) {
         out.push_back({"palette", b.palette, sizeof b.palette, false});
         out.push_back({"OAM", b.oam, sizeof b.oam, false});
     };
-    // The medium the battery file holds, so the fingerprint covers what is saved.
-    cb.save_image = [&s](std::vector<uint8_t>& out) { out = battery_save_image(s.bus->save_media); };
+    cb.save_image = [&s](std::vector<uint8_t>& out) { out = replay_save_media_image(s.bus->save_media); };
     cb.save_writes = [&s] { return s.bus->save_media.write_count; };
     cb.capture_input = [&s](DiagnosticFrameInput& in) { capture_input(s, in); };
     cb.apply_input = [&s](const DiagnosticFrameInput& in) { apply_input(s, in); };
@@ -188,6 +186,13 @@ bool capture_wanted(const Session& s) {
 }
 
 } // namespace
+
+std::vector<uint8_t> replay_save_media_image(const gba::GbaSaveMedia& media) {
+    if (media.eeprom_enabled) return media.eeprom_image();
+    if (media.flash_enabled) return media.flash_image();
+    if (media.sram_enabled) return media.sram_image();
+    return {};
+}
 
 std::string native_set_text(const std::vector<uint64_t>& keys) {
     std::string text;
@@ -249,11 +254,14 @@ int session_replay_setup(Session& s) {
         std::fputs("[tolvane:diagnostics] replay capture disabled while mod cheats are enabled\n", stderr);
         return -1;
     }
-    if (!o.window || o.tcp_port >= 1 || !s.present_in_place) return -1;
-    if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s))) {
+    if (!o.window || o.tcp_port >= 1) return -1;
+    // Frames are recorded at the present hook's frame boundaries only.
+    if (!s.present_in_place) {
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);
         return -1;
     }
+    // A start that fails has said why.
+    if (!debug::replay_capture_start(*s.recorder, replay_config(s), host_callbacks(s))) return -1;
     // Finished heals wait for the recorder, which commits them between frames.
     self_heal_set_install_mode(1);
     return -1;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace gba { class GbaSaveMedia; }
+
 namespace tolvane {
 
 struct Session;
@@ -35,6 +37,10 @@ bool replay_frame_hook(Session& s);
 // Finishes the recording; the exit code of the verification (0 matched or no
 // verification, 3 diverged, 4 stopped early).
 int session_replay_finish(Session& s);
+
+// The save image a recording fingerprints: the EEPROM when configured, else
+// the Flash, else the SRAM; empty without save media.
+std::vector<uint8_t> replay_save_media_image(const gba::GbaSaveMedia& media);
 
 // Native-set keys as a recording holds them: lower-case hex, one blank
 // between keys. The parser takes hex keys with an optional "0x" between any

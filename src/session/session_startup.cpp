@@ -28,7 +28,6 @@
 #include "session/game_toml.hpp"
 #include "host/preferences.hpp"
 #include "host/session_health.hpp"
-#include "session/host_link.hpp"
 #include "session/instrumentation.hpp"
 #include "session/session.hpp"
 #include "session/view_state.hpp"
@@ -87,13 +86,13 @@ int configure(Session& s) {
     scan_config_path(s.argc, s.argv, o);
     std::string error;
     if (!load_game_config(o, error)) {
+        // A file that is not there (or whose status cannot be read) leaves
+        // the defaults; one that is there must be read.
         std::error_code ec;
         if (fs::exists(o.config_path, ec) && !ec) {
             std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
             return 1;
         }
-        // A named file that is missing is not fatal, but never dropped silently.
-        std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
     }
     // The display settings last stored (by the launcher or the in-game
     // menu) stand unless the command line names them.
@@ -336,8 +335,11 @@ void configure_view(Session& s) {
         double zoom = std::atof(v);
         if (zoom >= 0.25 && zoom <= 4.0) o.view_zoom = float(zoom);
     }
+    // Without a switch that asks for it, the game's default view mode decides.
+    s.density_mode = o.view_density || d.view_mode == 1;
 
-    // The resize-driven view needs a host window, which this build lacks.
+    // The resize-driven view follows the host window's drawable: a headless
+    // run keeps the configured width.
     const bool capable = d.resize_view && d.resize_max_width > 240;
     const bool requested = o.resize_view;
     const bool active = requested && capable && o.window;
@@ -379,7 +381,7 @@ void configure_view(Session& s) {
     }
     // A width a mod asks for replaces the request; without one only the
     // adaptive view keeps it.
-    if (s.mods_decide_view && mod_catalog_available()) {
+    if (s.mods_decide_view) {
         if (mod_host_view_width() >= 1) request = mod_host_view_width();
         else if (mod_host_adaptive_view() == 0) request = 240;
     }
@@ -561,7 +563,7 @@ int configure_save(Session& s) {
 void attach_runtime(Session& s) {
     runtime_attach_bus(s.bus.get());
     runtime_attach_ppu(s.ppu.get());
-    runtime_arm_attach_bus(s.bus.get());
+    runtime_arm_attach_bus();
     s.attached = true;
     runtime_trace_init();
 

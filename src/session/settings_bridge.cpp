@@ -168,8 +168,7 @@ int settings_bridge_get_text(void* context, const SettingsItem* item, char* buff
     if (!s || !item || !item->key || !buffer || capacity == 0) return 0;
     const RunOptions* d = hooks(*s);
     if (!d || !d->settings_get_text) return 0;
-    d->settings_get_text(item->key, buffer, capacity);
-    return 1;
+    return d->settings_get_text(item->key, buffer, capacity) ? 1 : 0;
 }
 
 int settings_bridge_set_text(void* context, const SettingsItem* item, const char* text) {
@@ -178,8 +177,7 @@ int settings_bridge_set_text(void* context, const SettingsItem* item, const char
     const RunOptions* d = hooks(*s);
     if (!d || !d->settings_set_text) return 0;
     s->last_kept = SettingKept::by_game;
-    d->settings_set_text(item->key, text);
-    return 1;
+    return d->settings_set_text(item->key, text) ? 1 : 0;
 }
 
 } // namespace tolvane

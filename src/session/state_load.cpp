@@ -1,4 +1,5 @@
-// The machine load of --load-state and suspend resume.
+// The machine loads: state files (--load-state, slots, suspend resume, the
+// debug server) and snapshots in memory (rewind, replay checkpoints).
 #include "audio/host_audio_api.hpp"
 #include "machine/bus.hpp"
 #include "runtime/clock.hpp"
@@ -18,8 +19,6 @@ template <class Load>
 bool load_with_post_steps(Session& s, Load load) {
     const uint16_t host_keys = s.bus->io.host_keys;
     if (!load()) return false;
-    // Plugin voices belong to the moment left behind.
-    audio_api_stop_all();
     // The loaded I/O block holds the saved key mask; the host's is current.
     s.bus->io.set_keys(host_keys);
     s.sync_frames = s.frame_counter();
@@ -32,7 +31,11 @@ bool load_with_post_steps(Session& s, Load load) {
 } // namespace
 
 bool load_savestate_file(Session& s, const std::string& path, std::string& error) {
-    return load_with_post_steps(s, [&] { return snapshot_load_file(path, s.snapshot_context(), &error); });
+    if (!load_with_post_steps(s, [&] { return snapshot_load_file(path, s.snapshot_context(), &error); }))
+        return false;
+    // Plugin voices belong to the moment left behind.
+    audio_api_stop_all();
+    return true;
 }
 
 bool load_savestate_bytes(Session& s, const std::vector<uint8_t>& bytes, std::string& error) {

@@ -58,7 +58,7 @@ void resize_size(const Session& s, int32_t dw, int32_t dh, uint32_t* width, uint
     const int64_t maxw = d.resize_max_width, maxh = d.resize_max_height;
     *width = 240;
     *height = 160;
-    if (!s.options.view_density) {
+    if (!s.density_mode) {
         const int64_t cap = std::clamp<int64_t>(maxw, 240, 1280);
         if (dw <= 0 || dh <= 0) return;
         const int64_t w = std::clamp<int64_t>((int64_t(dw) * 160 + dh / 2) / dh, 240, cap);

@@ -84,6 +84,7 @@ int windowed_setup(Session& s) {
     s.windowed = std::make_unique<WindowedRun>();
     WindowedRun& r = *s.windowed;
     host_window_clear_handle(r.window);
+    r.window.hint = d.window_hints[0];
     read_frame_dump_settings(r.dumps);
     if (const char* v = std::getenv("TOLVANE_FRAME_PHASE"); v && *v) {
         r.phase.path = v;

@@ -2,6 +2,7 @@
 // matches to the end from any segment, and each kind of damage or difference
 // gives its own verdict, reported exactly once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -148,6 +149,16 @@ void edit_line(const fs::path& file, const std::string& starts_with, const std::
 
 std::string seg(const std::string& prefix, uint32_t n) { return replay_segment_name(prefix, n); }
 
+// Empty lines after a segment's last record end its reading like the end of
+// the file: nothing is skipped, and the recording matches.
+TEST_F(Verifier, EmptyLinesAfterTheLastRecordEndTheSegment) {
+    const std::string p = copy_recording();
+    for (uint32_t n : {1u, 3u}) std::ofstream(seg(p, n), std::ios::binary | std::ios::app) << "\n\n";
+    const Verdict v = verify(seg(p, 1));
+    EXPECT_TRUE(v.finished && !v.failed) << v.err;
+    EXPECT_EQ(count_text(v.err, "the session ended normally\n"), 1u) << v.err;
+}
+
 TEST_F(Verifier, EachDamageGivesItsVerdictOnce) {
     const Damage damages[] = {
         {"flipped checkpoint byte",
@@ -161,6 +172,13 @@ TEST_F(Verifier, EachDamageGivesItsVerdictOnce) {
          [](const std::string& p) { fs::resize_file(seg(p, 1) + ".state", 10); },
          "missing or damaged machine checkpoint in segment 1"},
         {"missing checkpoint file", [](const std::string& p) { fs::remove(seg(p, 1) + ".state"); },
+         "cannot open {seg1} and its .state checkpoint file", false},
+        // A FIFO in a file's place would block the open: refused as unopenable.
+        {"checkpoint file a FIFO",
+         [](const std::string& p) {
+             fs::remove(seg(p, 1) + ".state");
+             ASSERT_EQ(::mkfifo((seg(p, 1) + ".state").c_str(), 0600), 0);
+         },
          "cannot open {seg1} and its .state checkpoint file", false},
         {"bad header", [](const std::string& p) { edit_line(seg(p, 1), "TOLVANE", [](std::string& l) { l = "TOLVANE-REPLAY 2"; }); },
          "invalid or truncated replay header in {seg1}", false},
@@ -226,9 +244,24 @@ TEST_F(Verifier, EachDamageGivesItsVerdictOnce) {
         {"empty line inside a segment",
          [](const std::string& p) { edit_line(seg(p, 1), "H 5 ", [](std::string& l) { l.clear(); }); },
          "unexpected record: (empty line)"},
-        // Nor is a segment missing in the middle.
+        // An empty line ends a segment's reading; with records after it, that
+        // would leave them unchecked and could end in a match: it stays damage.
+        {"empty line before the last records",
+         [](const std::string& p) { edit_line(seg(p, 3), "H 1299 ", [](std::string& l) { l = "\n" + l; }); },
+         "unexpected record: (empty line)"},
+        // Nor is a segment missing in the middle: the match would skip it.
         {"middle segment missing", [](const std::string& p) { fs::remove(seg(p, 2)); },
          "segment 2 of the recording is missing"},
+        // A segment cut inside a record (the writer always ends a line).
+        {"last segment cut inside its end record",
+         [](const std::string& p) { fs::resize_file(seg(p, 3), fs::file_size(seg(p, 3)) - 3); },
+         "segment 3 is truncated inside a record: E 13"},
+        {"segment cut inside a fingerprint",
+         [](const std::string& p) {
+             const std::string text = read_bytes(seg(p, 1));
+             fs::resize_file(seg(p, 1), text.find("\nI 300 ") - 5);
+         },
+         "segment 1 is truncated inside a record: H 300 "},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);

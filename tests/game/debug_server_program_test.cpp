@@ -366,6 +366,35 @@ TEST_F(DebugServerProgram, RunControlParksStepsAndResumes) {
     EXPECT_EQ(wait_exit(), 0) << err();
 }
 
+// A frame limit on the command line does not make the worker run to it: a
+// guest that never halts still moves one frame a step. The counters count the
+// guest's SWIs and the VBlank interrupts it was sent.
+TEST_F(DebugServerProgram, AFrameLimitLeavesSteppingToTheClientAndCountersCount) {
+    const fs::path spin = image("hello_loop");
+    ASSERT_TRUE(start(args(spin, {"--frames", "100"}))) << err();
+    std::vector<std::string> r = replies({request("step"), request("run_status"), request("step"),
+                                          request("run_status"), request("quit")});
+    EXPECT_EQ(member(r[0], "ok"), "true");
+    EXPECT_EQ(member(r[1], "vblank_starts"), "1") << r[1];
+    EXPECT_EQ(member(r[2], "ok"), "true");
+    EXPECT_EQ(member(r[3], "vblank_starts"), "2") << r[3];
+    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_EQ(err().find("headless present-in-place ON"), std::string::npos) << err();
+
+    // The guest waits in VBlankIntrWait once a frame with the VBlank
+    // interrupt on from the start: three frames, three interrupts and about
+    // as many waits.
+    port_ = free_port();
+    const fs::path waits = image("vblank_wait");
+    ASSERT_TRUE(start(args(waits))) << err();
+    r = replies({request("step"), request("step"), request("step"), request("counters"), request("quit")});
+    EXPECT_EQ(member(r[3], "vblank_irqs_raised"), "3") << r[3];
+    const uint64_t swis = std::stoull(member(r[3], "swi_entries"));
+    EXPECT_GE(swis, 3u) << r[3];
+    EXPECT_LE(swis, 4u) << r[3];
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
 // Names of the state folder (here the ROM's) that would write outside it
 // through a symbolic link, name the folder itself, or read a FIFO are
 // refused with the reason, and the server goes on serving.
@@ -757,6 +786,46 @@ TEST_F(DebugServerProgram, EnabledModCheatsRunEveryFrameAndAreReported) {
     EXPECT_EQ(after.find("cheats")->items[0].string, "pkg/feat");
     EXPECT_GE(after.find("frames_applied")->number, before.find("frames_applied")->number + 3);
     EXPECT_GE(before.find("frames_applied")->number, 1);
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
+// The keys a client sets reach the keypad interrupt: our keypad guest waits
+// in halt for A or B, then in stop for Start and Select, then for A set
+// while A is held (the KEYCNT write requests it). Each wait ends at the
+// VBlank count the guest had counted when the keys were set.
+TEST_F(DebugServerProgram, SetKeysRequestTheKeypadInterrupt) {
+    const fs::path rom = image("keypad_irq");
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::string results = request("read_ewram", "\"addr\":0,\"len\":20");
+    const std::vector<std::string> r = replies({
+        request("run_frames", "\"n\":5"),
+        results,
+        request("set_keyinput", "\"value\":1015"),  // Start: not selected
+        request("run_frames", "\"n\":3"),
+        results,
+        request("set_keyinput", "\"value\":1014"),  // and A
+        request("run_frames", "\"n\":3"),
+        results,
+        request("run_frames", "\"n\":2,\"keyinput\":1010"),  // and Select
+        results,
+        request("quit"),
+    });
+    ASSERT_EQ(r.size(), 11u);
+    auto words = [&](size_t i) {
+        const std::vector<uint8_t> bytes = unhex(member(r[i], "data"));
+        std::vector<uint32_t> w(bytes.size() / 4);
+        std::memcpy(w.data(), bytes.data(), 4 * w.size());
+        return w;
+    };
+    const std::vector<uint32_t> waiting = words(1), start_only = words(4), with_a = words(7), all = words(9);
+    ASSERT_EQ(all.size(), 5u) << r[9];
+    EXPECT_EQ(waiting[0], 1u) << "in the first wait";
+    EXPECT_EQ(start_only[0], 1u) << "Start is not one of its keys";
+    EXPECT_EQ(with_a[0], 2u) << "A ended the first wait";
+    EXPECT_EQ(with_a[2], start_only[1]) << "at the VBlank count the keys were set at";
+    EXPECT_EQ(all[0], 4u) << "Start and Select ended the stop; A held ended the third wait at once";
+    EXPECT_EQ(all[3], with_a[1]);
+    EXPECT_EQ(all[4], all[3]);
     EXPECT_EQ(wait_exit(), 0) << err();
 }
 

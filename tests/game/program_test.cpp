@@ -12,6 +12,7 @@
 #include "game/game_descriptor.hpp"
 #include "support/guest_image.hpp"
 #include "support/program_run.hpp"
+#include "support/snapshot_file.hpp"
 #include "support/test_folder.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -119,9 +120,10 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
         {{"--bios", bios->string(), "--no-window"},
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
-        // A named configuration file that is missing is reported, then the run goes on without it.
+        // A named configuration file that is missing is dropped without a
+        // word: the run goes on with the defaults (and here lacks a digest).
         {{"nope.toml", "--bios", bios->string(), "--no-window"},
-         "[tolvane:runtime] config file does not exist: nope.toml"},
+         "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)"},
         {{"--tcp", "70000"}, "[tolvane:runtime] invalid --tcp value"},
     };
     // First, while nothing is remembered beside this test's program copy.
@@ -135,6 +137,7 @@ TEST_F(Program, ConfigurationFailuresExitOne) {
         ProgramResult r = run(c.args, {}, dir_);
         EXPECT_EQ(r.exit_code, 1) << c.line;
         EXPECT_TRUE(r.has_err_line(c.line)) << c.line << "\n--- stderr:\n" << r.err;
+        EXPECT_EQ(r.err.find("config file does not exist"), std::string::npos) << r.err;
     }
 }
 
@@ -385,20 +388,60 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
 TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
     // BgAffineSet with a count of 0x7FFFFFFF, repeating HBlank DMA of 65,536
     // words alone and beside a second channel, and each decompression service
-    // called in a loop on headers claiming 16 MiB: each run ends on both back
-    // ends. One service call or transfer may take the guest clock past the
-    // limit (the affine call runs to the end of EWRAM, some 179 frames of work).
+    // called in a loop on headers claiming 16 MiB: each 60-frame run ends on
+    // both back ends. One service call or transfer may take the guest clock
+    // past the limit (a 16 MiB Diff8 call is some 540 frames of work).
     for (const char* stem : {"swi_affine_count", "dma_hblank_max", "dma_hblank_pair", "swi_diff8_loop",
                              "swi_diff16_loop", "swi_rl_loop", "swi_huffman_loop", "swi_bitunpack_loop"}) {
         auto rom = test_support::guest_image_path(stem);
         if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
         for (const char* interp : {"0", "1"}) {
             SCOPED_TRACE(std::string(stem) + " TOLVANE_FORCE_INTERP=" + interp);
-            ProgramResult r = test_support::run_program(program_.string(), image_run(*rom, file_sha1(*rom), 3),
+            ProgramResult r = test_support::run_program(program_.string(), image_run(*rom, file_sha1(*rom), 60),
                                                         {{"TOLVANE_FORCE_INTERP", interp}}, {}, 120);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.exit_code, 0) << r.err;
             EXPECT_TRUE(r.has_out_line("bounded_run start_frame=0 end_frame=")) << r.out;
+        }
+    }
+}
+
+// Our keypad guest waits for the keypad interrupt in four phases (A or B;
+// Start and Select; A again, set while A is held; all ten keys) and notes the
+// VBlank count at which each one ended. With the key-input trace below it
+// leaves each phase in the VBlank of the frame whose keys first satisfy its
+// condition (the guest has then counted frame + 1 VBlanks), on both back
+// ends; with keys that never satisfy the first condition it stays there.
+TEST_F(Program, TheKeypadInterruptComesAtTheFrameItsConditionHolds) {
+    auto rom = test_support::guest_image_path("keypad_irq");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const struct {
+        const char* name;
+        const char* keys;
+        std::vector<uint32_t> ewram;  // phase, VBlanks, the counts phases 1, 2 and 3 ended at
+    } cases[] = {
+        // A at 10; Start beside it at 20, then Select at 30; all released at 40.
+        {"conditions met", "10,0x3FE\n20,0x3F6\n30,0x3F2\n40,0x3FF\n", {4, 61, 11, 31, 31}},
+        // Start, then L and R: never A or B.
+        {"never met", "10,0x3F7\n20,0x0F7\n40,0x3FF\n", {1, 61, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const fs::path trace = dir_ / "keys.txt";
+        std::ofstream(trace) << "# tolvane-keyinput-v1\n# frame,keyinput_active_low\n" << c.keys;
+        for (const char* interp : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.name) + " TOLVANE_FORCE_INTERP=" + interp);
+            const fs::path state = dir_ / "keypad.state";
+            std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 60);
+            args.insert(args.end(), {"--dump-state", state.string()});
+            ProgramResult r = run(args, {{"TOLVANE_FORCE_INTERP", interp}, {"TOLVANE_INPUT_REPLAY", trace.string()}});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            auto file = test_support::read_file_bytes(state);
+            ASSERT_TRUE(file);
+            std::vector<uint8_t> bus;
+            ASSERT_TRUE(test_support::snapshot_file_section(*file, "BUS0", bus));
+            std::vector<uint32_t> words(c.ewram.size());
+            std::memcpy(words.data(), bus.data(), 4 * words.size());  // EWRAM opens the section
+            EXPECT_EQ(words, c.ewram);
         }
     }
 }

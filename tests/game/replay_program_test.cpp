@@ -114,6 +114,7 @@ protected:
     void OtherBuildOnlyWarns();
     void VerificationCutShortStopsEarly();
     void FrameDumpsLandBesideTheRecording();
+    void WindowedVerificationFollowsTheRecordingAlone();
 
     static ProgramResult* recording_;
     static bool uncapped_;  // the recording kept was the uncapped one
@@ -304,6 +305,23 @@ void ReplayProgram::FrameDumpsLandBesideTheRecording() {
     }
 }
 
+// Verified in a window, the machine takes its keys from the recording, not
+// from the host (which presses nothing), and the host's slot loads and
+// rewinds are dropped; a slot save is still written.
+void ReplayProgram::WindowedVerificationFollowsTheRecordingAlone() {
+    const fs::path image = test_support::copy_guest_image("replay_keys", work_);
+    std::vector<std::string> a = args(image, {"--window", "--uncapped", "--replay-diagnostic", segment(*prefix_, 1).string()});
+    Env env = kDummy;
+    env.push_back({"TOLVANE_ASSIST_SCRIPT", "40:save1;50:load1;60:rewind;110:load1"});
+    const ProgramResult r = test_support::run_program(HARROWFEN_PROGRAM, a, env, work_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count_text(r.err, "replay MATCHED: all "), 1u) << r.err;
+    EXPECT_EQ(count_text(r.out, "savestate_saved slot=1 "), 1u) << r.out;
+    EXPECT_EQ(r.out.find("savestate_loaded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rewind_loaded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("rewind history"), std::string::npos) << r.err;
+}
+
 // One test for everything that needs the recording, which is made once per
 // test process.
 TEST_F(ReplayProgram, RecordedRunAndItsVerdicts) {
@@ -342,6 +360,11 @@ TEST_F(ReplayProgram, RecordedRunAndItsVerdicts) {
         fresh_work();
         FrameDumpsLandBesideTheRecording();
     }
+    {
+        SCOPED_TRACE("WindowedVerificationFollowsTheRecordingAlone");
+        fresh_work();
+        WindowedVerificationFollowsTheRecordingAlone();
+    }
 }
 
 TEST_F(ReplayProgram, CaptureFollowsItsSwitches) {
@@ -361,7 +384,11 @@ TEST_F(ReplayProgram, CaptureFollowsItsSwitches) {
          nullptr},
         {"cheats", "", {{"TOLVANE_CHEATS", "2000000:16:1"}}, false,
          "[tolvane:diagnostics] replay capture disabled while TOLVANE_CHEATS is active\n"},
-        {"no present in place", "", {{"TOLVANE_PRESENT_IN_PLACE", "0"}}, false, nullptr},
+        {"no present in place", "", {{"TOLVANE_PRESENT_IN_PLACE", "0"}}, false,
+         "[tolvane:diagnostics] replay capture needs present-in-place; not recording\n"},
+        // Nowhere to write: the recorder says so, and nothing blames present-in-place.
+        {"no writable folder", "", {{"TOLVANE_DIAGNOSTICS_DIR", "/proc/none"}, {"TMPDIR", "/proc/none"}}, false,
+         "[tolvane:diagnostics] replay capture disabled: no writable diagnostics directory\n"},
     };
     for (const auto& c : cases) {
         fs::remove_all(work_ / "diagnostics");
@@ -376,6 +403,8 @@ TEST_F(ReplayProgram, CaptureFollowsItsSwitches) {
         if (c.line) {
             EXPECT_EQ(count_text(r.err, c.line), 1u) << c.name << r.err;
         }
+        const bool blamed = c.line && std::string(c.line).find("present-in-place") != std::string::npos;
+        EXPECT_EQ(count_text(r.err, "needs present-in-place"), blamed ? 1u : 0u) << c.name << r.err;
     }
 }
 

@@ -27,6 +27,78 @@ TEST(IoBlock, PowerOnKeysAndSoundBias) {
     EXPECT_EQ(io.read16(reg::KEYINPUT), 0x03FF) << "the guest cannot write KEYINPUT";
 }
 
+// KEYCNT bit 14 requests IF bit 12 while the keys selected by bits 0-9
+// satisfy bit 15's condition: any of them pressed (0) or all of them (1).
+// The request comes when KEYINPUT changes and when KEYCNT is written.
+TEST(IoBlock, KeypadInterruptFollowsItsCondition) {
+    constexpr uint16_t kKeypad = 0x1000;
+    struct Case {
+        uint16_t keycnt;
+        uint16_t pressed;  // active high
+        bool requested;
+    };
+    const Case cases[] = {
+        {0x4003, 0x001, true},    // any of A, B: A
+        {0x4003, 0x002, true},    // B
+        {0x4003, 0x008, false},   // Start is not selected
+        {0x0003, 0x003, false},   // bit 14 clear: never
+        {0xC00C, 0x004, false},   // all of Select, Start: Select alone
+        {0xC00C, 0x00C, true},
+        {0xC00C, 0x00D, true},    // and A beside them
+        {0xC3FF, 0x1FF, false},   // all ten but L
+        {0xC3FF, 0x3FF, true},
+        {0xC000, 0x3FF, false},   // nothing selected requests nothing
+        {0x4000, 0x3FF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.keycnt << " " << c.pressed);
+        GbaIo keys_later, keycnt_later;
+        keys_later.write16(reg::KEYCNT, c.keycnt);
+        EXPECT_EQ(keys_later.if_flags(), 0u) << "nothing pressed yet";
+        keys_later.set_keys(uint16_t(~c.pressed & 0x3FF));
+        EXPECT_EQ(keys_later.if_flags() & kKeypad, c.requested ? kKeypad : 0u) << "at the key change";
+
+        keycnt_later.set_keys(uint16_t(~c.pressed & 0x3FF));
+        EXPECT_EQ(keycnt_later.if_flags(), 0u);
+        keycnt_later.write8(reg::KEYCNT, uint8_t(c.keycnt));
+        keycnt_later.write8(reg::KEYCNT + 1, uint8_t(c.keycnt >> 8));
+        EXPECT_EQ(keycnt_later.if_flags() & kKeypad, c.requested ? kKeypad : 0u) << "at the KEYCNT write";
+        EXPECT_EQ(keycnt_later.read16(reg::KEYCNT), c.keycnt);
+    }
+
+    // Acknowledged, it comes again at the next change that keeps the
+    // condition (or a KEYCNT write), not while the keys stay as they are;
+    // synthetic keys count like the host's.
+    GbaIo io;
+    io.write32(reg::KEYINPUT, uint32_t(0x4003) << 16);
+    io.set_keys(0x3FE);
+    io.write16(reg::IF, kKeypad);
+    io.set_keys(0x3FE);
+    EXPECT_EQ(io.if_flags(), 0u) << "KEYINPUT did not change";
+    io.set_synthetic_keys(0x3FC);
+    EXPECT_EQ(io.if_flags(), kKeypad) << "B joins A";
+    io.write16(reg::IF, kKeypad);
+    io.write32(reg::KEYINPUT, uint32_t(0x4003) << 16);
+    EXPECT_EQ(io.if_flags(), kKeypad) << "the word write reaches KEYCNT";
+    io.write16(reg::IF, kKeypad);
+    io.set_synthetic_keys(0x3FF);
+    EXPECT_EQ(io.if_flags(), kKeypad) << "B released, A still held";
+    io.write16(reg::IF, kKeypad);
+    io.set_keys(0x3FF);
+    EXPECT_EQ(io.if_flags(), 0u) << "released";
+
+    // A state load restores IF as saved and requests nothing of its own.
+    GbaIo saved;
+    saved.write16(reg::KEYCNT, 0x4001);
+    std::vector<uint8_t> bytes;
+    saved.save_state(bytes);
+    GbaIo loaded;
+    loaded.set_keys(0x3FE);
+    loaded.load_state({bytes.data(), bytes.size()});
+    EXPECT_EQ(loaded.if_flags(), 0u);
+    EXPECT_EQ(loaded.read16(reg::KEYINPUT), 0x3FE) << "KEYINPUT follows the host's keys";
+}
+
 TEST(IoBlock, LiveDisplayStatusFromPpu) {
     GbaIo io;
     io.write16(reg::DISPSTAT, 0xA038);  // compare 160, all three interrupt enables

@@ -183,7 +183,7 @@ inline void reset_runtime_globals() {
     g_runtime_swi_hle_hook = nullptr;
     g_runtime_read_observer = nullptr;
     g_runtime_call_stack.floor = 0;
-    runtime_arm_attach_bus(nullptr);
+    runtime_arm_attach_bus();
     runtime_set_present_hook({});
     runtime_set_vblank_callback({});
     runtime_set_frame_start_callback({});

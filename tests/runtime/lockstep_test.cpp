@@ -27,10 +27,10 @@ bool Lockstep::deferrable_answer = false;
 TEST_F(Lockstep, ClockRunsWithoutDeviceWorkOrFrameCallbacks) {
     machine.events = {{50, 0x0001}};
     g_runtime_event_countdown = 50;
-    EXPECT_TRUE(runtime_devices_live());
+    EXPECT_TRUE(runtime_devices_follow_clock());
     runtime_set_lockstep(true);
     EXPECT_TRUE(runtime_lockstep_active());
-    EXPECT_FALSE(runtime_devices_live());
+    EXPECT_FALSE(runtime_devices_follow_clock());
 
     machine.ie() = 1;
     machine.ime() = 1;
@@ -48,12 +48,12 @@ TEST_F(Lockstep, ClockRunsWithoutDeviceWorkOrFrameCallbacks) {
     // Leaving lockstep lets the devices follow the clock again.
     machine.ie() = 0;
     runtime_set_lockstep(false);
-    EXPECT_TRUE(runtime_devices_live());
+    EXPECT_TRUE(runtime_devices_follow_clock());
     runtime_tick(60);
     EXPECT_FALSE(machine.steps.empty());
 
     runtime_set_shadow_tick(1);
-    EXPECT_FALSE(runtime_devices_live()) << "shadow ticking";
+    EXPECT_FALSE(runtime_devices_follow_clock()) << "shadow ticking";
     runtime_set_shadow_tick(0);
 }
 

@@ -2,6 +2,7 @@
 // replay callbacks and read back when a verification installs a set.
 #include <gtest/gtest.h>
 
+#include "machine/save_media.hpp"
 #include "session/session_replay.hpp"
 
 namespace {
@@ -48,3 +49,22 @@ TEST(NativeSetText, TheParserTakesWhatTheWriterWritesAndRefusesAnyOtherCharacter
 }
 
 }  // namespace
+
+namespace {
+
+// The save image a recording fingerprints: the EEPROM when it is configured,
+// else the Flash, else the SRAM; nothing without save media.
+TEST(ReplaySaveImage, EepromThenFlashThenSram) {
+    gba::GbaSaveMedia media;
+    EXPECT_TRUE(tolvane::replay_save_media_image(media).empty());
+    media.configure_sram(32768);
+    media.sram[0] = 0x51;
+    EXPECT_EQ(tolvane::replay_save_media_image(media), media.sram_image());
+    media.configure_flash(65536);
+    EXPECT_EQ(tolvane::replay_save_media_image(media), media.flash_image());
+    media.configure_eeprom(512);
+    EXPECT_EQ(tolvane::replay_save_media_image(media), media.eeprom_image());
+    EXPECT_EQ(media.eeprom_image().size(), 512u);
+}
+
+} // namespace

@@ -78,8 +78,16 @@ bool hook_action(const char* k) {
     return true;
 }
 bool hook_enabled(const char* k) { return std::string(k) != "game.locked"; }
-void hook_get_text(const char* k, char* buffer, uint64_t capacity) { std::snprintf(buffer, capacity, "text of %s", k); }
-void hook_set_text(const char* k, const char* text) { g_hook_log.push_back(std::string(k) + "=" + text); }
+// The game serves one text item, and takes no empty name.
+bool hook_get_text(const char* k, char* buffer, uint64_t capacity) {
+    if (std::string(k) != "game.name") return false;
+    std::snprintf(buffer, capacity, "text of %s", k);
+    return true;
+}
+bool hook_set_text(const char* k, const char* text) {
+    g_hook_log.push_back(std::string(k) + "=" + text);
+    return std::string(k) == "game.name" && *text;
+}
 
 class Bridge : public ::testing::Test {
 protected:
@@ -258,9 +266,14 @@ TEST_F(Bridge, UnservedKeysGoToTheDescriptorHooks) {
     EXPECT_STREQ(text, "text of game.name");
     EXPECT_EQ(settings_bridge_get_text(&state, &name, text, 0), 0);
     EXPECT_EQ(settings_bridge_set_text(&state, &name, "Ada"), 1);
+    // The hook's refusal is the bridge's answer.
+    const SettingsItem other = key("game.other");
+    EXPECT_EQ(settings_bridge_get_text(&state, &other, text, sizeof text), 0);
+    EXPECT_EQ(settings_bridge_set_text(&state, &name, ""), 0);
+    EXPECT_EQ(settings_bridge_set_text(&state, &other, "Bo"), 0);
     EXPECT_EQ(g_hook_log, (std::vector<std::string>{"set game.speed", "get game.speed",
                                                     "get graphics.resolution_scale", "action system.reset",
-                                                    "game.name=Ada"}));
+                                                    "game.name=Ada", "game.name=", "game.other=Bo"}));
     // Served keys never reach the hooks.
     g_hook_log.clear();
     get(state, "audio.volume");

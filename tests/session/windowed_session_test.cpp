@@ -15,11 +15,16 @@
 #include <thread>
 
 #include "common/sha1.hpp"
+#include "host/session_health.hpp"
+#include "machine/bus.hpp"
+#include "session/session.hpp"
+#include "session/windowed_run.hpp"
 #include "session/run_game.hpp"
 #include "state/state_paths.hpp"
 #include "support/guest_image.hpp"
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
+#include "video/ppu.hpp"
 
 namespace {
 
@@ -217,6 +222,37 @@ TEST_F(WindowedSession, TheResizeDrivenViewFollowsTheDrawable) {
         << output_.err;
 }
 
+// The view's size rule: the drawable's aspect, or with density mode (the
+// --view-density switch, or a descriptor whose view mode is 1) the pixel
+// density of the display: 1920x1080 at 96 dpi gives 284 columns by aspect,
+// and by density 1920 / 4 = 480 (the height's cap of 864 lets the width
+// rule decide).
+TEST_F(WindowedSession, DensityModeComesFromTheSwitchOrTheDescriptorsViewMode) {
+    const fs::path rom = image("demo_bars");
+    struct Case {
+        const char* name;
+        uint8_t view_mode;
+        bool density_switch;
+        const char* width;
+    };
+    const Case cases[] = {{"aspect", 0, false, "284"}, {"switch", 0, true, "480"}, {"view mode 1", 1, false, "480"}};
+    setenv("TOLVANE_FORCE_DRAWABLE", "1920x1080", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvane::RunOptions descriptor;
+        descriptor.resize_view = true;
+        descriptor.resize_max_width = 480;
+        descriptor.resize_max_height = 864;
+        descriptor.max_view_width = 480;
+        descriptor.view_mode = c.view_mode;
+        std::vector<std::string> extra = {"--frames", "10", "--uncapped", "--resize-view"};
+        if (c.density_switch) extra.push_back("--view-density");
+        EXPECT_EQ(run(rom, extra, descriptor), 0) << output_.err;
+        EXPECT_TRUE(out_has(std::string(" presented=10 view_width=") + c.width + " ")) << output_.out;
+    }
+    unsetenv("TOLVANE_FORCE_DRAWABLE");
+}
+
 TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
     const fs::path rom = image("demo_bars");
     tolvane::RunOptions descriptor;
@@ -236,6 +272,25 @@ TEST_F(WindowedSession, RewindRestoresTheEntryASecondBack) {
 
 // A game that keeps no rewind history says that rewind is off, each time it
 // is asked for, never that the history is not ready yet.
+// The descriptor's first window hint goes into the host window handle before
+// the window is made; the handle's clearing forgets it.
+TEST_F(WindowedSession, TheFirstWindowHintIsStoredInTheHandle) {
+    tolvane::RunOptions descriptor;
+    descriptor.window_hints[0] = 5;
+    char* argv[1] = {nullptr};
+    tolvane::Session s(0, argv, descriptor);
+    s.bus = std::make_unique<gba::GbaBus>();
+    s.ppu = std::make_unique<gba::GbaPpu>();
+    s.options.window = true;
+    int code = 0;
+    output_ = test_support::capture_output([&] { code = tolvane::windowed_setup(s); });
+    ASSERT_EQ(code, -1) << output_.err;
+    EXPECT_TRUE(s.windowed->window.enabled);
+    EXPECT_EQ(s.windowed->window.hint, 5);
+    tolvane::host_window_clear_handle(s.windowed->window);
+    EXPECT_EQ(s.windowed->window.hint, 0);
+}
+
 TEST_F(WindowedSession, RewindWithoutHistorySaysRewindIsOff) {
     const fs::path rom = image("demo_bars");
     setenv("TOLVANE_ASSIST_SCRIPT", "20:rewind;25:rewind", 1);

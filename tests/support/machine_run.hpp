@@ -62,7 +62,7 @@ public:
 
         runtime_attach_bus(bus.get());
         runtime_attach_ppu(ppu.get());
-        runtime_arm_attach_bus(bus.get());
+        runtime_arm_attach_bus();
         self_heal_install_runtime_port();
         attached_ = true;
         runtime_trace_init();

@@ -305,17 +305,18 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     const uint32_t end = start + uint32_t(run.size()) * size;
     appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, _room, _waits)) {\n        _batch = 0u;\nF_%08X:\n",
             start, end - start, start);
-    // One instruction in the counted form; `label` places the entry of its
-    // group of kBatchGroup in front of it.
-    const auto counted = [&](size_t i, bool label) {
+    // The entry of the group of kBatchGroup that starts at `pc`, and the
+    // ordinary form's test that takes the run back there.
+    const auto group_entry = [&](uint32_t pc) {
+        appendf(out, "F_%08X:\n", pc);
+        batches.reentries[pc] = "R" + pc_suffix(pc) + ":\n    if (runtime_batch_ready(" + hex_literal(pc) + ", " +
+                                std::to_string(end - pc) + "u, _room, _waits)) { _batch = 0u; goto F" + pc_suffix(pc) +
+                                "; }\n";
+    };
+    // One instruction in the counted form.
+    const auto counted = [&](size_t i) {
         const DecodedInstruction& insn = run[i];
-        if (i % kBatchGroup == 0 && i != 0) {
-            if (label) appendf(out, "F_%08X:\n", insn.pc);
-            batches.reentries[insn.pc] = "R" + pc_suffix(insn.pc) + ":\n    if (runtime_batch_ready(" +
-                                         hex_literal(insn.pc) + ", " + std::to_string(end - insn.pc) +
-                                         "u, _room, _waits)) { _batch = 0u; goto F" + pc_suffix(insn.pc) +
-                                         "; }\n";
-        }
+        if (i % kBatchGroup == 0 && i != 0) group_entry(insn.pc);
         // After an instruction that ticked: the next group's entry test, or
         // the next instruction's ordinary form, or the code after the run.
         const uint32_t next = insn.pc + size;
@@ -337,14 +338,17 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         size_t j = i;
         while (j < run.size() && constant[j]) ++j;
         if (j - i < 2) {
-            counted(i, true);
+            counted(i);
             ++i;
             continue;
         }
         // A stretch of constant cycles that stays short of the room runs with
         // no test of its own and sets only the flags read inside it or left
-        // at its end; otherwise each instruction counts itself.
-        if (i % kBatchGroup == 0 && i != 0) appendf(out, "F_%08X:\n", run[i].pc);
+        // at its end; otherwise the ordinary form runs it, each instruction
+        // ticking itself, and takes the run back at its next group.
+        const uint32_t first = run[i].pc;
+        if (i % kBatchGroup == 0 && i != 0) group_entry(first);
+        batches.exits.insert(first);
         CycleSum total;
         for (size_t k = i; k < j; ++k) total.add(full_cost_expr(run[k], batch));
         const std::string cycles = total.text();
@@ -365,8 +369,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             out += "        }\n";
         }
         out += "        _batch += " + cycles + ";\n        } else {\n";
-        for (size_t k = i; k < j; ++k) counted(k, k != i);
-        out += "        }\n";
+        appendf(out, "        runtime_batch_charge(_batch);\n        goto B_%08X;\n        }\n", first);
         i = j;
     }
     const DecodedInstruction& last = run.back();

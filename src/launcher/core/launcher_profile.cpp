@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_commit.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 namespace tolvane {
 namespace {
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kScreens[] = {"raw", "unlit", "frontlit", "backlit", "classic"};
 
-std::string trim(const std::string& text, const char* blanks) {
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
+std::string trim(const std::string& text, const char* blanks) { return std::string(strip(text, blanks)); }
 
 
 // Reads the lines of one section; `apply` gets each key and value.

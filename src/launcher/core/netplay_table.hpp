@@ -140,8 +140,9 @@ struct LauncherNetplayTable {
     int32_t (*get_match_offer)(void*, void* offer_record);                // 109
     void (*answer_match)(void*, int32_t accept);                          // 110
     const char* (*automatch_error)(void*);                                // 111
-    void* word112;
-    void* word113;
+    int32_t (*connection_type_count)(void*);                              // 112
+    // 113: entry `index` as its id and name; non-zero when filled.
+    int32_t (*get_connection_type)(void*, int32_t index, int32_t* id, char* name, uint64_t name_cap);
     int32_t (*connection_type)(void*);                                    // 114
     void (*set_connection_type)(void*, int32_t);                          // 115
     int32_t (*lobby_max_players)(void*, int32_t lan_only, int32_t local_limit);  // 116

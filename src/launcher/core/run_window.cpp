@@ -19,6 +19,7 @@
 #include "launcher/core/launcher_window.hpp"
 #include "launcher/core/remembered_paths.hpp"
 #include "launcher/core/snes_config.hpp"
+#include "mods/mod_service_table.hpp"
 
 namespace tolvane {
 
@@ -99,6 +100,11 @@ int netplay_handoff(const char* record_path, LauncherSettings* settings, const L
         std::snprintf(text, sizeof text, "the game could not settle the match%s%s", has_error ? ": " : "",
                       has_error ? error : "");
         reason = text;
+        return 1;
+    }
+    if (const ModServiceTable* mods = d->mod_table;
+        mods && mods->clear_for_match && !mods->clear_for_match(mods->context, content_path ? content_path : "")) {
+        reason = "the game's mods could not be cleared for the match";
         return 1;
     }
     if (t->launch_committed) t->launch_committed(t->context);

@@ -9,6 +9,7 @@
 
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/input/fixed_text.hpp"
 
 namespace tolvane {
 namespace {
@@ -72,11 +73,7 @@ const char* config_file(const LauncherHostDescriptor& d) {
     return d.config_path && *d.config_path ? d.config_path : "config.ini";
 }
 
-std::string trimmed(const char* begin, const char* end) {
-    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n')) ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-    return std::string(begin, end);
-}
+std::string trimmed(const char* begin, const char* end) { return std::string(strip(std::string_view(begin, end - begin))); }
 
 bool parse_integer(const std::string& text, int32_t min, int32_t max, int32_t* out) {
     if (text.empty()) return false;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/input/fixed_text.hpp"
 #include "launcher/input/ini_lines.hpp"
 
 namespace tolvane {
@@ -23,13 +24,6 @@ const char* file_of(const char* path) { return path && *path ? path : "settings.
 
 std::string_view skip_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
-
-std::string_view strip(std::string_view s) {
-    s = skip_blanks(s);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
     return s;
 }
 

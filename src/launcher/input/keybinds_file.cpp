@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/input/fixed_text.hpp"
 #include "launcher/input/ini_lines.hpp"
 #include "launcher/input/pad_binds.hpp"
 
@@ -79,11 +80,9 @@ Keybinds g_keybinds = {{{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0
 
 void trim_in_place(char* text) {
     if (!text) return;
-    size_t n = std::strlen(text);
-    while (n > 0 && std::isspace(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
-    size_t start = 0;
-    while (start < n && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-    if (start) std::memmove(text, text + start, n - start + 1);
+    const std::string_view kept = strip(text, " \t\r\n\v\f");
+    std::memmove(text, kept.data() ? kept.data() : text, kept.size());
+    text[kept.size()] = '\0';
 }
 
 KeyFileLine keybinds_split_line(char* line) {

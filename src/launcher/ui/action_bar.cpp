@@ -16,6 +16,8 @@
 #include "launcher/ui/netplay_footer.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 #include "launcher/ui/drawing.hpp"
+#include "launcher/ui/gamepad_navigation.hpp"
+#include "menu/imgui_compat.hpp"
 
 namespace tolvane {
 namespace {
@@ -34,6 +36,32 @@ void draw_band(const LauncherTheme& theme) {
 
 bool play_enabled(const LauncherModel* m) {
     return launcher_model_content_ready(m) || launcher_model_play_needs_bios(m);
+}
+
+namespace {
+
+// The disabled reasons in order; 0 when none of them applies.
+int first_disabled_reason(const LauncherModel* m) {
+    if (m->bios_label && *m->bios_label && launcher_model_bios_missing(m)) return 1;
+    if (m->bios_step && !m->bios_ready) return 2;
+    if (!m->has_content || std::strcmp(m->identified_as, "--") == 0) return 3;
+    if (launcher_model_has_content_identity(m) && m->content_status != kContentVerified) return 4;
+    if (m->job_running) return 5;
+    return 0;
+}
+
+} // namespace
+
+bool play_disabled_by_content_note(const LauncherModel* m, char* status, size_t cap) {
+    if (!m || first_disabled_reason(m) != 0 || !m->content_note[0]) return false;
+    launcher_model_format_content_status(m, status, cap);
+    return true;
+}
+
+bool action_bar_focus_shortcut() {
+    const bool pressed = imgui_compat::key_pressed(ImGuiKey_Backspace) || gamepad_focus_pressed();
+    return pressed && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 const char* play_disabled_reason(const LauncherModel* m, char* out, size_t cap) {
@@ -95,22 +123,37 @@ void draw_action_bar(LauncherModel* m, const LauncherTheme& theme) {
     }
 
     const float play_x = right - kPlayWidth, secondary_x = play_x - 12 - kSecondaryWidth;
+    bool focus = action_bar_focus_shortcut();
     if (m->game_running) {
         ImGui::SetCursorPos(ImVec2(secondary_x, y0));
+        if (focus) ImGui::SetKeyboardFocusHere();
+        focus = false;
         if (ImGui::Button("QUIT GAME", ImVec2(kSecondaryWidth, kButtonHeight))) m->launcher_action = kActionQuit;
     } else if (m->netplay_offered && m->view <= kViewController) {
         ImGui::SetCursorPos(ImVec2(secondary_x, y0));
+        if (focus) ImGui::SetKeyboardFocusHere();
+        focus = false;
         if (ImGui::Button("NETPLAY", ImVec2(kSecondaryWidth, kButtonHeight)))
             launcher_model_set_view(m, kViewNetplayMode);
     }
     if (m->view != kViewNetplayMode) {
         ImGui::SetCursorPos(ImVec2(play_x, y0));
         const bool enabled = play_enabled(m);
-        if (enabled) ImGui::SetItemDefaultFocus();
+        if (focus) ImGui::SetKeyboardFocusHere();
         if (draw_big_button("##play", m->game_running ? "RESUME" : "PLAY", ImVec2(kPlayWidth, kButtonHeight), enabled,
                             true))
             action_bar_play(m);
-        if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        if (enabled) ImGui::SetItemDefaultFocus();
+        char status[64];
+        if (enabled || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        } else if (play_disabled_by_content_note(m, status, sizeof status)) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+            ImGui::TextUnformatted(status);
+            ImGui::TextUnformatted(m->content_note);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        } else {
             char reason[160];
             ImGui::SetTooltip("%s", play_disabled_reason(m, reason, sizeof reason));
         }

@@ -16,5 +16,13 @@ void action_bar_play(LauncherModel* model);
 bool play_enabled(const LauncherModel* model);
 // Why PLAY is disabled (one line), for its tooltip.
 const char* play_disabled_reason(const LauncherModel* model, char* out, size_t cap);
+// Where the content itself carries the reason: the content's one-line status
+// for the tooltip's first line (the reason is the content note); false
+// when an earlier reason applies or there is no note.
+bool play_disabled_by_content_note(const LauncherModel* model, char* status, size_t cap);
+// Backspace, or a controller's Start or right face button, this frame: the
+// focus moves to the action bar's first button. Not while a text field,
+// an active item or a popup has the keys.
+bool action_bar_focus_shortcut();
 
 } // namespace tolvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "launcher/core/launcher_input_services.hpp"
 #include "launcher/core/launcher_text_util.hpp"
@@ -46,6 +47,25 @@ void row_label(const LauncherModel* m, const LauncherTheme& theme, int row, floa
     ImGui::TextColored(theme_color(theme.text_muted), "%s", name);
     const float pad = width - ImGui::CalcTextSize(name).x;
     ImGui::SameLine(0, pad > 6 ? pad : 6);
+}
+
+// The pad's rows in the grid's three columns of eight, each cell its label
+// and what `cell` draws for the row.
+void grid_table(const char* id, const LauncherModel* m, const LauncherTheme& theme, float column_width,
+                float label_w, const std::function<void(int row)>& cell) {
+    if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_width);
+    for (int line = 0; line < 8; ++line) {
+        for (int c = 0; c < 3; ++c) {
+            ImGui::TableNextColumn();
+            const int row = psx_grid_row(c, line);
+            ImGui::PushID(row);
+            row_label(m, theme, row, label_w);
+            cell(row);
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndTable();
 }
 
 bool accent_button(const char* label, bool accent, const LauncherTheme& theme, float width) {
@@ -95,30 +115,19 @@ void draw_pad_table(LauncherModel* m, const LauncherTheme& theme, int p) {
     char title[64];
     std::snprintf(title, sizeof title, "%s %d", launcher_text("GAMEPAD BINDINGS - PLAYER"), p + 1);
     ImGui::TextColored(theme_color(theme.url_text), "%s", title);
-    const float l = label_width(m), width = 140 + l + 16;
-    if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, width);
-        for (int line = 0; line < 8; ++line) {
-            for (int c = 0; c < 3; ++c) {
-                ImGui::TableNextColumn();
-                const int row = psx_grid_row(c, line);
-                ImGui::PushID(row);
-                row_label(m, theme, row, l);
-                const bool capturing = m->capture_active && m->capture_pad && !m->capture_assist && m->capture_row == row;
-                const char* text = capturing ? m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]"
-                                   : unbound(m->pad_labels[p][row]) ? "(unbound)"
-                                                                    : m->pad_labels[p][row];
-                if (accent_button(launcher_text(text), capturing, theme, 140)) {
-                    m->map_all_active = 0;
-                    m->capture_wait_release = 0;
-                    launcher_model_capture_pad_button(m, row);
-                    wait_for_release(m, p);
-                }
-                ImGui::PopID();
-            }
+    const float l = label_width(m);
+    grid_table("psx_pad_binds", m, theme, 140 + l + 16, l, [&](int row) {
+        const bool capturing = m->capture_active && m->capture_pad && !m->capture_assist && m->capture_row == row;
+        const char* text = capturing ? m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]"
+                           : unbound(m->pad_labels[p][row]) ? "(unbound)"
+                                                            : m->pad_labels[p][row];
+        if (accent_button(launcher_text(text), capturing, theme, 140)) {
+            m->map_all_active = 0;
+            m->capture_wait_release = 0;
+            launcher_model_capture_pad_button(m, row);
+            wait_for_release(m, p);
         }
-        ImGui::EndTable();
-    }
+    });
     if (ImGui::Button(launcher_text("Map All Bindings"))) {
         launcher_model_start_map_all(m);
         wait_for_release(m, p);
@@ -172,23 +181,12 @@ void draw_key_table(LauncherModel* m, const LauncherTheme& theme, int p) {
     ImGui::SameLine();
     ImGui::TextColored(theme_color(theme.text_muted), "%s",
                        launcher_text("  (click to rebind, right-click to clear; yellow = bound more than once)"));
-    const float l = label_width(m), width = 224 + l + 6 + 16;
-    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, width);
-        for (int line = 0; line < 8; ++line) {
-            for (int c = 0; c < 3; ++c) {
-                ImGui::TableNextColumn();
-                const int row = psx_grid_row(c, line);
-                ImGui::PushID(row);
-                row_label(m, theme, row, l);
-                draw_key_button(m, theme, p, row, 0);
-                ImGui::SameLine(0, 6);
-                draw_key_button(m, theme, p, row, 1);
-                ImGui::PopID();
-            }
-        }
-        ImGui::EndTable();
-    }
+    const float l = label_width(m);
+    grid_table("psx_key_binds", m, theme, 224 + l + 6 + 16, l, [&](int row) {
+        draw_key_button(m, theme, p, row, 0);
+        ImGui::SameLine(0, 6);
+        draw_key_button(m, theme, p, row, 1);
+    });
     if (ImGui::Button(launcher_text("Map All Bindings"))) launcher_model_start_map_all(m);
     ImGui::SameLine();
     reset_button(m, p);

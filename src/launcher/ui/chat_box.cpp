@@ -34,6 +34,27 @@ void chat_send_input(LauncherModel* m, const ChatChannel& channel, NetplayChatIn
     input.input[0] = 0;
 }
 
+int chat_input_edit_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+    // Decoding first keeps what was already encoded; encoding again turns
+    // newly typed or pasted emoji into the glyph cache's code points.
+    auto reencode = [](const char* text, char* out, size_t size) {
+        char plain[kEmojiDecodeSize];
+        emoji_decode_text(text, plain);
+        return emoji_encode_text(plain, out, size);
+    };
+    char encoded[kEmojiDecodeSize];
+    const size_t length = reencode(data->Buf, encoded, sizeof encoded);
+    if (std::strcmp(encoded, data->Buf) == 0 || length >= size_t(data->BufSize)) return 0;
+    const std::string before(data->Buf, size_t(std::clamp(data->CursorPos, 0, data->BufTextLen)));
+    char encoded_before[kEmojiDecodeSize];
+    const size_t cursor = reencode(before.c_str(), encoded_before, sizeof encoded_before);
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, encoded);
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = int(std::min(cursor, length));
+    return 0;
+}
+
 void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChannel& channel, const ChatBoxTexts& texts,
                    NetplayChatInput& input) {
     ImGui::PushID(texts.id);
@@ -77,7 +98,8 @@ void draw_chat_box(LauncherModel* m, const LauncherTheme& theme, const ChatChann
         input.refocus = 0;
     }
     bool enter = ImGui::InputTextWithHint("##chat_edit", texts.hint, input.input, sizeof input.input,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                          chat_input_edit_callback);
     if (enter) input.refocus = 1;
     ImGui::SameLine(0, 8);
     if (ImGui::Button("Send", ImVec2(72, 0)) || enter) chat_send_input(m, channel, input, texts.failure);

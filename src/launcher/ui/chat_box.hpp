@@ -6,6 +6,8 @@
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
 
+struct ImGuiInputTextCallbackData;
+
 namespace tolvane {
 
 // One chat channel of the host table.
@@ -27,6 +29,9 @@ struct ChatBoxTexts {
 // Enter or Send: the input without its blanks at both ends goes out; a failure
 // keeps the input and puts the channel's failure text into the status.
 void chat_send_input(LauncherModel* model, const ChatChannel& channel, NetplayChatInput& input, const char* failure);
+// The chat input's edit callback: emoji typed or pasted become the glyph
+// cache's code points at once, the cursor after the same characters.
+int chat_input_edit_callback(ImGuiInputTextCallbackData* data);
 void draw_chat_box(LauncherModel* model, const LauncherTheme& theme, const ChatChannel& channel,
                    const ChatBoxTexts& texts, NetplayChatInput& input);
 

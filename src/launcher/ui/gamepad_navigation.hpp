@@ -13,6 +13,9 @@ extern bool gamepad_used;
 
 // Notes a button press; other events leave the flag as it is.
 void gamepad_note_event(const SDL_Event& event);
+// A controller's Start or right face button went down among the events
+// routed before this frame.
+bool gamepad_focus_pressed();
 bool gamepad_navigation_allowed(const LauncherModel* model, bool commit_running);
 // Switches ImGui's gamepad navigation for this frame.
 void gamepad_navigation_update(const LauncherModel* model, bool commit_running);

@@ -181,21 +181,43 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::SetNextItemWidth(430);
     if (ImGui::InputText("##host_lobby_name", m->lobby_name, sizeof m->lobby_name)) n.lobby_name_error[0] = 0;
     if (n.lobby_name_error[0]) wrapped_text(theme.warning, n.lobby_name_error, ImGui::GetCursorPosX() + 430);
-    int mode_limit = launcher_model_get_lobby_max_players(m, n.host_lan_only);
-    int offered = std::min(mode_limit, 8);
-    m->lobby_max_players = std::clamp(std::clamp(m->lobby_max_players, 2, 8), 2, std::max(2, mode_limit));
+    LauncherNetplayTable* t = table_of(m);
+    // Lobby type, where the host offers the two-console link.
+    const bool typed = t && m->netplay_offered && t->link_mode_available && t->link_mode_available(t->context);
+    bool link = false;
+    if (typed) {
+        static const char* const kTypes[2] = {"Standard \xE2\x80\x94 1 console, 2 players",
+                                              "Link \xE2\x80\x94 2 consoles, 4 players"};
+        link = t->lobby_type && t->lobby_type(t->context) == 1;
+        ImGui::TextUnformatted("Lobby Type");
+        ImGui::SetNextItemWidth(220);
+        if (ImGui::BeginCombo("##host_lobby_kind", kTypes[link ? 1 : 0])) {
+            for (int i = 0; i < 2; ++i)
+                if (ImGui::Selectable(kTypes[i], (i == 1) == link) && t->set_lobby_type) {
+                    t->set_lobby_type(t->context, i);
+                    link = i == 1;
+                }
+            ImGui::EndCombo();
+        }
+        m->lobby_max_players = link ? 4 : 2;
+        if (link) colored_text(theme.text_muted, "P1/P2 on console A, P3/P4 on console B");
+    }
+    const int online_limit = launcher_model_get_lobby_max_players(m, 0);
+    const int mode_limit = launcher_model_get_lobby_max_players(m, n.host_lan_only);
+    const int offered = std::min(mode_limit, 8);
+    const bool fixed = mode_limit < 3 || typed;
+    if (!link) m->lobby_max_players = std::clamp(std::clamp(m->lobby_max_players, 2, 8), 2, std::max(2, mode_limit));
     ImGui::TextUnformatted("Max Players");
     ImGui::SetNextItemWidth(140);
     char preview[8];
     std::snprintf(preview, sizeof preview, "%d", m->lobby_max_players);
-    ImGui::BeginDisabled(mode_limit < 3);
+    ImGui::BeginDisabled(fixed);
     if (ImGui::BeginCombo("##host_max_players", preview)) {
         for (int i = 2; i <= offered; ++i) {
             char item[8];
             std::snprintf(item, sizeof item, "%d", i);
             if (ImGui::Selectable(item, i == m->lobby_max_players)) {
                 m->lobby_max_players = i;
-                LauncherNetplayTable* t = table_of(m);
                 int rollback = t && t->rollback_for_players ? t->rollback_for_players(t->context, i) : -1;
                 if (rollback >= 0) m->rollback_on = rollback != 0;
             }
@@ -203,9 +225,23 @@ void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::EndCombo();
     }
     ImGui::EndDisabled();
-    if (mode_limit < 3) {
+    if (n.host_lan_only && offered < online_limit && !typed) {
+        char note[96];
+        std::snprintf(note, sizeof note, "(LAN / Direct IP rooms are %d-player)", offered);
+        colored_text(theme.text_muted, note);
+        std::snprintf(note, sizeof note, "Host online for up to %d players.", online_limit);
+        colored_text(theme.text_muted, note);
+    } else if (fixed) {
         ImGui::SameLine();
-        colored_text(theme.text_muted, "(this game is 2-player)");
+        colored_text(theme.text_muted, link    ? "(set by lobby type)"
+                                       : typed ? "(one console seats 2)"
+                                               : "(this game is 2-player)");
+    }
+    if (t && t->spectators_allowed && t->set_spectators_allowed && !n.host_lan_only) {
+        bool spectators = t->spectators_allowed(t->context) != 0;
+        if (ImGui::Checkbox("Allow Spectators", &spectators)) t->set_spectators_allowed(t->context, spectators ? 1 : 0);
+        ImGui::SameLine();
+        colored_text(theme.text_muted, "up to 4, on top of the players");
     }
     if (ImGui::BeginTable("##host_lan_conn", 2)) {
         ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);

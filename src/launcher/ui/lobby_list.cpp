@@ -157,37 +157,47 @@ void draw_players_online(LauncherModel* m, const LauncherTheme& theme, LauncherN
     int online_count = t->online_count(t->context);
     ImGui::Text("PLAYERS ONLINE  %d", online_count);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
-    if (online_count <= 0) colored_text(theme.text_muted, "Nobody else is online for this game.");
-    for (int i = 0; i < online_count; ++i) {
-        NetplayOnlinePlayerRecord p{};
-        if (!t->get_online_player(t->context, i, &p)) continue;
-        p.name[63] = p.account_id[39] = 0;
-        if (!p.is_self && moderation_is_blocked(p.account_id)) continue;
-        const char* name = p.name[0] ? p.name : "Player";
-        char country[4], shown[128];
-        std::memcpy(country, p.country, sizeof country);
-        country[3] = 0;
-        draw_flag_glyph(theme, country);
-        emoji_encode_text(name, shown, sizeof shown);
-        if (p.is_self) {
-            colored_text(theme.url_text, shown);
-            ImGui::SameLine();
-            colored_text(theme.text_muted, "(you)");
-        } else {
-            ImGui::PushID(i);
-            ImGui::TextUnformatted(shown);
-            draw_player_context_menu(m, theme, p.account_id, name, nullptr);
-            ImGui::PopID();
-            if (moderation_is_listed(p.account_id)) {
+    if (online_count <= 0) {
+        colored_text(theme.text_muted, "Nobody else is online for this game.");
+    } else if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72);
+        for (int i = 0; i < online_count; ++i) {
+            NetplayOnlinePlayerRecord p{};
+            if (!t->get_online_player(t->context, i, &p)) continue;
+            p.name[63] = p.account_id[39] = p.lobby_name[63] = 0;
+            if (!p.is_self && moderation_is_blocked(p.account_id)) continue;
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, 26);
+            ImGui::TableSetColumnIndex(0);
+            const char* name = p.name[0] ? p.name : "Player";
+            char country[4], shown[128];
+            std::memcpy(country, p.country, sizeof country);
+            country[3] = 0;
+            draw_flag_glyph(theme, country);
+            emoji_encode_text(name, shown, sizeof shown);
+            if (p.is_self) {
+                colored_text(theme.url_text, shown);
                 ImGui::SameLine();
-                colored_text(theme.text_muted, "(ignored)");
+                colored_text(theme.text_muted, "(you)");
+            } else {
+                ImGui::PushID(i);
+                ImGui::TextUnformatted(shown);
+                draw_player_context_menu(m, theme, p.account_id, name, nullptr);
+                ImGui::PopID();
+                if (moderation_is_listed(p.account_id)) {
+                    ImGui::SameLine();
+                    colored_text(theme.text_muted, "(ignored)");
+                }
+            }
+            ImGui::TableSetColumnIndex(1);
+            if (p.in_lobby) {
+                colored_text(p.hosting ? theme.success : theme.text, p.hosting ? "Hosting" : "In lobby");
+                if (p.lobby_name[0]) hover_tooltip(p.lobby_name);
+            } else {
+                colored_text(theme.text_muted, "Browsing");
             }
         }
-        ImGui::SameLine(220);
-        if (p.in_lobby)
-            colored_text(p.hosting ? theme.success : theme.text, p.hosting ? "Hosting" : "In lobby");
-        else
-            colored_text(theme.text_muted, "Browsing");
+        ImGui::EndTable();
     }
     ImGui::EndChild();
 }

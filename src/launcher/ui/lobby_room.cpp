@@ -14,13 +14,17 @@
 #include "launcher/ui/chat_box.hpp"
 #include "launcher/ui/game_file_request.hpp"
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/launch_check.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/lobby_errors.hpp"
 #include "launcher/ui/member_row.hpp"
+#include "launcher/ui/moderation_menu.hpp"
+#include "launcher/ui/mod_error.hpp"
 #include "launcher/ui/room_dialogs.hpp"
 #include "launcher/ui/themed_buttons.hpp"
 #include "launcher/ui/ui_kit.hpp"
 #include "launcher/ui/netplay_identity.hpp"
+#include "mods/mod_service_table.hpp"
 
 namespace tolvane {
 
@@ -73,6 +77,9 @@ void seat_rows(LauncherModel* model, LauncherNetplayTable* table, const RoomSnap
             char name[128];
             emoji_encode_text(m.name, name, sizeof name);
             ImGui::TextUnformatted(name);
+            if (!m.is_self) draw_player_context_menu(model, theme, m.account_id, m.name, nullptr);
+            if (member_has_memcard_button(model, table, room, seat, spectators))
+                draw_member_memcard(model, table, room, m, theme);
         } else
             colored_text(theme.text_muted, spectators ? "Open seat" : "Open slot");
         ImGui::TableSetColumnIndex(3);
@@ -107,6 +114,7 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
     draw_netplay_view_combo(m);
     if (t->tick) t->tick(t->context);
     netplay_handle_lobby_error(m, t);
+    if (const int card = netplay_memcard_state(m); card != -1 && t->offer_memcard) t->offer_memcard(t->context, card, -1);
     if (t->set_local_ready) t->set_local_ready(t->context, launcher_model_content_ready(m));
     if (t->launch_pending && t->launch_pending(t->context)) netplay_try_launch(m);
     bool in_room = t->in_room ? t->in_room(t->context) != 0 : m->netplay_pages.lan_room != 0;
@@ -155,12 +163,15 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme& theme) {
         if (s.spectator_seats) ImGui::TextUnformatted("Players");
         seat_rows(m, t, s, theme, "lobby_players", player_seats(s, 0, s.seats));
     }
+    if (const std::string card = room_guest_card_line(m, t, s); !card.empty()) wrapped_text(theme.text, card.c_str(), 0);
     if (s.spectator_seats) {
         ImGui::TextUnformatted("Spectators");
         seat_rows(m, t, s, theme, "lobby_spectators",
                   {s.spectator, s.spectator_taken, s.spectator_seats, s.spectator_base, true, "S"});
         if (const char* line = room_spectating_host_line(s)) wrapped_text(theme.text_muted, line, 0);
     }
+    if (const RoomBiosLine bios = room_bios_line(m, s); bios.text)
+        wrapped_text(bios.warning ? theme.warning : theme.success, bios.text, 0);
     if (s.is_host && (t->move_member || t->kick))
         colored_text(theme.text_muted, s.spectator_seats ? "Drag a row to move a player; drag between the tables to move somebody "
                                                       "in or out of play."
@@ -294,6 +305,17 @@ void netplay_try_launch(LauncherModel* model) {
         std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
         std::snprintf(model->netplay_status, sizeof model->netplay_status, "Cannot start: select your %s first.", noun);
         if (t->launch_ack) t->launch_ack(t->context);
+        return;
+    }
+    // The lobby's mods for this content, where the mod service applies them.
+    if (const ModServiceTable* mods = model->mod_table;
+        mods && mods->clear_for_match &&
+        !mods->clear_for_match(mods->context, launcher_model_get_content_path(model))) {
+        const char* why = mods->last_error ? mods->last_error(mods->context) : nullptr;
+        report_mod_error(model);
+        const std::string status = std::string("Cannot start: ") +
+                                   (why && *why ? model->mods_message : "this lobby's mods could not be applied on this machine.");
+        launcher_copy_text(model->netplay_status, status.c_str());
         return;
     }
     static_assert(sizeof model->settings.netplay_session == sizeof record);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "launcher/ui/hosted_widgets.hpp"
+#include "launcher/ui/drawing.hpp"
+#include "launcher/ui/launch_check.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 
 namespace tolvane {
@@ -112,6 +114,82 @@ void netplay_kick_member(LauncherModel* m, LauncherNetplayTable* t, const RoomSn
     if (kick_refusal(room, s, t)) return;
     if (!t->kick(t->context, seat))
         std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not kick %s.", s.member->name);
+}
+
+namespace {
+
+bool guest_cards_allowed(const LauncherNetplayTable* t) {
+    return !t->guest_memcards_allowed || t->guest_memcards_allowed(t->context) != 0;
+}
+
+} // namespace
+
+MemcardButton member_memcard_button(const LauncherNetplayTable* t, const RoomSnapshot& room,
+                                    const NetplayMemberRecord& r) {
+    MemcardButton b;
+    const bool allowed = guest_cards_allowed(t);
+    const bool has = r.can_bring_memcard && r.has_memcard;
+    b.lit = has && r.brings_memcard && allowed;
+    b.clickable = has ? r.is_self || (room.is_host && (!allowed || b.lit)) : room.is_host && !allowed;
+    const std::string name = r.name;
+    const std::string older = name + "'s launcher cannot bring a memory card (older build).";
+    if (b.lit) {
+        b.tooltip = "P2's memory card is in: " + name +
+                    " brings their slot-1 card and it becomes\nslot 2 for everyone this match. The host's slot-2 card is "
+                    "not used." +
+                    (b.clickable ? "\nClick to turn it off." : "");
+    } else if (!allowed) {
+        b.tooltip = r.can_bring_memcard ? std::string("Guest memory cards are turned off by the host \xE2\x80\x94 the "
+                                                      "match uses the\nhost's slot choices only.") +
+                                              (room.is_host ? "\nClick to allow P2's card." : "")
+                                        : older;
+    } else if (has) {
+        b.tooltip = r.is_self ? "Bring your slot-1 memory card: it becomes slot 2 for everyone\nthis match. Some games "
+                                "need each player's own card. Click to turn it on."
+                              : name + " has a memory card but has not offered it. Only " + name + " can turn\nthat on.";
+    } else if (r.can_bring_memcard) {
+        b.tooltip = r.is_self ? "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match."
+                              : name + " has no slot-1 memory card to bring.";
+    } else {
+        b.tooltip = older;
+    }
+    return b;
+}
+
+void member_memcard_click(const LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room,
+                          const NetplayMemberRecord& r) {
+    const MemcardButton b = member_memcard_button(t, room, r);
+    if (!b.clickable) return;
+    if (r.is_self) {
+        if (t->offer_memcard) t->offer_memcard(t->context, netplay_memcard_state(m) == 1, r.brings_memcard ? 0 : 1);
+    } else if (room.is_host && t->set_guest_memcards_allowed) {
+        t->set_guest_memcards_allowed(t->context, b.lit ? 0 : 1);
+    }
+}
+
+bool member_has_memcard_button(const LauncherModel* m, const LauncherNetplayTable* t, const RoomSnapshot& room,
+                               int seat, bool spectators) {
+    return !spectators && seat == 1 && room.seat_taken[1] && t->offer_memcard && netplay_memcard_state(m) != -1;
+}
+
+void draw_member_memcard(const LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room,
+                         const NetplayMemberRecord& r, const LauncherTheme& theme) {
+    const MemcardButton b = member_memcard_button(t, room, r);
+    ImGui::SameLine(0, 10);
+    const LauncherColor& face = b.lit ? theme.success : theme.control_bg;
+    ImGui::PushStyleColor(ImGuiCol_Button, theme_color(face));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(b.clickable ? theme.control_hover : face));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(b.clickable ? theme.accent : face));
+    if (ImGui::Button("##p2_memcard", ImVec2(26, 18))) member_memcard_click(m, t, room, r);
+    ImGui::PopStyleColor(3);
+    // A small card with its cut corner.
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImU32 ink = ImGui::GetColorU32(theme_color(b.lit ? theme.on_accent : theme.text_muted));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 card[5] = {ImVec2(a.x + 8, a.y + 3), ImVec2(a.x + 16, a.y + 3), ImVec2(a.x + 19, a.y + 6),
+                            ImVec2(a.x + 19, a.y + 15), ImVec2(a.x + 8, a.y + 15)};
+    draw->AddPolyline(card, 5, ink, ImDrawFlags_Closed, 1.5f);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", b.tooltip.c_str());
 }
 
 void draw_member_drag(LauncherModel* m, LauncherNetplayTable* t, const RoomSnapshot& room, int seat,

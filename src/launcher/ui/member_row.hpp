@@ -32,6 +32,24 @@ void netplay_kick_member(LauncherModel* model, LauncherNetplayTable* table, cons
 // The status column's tooltip for an occupied seat; empty when it has none.
 std::string member_status_tooltip(const LauncherModel* model, const NetplayMemberRecord& member, bool spectator);
 
+// The PlayStation seat-2 memory-card button: whether the member's card is in
+// the match, whether this player may click it, and its tooltip.
+struct MemcardButton {
+    bool lit = false;
+    bool clickable = false;
+    std::string tooltip;
+};
+MemcardButton member_memcard_button(const LauncherNetplayTable* table, const RoomSnapshot& room,
+                                    const NetplayMemberRecord& member);
+// A click: this player's own card in or out, or the host's guest-card switch.
+void member_memcard_click(const LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room,
+                          const NetplayMemberRecord& member);
+// Whether seat `seat` of the player table carries the button.
+bool member_has_memcard_button(const LauncherModel* model, const LauncherNetplayTable* table, const RoomSnapshot& room,
+                               int seat, bool spectators);
+void draw_member_memcard(const LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room,
+                         const NetplayMemberRecord& member, const LauncherTheme& theme);
+
 // Column 0: the drop target over the row and the drag handle.
 void draw_member_drag(LauncherModel* model, LauncherNetplayTable* table, const RoomSnapshot& room, int seat,
                       const LauncherTheme& theme);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/input/keybinds_file.hpp"
 
 namespace tolvane {
 namespace {
@@ -69,14 +70,6 @@ void write_section(std::FILE* file, const char* name, int state) {
 
 } // namespace
 
-void trim_line(char* text) {
-    if (!text) return;
-    size_t start = std::strspn(text, " \t");
-    size_t length = std::strlen(text + start);
-    std::memmove(text, text + start, length + 1);
-    while (length > 0 && std::strchr(" \t\r\n", text[length - 1])) text[--length] = 0;
-}
-
 void load_moderation_list(const char* folder) {
     g_moderation.count = 0;
     std::string dir = folder && *folder ? folder : ".";
@@ -88,7 +81,7 @@ void load_moderation_list(const char* folder) {
     char line[512];
     int section = 0;
     while (std::fgets(line, sizeof line, file)) {
-        trim_line(line);
+        trim_in_place(line);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             section = !std::strcmp(line, "[ignored]") ? kModerationIgnored
@@ -107,8 +100,8 @@ void load_moderation_list(const char* folder) {
         char id[512], name[512];
         launcher_copy_text(id, line);
         launcher_copy_text(name, label);
-        trim_line(id);
-        trim_line(name);
+        trim_in_place(id);
+        trim_in_place(name);
         if (!id[0] || std::strlen(id) > kMaxIdLength) continue;
         name[kMaxLabelLength] = 0;
         append(id, name, section);

@@ -24,7 +24,5 @@ void moderation_set(const char* account_id, const char* label, int state);
 // The blocked ids joined by ";": writes the whole ids that fit, returns the
 // length the complete text needs.
 size_t moderation_export_blocked(char* buffer, size_t size);
-// Strips blanks and tabs at the front, and blanks, tabs and line ends at the back.
-void trim_line(char* text);
 
 } // namespace tolvane

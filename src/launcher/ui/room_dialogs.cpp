@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
+#include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/host_lobby.hpp"
 #include "launcher/ui/game_file_request.hpp"
@@ -53,6 +55,36 @@ void read_match_settings(LauncherModel* m, LauncherNetplayTable* t) {
     if (t->rollback) m->rollback_on = t->rollback(t->context) != 0;
 }
 
+// The host's connection types, where the table lists them.
+void draw_connection_type(LauncherNetplayTable* t) {
+    if (!t->connection_type_count || !t->get_connection_type || !t->connection_type) return;
+    const int32_t count = t->connection_type_count(t->context), current = t->connection_type(t->context);
+    struct Entry {
+        int32_t id;
+        char name[64];
+    };
+    std::vector<Entry> entries;
+    for (int32_t i = 0; i < count && i < 32; ++i) {
+        Entry e{};
+        if (!t->get_connection_type(t->context, i, &e.id, e.name, sizeof e.name)) continue;
+        e.name[sizeof e.name - 1] = 0;
+        entries.push_back(e);
+    }
+    const char* preview = "Unsupported connection type";
+    for (const Entry& e : entries)
+        if (e.id == current) preview = e.name;
+    ImGui::SetNextItemWidth(260);
+    if (ImGui::BeginCombo("Connection type", preview)) {
+        for (const Entry& e : entries) {
+            ImGui::PushID(e.id);
+            if (ImGui::Selectable(e.name, e.id == current) && t->set_connection_type)
+                t->set_connection_type(t->context, e.id);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+}
+
 void draw_lobby_settings(LauncherModel* m, const LauncherTheme& theme, LauncherNetplayTable* t, const RoomSnapshot& room) {
     LauncherNetplayPages& n = m->netplay_pages;
     if (!n.room_settings_open) return;
@@ -75,6 +107,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& theme, LauncherN
         g_settings_synced = true;
     }
     ImGui::BeginDisabled(!room.is_host);
+    draw_connection_type(t);
     ImGui::TextUnformatted("Manual Input Delay");
     ImGui::SameLine();
     colored_text(theme.text_muted, "(frames)");
@@ -107,6 +140,16 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& theme, LauncherN
     if (ImGui::InputInt("##lobby_input_prediction", &prediction, 1)) lobby_set_prediction(m, prediction);
     ImGui::EndDisabled();
     help_button("?##input_prediction_help", kPredictionHelp);
+    if (launcher_model_has_multitap_analog_option(m)) {
+        bool analog = t->multitap_analog ? t->multitap_analog(t->context) != 0 : m->settings.multitap_analog != 0;
+        if (ImGui::Checkbox("Multitap analog (hack)", &analog)) {
+            m->settings.multitap_analog = analog ? 1 : 0;
+            if (t->set_multitap_analog) t->set_multitap_analog(t->context, analog ? 1 : 0);
+        }
+        hover_tooltip("Host-enforced DualShock sticks on multitap tap seats for this match "
+                      "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting at "
+                      "launch.");
+    }
     ImGui::EndDisabled();
     if (ImGui::Button("Close", ImVec2(120, 0)) || !open) {
         n.room_settings_open = 0;

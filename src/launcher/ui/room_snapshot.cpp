@@ -8,6 +8,7 @@
 
 #include "launcher/core/player_input.hpp"
 #include "launcher/core/readiness.hpp"
+#include "launcher/ui/launch_check.hpp"
 #include "launcher/ui/mod_resources.hpp"
 
 namespace tolvane {
@@ -137,6 +138,40 @@ const char* room_spectating_host_line(const RoomSnapshot& room) {
                             : "The host is spectating and still runs the match.";
     }
     return nullptr;
+}
+
+std::string room_guest_card_line(const LauncherModel* m, const LauncherNetplayTable* t, const RoomSnapshot& room) {
+    if (netplay_memcard_state(m) == -1 || room.seats < 2 || !room.seat_taken[1]) return "";
+    const NetplayMemberRecord& r = room.seat[1];
+    if (!r.can_bring_memcard || !r.has_memcard || !r.brings_memcard) return "";
+    if (t && t->guest_memcards_allowed && !t->guest_memcards_allowed(t->context)) return "";
+    return std::string("P2 (") + r.name + ") brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.";
+}
+
+RoomBiosLine room_bios_line(const LauncherModel* m, const RoomSnapshot& room) {
+    RoomBiosLine line;
+    if (netplay_memcard_state(m) == -1 || room.seats < 1) return line;
+    const NetplayMemberRecord* host = nullptr;
+    bool every_dump = true;
+    for (int i = 0; i < std::min(room.seats, 8); ++i) {
+        if (!room.seat_taken[i]) continue;
+        const NetplayMemberRecord& r = room.seat[i];
+        if (r.is_host) host = &r;
+        every_dump = every_dump && r.bios_reported && r.has_scph1001;
+    }
+    if (!host) return line;
+    if (!host->bios_reported || host->uses_openbios) {
+        line.text = "Host has selected OpenBIOS for this session.\nNote: Save states are not cross compatible with "
+                    "SCPH1001 and OpenBIOS sessions";
+    } else if (every_dump) {
+        line.text = "All users agree on proprietary BIOS SCPH1001.bin for this session.\nNote: Save states are not "
+                    "cross compatible with SCPH1001 and OpenBIOS sessions";
+    } else {
+        line.text = "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.\nNote: Save "
+                    "states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+        line.warning = true;
+    }
+    return line;
 }
 
 const char* room_play_blocked_reason(const RoomSnapshot& room) {

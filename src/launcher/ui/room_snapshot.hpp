@@ -42,6 +42,17 @@ bool room_console_b_empty(const RoomSnapshot& room);
 // The line under the spectators when the host sits among them; null otherwise.
 const char* room_spectating_host_line(const RoomSnapshot& room);
 
+// PlayStation rooms: the line that says seat 2 brings its memory card, empty
+// when it does not; and the BIOS the session agrees on, with the host in a
+// player seat (text null otherwise).
+std::string room_guest_card_line(const LauncherModel* model, const LauncherNetplayTable* table,
+                                 const RoomSnapshot& room);
+struct RoomBiosLine {
+    const char* text = nullptr;
+    bool warning = false;
+};
+RoomBiosLine room_bios_line(const LauncherModel* model, const RoomSnapshot& room);
+
 // Why the host's PLAY is disabled; empty when it is not.
 const char* room_play_blocked_reason(const RoomSnapshot& room);
 

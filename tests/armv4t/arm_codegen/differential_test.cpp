@@ -172,7 +172,7 @@ protected:
         bus_->io.bus = bus_;
         runtime_attach_bus(bus_);
         runtime_attach_ppu(ppu_);
-        runtime_arm_attach_bus(bus_);
+        runtime_arm_attach_bus();
         runtime_trace_init();
         runtime_save_clock(clock_);
         build_images();

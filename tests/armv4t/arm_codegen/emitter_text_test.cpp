@@ -280,9 +280,11 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
         "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
         "    if (runtime_batch_ready(0x08000000u, 12u, _room, _waits)) {\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    // Resume entries land in the ordinary frames; the batched form leaves to
-    // the first one (B_) and, after an instruction that ticked, to the next.
-    EXPECT_NE(text.find("    }\nL_08000004:\nB_08000004:\n    /* 08000004"), std::string::npos);
+    // Resume entries land in the ordinary frames; the batched form, one
+    // stretch of constant cycles, leaves to the first one (B_) when the
+    // stretch does not fit the room.
+    EXPECT_NE(text.find("    }\nL_08000004:\n    /* 08000004"), std::string::npos);
+    EXPECT_NE(text.find("        runtime_batch_charge(_batch);\n        goto B_08000000;\n"), std::string::npos);
     EXPECT_NE(text.find("    }\nB_08000000:\n    /* 08000000"), std::string::npos);
     const std::string tail = "    /* fall-through to 0x0800000C */\n    g_cpu.R[15] = 0x0800000Cu;\n"
                              "    TOLVANE_TAIL_DISPATCH(0x0800000Cu);\n";

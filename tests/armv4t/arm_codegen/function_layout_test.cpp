@@ -45,10 +45,11 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000140u);"), 1u);
     // Cartridge code wraps every frame: its batched form jumps into the
     // ordinary one. The sixteen adds are one batched run of sixteen frames,
-    // each also in the untested form of a stretch of constant cycles, which
-    // tests its room once for all sixteen.
+    // a stretch of constant cycles in its untested form, which tests its
+    // room once for all sixteen and otherwise leaves to the ordinary frames.
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000100u, 64u,"), 1u);
-    EXPECT_EQ(count(text, "    {\n"), 3 * 16u);
+    EXPECT_EQ(count(text, "    {\n"), 2 * 16u);
+    EXPECT_EQ(count(text, "runtime_batch_charge(_batch);\n        goto B_08000100;"), 1u);
     EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * _waits.s32), _room)) {"), 1u);
 
     f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
@@ -56,14 +57,13 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     text = emit(f, image);
     EXPECT_EQ(count(text, "/* fall-through to"), 2u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
-    EXPECT_EQ(count(text, "    {\n"), 3 * 14u);  // 12 + 2 instructions, each ordinary, batched and untested
+    EXPECT_EQ(count(text, "    {\n"), 2 * 14u);  // 12 + 2 instructions, each ordinary and untested
     EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (12u + 12u * _waits.s32), _room)) {"), 1u);
     EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (2u + 2u * _waits.s32), _room)) {"), 1u);
-    // Two runs, each entered at its start; the ordinary frames hand back to
-    // the run of twelve before its second and third group of four. Every
-    // batched instruction compares the run's cycles with its room.
-    EXPECT_EQ(count(text, "runtime_batch_ready("), 2u + 2u);
-    EXPECT_EQ(count(text, "if (runtime_batch_full(_batch, _room))"), 14u);
+    // Two runs, each entered at its start only: a stretch takes no group
+    // entry inside it, and no instruction counts itself.
+    EXPECT_EQ(count(text, "runtime_batch_ready("), 2u);
+    EXPECT_EQ(count(text, "if (runtime_batch_full(_batch, _room))"), 0u);
     EXPECT_EQ(count(text, "    /* 0800"), 14u);
 
     // A range past the end of the image stops at its last whole instruction
@@ -77,18 +77,18 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
 TEST(FunctionLayout, ConstantStretchSetsOnlyTheFlagsReadInsideOrLeftAtItsEnd) {
     // adds r0,r0,r1; lsls r4,r0,#2; adcs r2,r3; eors r1,r4; subs r3,#1: the
     // subs sets all four flags at the end, the adcs reads the C of the lsls,
-    // and nothing reads what the adds, adcs and eors set. The ordinary and
-    // the counted form set every instruction's flags.
+    // and nothing reads what the adds, adcs and eors set. The ordinary form
+    // sets every instruction's flags.
     const std::vector<uint8_t> image = thumb_image({0x1840, 0x0084, 0x415A, 0x4061, 0x3B01});
     FoundFunction f = arm_function(0x08000000, 0x0800000A);
     f.mode = 1;
     const std::string text = emit(f, image);
     EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (5u + 5u * _waits.s16), _room)) {"), 1u);
-    EXPECT_EQ(count(text, "arm_set_nzcv_add(_rn_08000000"), 2u);
-    EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000002"), 3u);
-    EXPECT_EQ(count(text, "arm_set_nzcv_adc(_rn_08000004"), 2u);
-    EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000006"), 2u);
-    EXPECT_EQ(count(text, "arm_set_nzcv_sub(_rn_08000008"), 3u);
+    EXPECT_EQ(count(text, "arm_set_nzcv_add(_rn_08000000"), 1u);
+    EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000002"), 2u);
+    EXPECT_EQ(count(text, "arm_set_nzcv_adc(_rn_08000004"), 1u);
+    EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000006"), 1u);
+    EXPECT_EQ(count(text, "arm_set_nzcv_sub(_rn_08000008"), 2u);
 }
 
 TEST(FunctionLayout, FileVariantWritesTheStaticForm) {

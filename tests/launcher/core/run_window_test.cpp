@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "launcher/core/launcher_model.hpp"
 #include "launcher/core/launcher_theme.hpp"
 #include "launcher_fixture.hpp"
+#include "mods/mod_service_table.hpp"
 #include "support/output_capture.hpp"
 
 namespace {
@@ -65,6 +67,52 @@ TEST(LauncherRunWindow, NetplayRefusalReasonIsEscapedAndSizesAreChecked) {
         std::string why = c.why;
         if (size_t at = why.find("REC"); at != std::string::npos) why.replace(at, 3, record);
         EXPECT_EQ(launcher_test::read_text(record + ".status"), "{\"ok\":false,\"why\":\"" + why + "\"}\n") << c.size;
+    }
+}
+
+int32_t accept(void*, const char*, char*, uint64_t) { return 0; }
+int32_t settled(void*, void* record) {
+    static_cast<uint8_t*>(record)[0] = 1;
+    return 1;
+}
+int32_t g_cleared = 1;
+std::string g_cleared_for;
+int32_t clear_mods(void*, const char* content) {
+    g_cleared_for = content;
+    return g_cleared;
+}
+
+// A settled match still waits for the game's mods to be cleared for it.
+TEST(LauncherRunWindow, NetplayHandoffClearsTheModsForTheContentFirst) {
+    WorkingFolder folder("run_window_clear");
+    tolvane::LauncherNetplayTable table{};
+    table.apply_launch_record = accept;
+    table.session_info = settled;
+    tolvane::ModServiceTable mods{};
+    mods.clear_for_match = clear_mods;
+    tolvane::LauncherHostDescriptor d{};
+    d.netplay = &table;
+    d.mod_table = &mods;
+    const std::string record = folder.file("m.rec");
+    launcher_test::write_text(record, "record");
+    for (int32_t cleared : {0, 1}) {
+        g_cleared = cleared;
+        g_cleared_for = "(not called)";
+        setenv("SARVIK_NETPLAY_LAUNCH", record.c_str(), 1);
+        auto settings = std::make_unique<tolvane::LauncherSettings>();
+        uint32_t result = 0;
+        test_support::capture_output(
+            [&] { result = tolvane::run_window("t", settings.get(), &d, "game.gba", nullptr, 0); });
+        EXPECT_EQ(g_cleared_for, "game.gba");
+        if (cleared) {
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(settings->netplay_session[0], 1);
+        } else {
+            EXPECT_EQ(result, tolvane::kRunWindowHandoffFailed);
+            EXPECT_EQ(launcher_test::read_text(record + ".status"),
+                      "{\"ok\":false,\"why\":\"the game's mods could not be cleared for the match\"}\n");
+            EXPECT_EQ(settings->netplay_session[0], 0);
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // What PLAY does with the model: when it is enabled and why not, the BIOS
 // check, the mods applied once through the real mod table's shape, and the
-// play action.
+// play action; the bar's focus shortcut and the disabled PLAY's tooltip.
 #include "launcher/ui/action_bar.hpp"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,15 @@
 #include <memory>
 #include <string>
 
+#include <SDL.h>
+#include <imgui.h>
+
+#include "headless_page.hpp"
 #include "launcher/core/content_identity.hpp"
 #include "launcher/core/front_end.hpp"
 #include "launcher/core/launcher_text_util.hpp"
+#include "launcher/core/launcher_theme.hpp"
+#include "launcher/ui/gamepad_navigation.hpp"
 #include "mods/mod_service_table.hpp"
 #include "support/guest_image.hpp"
 #include "support/test_folder.hpp"
@@ -153,3 +159,106 @@ TEST_F(Play, RetailCheckRefusesOurBiosAndKeepsPlayDisabled) {
 }
 
 } // namespace
+
+namespace focus_shortcut {
+
+// Maps the two keys the shortcut test presses; keyboard navigation needs
+// Space mapped before the next frame.
+constexpr int kBackspaceIndex = 101, kSpaceIndex = 102;
+void map_keys() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = kBackspaceIndex;
+    io.KeyMap[ImGuiKey_Space] = kSpaceIndex;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
+// Presses and releases the key mapped to `index` over two frames.
+void press(test_support::HeadlessPage& page, int index) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[index] = true;
+    page.frames(1);
+    io.KeysDown[index] = false;
+    page.frames(1);
+}
+
+} // namespace focus_shortcut
+
+// Backspace or a controller's Start moves the focus to the bar's first
+// button (QUIT GAME or NETPLAY when drawn, else PLAY): Space then presses it.
+TEST_F(Play, TheFocusShortcutMovesToTheBarsFirstButton) {
+    enum Trigger { kNone, kBackspace, kControllerStart, kControllerB };
+    struct Case {
+        const char* name;
+        bool running, netplay;
+        Trigger trigger;
+        int32_t action;
+        int32_t view;
+    } cases[] = {
+        {"QUIT GAME by Backspace", true, false, kBackspace, kActionQuit, kViewDashboard},
+        {"QUIT GAME by Start", true, false, kControllerStart, kActionQuit, kViewDashboard},
+        {"QUIT GAME by B", true, false, kControllerB, kActionQuit, kViewDashboard},
+        {"NETPLAY", false, true, kBackspace, kActionNone, kViewNetplayMode},
+        {"PLAY", false, false, kBackspace, kActionPlay, kViewDashboard},
+        {"no shortcut", true, false, kNone, kActionNone, kViewDashboard},
+    };
+    for (const Case& c : cases) {
+        PlayModel p(check_bios, false);
+        p.choose();
+        p.m()->game_running = c.running;
+        p.m()->netplay_offered = c.netplay;
+        const LauncherTheme theme = launcher_theme_for("gba");
+        test_support::HeadlessPage page([&] {
+            ImGui::SetCursorPosY(ImGui::GetWindowHeight() - 90);
+            draw_action_bar(p.m(), theme);
+        });
+        focus_shortcut::map_keys();
+        page.frames(2);
+        if (c.trigger == kBackspace) focus_shortcut::press(page, focus_shortcut::kBackspaceIndex);
+        if (c.trigger == kControllerStart || c.trigger == kControllerB) {
+            SDL_Event e{};
+            e.type = SDL_CONTROLLERBUTTONDOWN;
+            e.cbutton.button = c.trigger == kControllerB ? SDL_CONTROLLER_BUTTON_B : SDL_CONTROLLER_BUTTON_START;
+            gamepad_note_event(e);
+            page.frames(2);
+        }
+        focus_shortcut::press(page, focus_shortcut::kSpaceIndex);
+        page.frames(1);
+        EXPECT_EQ(p.m()->launcher_action, c.action) << c.name;
+        EXPECT_EQ(p.m()->view, c.view) << c.name;
+    }
+}
+
+// Past the other reasons, a content note is the disabled PLAY's tooltip
+// under the content's one-line status.
+TEST_F(Play, DisabledPlayShowsTheContentStatusAboveItsNote) {
+    PlayModel p(check_bios, false);
+    p.choose();
+    p.m()->offers_rom_patch = 1;
+    p.m()->settings.rom_patch_enabled = 1;  // switched on, no patch: not ready
+    ASSERT_FALSE(play_enabled(p.m()));
+    char status[64], expected[64];
+    EXPECT_FALSE(play_disabled_by_content_note(p.m(), status, sizeof status)) << "no note";
+    launcher_copy_text(p.m()->content_note, "Choose the patch file on the mods page, or switch the patch off.");
+    ASSERT_TRUE(play_disabled_by_content_note(p.m(), status, sizeof status));
+    launcher_model_format_content_status(p.m(), expected, sizeof expected);
+    EXPECT_STREQ(status, expected);
+    const LauncherTheme theme = launcher_theme_for("gba");
+    {
+        test_support::HeadlessPage page([&] {
+            ImGui::SetCursorPosY(ImGui::GetWindowHeight() - 90);
+            draw_action_bar(p.m(), theme);
+        });
+        ImVec2 at;
+        bool found = false;
+        for (const auto& line : page.frames()) found = found || line.middle_of("PLAY", &at);
+        ASSERT_TRUE(found);
+        ImGui::GetIO().MousePos = at;
+        page.frames(40);  // past the tooltip delay
+        EXPECT_TRUE(page.shows(expected));
+        EXPECT_TRUE(page.shows("Choose the patch file on the mods page"));
+    }
+    // An earlier reason wins over the note.
+    p.m()->job_running = 1;
+    EXPECT_FALSE(play_disabled_by_content_note(p.m(), status, sizeof status));
+    p.m()->job_running = 0;
+}

@@ -24,26 +24,14 @@
 #include "launcher/ui/netplay_footer.hpp"
 #include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/netplay_landing.hpp"
+#include "stand_in_emoji.hpp"
 
 using namespace tolvane;
 
+using launcher_test::bracketed;
+using launcher_test::one_pixel;
+
 namespace {
-
-// A stand-in scanner: "[...]" is one sequence.
-bool bracketed(const char* text, size_t from, size_t* start, size_t* length) {
-    const char* open = std::strchr(text + from, '[');
-    const char* close = open ? std::strchr(open, ']') : nullptr;
-    if (!close) return false;
-    *start = size_t(open - text);
-    *length = size_t(close - open) + 1;
-    return true;
-}
-
-bool one_pixel(const std::string&, int, int* w, int* h, std::vector<uint8_t>* pixels) {
-    *w = *h = 1;
-    pixels->assign(4, 0xFF);
-    return true;
-}
 
 std::string utf8(uint32_t cp) {
     if (cp <= 0xFFFF) return {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};

@@ -45,6 +45,8 @@ struct FakeNetplay {
     int joins = 0;
     int created_lan = -1, created_players = 0;
     std::string account_name;
+    int link_mode = 0, lobby_type = 0, spectators = 0, lan_max_players = 0, online_max_players = 0;
+    std::vector<tolvane::NetplayOnlinePlayerRecord> online;
 
     static FakeNetplay& of(void* c) { return *static_cast<FakeNetplay*>(c); }
 
@@ -181,6 +183,28 @@ struct FakeNetplay {
         t.start_sign_in = [](void* c) { of(c).calls.push_back("start_sign_in"); return 0; };
         t.sign_in_state = [](void* c) { return of(c).sign_in_state; };
         t.account_name = [](void* c) { return of(c).account_name.c_str(); };
+        t.link_mode_available = [](void* c) { return of(c).link_mode; };
+        t.lobby_type = [](void* c) { return of(c).lobby_type; };
+        t.set_lobby_type = [](void* c, int32_t type) {
+            of(c).calls.push_back("lobby_type:" + std::to_string(type));
+            of(c).lobby_type = type;
+        };
+        t.spectators_allowed = [](void* c) { return of(c).spectators; };
+        t.set_spectators_allowed = [](void* c, int32_t on) {
+            of(c).calls.push_back("spectators:" + std::to_string(on));
+            of(c).spectators = on;
+        };
+        t.lobby_max_players = [](void* c, int32_t lan, int32_t local) {
+            const int32_t limit = lan ? of(c).lan_max_players : of(c).online_max_players;
+            return limit > 0 ? limit : local;
+        };
+        t.online_count = [](void* c) { return int32_t(of(c).online.size()); };
+        t.get_online_player = [](void* c, int32_t i, void* r) {
+            FakeNetplay& f = of(c);
+            if (i < 0 || size_t(i) >= f.online.size()) return 0;
+            std::memcpy(r, &f.online[size_t(i)], sizeof f.online[0]);
+            return 1;
+        };
     }
     FakeNetplay(const FakeNetplay&) = delete;
     FakeNetplay& operator=(const FakeNetplay&) = delete;

@@ -1,14 +1,18 @@
-// Hosting a lobby with its local port choice, and joining the selected one.
+// Hosting a lobby with its dialog and local port choice, and joining the
+// selected one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "fake_netplay.hpp"
+#include "headless_page.hpp"
 #include "hosted_model.hpp"
+#include "launcher/core/launcher_theme.hpp"
 #include "launcher/ui/host_lobby.hpp"
 #include "launcher/ui/udp_ports.hpp"
 
@@ -133,4 +137,53 @@ TEST_F(HostLobby, JoiningTheSelectedLobby) {
     EXPECT_STREQ(model->netplay_pages.room_address, "192.168.1.20:7777");
     // A lobby that reports no seat count gets the lobby limit for its mode.
     EXPECT_EQ(model->netplay_pages.room_seats, 2);
+}
+
+// The dialog's type, player-count and spectator rows for what the table
+// offers: a plain two-player game, the link type both ways, a LAN room
+// smaller than the online one.
+TEST_F(HostLobby, DialogRowsFollowTheLobbyTypeTheModeAndTheTable) {
+    const LauncherTheme theme = launcher_theme_for("gba");
+    struct Case {
+        const char* name;
+        int link_mode, lobby_type, lan_only, lan_limit, online_limit;
+        std::vector<const char*> shown, hidden;
+        int players;
+    } cases[] = {
+        {"2-player game", 0, 0, 0, 0, 0, {"Max Players", "(this game is 2-player)", "Allow Spectators"},
+         {"Lobby Type"}, 2},
+        {"standard type", 1, 0, 0, 0, 4, {"Lobby Type", "Standard", "(one console seats 2)"},
+         {"P1/P2 on console A"}, 2},
+        {"link type", 1, 1, 0, 0, 2, {"Lobby Type", "P1/P2 on console A, P3/P4 on console B", "(set by lobby type)"},
+         {"(one console seats 2)"}, 4},
+        {"LAN room", 0, 0, 1, 2, 4, {"(LAN / Direct IP rooms are 2-player)", "Host online for up to 4 players."},
+         {"Allow Spectators", "(this game is 2-player)"}, 2},
+    };
+    for (const Case& c : cases) {
+        fake.link_mode = c.link_mode;
+        fake.lobby_type = c.lobby_type;
+        fake.lan_max_players = c.lan_limit;
+        fake.online_max_players = c.online_limit;
+        model->netplay_pages.host_lan_only = uint8_t(c.lan_only);
+        model->netplay_pages.host_dialog_open = 1;
+        model->lobby_max_players = 3;
+        test_support::HeadlessPage page([&] { draw_host_lobby_modal(model.get(), theme); });
+        for (const char* text : c.shown) EXPECT_TRUE(page.shows(text)) << c.name << ": " << text;
+        for (const char* text : c.hidden) EXPECT_FALSE(page.shows(text)) << c.name << ": " << text;
+        EXPECT_EQ(model->lobby_max_players, c.players) << c.name;
+    }
+}
+
+TEST_F(HostLobby, TypeAndSpectatorChoicesGoToTheTable) {
+    const LauncherTheme theme = launcher_theme_for("gba");
+    fake.link_mode = 1;
+    model->netplay_pages.host_dialog_open = 1;
+    test_support::HeadlessPage page([&] { draw_host_lobby_modal(model.get(), theme); });
+    ASSERT_TRUE(page.click("Allow Spectators"));
+    EXPECT_TRUE(fake.called("spectators:1"));
+    ASSERT_TRUE(page.click("Standard"));  // opens the type combo
+    ASSERT_TRUE(page.click("Link"));
+    EXPECT_TRUE(fake.called("lobby_type:1"));
+    EXPECT_TRUE(page.shows("(set by lobby type)"));
+    EXPECT_EQ(model->lobby_max_players, 4);
 }

@@ -286,3 +286,66 @@ TEST_F(LauncherWindow, NetplayNamesAndLabelsDrawColourEmoji) {
         EXPECT_EQ(in_atlas, cached) << c.page << "\n" << r.err;
     }
 }
+
+TEST_F(LauncherWindow, PlayStationRoomNamesTheGuestCardAndTheSessionBios) {
+    ProgramResult r = shot("room-psx");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_png("room-psx");
+    const std::vector<std::string> lines = drawn_texts(r);
+    for (const char* line :
+         {"P2 Bo Connected 48 ms", "P2 (Bo) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
+          "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.err;
+}
+
+// "Lobby Settings" of a host that lists its connection types previews the
+// one it runs; a multitap console adds the analog switch, shown as stored.
+TEST_F(LauncherWindow, LobbySettingsShowTheConnectionTypeAndOnAMultitapConsoleTheAnalogSwitch) {
+    for (const char* page : {"settings", "settings-psx"}) {
+        ProgramResult r = shot(page);
+        EXPECT_EQ(r.exit_code, 0) << page << r.err;
+        expect_png(page);
+        const std::vector<std::string> lines = drawn_texts(r);
+        auto drawn = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(drawn("Relay server Connection type")) << page << "\n" << r.err;
+        EXPECT_EQ(drawn("Multitap analog (hack)"), std::string(page) == "settings-psx") << page << "\n" << r.err;
+    }
+}
+
+// PlayStation and handheld pages of other profiles: the keyboard table of
+// the binding editor with its profile buttons, the SYSTEM section's open
+// BIOS and FMV build, the identity section with the display combo.
+TEST_F(LauncherWindow, OtherProfilesEditorSystemAndIdentityPages) {
+    struct Case {
+        const char* page;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"editor-psx",
+         {"Input source Keyboard Rename Gamepad Delete Gamepad",
+          "KEYBOARD BINDINGS - PLAYER 1 (click to rebind, right-click to clear; yellow = bound more than once)",
+          "Up (unbound) - Cross (unbound) - L1 (unbound) -", "Map All Bindings Reset to Defaults Save Profile"}},
+        {"system-psx", {"SYSTEM", "BIOS OpenBIOS Browse", "Use OpenBIOS", "Optimize FMV Playback"}},
+        {"identity",
+         {"Cropped Your display", "ONLINE", "Player name console default", "Shown to the other players in a match."}},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = shot(c.page);
+        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
+        expect_png(c.page);
+        const std::vector<std::string> lines = drawn_texts(r);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.page << ": " << line << "\n" << r.err;
+    }
+}
+
+// Hovering a PLAY that waits for a reason of the content itself: the
+// tooltip puts the content's status line above that reason, wrapped.
+TEST_F(LauncherWindow, DisabledPlayTooltipShowsTheContentStatusAboveItsReason) {
+    ProgramResult r = shot("actionbar");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_png("actionbar");
+    const std::vector<std::string> lines = drawn_texts(r);
+    const std::vector<std::string> wanted = {"Skip launcher on boot PLAY", "ROM not recognized",
+                                             "Choose the patch file on the mods page, or switch the", "patch off."};
+    EXPECT_EQ(lines, wanted) << r.err;
+}

@@ -13,6 +13,7 @@
 #include "support/png_picture.hpp"
 #include "support/program_run.hpp"
 #include "support/test_folder.hpp"
+#include "section_marks.hpp"
 
 namespace fs = std::filesystem;
 using test_support::kXvfbRun;
@@ -159,6 +160,9 @@ TEST_F(LauncherWindow, RetailCheckKeepsPlayDisabledForOurBios) {
     EXPECT_EQ(read(dir_ / "bios.cfg"), "") << "a refused BIOS is not remembered";
 }
 
+// Wide, AUDIO and SYSTEM stand right of DISPLAY, AUDIO on DISPLAY's header
+// line, and HOTKEYS spans the bottom; at 700 pixels every panel is stacked
+// in one column.
 TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
     ProgramResult r = launcher("ZORV_SCRIPT='view:settings;wait:3;shot:out/set.png;size:700x880;wait:3;"
                                "shot:out/set700.png;caphk:0;key:escape;view:controller;wait:1'");
@@ -167,14 +171,43 @@ TEST_F(LauncherWindow, SettingsPageShotsInBothLayouts) {
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set.png (1100x880)")) << r.err;
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/set700.png (700x880)")) << r.err;
     EXPECT_FALSE(r.has_err_line("[dbg] unknown command:")) << r.err;
+    const auto wide = launcher_test::section_marks(test_support::read_png(dir_ / "out/set.png"));
+    ASSERT_EQ(wide.size(), 4u) << "DISPLAY, AUDIO, SYSTEM, HOTKEYS";
+    EXPECT_TRUE(launcher_test::same_line(wide[0], wide[1]));
+    EXPECT_LT(wide[0].x, 550);
+    EXPECT_GT(wide[1].x, 550);
+    EXPECT_EQ(wide[2].x, wide[1].x) << "SYSTEM under AUDIO";
+    EXPECT_EQ(wide[3].x, wide[0].x) << "HOTKEYS at the left, below both columns";
+    const auto narrow = launcher_test::section_marks(test_support::read_png(dir_ / "out/set700.png"));
+    ASSERT_EQ(narrow.size(), 4u);
+    for (size_t i = 1; i < narrow.size(); ++i) {
+        EXPECT_EQ(narrow[i].x, narrow[0].x) << i;
+        EXPECT_GT(narrow[i].y, narrow[i - 1].y + 100) << i;
+    }
 }
 
+// CREDITS is one short panel and nothing below it; ASSIST TOOLS / CHEATS
+// is one panel whose switch, under the header, is ticked (the tools are
+// on by default).
 TEST_F(LauncherWindow, CreditsAndAssistToolsPageShots) {
     ProgramResult r = launcher("ZORV_SCRIPT='view:credits;wait:3;shot:out/credits.png;view:assist_tools;wait:3;"
                                "shot:out/assist.png'");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/credits.png (1100x880)")) << r.err;
     EXPECT_TRUE(r.has_err_line("[dbg] shot -> out/assist.png (1100x880)")) << r.err;
+    const test_support::PngPicture credits = test_support::read_png(dir_ / "out/credits.png");
+    const auto credit_marks = launcher_test::section_marks(credits);
+    ASSERT_EQ(credit_marks.size(), 1u);
+    int bright = 0;  // text or controls between the panel and the action bar
+    for (int y = credit_marks[0].y + 100; y < 760; ++y)
+        for (int x = 0; x < credits.width; ++x) bright += credits.at(x, y)[1] > 120;
+    EXPECT_EQ(bright, 0);
+    const test_support::PngPicture assist = test_support::read_png(dir_ / "out/assist.png");
+    const auto assist_marks = launcher_test::section_marks(assist);
+    ASSERT_EQ(assist_marks.size(), 1u);
+    const launcher_test::SectionMark m = assist_marks[0];
+    EXPECT_GT(launcher_test::accent_pixels(assist, m.x, m.y + 30, m.x + 36, m.y + 66), 40) << "the ticked switch";
+    EXPECT_EQ(launcher_test::accent_pixels(credits, m.x, m.y + 30, m.x + 36, m.y + 66), 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "fake_netplay.hpp"
 #include "hosted_model.hpp"
+#include "launcher/core/content_identity.hpp"
 #include "launcher/core/readiness.hpp"
 #include "launcher/ui/lobby_room.hpp"
 #include "launcher/ui/member_row.hpp"
@@ -109,6 +110,65 @@ TEST(LobbyRoom, LaunchWithoutContentIsRefusedAndReleased) {
     EXPECT_TRUE(fake.called("launch_ack"));
     EXPECT_EQ(model->launcher_action, kActionNone);
     EXPECT_EQ(model->settings.netplay_session[247], 0);
+}
+
+namespace clearing {
+
+int32_t g_result = 1;
+const char* g_error = "";
+std::string g_content;
+int32_t clear(void*, const char* content) {
+    g_content = content;
+    return g_result;
+}
+const char* last_error(void*) { return g_error; }
+
+} // namespace clearing
+
+// Before the launch the mod service applies the lobby's mods for the chosen
+// content; a refusal says why and launches nothing.
+TEST(LobbyRoom, TheLobbysModsAreClearedForTheContentBeforeTheLaunch) {
+    launcher_test::WorkingFolder folder("room_clear_for_match");
+    const std::string rom = folder.file("game.gba");
+    launcher_test::write_bytes(rom, launcher_test::pattern_bytes(4096));
+    struct Case {
+        bool offered;
+        int32_t result;
+        const char* error;
+        const char* status;  // null: launched
+    } cases[] = {
+        {false, 0, "", nullptr},
+        {true, 1, "", nullptr},
+        {true, 0, "Voices needs version 1.2", "Cannot start: Voices needs version 1.2"},
+        {true, 0, "", "Cannot start: this lobby's mods could not be applied on this machine."},
+    };
+    for (const Case& c : cases) {
+        FakeNetplay fake;
+        fake.session_first_word = 7;
+        ModServiceTable mods{};
+        mods.clear_for_match = c.offered ? clearing::clear : nullptr;
+        mods.last_error = clearing::last_error;
+        clearing::g_result = c.result;
+        clearing::g_error = c.error;
+        clearing::g_content.clear();
+        LauncherHostDescriptor d = launcher_test::hosted_descriptor(&fake.table);
+        d.mod_table = &mods;
+        auto model = launcher_test::hosted_model(&fake.table, &d);
+        launcher_model_set_content(model.get(), rom.c_str());
+        ASSERT_TRUE(launcher_model_content_ready(model.get()));
+        netplay_try_launch(model.get());
+        if (c.offered) {
+            EXPECT_EQ(clearing::g_content, rom);
+        }
+        if (!c.status) {
+            EXPECT_EQ(model->launcher_action, kActionPlay) << c.offered;
+            EXPECT_EQ(model->settings.netplay_session[0], 7);
+        } else {
+            EXPECT_STREQ(model->netplay_status, c.status);
+            EXPECT_EQ(model->launcher_action, kActionNone);
+            EXPECT_EQ(model->settings.netplay_session[0], 0);
+        }
+    }
 }
 
 TEST(LobbyRoom, NoMatchRecordMeansNoLaunch) {
@@ -311,6 +371,8 @@ TEST(LobbyRoom, LinkLayoutNeedsFourSeatsAndALinkLobby) {
         fake.room_max_players = c.seats;
         lobby_type = c.lobby_type;
         link_available = c.link_available;
+        fake.table.lobby_type = nullptr;
+        fake.table.link_mode_available = nullptr;
         if (c.lobby_type >= 0) fake.table.lobby_type = [](void*) { return int32_t(lobby_type); };
         if (c.link_available >= 0) fake.table.link_mode_available = [](void*) { return int32_t(link_available); };
         RoomSnapshot room;
@@ -391,4 +453,142 @@ TEST(MemberRow, StatusTooltipSaysWhatTheMemberLacks) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(member_status_tooltip(model.get(), c.member, c.spectator), c.tip) << int(&c - cases);
+}
+
+namespace psx_room {
+
+std::unique_ptr<LauncherModel> model(FakeNetplay& fake, bool psx) {
+    LauncherHostDescriptor d = launcher_test::hosted_descriptor(&fake.table);
+    if (psx) {
+        d.platform_name = "PLAYSTATION";
+        d.platform_short_id = "psx";
+    }
+    auto m = launcher_test::hosted_model(&fake.table, &d);
+    m->settings.memcard_enabled[0] = 1;  // slot 1 on, no image yet: state 1
+    return m;
+}
+
+NetplayMemberRecord card(const char* name, int host, int self, int can, int has, int brings) {
+    NetplayMemberRecord r = launcher_test::member(host ? 0 : 1, name, host, self);
+    r.can_bring_memcard = can;
+    r.has_memcard = has;
+    r.brings_memcard = brings;
+    return r;
+}
+
+int g_allowed = 1;
+std::vector<std::string> g_calls;
+
+void offer_words(LauncherNetplayTable& t, bool guest_word) {
+    t.offer_memcard = [](void*, int32_t state, int32_t bring) {
+        g_calls.push_back("offer:" + std::to_string(state) + "," + std::to_string(bring));
+    };
+    t.guest_memcards_allowed = nullptr;
+    if (guest_word) t.guest_memcards_allowed = [](void*) { return int32_t(g_allowed); };
+    t.set_guest_memcards_allowed = [](void*, int32_t on) { g_calls.push_back("allow:" + std::to_string(on)); };
+}
+
+} // namespace psx_room
+
+// Seat 2's memory-card button: lit, clickable and its tooltip by who looks,
+// what the member can bring and whether the host allows guest cards; a
+// click goes to the member's own offer or to the host's switch.
+TEST(MemberRow, TheSeatTwoMemoryCardButtonByViewerCardAndHostSwitch) {
+    FakeNetplay fake;
+    psx_room::offer_words(fake.table, true);
+    auto model = psx_room::model(fake, true);
+    struct Case {
+        const char* name;
+        NetplayMemberRecord member;
+        bool viewer_hosts;
+        int allowed;
+        bool lit, clickable;
+        const char* tooltip_start;
+        const char* click;  // the word the click calls; null: none
+    } cases[] = {
+        {"own card in", psx_room::card("Bo", 0, 1, 1, 1, 1), false, 1, true, true, "P2's memory card is in: Bo brings",
+         "offer:1,0"},
+        {"own card offered", psx_room::card("Bo", 0, 1, 1, 1, 0), false, 1, false, true, "Bring your slot-1 memory card",
+         "offer:1,1"},
+        {"own, no card", psx_room::card("Bo", 0, 1, 1, 0, 0), false, 1, false, false,
+         "No memory card enabled in your slot 1.", nullptr},
+        {"host sees it in", psx_room::card("Bo", 0, 0, 1, 1, 1), true, 1, true, true, "P2's memory card is in", "allow:0"},
+        {"host, not offered", psx_room::card("Bo", 0, 0, 1, 1, 0), true, 1, false, false,
+         "Bo has a memory card but has not offered it. Only Bo can turn", nullptr},
+        {"guest, none", psx_room::card("Bo", 0, 0, 1, 0, 0), false, 1, false, false,
+         "Bo has no slot-1 memory card to bring.", nullptr},
+        {"older build", psx_room::card("Bo", 0, 0, 0, 0, 0), false, 1, false, false,
+         "Bo's launcher cannot bring a memory card (older build).", nullptr},
+        {"host refused", psx_room::card("Bo", 0, 0, 1, 1, 1), true, 0, false, true,
+         "Guest memory cards are turned off by the host", "allow:1"},
+        {"guest sees refusal", psx_room::card("Bo", 0, 0, 1, 1, 1), false, 0, false, false,
+         "Guest memory cards are turned off by the host", nullptr},
+    };
+    for (const Case& c : cases) {
+        psx_room::g_allowed = c.allowed;
+        psx_room::g_calls.clear();
+        RoomSnapshot room;
+        room.is_host = c.viewer_hosts;
+        const MemcardButton b = member_memcard_button(&fake.table, room, c.member);
+        EXPECT_EQ(b.lit, c.lit) << c.name;
+        EXPECT_EQ(b.clickable, c.clickable) << c.name;
+        EXPECT_EQ(b.tooltip.rfind(c.tooltip_start, 0), 0u) << c.name << ": " << b.tooltip;
+        EXPECT_EQ(b.tooltip.ends_with("\nClick to turn it off."), c.lit && c.clickable) << c.name;
+        EXPECT_EQ(b.tooltip.ends_with("\nClick to allow P2's card."), !c.allowed && c.viewer_hosts) << c.name;
+        member_memcard_click(model.get(), &fake.table, room, c.member);
+        EXPECT_EQ(psx_room::g_calls.empty() ? "" : psx_room::g_calls[0], c.click ? c.click : "") << c.name;
+    }
+}
+
+// The room's PlayStation lines: seat 2's card and the BIOS the session
+// agrees on; another console's room shows neither.
+TEST(LobbyRoom, PlayStationRoomsSayWhoseCardAndWhichBiosTheMatchUses) {
+    FakeNetplay fake;
+    psx_room::offer_words(fake.table, true);
+    psx_room::g_allowed = 1;
+    auto psx = psx_room::model(fake, true);
+    auto gba = psx_room::model(fake, false);
+    RoomSnapshot room;
+    room.seats = 2;
+    room.seat[0] = psx_room::card("Ana", 1, 1, 1, 1, 0);
+    room.seat[1] = psx_room::card("Bo", 0, 0, 1, 1, 1);
+    room.seat_taken[0] = room.seat_taken[1] = true;
+    EXPECT_EQ(room_guest_card_line(psx.get(), &fake.table, room),
+              "P2 (Bo) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.");
+    EXPECT_EQ(room_guest_card_line(gba.get(), &fake.table, room), "");
+    psx_room::g_allowed = 0;
+    EXPECT_EQ(room_guest_card_line(psx.get(), &fake.table, room), "") << "the host turned guest cards off";
+
+    struct Case {
+        const char* name;
+        int host_reported, host_openbios, host_dump, guest_reported, guest_dump;
+        bool host_seated;
+        const char* start;  // null: no line
+        bool warning;
+    } cases[] = {
+        {"host on OpenBIOS", 1, 1, 1, 1, 1, true, "Host has selected OpenBIOS for this session.", false},
+        {"host reports nothing", 0, 0, 0, 1, 1, true, "Host has selected OpenBIOS", false},
+        {"everyone has the dump", 1, 0, 1, 1, 1, true, "All users agree on proprietary BIOS SCPH1001.bin", false},
+        {"guest lacks it", 1, 0, 1, 1, 0, true, "1 or more users lacks proprietary BIOS", true},
+        {"guest reports nothing", 1, 0, 1, 0, 0, true, "1 or more users lacks proprietary BIOS", true},
+        {"host not in a player seat", 1, 0, 1, 1, 1, false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        room.seat[0].bios_reported = c.host_reported;
+        room.seat[0].uses_openbios = c.host_openbios;
+        room.seat[0].has_scph1001 = c.host_dump;
+        room.seat[0].is_host = c.host_seated;
+        room.seat[1].bios_reported = c.guest_reported;
+        room.seat[1].has_scph1001 = c.guest_dump;
+        const RoomBiosLine line = room_bios_line(psx.get(), room);
+        if (!c.start) {
+            EXPECT_EQ(line.text, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(line.text, nullptr) << c.name;
+        EXPECT_EQ(std::string(line.text).rfind(c.start, 0), 0u) << c.name << ": " << line.text;
+        EXPECT_NE(std::string(line.text).find("\nNote: Save states are not cross compatible"), std::string::npos);
+        EXPECT_EQ(line.warning, c.warning) << c.name;
+        EXPECT_EQ(room_bios_line(gba.get(), room).text, nullptr) << c.name;
+    }
 }

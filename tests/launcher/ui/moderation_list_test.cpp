@@ -6,6 +6,7 @@
 #include "support/text_lines.hpp"
 
 #include "launcher/core/launcher_fixture.hpp"
+#include "launcher/input/keybinds_file.hpp"
 #include "launcher/ui/moderation_list.hpp"
 
 using namespace tolvane;
@@ -151,9 +152,9 @@ TEST(ModerationList, WithoutAKnownPathNothingIsSaved) {
 
 TEST(ModerationList, TrimLineStripsBlanksTabsAndLineEnds) {
     char text[32] = " \t id = v \t\r\n";
-    trim_line(text);
+    trim_in_place(text);
     EXPECT_STREQ(text, "id = v");
     char blank[8] = " \t\r\n";
-    trim_line(blank);
+    trim_in_place(blank);
     EXPECT_STREQ(blank, "");
 }

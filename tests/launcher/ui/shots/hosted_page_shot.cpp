@@ -56,7 +56,9 @@
 #include "launcher/ui/netplay_identity.hpp"
 #include "launcher/ui/netplay_landing.hpp"
 #include "launcher/ui/pak_panels.hpp"
+#include "launcher/ui/action_bar.hpp"
 #include "launcher/ui/setup_wizard.hpp"
+#include "launcher/ui/system_page.hpp"
 #include "launcher/ui/transfer_pak.hpp"
 #include "mods/mod_service_table.hpp"
 
@@ -245,6 +247,30 @@ int main(int argc, char** argv) {
             return 0;
         };
     }
+    if (page == "room-psx" || page == "settings-psx") {
+        d.platform_name = "PLAYSTATION";
+        d.platform_short_id = "psx";
+        d.content_noun = "Disc";
+        if (page == "settings-psx") d.max_players = 4;  // a multitap console
+    }
+    // PlayStation pages of the settings and the binding editor.
+    if (page == "editor-psx" || page == "system-psx") {
+        d.platform_name = "PLAYSTATION";
+        d.platform_short_id = "psx";
+        d.max_players = 2;
+    }
+    if (page == "system-psx") {
+        d.bios_step = 1;
+        d.pgo_optimize = [](const char*, char*, uint64_t, char*, uint64_t, LauncherJobProgress, void*) { return 1; };
+    }
+    if (page == "identity") {
+        static const char* const kViews[] = {"Full frame", "Cropped"};
+        d.platform_name = "NINTENDO DS";
+        d.offers_identity_page = 1;
+        d.identity_name = "Shown to the other players in a match.";
+        d.netplay_view_names = kViews;
+        d.netplay_view_count = 2;
+    }
     const bool is_editor = page == "editor" || page == "editor_p2";
     static const char* const kShortcuts[] = {"Fast-forward", "Rewind"};
     if (page == "assist" || is_editor) {
@@ -287,7 +313,8 @@ int main(int argc, char** argv) {
     }
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), nullptr, &d, nullptr);
-    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : "gba");
+    const bool psx_page = page == "room-psx" || page == "settings-psx" || page == "editor-psx" || page == "system-psx";
+    LauncherTheme theme = launcher_theme_for(page == "pak" || is_editor ? "n64" : psx_page ? "psx" : "gba");
 
     if (setup_page) {
         model->setup_wizard_open = 1;
@@ -431,7 +458,7 @@ int main(int argc, char** argv) {
         model->netplay_pages.netplay_mode = 1;
         launcher_model_set_view(model.get(), kViewNetplay);
         netplay_open_host_dialog(model.get());
-    } else if (page == "room" || page == "settings") {
+    } else if (page == "room" || page.starts_with("settings")) {
         fake.in_room = 1;
         fake.is_host = 1;
         fake.room_max_players = 2;
@@ -446,11 +473,32 @@ int main(int argc, char** argv) {
             fake.chat = {launcher_test::chat_line("Ana \xF0\x9F\x98\x80", "gg \xF0\x9F\x8E\x89", 1),
                          launcher_test::chat_line("Bo \xF0\x9F\x90\xB8", "ready \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 0)};
         }
-        if (page == "settings") {
+        if (page.starts_with("settings")) {
+            // The host offers two connection types and runs the second.
+            fake.table.connection_type_count = [](void*) { return int32_t(2); };
+            fake.table.get_connection_type = [](void*, int32_t i, int32_t* id, char* name, uint64_t cap) {
+                *id = i == 0 ? 1 : 4;
+                std::snprintf(name, cap, "%s", i == 0 ? "Direct UDP" : "Relay server");
+                return int32_t(1);
+            };
+            fake.table.connection_type = [](void*) { return int32_t(4); };
+            model->settings.multitap_analog = 1;
             model->netplay_pages.lan_room = 1;
             std::snprintf(model->netplay_pages.room_address, sizeof model->netplay_pages.room_address, "192.168.1.20:7777");
             model->netplay_pages.room_settings_open = 1;
         }
+    } else if (page == "room-psx") {
+        // A PlayStation room: Bo brings his card, and has no SCPH dump.
+        fake.in_room = 1;
+        fake.is_host = 1;
+        fake.room_max_players = 2;
+        fake.members = {launcher_test::member(0, "Ana", 1, 1, 1, -1), launcher_test::member(1, "Bo", 0, 0, 1, 48)};
+        fake.members[0].bios_reported = fake.members[0].has_scph1001 = 1;
+        fake.members[1].bios_reported = 1;
+        fake.members[1].can_bring_memcard = fake.members[1].has_memcard = fake.members[1].brings_memcard = 1;
+        fake.table.offer_memcard = [](void*, int32_t, int32_t) {};
+        model->settings.memcard_enabled[0] = 1;
+        launcher_model_set_view(model.get(), kViewLobby);
     } else if (page == "roomlink" || page == "roomlink-empty") {
         // Two linked consoles: the host and Bo on A, Cy on B still choosing a
         // file one of the lobby's mods needs.
@@ -526,6 +574,21 @@ int main(int argc, char** argv) {
         launcher_model_set_pak_cartridge(model.get(), 0, "carts/pocket_red.gb");
         // Player 2's editor: no motion or camera sections, so the bindings and shortcuts come into view.
         if (page == "editor_p2") model->selected_player = 1;
+    } else if (page == "editor-psx") {
+        model->settings.player_source[0] = 1;  // the keyboard: the Primary and Alternate key table
+    } else if (page == "identity") {
+        model->settings.netplay_view = 1;
+    } else if (page == "actionbar") {
+        // Content chosen, its patch switched on but not chosen: PLAY waits for the reason the content gives.
+        model->has_content = 1;
+        launcher_copy_text(model->content_path, "/games/quelmarch.gba");
+        launcher_copy_text(model->identified_as, "Quelmarch");
+        model->offers_rom_patch = 1;
+        model->settings.rom_patch_enabled = 1;
+        launcher_copy_text(model->content_note, "Choose the patch file on the mods page, or switch the patch off.");
+        model->netplay_offered = 0;  // PLAY alone on the right
+    } else if (page == "system-psx") {
+        // the SYSTEM section as the host offers it
     } else if (page == "saves") {
         // A memory-card console: two card cells and Quick Mods, slot 2 switched off.
         model->profile = launcher_platform_profile_by_id("psx");
@@ -584,12 +647,14 @@ int main(int argc, char** argv) {
     }
     if (panel_page) debug_script_load();
     const int frames = panel_page ? 40 : 6;
+    ImVec2 hover(-1, -1);
     for (int frame = 0; frame < frames; ++frame) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
         if (emoji_fonts && g_emoji_glyph_cache.atlas_dirty) build_fonts();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        if (hover.x >= 0) ImGui::GetIO().MousePos = hover;
         ImGui::NewFrame();
         if (main_window) draw_main_window(model.get(), theme, 1100);
         else begin_page(theme);
@@ -600,7 +665,7 @@ int main(int argc, char** argv) {
         }
         if (page == "landing") draw_netplay_landing(model.get(), theme);
         if (page == "lobby") draw_lobby_list_page(model.get(), theme);
-        if (page.starts_with("room") || page == "settings" || page.starts_with("lobbymods") || page == "lobbydl") {
+        if (page.starts_with("room") || page.starts_with("settings") || page.starts_with("lobbymods") || page == "lobbydl") {
             ImGui::BeginChild("room", ImVec2(0, ImGui::GetContentRegionAvail().y - 60));
             draw_lobby_room(model.get(), theme);
             ImGui::EndChild();
@@ -616,7 +681,16 @@ int main(int argc, char** argv) {
         if (page == "assist") draw_assist_tools_page(model.get(), theme);
         if (page == "pak") draw_pak_panels(model.get(), theme);
         if (page == "saves" || page.starts_with("gbasaves")) draw_saves_page(model.get(), theme);
-        if (is_editor) draw_controller_config_page(model.get(), theme);
+        if (is_editor || page == "editor-psx") draw_controller_config_page(model.get(), theme);
+        if (page == "system-psx") draw_system_controls(model.get(), theme);
+        if (page == "actionbar") {
+            ImGui::SetCursorPosY(ImGui::GetWindowHeight() - 90);
+            draw_action_bar(model.get(), theme);
+        }
+        if (page == "identity") {
+            draw_identity_section(model.get(), theme);
+            draw_netplay_view_combo(model.get());
+        }
         if (!main_window) ImGui::End();
         if (setup_page) draw_setup_wizard_modal(model.get(), theme);
         if (page == "progress") draw_job_progress_modal(model.get(), theme);
@@ -626,6 +700,9 @@ int main(int argc, char** argv) {
         glClearColor(theme.window_bg.r, theme.window_bg.g, theme.window_bg.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (page == "actionbar" && hover.x < 0)
+            for (const test_support::DrawnLine& line : test_support::drawn_lines(ImGui::GetDrawData()))
+                if (line.middle_of("PLAY", &hover)) break;
         if (frame == 5) {
             written = debug_screenshot(argv[2], platform.drawable_width, platform.drawable_height);
             for (const std::string& line : test_support::drawn_text_lines(ImGui::GetDrawData()))
