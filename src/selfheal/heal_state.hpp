@@ -38,6 +38,8 @@ struct HealCompletion {
     uint64_t key = 0;
     uint8_t success = 0;
     HealedNative result;
+    // RAM code: the bytes [pc, end) it was built from, the native's guard.
+    std::vector<uint8_t> ram_code;
 };
 
 // A counter that one thread increments and others may read.

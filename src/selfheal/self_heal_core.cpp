@@ -263,12 +263,16 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     // A staged heal is finished and waits for the recorder's commit.
     if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
-    if (!heal_request_for(pc, thumb, tolvane::switches().ram_overlay_heal(), request)) {
+    // IWRAM code is healed under its byte guard; EWRAM code with the switch.
+    const bool ram = tolvane::switches().ram_overlay_heal() || (pc >= 0x03000000u && pc <= 0x03FFFFFFu);
+    if (!heal_request_for(pc, thumb, ram, request)) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
     }
-    if (!request.own_bytes.empty() || tolvane::switches().sync_overlay_heal())
+    // RAM code goes to the worker like the rest (the guard answers for
+    // bytes changed meanwhile), but where native sets are recorded or frozen.
+    if ((!request.own_bytes.empty() && s.install_mode != 0) || tolvane::switches().sync_overlay_heal())
         return heal_synchronously(request, key);
     if (s.install_mode == 2) return false;
     {
@@ -295,7 +299,9 @@ namespace {
     }
     for (const HealCompletion& c : done) {
         if (c.success && s.install_mode != 1) {
-            install_live(s, c.key, native_entry_from(c.result));
+            NativeEntry entry = native_entry_from(c.result);
+            entry.ram_code = c.ram_code;
+            install_live(s, c.key, std::move(entry));
             std::lock_guard<std::mutex> lock(s.table_lock);
             s.inflight.erase(c.key);
             continue;

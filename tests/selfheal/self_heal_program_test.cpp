@@ -328,6 +328,7 @@ TEST_F(SelfHealProgram, RamRoutinesHealToNativesAndLeaveTheInterpretersMemory) {
                                {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
                                 {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
                                 {"TOLVANE_RAM_OVERLAY_HEAL", "1"},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"},
                                 {"TOLVANE_SELFHEAL_VERBOSE", "1"}},
                                false, HARROWFEN_RAM_PRODUCT);
     ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
@@ -360,6 +361,36 @@ TEST_F(SelfHealProgram, RamRoutinesHealToNativesAndLeaveTheInterpretersMemory) {
         run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
     ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
     ASSERT_FALSE(bridged.ewram.empty());
+    EXPECT_EQ(healed.ewram, bridged.ewram);
+    EXPECT_EQ(healed.iwram, bridged.iwram);
+}
+
+// Without the switch IWRAM code is healed (under its byte guard) and EWRAM
+// code stays on the bridge.
+TEST_F(SelfHealProgram, IwramRoutinesHealWithoutTheSwitch) {
+    const fs::path rom = guest("ram_fragments");
+    const Outcome healed = run(dir / "ram", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                               false, HARROWFEN_RAM_PRODUCT);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    size_t iwram = 0, ewram = 0;
+    for (const auto& [pc, state] : misses_in(read_text(dir / "coverage.json"))) {
+        SCOPED_TRACE(pc);
+        if ((pc >> 24) == 0x03) {
+            EXPECT_TRUE(state.first);
+            ++iwram;
+        } else if ((pc >> 24) == 0x02) {
+            EXPECT_FALSE(state.first);
+            ++ewram;
+        }
+    }
+    EXPECT_GE(iwram, 2u);
+    EXPECT_GE(ewram, 1u);
+    const Outcome bridged =
+        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
+    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
     EXPECT_EQ(healed.ewram, bridged.ewram);
     EXPECT_EQ(healed.iwram, bridged.iwram);
 }
