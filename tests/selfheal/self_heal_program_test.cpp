@@ -60,6 +60,14 @@ Outcome run(const fs::path& dir, const fs::path& rom, std::vector<std::pair<std:
     return r;
 }
 
+// The memories of `seen` are those of the reference run.
+void expect_same_memories(const Outcome& seen, const Outcome& reference) {
+    ASSERT_EQ(reference.result.exit_code, 0) << reference.result.err;
+    ASSERT_FALSE(reference.ewram.empty());
+    EXPECT_EQ(seen.ewram, reference.ewram);
+    EXPECT_EQ(seen.iwram, reference.iwram);
+}
+
 size_t count_lines_starting(const std::string& text, const std::string& prefix) {
     size_t n = 0, at = 0;
     while (at < text.size()) {
@@ -255,11 +263,7 @@ TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
     EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
         << native.result.out;
     EXPECT_TRUE(native.result.has_err_line("runtime: present-in-place host-stack unwind used=")) << native.result.err;
-    const Outcome interpreted = run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false);
-    ASSERT_EQ(interpreted.result.exit_code, 0) << interpreted.result.err;
-    ASSERT_FALSE(interpreted.iwram.empty());
-    EXPECT_EQ(native.iwram, interpreted.iwram);
-    EXPECT_EQ(native.ewram, interpreted.ewram);
+    expect_same_memories(native, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
 }
 
 // A function without a native, called from a native, is bridged as a call;
@@ -300,11 +304,7 @@ TEST_F(SelfHealProgram, ABridgedCallCallsTheNativesItMeets) {
         << json;
     EXPECT_GT(std::stoull(calls[1]), 1000u) << json;
 
-    const Outcome interpreted = run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false);
-    ASSERT_EQ(interpreted.result.exit_code, 0) << interpreted.result.err;
-    ASSERT_FALSE(interpreted.iwram.empty());
-    EXPECT_EQ(healed.iwram, interpreted.iwram);
-    EXPECT_EQ(healed.ewram, interpreted.ewram);
+    expect_same_memories(healed, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
 }
 
 #ifdef HARROWFEN_RAM_PRODUCT
@@ -357,12 +357,8 @@ TEST_F(SelfHealProgram, RamRoutinesHealToNativesAndLeaveTheInterpretersMemory) {
     ASSERT_TRUE(patched != misses.end() && kept != misses.end());
     EXPECT_LT(patched->second.second, kept->second.second);
 
-    const Outcome bridged =
-        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
-    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
-    ASSERT_FALSE(bridged.ewram.empty());
-    EXPECT_EQ(healed.ewram, bridged.ewram);
-    EXPECT_EQ(healed.iwram, bridged.iwram);
+    expect_same_memories(
+        healed, run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT));
 }
 
 // Without the switch IWRAM code is healed (under its byte guard) and EWRAM
@@ -388,11 +384,8 @@ TEST_F(SelfHealProgram, IwramRoutinesHealWithoutTheSwitch) {
     }
     EXPECT_GE(iwram, 2u);
     EXPECT_GE(ewram, 1u);
-    const Outcome bridged =
-        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
-    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
-    EXPECT_EQ(healed.ewram, bridged.ewram);
-    EXPECT_EQ(healed.iwram, bridged.iwram);
+    expect_same_memories(
+        healed, run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT));
 }
 #endif
 
