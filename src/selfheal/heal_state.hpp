@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,19 +67,6 @@ struct SelfHealState {
     std::unordered_set<uint64_t> failed;
     // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
     std::unordered_map<uint64_t, CachedLibrary> cached;
-    // The live natives' keys by entry pc, one map per state (ARM, Thumb): a
-    // native is entered at any instruction of its body. Kept by install_live
-    // and the parking of native sets, which count their changes.
-    std::map<uint32_t, uint64_t> by_entry[2];
-    uint64_t by_entry_changes = 0;
-    // What the body search last found for a pc, valid while by_entry_changes
-    // holds (guest thread only).
-    struct HoldingSlot {
-        uint64_t key = ~0ull;
-        uint64_t changes = 0;
-        uint64_t native = ~0ull;  // the key of the native found, ~0: none
-    };
-    std::vector<HoldingSlot> holding = std::vector<HoldingSlot>(1024);
     uint64_t native_calls = 0;
     std::vector<uint8_t> bios_copy;
     std::string cache_root;

@@ -88,54 +88,17 @@ NativeEntry native_entry_from(const HealedNative& h) {
 
 namespace {
 
-// The live native whose body holds pc (not at its entry), or null: the
-// innermost one among the nearest entries below pc, remembered by pc until
-// the natives change.
-NativeEntry* native_holding(SelfHealState& s, uint32_t pc, uint8_t thumb) {
-    const std::map<uint32_t, uint64_t>& entries = s.by_entry[thumb];
-    if (entries.empty()) return nullptr;
-    const uint64_t key = self_heal_key(pc, thumb);
-    SelfHealState::HoldingSlot& slot = s.holding[(pc >> 1) & (s.holding.size() - 1)];
-    if (slot.key == key && slot.changes == s.by_entry_changes) {
-        if (slot.native == ~0ull) return nullptr;
-        auto live = s.live.find(slot.native);
-        if (live != s.live.end()) return &live->second;
-    }
-    NativeEntry* found = nullptr;
-    const uint32_t size = thumb ? 2 : 4;
-    auto it = entries.upper_bound(pc);
-    for (int looked = 0; it != entries.begin() && looked < 64; ++looked) {
-        --it;
-        auto live = s.live.find(it->second);
-        if (live == s.live.end()) continue;
-        NativeEntry& e = live->second;
-        if (pc > e.pc && pc < e.end && (pc - e.pc) % size == 0) {
-            found = &e;
-            break;
-        }
-    }
-    slot = {key, s.by_entry_changes, found ? self_heal_key(found->pc, thumb) : ~0ull};
-    return found;
-}
-
-// The live native that would run for (pc, thumb), or null; *resume tells
-// whether pc lies inside its body. A library of the heal cache is loaded here
-// at its first use.
-NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb, bool* resume = nullptr) {
+// The live native that would run for (pc, thumb), or null; a library of the
+// heal cache is loaded here at its first use.
+NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
     if (!s.active) return nullptr;
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
     if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
-    NativeEntry* e = nullptr;
-    if (it != s.live.end()) {
-        if (!it->second.entry) return nullptr;
-        e = &it->second;
-    } else if (!(e = native_holding(s, pc & ~1u, thumb ? 1 : 0))) {
-        return nullptr;
-    }
-    if (!e->ram_code.empty() && !ram_still_holds(*e)) return nullptr;
-    if (resume) *resume = e->pc != (pc & ~1u);
-    return e;
+    if (it == s.live.end() || !it->second.entry) return nullptr;
+    NativeEntry& e = it->second;
+    if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
+    return &e;
 }
 
 } // namespace
@@ -144,8 +107,7 @@ bool self_heal_has_native(uint32_t pc, bool thumb) { return runnable_native(heal
 
 int self_heal_call_native(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
-    bool resume = false;
-    NativeEntry* native = runnable_native(s, pc, thumb, &resume);
+    NativeEntry* native = runnable_native(s, pc, thumb);
     if (!native) return 0;
     // Too deep: the dispatch is left to a loop nearer the stack's base.
     if (runtime_host_stack_exhausted()) return 1;
@@ -153,24 +115,18 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     count_up(e.calls);
     count_up(s.native_calls);
     runtime_note_progress();
-    // Inside its body the native's resume switch goes on from pc.
-    g_runtime_resume_pc = resume ? (pc & ~1u) : 0;
+    g_runtime_resume_pc = 0;
     e.entry();
     return 1;
 }
 
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
-    const uint32_t pc = entry.pc, end = entry.end;
-    const uint8_t thumb = entry.thumb ? 1 : 0;
+    const uint32_t pc = entry.pc;
     {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.live[key] = std::move(entry);
-        s.by_entry[thumb][pc] = key;
-        ++s.by_entry_changes;
     }
-    // The dispatcher's presence test sees every instruction it can enter.
     runtime_mark_native_code(pc);
-    for (uint32_t at = pc + (thumb ? 2 : 4); at < end; at += thumb ? 2 : 4) runtime_mark_native_code(at);
 }
 
 NativeEntry take_live(SelfHealState& s, uint64_t key) {
@@ -179,9 +135,6 @@ NativeEntry take_live(SelfHealState& s, uint64_t key) {
     if (it == s.live.end()) return {};
     NativeEntry entry = std::move(it->second);
     s.live.erase(it);
-    auto& entries = s.by_entry[entry.thumb ? 1 : 0];
-    if (auto at = entries.find(entry.pc); at != entries.end() && at->second == key) entries.erase(at);
-    ++s.by_entry_changes;
     return entry;
 }
 
