@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace tolvane {
 
@@ -22,6 +23,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -72,6 +74,22 @@ FileRead read_regular_file(const std::string& path, uint64_t max_bytes, std::vec
     }
     result.status = FileReadStatus::ok;
     return result;
+}
+
+std::FILE* open_regular_file(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Reads of a regular file never block: the flag goes only for tidiness.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd.get(), "rb");
+    if (file) fd.release();
+    return file;
 }
 
 std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error, uint64_t max_bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct FileRead {
 // device or a folder is not_regular, a larger file too_large (bytes stay
 // empty in both cases).
 FileRead read_regular_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& bytes);
+
+// Opens a regular file for reading as a stream, without blocking on a FIFO:
+// nullptr (errno set; EINVAL for a FIFO, a device or a folder) otherwise.
+std::FILE* open_regular_file(const std::string& path);
 
 // The file's bytes, read whole without text translation. On failure: no
 // bytes, and *error (when given) set to "open failed: " (also for anything

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "common/file_io.hpp"
@@ -71,8 +71,9 @@ std::string trim_whitespace(const std::string& text) {
 }
 
 bool read_replay_capture_setting(const std::string& path, bool fallback) {
-    std::ifstream in(path);
-    if (!in) return fallback;
+    // A regular file only: a FIFO would block the open, a device never end.
+    const std::vector<uint8_t> bytes = read_whole_file(path);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     bool result = fallback;
     bool in_section = false;
     for (std::string raw; std::getline(in, raw);) {

@@ -191,8 +191,9 @@ bool replay_open_segment(ReplayRecorder& r, uint32_t segment) {
     const std::string name = replay_segment_name(rd.prefix, segment);
     if (!path_exists(name)) return false;
     replay_files_close(rd);
-    rd.replay_file = std::fopen(name.c_str(), "rb");
-    rd.checkpoint_file = std::fopen((name + ".state").c_str(), "rb");
+    // Regular files only: a FIFO would block the open.
+    rd.replay_file = open_regular_file(name);
+    rd.checkpoint_file = open_regular_file(name + ".state");
     if (!rd.replay_file || !rd.checkpoint_file) {
         replay_report_failure(r, "cannot open " + name + " and its .state checkpoint file");
         return false;

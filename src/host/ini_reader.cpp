@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/file_io.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -21,7 +23,8 @@ bool ini_key_is(const std::string& key, const char* name) { return strcasecmp(ke
 
 IniEntries ini_read_section(const std::string& path, const char* section) {
     IniEntries entries;
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    // A regular file only: a FIFO would block the open, a device never end.
+    std::FILE* f = open_regular_file(path);
     if (!f) return entries;
     bool inside = false;
     char buffer[512];

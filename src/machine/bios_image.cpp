@@ -1,9 +1,10 @@
 #include "machine/bios_image.hpp"
 
+#include "common/file_io.hpp"
 #include "common/sha1.hpp"
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace gba {
 
@@ -36,17 +37,18 @@ bool GbaBiosImage::load(const uint8_t* bytes, uint64_t size, std::string_view ex
 
 bool GbaBiosImage::load_file(const std::string& path, std::string_view expected, std::string* error) {
     clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return fail(error, "open failed: " + path);
-    off_t size = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
-    if (size != off_t(kBiosSize) || fseeko(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return fail(error, size_mismatch(size < 0 ? "<seek failed>" : std::to_string(size)));
+    // A regular file only, opened without blocking (a FIFO would wait for a
+    // writer), and its size checked before anything is read.
+    std::vector<uint8_t> bytes;
+    const tolvane::FileRead read = tolvane::read_regular_file(path, kBiosSize, bytes);
+    switch (read.status) {
+    case tolvane::FileReadStatus::ok: break;
+    case tolvane::FileReadStatus::too_large: return fail(error, size_mismatch(std::to_string(read.size)));
+    case tolvane::FileReadStatus::read_failed: return fail(error, "short read from BIOS file: " + path);
+    default: return fail(error, "open failed: " + path);
     }
-    size_t got = std::fread(data.data(), 1, kBiosSize, file);
-    std::fclose(file);
-    if (got != kBiosSize) return fail(error, "short read from BIOS file: " + path);
+    if (bytes.size() != kBiosSize) return fail(error, size_mismatch(std::to_string(bytes.size())));
+    std::memcpy(data.data(), bytes.data(), kBiosSize);
     return verify_sha1(expected, error);
 }
 

@@ -27,14 +27,27 @@ using namespace tolvane::interp;
 
 namespace {
 
+// A flagged interrupt keeps the tick floor raised, also while the CPU cannot
+// take it (the CPSR's I bit inside a handler, or IME clear): every tick then
+// looks at it and finds nothing to do, until an instruction of the whole step
+// (an MSR, an exception return) or an I/O write (IME, IF, HALTCNT) changes
+// that, and a run stops before the one and after the other. Whether that is
+// all that raises the floor: the rest of the floor's terms are plain.
+[[gnu::noinline]] bool only_a_masked_interrupt() {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
+           port.dma_stall_cycles == 0 && ((g_cpu.cpsr & CPSR_I_BIT) != 0 || (*port.ime & 1) == 0);
+}
+
 // What runtime_interp_step checks before an instruction, and the tick's
 // plain path but for the countdown and the host-pulse count: all that changes
 // only when guest code calls out of the loop (a tick with an event due, an
 // access past work RAM). A DMA stall, a flagged interrupt and shadow ticks
-// keep the tick floor raised, so the floor answers for them.
+// keep the tick floor raised, so the floor answers for them, but for an
+// interrupt the CPU cannot take yet.
 [[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
-    return !strict && g_runtime_tick_floor == 0 && runtime_break_quiet() && g_runtime_watch_pcs.count == 0 &&
-           !g_runtime_insn_trace && !gba_mod_hooks_armed();
+    return !strict && (g_runtime_tick_floor == 0 || only_a_masked_interrupt()) && runtime_break_quiet() &&
+           g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace && !gba_mod_hooks_armed();
 }
 
 // Plain ticks the host-pulse count allows before the one that looks at the
@@ -288,6 +301,10 @@ template <bool Thumb, typename Stops>
     // (no access goes out of a counted step); back in `q` for the others.
     int64_t left = q.clock.left;
     uint64_t remaining = q.remaining;
+    // The last step when it went on to the next instruction in place: noted
+    // only where the run stops or leaves the plain path. The slot stays the
+    // step's, as the next pc's slot is the one after it.
+    const DecodedSlot* went_on = nullptr;
     for (;;) {
         const uint32_t pc = q.live.r[15];
         if (pc == q.break_pc) [[unlikely]] break;
@@ -305,7 +322,7 @@ template <bool Thumb, typename Stops>
                 const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
                     bus, &q.code.waits, slot.insn.pc, slot.counted, armv4t::ExecStatus::Next, q.live));
                 if (left > cycles) [[likely]] {
-                    if constexpr (Stops::kAfterPcWrite) q.note<Thumb>(slot, done.status);
+                    if constexpr (Stops::kAfterPcWrite) went_on = &slot;
                     left -= cycles;
                     if (--remaining == 0) break;
                     continue;
@@ -337,7 +354,7 @@ template <bool Thumb, typename Stops>
             }
             if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
                 left > int64_t(done.cycles)) [[likely]] {
-                if constexpr (Stops::kAfterPcWrite) q.note<Thumb>(slot, done.status);
+                if constexpr (Stops::kAfterPcWrite) went_on = &slot;
                 left -= done.cycles;
                 if (--remaining == 0) break;
                 continue;
@@ -345,11 +362,14 @@ template <bool Thumb, typename Stops>
         }
         q.clock.left = left;
         q.remaining = remaining;
+        if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
+        went_on = nullptr;
         const QuickExit exit = after_step<Thumb, Stops>(q, slot, done, stops);
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
     }
+    if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
     q.clock.left = left;
     q.remaining = remaining;
     return q.leave(QuickExit::Before);

@@ -121,11 +121,6 @@ struct Reader {
     }
 };
 
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) && !ec;
-}
-
 } // namespace
 
 std::string resolve_against_dir(const std::string& base_dir, std::string_view value) {
@@ -194,7 +189,7 @@ bool load_game_config(LaunchOptions& options, std::string& error) {
         overrides.push_back(dir / (compact + "_" + region + ".toml"));
     }
     for (const auto& file : overrides) {
-        if (!path_exists(file)) continue;
+        if (!path_exists(file.string())) continue;
         if (!read_game_toml(file.string(), options, nullptr, error)) return false;
     }
     return true;

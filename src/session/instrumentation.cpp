@@ -1,8 +1,10 @@
 #include "session/instrumentation.hpp"
 
 #include <charconv>
-#include <fstream>
 #include <optional>
+#include <sstream>
+
+#include "common/file_io.hpp"
 
 namespace tolvane {
 
@@ -140,12 +142,18 @@ KeyInputTrace read_key_input_trace(std::istream& in, const std::string& path) {
 }
 
 KeyInputTrace read_key_input_trace_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in.is_open()) {
+    // Regular files only, opened without blocking: a FIFO would wait for a
+    // writer and a device such as /dev/zero never ends.
+    std::vector<uint8_t> bytes;
+    const FileRead read = read_regular_file(path, kWholeFileLimit, bytes);
+    if (!read.ok()) {
         KeyInputTrace trace;
-        trace.error = "[tolvane:runtime] could not open input trace " + path;
+        trace.error = read.status == FileReadStatus::not_regular ? "[tolvane:runtime] input trace is not a regular file: " + path
+                      : read.status == FileReadStatus::too_large ? "[tolvane:runtime] input trace too large: " + path
+                                                                 : "[tolvane:runtime] could not open input trace " + path;
         return trace;
     }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     return read_key_input_trace(in, path);
 }
 

@@ -76,6 +76,16 @@ TEST(ReadRegularFile, OnlyRegularFilesWithinTheLimitAreRead) {
         EXPECT_EQ(read.status, c.status);
         EXPECT_EQ(read.size, c.size);
         EXPECT_EQ(bytes.size(), c.status == FileReadStatus::ok ? 4u : 0u);
+        // The stream form takes the same kinds, and any size.
+        std::FILE* stream = tolvane::open_regular_file(c.path);
+        const bool regular = c.status == FileReadStatus::ok || c.status == FileReadStatus::too_large;
+        EXPECT_EQ(stream != nullptr, regular);
+        if (stream) {
+            char first = 0;
+            EXPECT_EQ(std::fread(&first, 1, 1, stream), 1u);
+            EXPECT_EQ(first, c.size == 4 ? 'a' : '\0');
+            std::fclose(stream);
+        }
     }
     std::string error;
     EXPECT_TRUE(read_whole_file(dir + "/huge", &error, 4096).empty());

@@ -168,6 +168,37 @@ TEST_F(TcpDebugServer, ASilentClientGivesWayToOneThatWaits) {
     EXPECT_EQ(second.line(), kPong);
 }
 
+TEST_F(TcpDebugServer, AWaitingClientIsServedWhenTheOneBeforeItLeaves) {
+    // No idle drop within the test's time: only the first client's leaving
+    // (a close, or a quit that ends the server) decides what the second gets.
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "first quits" : "first closes");
+        control_.idle_drop_ms = 600000;
+        start();
+        auto first = std::make_unique<Client>(port_, 30000ms);
+        ASSERT_TRUE(first->connected());
+        first->send_line("ping");
+        EXPECT_EQ(first->line(), kPong);
+        Client second(port_, 30000ms);
+        ASSERT_TRUE(second.connected());
+        second.send_line("ping");
+        first->send_line("ping");
+        EXPECT_EQ(first->line(), kPong);
+        EXPECT_FALSE(second.has_reply()) << "one client at a time";
+        if (quit) {
+            first->send_line(R"({"cmd":"quit"})");
+            EXPECT_EQ(first->line(), R"({"ok":true,"bye":true})");
+            server_.join();
+            // The server has ended: the waiting client is closed, not left hanging.
+            EXPECT_EQ(second.line(), "<closed>");
+        } else {
+            first.reset();
+            EXPECT_EQ(second.line(), kPong);
+            stop_and_join();
+        }
+    }
+}
+
 TEST_F(TcpDebugServer, AClientThatTakesNoneOfItsReplyGivesWayToo) {
     // 64 MiB for "big": far more than the sockets hold, so the send waits on
     // a client that never reads.

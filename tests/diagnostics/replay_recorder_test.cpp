@@ -282,6 +282,10 @@ TEST(ReplaySettings, CaptureSettingReadsOnlyTheDiagnosticsSection) {
     }
     EXPECT_TRUE(read_replay_capture_setting((dir / "missing.ini").string(), true));
     EXPECT_FALSE(read_replay_capture_setting((dir / "missing.ini").string(), false));
+    // Neither a FIFO (an open would wait for a writer) nor a device is read.
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    for (const fs::path& special : {dir / "fifo.ini", fs::path("/dev/zero")})
+        EXPECT_TRUE(read_replay_capture_setting(special.string(), true)) << special;
 }
 
 TEST(ReplaySettings, FallbackFolderIsPrivateToThisUser) {

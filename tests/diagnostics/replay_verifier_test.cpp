@@ -2,6 +2,7 @@
 // matches to the end from any segment, and each kind of damage or difference
 // gives its own verdict, reported exactly once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -171,6 +172,13 @@ TEST_F(Verifier, EachDamageGivesItsVerdictOnce) {
          [](const std::string& p) { fs::resize_file(seg(p, 1) + ".state", 10); },
          "missing or damaged machine checkpoint in segment 1"},
         {"missing checkpoint file", [](const std::string& p) { fs::remove(seg(p, 1) + ".state"); },
+         "cannot open {seg1} and its .state checkpoint file", false},
+        // A FIFO in a file's place would block the open: refused as unopenable.
+        {"checkpoint file a FIFO",
+         [](const std::string& p) {
+             fs::remove(seg(p, 1) + ".state");
+             ASSERT_EQ(::mkfifo((seg(p, 1) + ".state").c_str(), 0600), 0);
+         },
          "cannot open {seg1} and its .state checkpoint file", false},
         {"bad header", [](const std::string& p) { edit_line(seg(p, 1), "TOLVANE", [](std::string& l) { l = "TOLVANE-REPLAY 2"; }); },
          "invalid or truncated replay header in {seg1}", false},

@@ -388,16 +388,16 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
 TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
     // BgAffineSet with a count of 0x7FFFFFFF, repeating HBlank DMA of 65,536
     // words alone and beside a second channel, and each decompression service
-    // called in a loop on headers claiming 16 MiB: each run ends on both back
-    // ends. One service call or transfer may take the guest clock past the
-    // limit (the affine call runs to the end of EWRAM, some 179 frames of work).
+    // called in a loop on headers claiming 16 MiB: each 60-frame run ends on
+    // both back ends. One service call or transfer may take the guest clock
+    // past the limit (a 16 MiB Diff8 call is some 540 frames of work).
     for (const char* stem : {"swi_affine_count", "dma_hblank_max", "dma_hblank_pair", "swi_diff8_loop",
                              "swi_diff16_loop", "swi_rl_loop", "swi_huffman_loop", "swi_bitunpack_loop"}) {
         auto rom = test_support::guest_image_path(stem);
         if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
         for (const char* interp : {"0", "1"}) {
             SCOPED_TRACE(std::string(stem) + " TOLVANE_FORCE_INTERP=" + interp);
-            ProgramResult r = test_support::run_program(program_.string(), image_run(*rom, file_sha1(*rom), 3),
+            ProgramResult r = test_support::run_program(program_.string(), image_run(*rom, file_sha1(*rom), 60),
                                                         {{"TOLVANE_FORCE_INTERP", interp}}, {}, 120);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -2,6 +2,9 @@
 #include "support/guest_image.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +104,16 @@ TEST(BiosImage, LoadFile) {
 
     EXPECT_TRUE(bios->load_file(good, kPatternSha1, &error));
     EXPECT_EQ(bios->read8(5), uint8_t(5 * 7 + 3));
+
+    // Neither a FIFO (a blocking open would wait for a writer) nor a device
+    // is read.
+    const std::string fifo = std::string(HARROWFEN_TEST_BINARY_DIR) + "/bios_fifo_" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+        EXPECT_FALSE(bios->load_file(special, "", &error));
+        EXPECT_EQ(error, "open failed: " + special);
+    }
+    ::unlink(fifo.c_str());
 }
 
 TEST(BiosImage, ProjectBiosLoads) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +91,14 @@ TEST(KeyInputTrace, HeaderAndRecordsReadBack) {
     EXPECT_EQ("[tolvane:runtime] could not open input trace " + path.string(),
               read_key_input_trace_file(path.string()).error);
     EXPECT_EQ(nullptr, create_key_input_trace((path / "sub").string()));
+
+    // A FIFO (which would wait for a writer) and a device that never ends
+    // are refused unread.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (const std::string& special : {path.string(), std::string("/dev/zero")})
+        EXPECT_EQ("[tolvane:runtime] input trace is not a regular file: " + special,
+                  read_key_input_trace_file(special).error);
+    fs::remove(path);
 }
 
 TEST(KeyInputTrace, LinesTable) {
