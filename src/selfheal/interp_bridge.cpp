@@ -367,6 +367,15 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         if (run.since_progress() > g_instruction_budget) run.runaway();
     }
     set_bios_readable(g_cpu.R[15]);
-    if (restore) runtime_call_stack_restore(run.stack.data(), run.restore_depth);
+    if (restore) {
+        runtime_call_stack_restore(run.stack.data(), run.restore_depth);
+    } else if (run.depth != 0 && (g_cpu.R[15] & ~1u) == run.stop_pc) {
+        // Back at the caller's return address without the restore (inside a
+        // handler, where translated code ends the bridge): the caller goes on
+        // as after a return, so its entry goes, unless it lies under the
+        // handler's floor.
+        const uint32_t count = runtime_call_stack_depth();
+        if (count != 0 && runtime_call_stack_data()[count - 1] == run.stop_pc) runtime_call_should_return(run.stop_pc);
+    }
     return 1;
 }

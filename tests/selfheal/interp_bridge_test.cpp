@@ -62,6 +62,46 @@ TEST_F(Bridge, AtTopLevelItStopsAtTheLinkRegister) {
     EXPECT_EQ(dispatch_miss_record(0x08000100, false, 0)->bridged, 0u);
 }
 
+// Inside an interrupt handler a bridged call ends at translated code rather
+// than by the restore of the stack it was entered with: one that ends at its
+// caller's return address (translated code there) takes that caller's entry
+// with it, as the caller goes on as after a return. An entry under the
+// handler's floor, the interrupted code's, is left alone. Each leaked entry
+// was a step towards the stack's overflow in a handler that never returns.
+void translated_return_site() {}
+const tolvane::RuntimeDispatchEntry kReturnSite[] = {{0x08000400, 0, 1, 0, translated_return_site}};
+
+TEST_F(Bridge, ACallBridgedInAHandlerThatReturnsToTranslatedCodeTakesItsEntry) {
+    struct Case {
+        const char* name;
+        bool pushed_in_handler;  // the caller's entry is above the handler's floor
+        uint32_t depth_after;
+    };
+    const Case cases[] = {{"caller inside the handler", true, 1}, {"interrupted code's entry", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime_register_dispatch_tables(kReturnSite, 1, nullptr, 0);
+        code(0x08000100, {0xE3A00007, 0xE12FFF1E});  // mov r0, #7 ; bx lr
+        runtime_call_push_return(0x08000200);        // the interrupted code's
+        if (!c.pushed_in_handler) runtime_call_push_return(0x08000400);
+        const uint32_t floor = g_runtime_call_stack.floor;
+        g_runtime_call_stack.floor = runtime_call_stack_depth();
+        g_runtime_irq_depth = 1;
+        if (c.pushed_in_handler) runtime_call_push_return(0x08000400);
+        at(0x08000100, false);
+        g_cpu.R[14] = 0x08000400;
+        EXPECT_EQ(runtime_interp_bridge(0x08000100, 0), 1);
+        g_runtime_irq_depth = 0;
+        g_runtime_call_stack.floor = floor;
+        runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+        EXPECT_EQ(g_cpu.R[15], 0x08000400u);
+        EXPECT_EQ(g_cpu.R[0], 7u);
+        EXPECT_EQ(runtime_call_stack_depth(), c.depth_after);
+        EXPECT_EQ(runtime_call_stack_data()[0], 0x08000200u);
+        g_runtime_call_stack.count = 0;
+    }
+}
+
 // A called function bridged in straight runs and in single steps: a loop of
 // ALU work, work-RAM stores and loads and an I/O store, with interrupts
 // flagged by device events entered from the tick, that falls through to the
