@@ -9,6 +9,7 @@
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "armv4t/interpreter/step_frame.hpp"
+#include "runtime/bridge_ring.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
@@ -158,6 +159,19 @@ struct BridgeStops {
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
+    // A branch that stays in its instruction set: its transfer in the ring
+    // alone, unless the rules judge it. `ran`: the run's steps, this one included.
+    template <bool Thumb>
+    [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
+        if (rules.judge_branches) return false;
+        if (next != slot.insn.pc + (Thumb ? 2u : 4u)) {
+            using armv4t::InstructionKind;
+            const InstructionKind kind = armv4t::kind_of(slot.insn);
+            const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
+            rules.ring->record(slot.insn.pc, next, rules.insns + ran, call ? 'C' : 'B');
+        }
+        return true;
+    }
 };
 
 enum class QuickExit : uint8_t {
@@ -190,6 +204,7 @@ struct QuickRun {
         last.kind = uint8_t(slot.insn.kind);
         last.status = uint8_t(status);
         last.judged = false;
+        last.recorded = false;
     }
 
     // The record and the clock into g_cpu and the clock's globals, but
@@ -332,12 +347,22 @@ template <bool Thumb, typename Stops>
             done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
                 bus, &q.code.waits, slot.insn.pc, slot.counted, done.status, q.live);
             done.called_out = false;
-            // A branch that stays in its instruction set, where nothing stops after a pc write.
-            if (!Stops::kAfterPcWrite && done.status == armv4t::ExecStatus::Branch &&
-                (q.live.thumb != 0) == Thumb && left > int64_t(done.cycles)) [[likely]] {
-                left -= done.cycles;
-                if (--remaining == 0) break;
-                continue;
+            // A branch that stays in its instruction set, where nothing stops
+            // after a pc write or the stops before its target answer for it.
+            if (done.status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) == Thumb &&
+                left > int64_t(done.cycles)) [[likely]] {
+                if constexpr (!Stops::kAfterPcWrite) {
+                    left -= done.cycles;
+                    if (--remaining == 0) break;
+                    continue;
+                } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.limit - remaining + 1)) {
+                    left -= done.cycles;
+                    went_on = nullptr;
+                    q.note<Thumb>(slot, done.status);
+                    q.last.recorded = true;
+                    if (--remaining == 0) break;
+                    continue;
+                }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
             break;

@@ -261,6 +261,36 @@ TEST_F(BridgeBudget, ALoopThatNeverReachesAFrameRunsAway) {
                  "spinning silently\\.");
 }
 
+// The ring a runaway prints holds the same transfers, numbered alike, whether
+// the loop ran in straight runs (which record their branches themselves) or
+// in single steps (a watched pc that is never reached).
+TEST_F(BridgeBudget, TheRunawayRingListsTheLoopsCallsAndBranchesAsSingleStepsDo) {
+    code(0x08000100, {0xE2800001,    // add r0, r0, #1
+                      0xEB000000,    // bl 0x0800010C
+                      0xEAFFFFFC,    // b 0x08000100
+                      0xE12FFF1E});  // bx lr
+    machine.record.code_region = runtime_test::flat_code_region;
+    machine.record.waits = &g_runtime_waits;
+    machine.reattach();
+    g_cpu.cpsr = 0x1F;
+    // 2,001 instructions of four each: the last transfers are those of the 500th pass.
+    const char* tail =
+        "    #1998 C 0x08000104 -> 0x0800010C\n    #1999 B 0x0800010C -> 0x08000108\n"
+        "    #2000 B 0x08000108 -> 0x08000100\n  last 0 IRQ vectors:\n";
+    for (const bool single_steps : {false, true}) {
+        SCOPED_TRACE(single_steps ? "single steps" : "straight runs");
+        EXPECT_DEATH(
+            {
+                if (single_steps) {
+                    g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+                    g_runtime_watch_pcs.count = 1;
+                }
+                runtime_interp_bridge(0x08000100, 0);
+            },
+            tail);
+    }
+}
+
 TEST_F(Bridge, StrictStaticForbidsTheBridge) {
     code(0x08000100, {0xE12FFF1E});
     EXPECT_DEATH(
