@@ -181,26 +181,6 @@ void bridge_set_instruction_budget_for_testing(uint64_t budget) {
     g_instruction_budget = budget ? budget : kBridgeInstructionBudget;
 }
 
-void BridgeTransferRing::record(uint32_t from, uint32_t to, uint64_t insn, char kind) {
-    entries[write] = {from, to, insn, kind};
-    write = (write + 1) % kSize;
-    if (fill < kSize) ++fill;
-}
-
-std::string BridgeTransferRing::text() const {
-    std::string out;
-    char line[96];
-    std::snprintf(line, sizeof line, "  last %u bridged control transfers (oldest first):\n", fill);
-    out += line;
-    for (uint32_t i = 0; i < fill; ++i) {
-        const BridgeTransfer& t = entries[(write + kSize - fill + i) % kSize];
-        std::snprintf(line, sizeof line, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)t.insn, t.kind, t.from,
-                      t.to);
-        out += line;
-    }
-    return out;
-}
-
 int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     pc &= ~1u;
     if (tolvane::switches().strict_static()) runtime_strict_static_abort(pc, "bridge");
@@ -268,9 +248,14 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     stops.at_native = irq_depth != 0 || run.depth == 0;
     stops.after_branch = BridgeRun::after_branch;
     stops.context = &run;
+    // Only the deeper frames' return test reads the return addresses of the
+    // calls bridged since entry: elsewhere a run keeps the ring alone.
+    stops.judge_branches = irq_depth == 0 && run.depth >= 2;
+    stops.ring = &run.ring;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
         run.stopped_in_run = false;
+        stops.insns = run.insns;
         const uint64_t ran =
             runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), stops, &step);
         if (ran != 0) {
@@ -302,7 +287,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         if (step.judged) {
             if (run.stopped_in_run) break;
         } else {
-            run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
+            if (!step.recorded) run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
             if (run.stops_after(step, next, (g_cpu.cpsr & CPSR_T_BIT) != 0)) break;
         }
         if (run.since_progress() > g_instruction_budget) run.runaway();
