@@ -133,18 +133,23 @@ struct JudgedRun {
     uint32_t depth = 0;
 };
 
-JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
-    runtime_test::AttachedFakeMachine attached;
-    runtime_test::FakeMachine& m = attached.get();
+// `m` attached with the flat code region and the wait-state table, ARM
+// `words` from 0x08000100 on, in System mode.
+void load_flat(runtime_test::FakeMachine& m, const std::vector<uint32_t>& words) {
     m.record.code_region = runtime_test::flat_code_region;
     m.record.waits = &g_runtime_waits;
     m.reattach();
     uint32_t at = 0x08000100;
-    for (uint32_t w : c.words) {
+    for (uint32_t w : words) {
         m.bus.write32(at, w);
         at += 4;
     }
     g_cpu.cpsr = 0x1F;
+}
+
+JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
+    runtime_test::AttachedFakeMachine attached;
+    load_flat(attached.get(), c.words);
     g_cpu.R[5] = 0x08000500;
     for (uint32_t pc : c.returns) runtime_call_push_return(pc);
     g_cpu.R[14] = c.returns.back();
@@ -239,18 +244,9 @@ TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
         uint32_t end[2], r0[2];
         for (const bool single_steps : {false, true}) {
             runtime_test::AttachedFakeMachine attached;
-            runtime_test::FakeMachine& m = attached.get();
-            m.record.code_region = runtime_test::flat_code_region;
-            m.record.waits = &g_runtime_waits;
-            m.reattach();
+            load_flat(attached.get(), c.words);
             tolvane::runtime_install_miss_port(&with_native);
             runtime_mark_native_code(0x08000110);
-            uint32_t at = 0x08000100;
-            for (uint32_t w : c.words) {
-                m.bus.write32(at, w);
-                at += 4;
-            }
-            g_cpu.cpsr = 0x1F;
             g_cpu.R[14] = 0x08000300;
             g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
             if (single_steps) {
