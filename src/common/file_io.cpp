@@ -40,6 +40,24 @@ bool read_all(int fd, uint8_t* data, size_t size) {
     return true;
 }
 
+// Opens path for reading without blocking, so a FIFO never waits for a
+// writer, and takes its kind and size from the open file: the descriptor of
+// a regular file (result.size set), else -1 with result.status open_failed
+// or not_regular.
+int open_regular(const std::string& path, FileRead& result) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        if (known) result.status = FileReadStatus::not_regular;
+        ::close(fd);
+        return -1;
+    }
+    result.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    return fd;
+}
+
 std::atomic<uint64_t> g_temp_counter{0};
 
 } // namespace
@@ -47,15 +65,8 @@ std::atomic<uint64_t> g_temp_counter{0};
 FileRead read_regular_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& bytes) {
     bytes.clear();
     FileRead result;
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor fd(open_regular(path, result));
     if (fd.get() < 0) return result;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return result;
-    if (!S_ISREG(st.st_mode)) {
-        result.status = FileReadStatus::not_regular;
-        return result;
-    }
-    result.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     if (result.size > max_bytes) {
         result.status = FileReadStatus::too_large;
         return result;
@@ -77,12 +88,10 @@ FileRead read_regular_file(const std::string& path, uint64_t max_bytes, std::vec
 }
 
 std::FILE* open_regular_file(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return nullptr;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
+    FileRead kind;
+    Descriptor fd(open_regular(path, kind));
+    if (fd.get() < 0) {
+        if (kind.status == FileReadStatus::not_regular) errno = EINVAL;
         return nullptr;
     }
     // Reads of a regular file never block: the flag goes only for tidiness.

@@ -86,6 +86,7 @@ template <typename T> [[gnu::noinline]] void ForceInterpBus::write_elsewhere(uin
     if constexpr (sizeof(T) == 1) bus_write_u8(address, value);
     else if constexpr (sizeof(T) == 2) bus_write_u16(address, value);
     else bus_write_u32(address, value);
+    if (after_write) after_write(context);
 }
 
 // The inline accesses of interp_bus.hpp call these.

@@ -234,6 +234,16 @@ void sync_before_outcall(void* context) {
     q.clock.store(q.steps, q.remaining);
 }
 
+// After a write that went out: a WAITCNT or memory-control write empties
+// the code region, and the instruction's own fetch and its prefetch are
+// counted after the access, with the new wait states: the region again.
+void refresh_after_write(void* context) {
+    QuickRun& q = *static_cast<QuickRun*>(context);
+    const tolvane::RuntimeCodeRegion& current = runtime_code_region();
+    if (current.first == q.code.waits.first && current.last == q.code.waits.last) [[likely]] return;
+    if (runtime_code_host(q.live.r[15], q.live.thumb ? 2u : 4u)) q.code = QuickRegion::of(runtime_code_region());
+}
+
 // What a step did, for the loop.
 struct StepDone {
     armv4t::ExecStatus status;
@@ -318,6 +328,7 @@ template <bool Thumb, typename Stops>
     constexpr uint32_t kWidth = Thumb ? 2 : 4;
     tolvane::QuickInterpBus bus(g_runtime_port->memory, &q.live);
     bus.before_outcall = sync_before_outcall;
+    bus.after_write = refresh_after_write;
     bus.context = &q;
     if ((q.live.r[15] & (kWidth - 1)) != 0 || q.remaining == 0) return q.leave(QuickExit::Before);
     // The countdown and the budget in locals while the steps need neither

@@ -43,6 +43,9 @@ public:
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;
     void (*before_outcall)(void* context) = nullptr;
+    // After a write that went out, when set: it may have rewritten the wait
+    // states the instruction's own fetch is then counted with.
+    void (*after_write)(void* context) = nullptr;
     void* context = nullptr;
     bool called_out = false;  // an access of this instruction went out
 

@@ -237,26 +237,62 @@ void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io
 
 void paint_text_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                         const uint16_t* palette) {
-    // Palette entries first, 0 the backdrop's, each looked up once at the end.
+    // Palette entries first, each looked up once at the end. The layers are
+    // painted front to back: a column keeps the first texel painted into it
+    // (a painted entry is never 0, the backdrop's), and the layers behind
+    // one that leaves no column unpainted are hidden.
     uint16_t padded[kPaddedRow] = {};
     uint16_t* row = padded + kRowMargin;
     const LayerOrder order(dispcnt, io);
-    for (uint32_t j = 0; j < order.count; ++j) {
+    for (uint32_t j = order.count; j-- > 0;) {
         const TextLayer layer = text_layer(order.drawn[j].bg, line, io);
-        auto paint_entries = [&](int p, Bytes16 entries, uint32_t bank) {
+        // Whether the layer paints every column: a texel in every tile row it
+        // crosses and none of them transparent (lanes 0-7 of `gaps`).
+        uint32_t painted = 0;
+        Bytes16 gaps{};
+        // Front: over an unpainted row. Back: nothing behind it to hide.
+        auto paint_entries = [&]<bool Front, bool Back>(int p, Bytes16 entries, uint32_t bank) {
             uint16_t* at = row + p;
             if constexpr (kLanePaths) {
                 const Bytes16 transparent = Bytes16(entries == 0);
+                if constexpr (!Back) {
+                    ++painted;
+                    gaps |= transparent;
+                }
                 const Halves8 keep = widen_to_halves(transparent, transparent);
-                const Halves8 e = widen_to_halves(entries, Bytes16{}) + uint16_t(bank);
-                store_lanes(at, (load_lanes<Halves8>(at) & keep) | (e & ~keep));
+                const Halves8 e = (widen_to_halves(entries, Bytes16{}) + uint16_t(bank)) & ~keep;
+                if constexpr (Front) {
+                    // Its tile rows meet unpainted columns only, and never each other.
+                    store_lanes(at, e);
+                } else {
+                    const Halves8 held = load_lanes<Halves8>(at);
+                    store_lanes(at, held | (e & Halves8(held == 0)));
+                }
             } else {
-                for (int k = 0; k < 8; ++k)
-                    if (entries[k]) at[k] = uint16_t(bank + entries[k]);
+                ++painted;
+                for (int k = 0; k < 8; ++k) {
+                    if (!entries[k]) gaps[0] = 1;
+                    else if (!at[k]) at[k] = uint16_t(bank + entries[k]);
+                }
             }
         };
-        if (layer.colour256) paint_text_row<true>(layer, vram, paint_entries);
-        else paint_text_row<false>(layer, vram, paint_entries);
+        auto paint_layer = [&]<bool Front, bool Back>() {
+            auto paint = [&](int p, Bytes16 entries, uint32_t bank) {
+                paint_entries.template operator()<Front, Back>(p, entries, bank);
+            };
+            if (layer.colour256) paint_text_row<true>(layer, vram, paint);
+            else paint_text_row<false>(layer, vram, paint);
+        };
+        const bool front = j + 1 == order.count;
+        if (j == 0) {
+            if (front) paint_layer.template operator()<true, true>();
+            else paint_layer.template operator()<false, true>();
+            break;
+        }
+        if (front) paint_layer.template operator()<true, false>();
+        else paint_layer.template operator()<false, false>();
+        const uint32_t tile_rows = (layer.hofs & 7) ? 31 : 30;
+        if (painted == tile_rows && Doubles2(gaps)[0] == 0) break;
     }
     palette_row<0xFFFF>(row, palette, shown, 240);
 }

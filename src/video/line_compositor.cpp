@@ -242,6 +242,23 @@ void compose_full_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_
     shown_colours(front, behind, 240, colour_effects(io), shown);
 }
 
+// Windows whose regions on the line all show the same enabled layers, with
+// effects allowed, select nothing: the line is the one without them, its
+// hidden layers off. DISPCNT unchanged where a region differs, or where the
+// regions forbid effects.
+uint16_t without_uniform_windows(int line, uint16_t dispcnt, const uint8_t* io) {
+    if (!(dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow))) return dispcnt;
+    const WindowSetup w = window_setup(line, dispcnt, io);
+    const uint32_t relevant = ((dispcnt >> 8) & 0x1F) | kWindowEffects;
+    const uint32_t shown = w.out_bits & relevant;
+    if (!(shown & kWindowEffects)) return dispcnt;
+    if ((dispcnt & kDispcntObjWindow) && (w.obj_bits & relevant) != shown) return dispcnt;
+    if (w.win1 && w.win1_left < w.win1_right && (w.win1_bits & relevant) != shown) return dispcnt;
+    if (w.win0 && w.win0_left < w.win0_right && (w.win0_bits & relevant) != shown) return dispcnt;
+    const uint32_t hidden = (~shown & 0x1F) << 8;
+    return uint16_t(dispcnt & ~(kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow | hidden));
+}
+
 // Composes through every stage, or through the shorter paths where the
 // line allows.
 template <bool Generic>
@@ -255,6 +272,7 @@ void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t*
         compose_full_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
         return;
     }
+    dispcnt = without_uniform_windows(line, dispcnt, io);
     if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites))
         compose_word_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
 }

@@ -32,15 +32,13 @@ for name in "${drivers[@]}"; do
   log="$build/fuzz-findings/$name.log"
   mkdir -p "$corpus" "$findings"
   # A finding ends one job, not the run: the others go on to the time limit.
-  # The jobs' own logs (fuzz-N.log) are written in the findings folder.
+  # Each job writes its own log (fuzz-N.log) in the findings folder, which
+  # libFuzzer copies into the driver's log when the job ends.
   (cd "$findings" && UBSAN_OPTIONS=print_stacktrace=1 ASAN_OPTIONS=allocator_may_return_null=1 \
     "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
       -timeout=25 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$findings/" \
       "$corpus" "$root/tests/fuzz/corpus/$name" > "$log" 2>&1) || true
-  if [[ "$jobs" -gt 1 ]]; then
-    cat "$findings"/fuzz-[0-9]*.log >> "$log" 2>/dev/null || true
-    rm -f "$findings"/fuzz-[0-9]*.log
-  fi
+  rm -f "$findings"/fuzz-[0-9]*.log
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
   found=$(find "$findings" -type f -not -name 'fuzz-*.log' | wc -l)
   printf '%-16s %12s %8s %s\n' "$name" "$runs" "$(find "$corpus" -type f | wc -l)" \

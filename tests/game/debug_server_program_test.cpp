@@ -789,4 +789,44 @@ TEST_F(DebugServerProgram, EnabledModCheatsRunEveryFrameAndAreReported) {
     EXPECT_EQ(wait_exit(), 0) << err();
 }
 
+// The keys a client sets reach the keypad interrupt: our keypad guest waits
+// in halt for A or B, then in stop for Start and Select, then for A set
+// while A is held (the KEYCNT write requests it). Each wait ends at the
+// VBlank count the guest had counted when the keys were set.
+TEST_F(DebugServerProgram, SetKeysRequestTheKeypadInterrupt) {
+    const fs::path rom = image("keypad_irq");
+    ASSERT_TRUE(start(args(rom))) << err();
+    const std::string results = request("read_ewram", "\"addr\":0,\"len\":20");
+    const std::vector<std::string> r = replies({
+        request("run_frames", "\"n\":5"),
+        results,
+        request("set_keyinput", "\"value\":1015"),  // Start: not selected
+        request("run_frames", "\"n\":3"),
+        results,
+        request("set_keyinput", "\"value\":1014"),  // and A
+        request("run_frames", "\"n\":3"),
+        results,
+        request("run_frames", "\"n\":2,\"keyinput\":1010"),  // and Select
+        results,
+        request("quit"),
+    });
+    ASSERT_EQ(r.size(), 11u);
+    auto words = [&](size_t i) {
+        const std::vector<uint8_t> bytes = unhex(member(r[i], "data"));
+        std::vector<uint32_t> w(bytes.size() / 4);
+        std::memcpy(w.data(), bytes.data(), 4 * w.size());
+        return w;
+    };
+    const std::vector<uint32_t> waiting = words(1), start_only = words(4), with_a = words(7), all = words(9);
+    ASSERT_EQ(all.size(), 5u) << r[9];
+    EXPECT_EQ(waiting[0], 1u) << "in the first wait";
+    EXPECT_EQ(start_only[0], 1u) << "Start is not one of its keys";
+    EXPECT_EQ(with_a[0], 2u) << "A ended the first wait";
+    EXPECT_EQ(with_a[2], start_only[1]) << "at the VBlank count the keys were set at";
+    EXPECT_EQ(all[0], 4u) << "Start and Select ended the stop; A held ended the third wait at once";
+    EXPECT_EQ(all[3], with_a[1]);
+    EXPECT_EQ(all[4], all[3]);
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
 } // namespace

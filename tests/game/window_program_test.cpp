@@ -554,25 +554,43 @@ TEST_F(MenuWindow, SettingsChangedInTheMenuHoldInTheNextSession) {
     EXPECT_EQ(config, "[KeyMap]\nPause = Shift+P\n\n[Launcher]\nscale = 4\nvolume = 95\n\n[Touch]\n\n[Display]\n"
                       "fps_readout = 1\n");
 
-    const std::string next = run + " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2.5; "
-                             "import -window \"$id\" '" + shot.string() + "'; kill -TERM $pid; wait $pid";
+    // The readout shows once the loop has measured a while, later on a loaded
+    // machine: a shot a second, and the first that shows it is looked at.
+    const int kShots = 15;
+    const std::string next = run + " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); "
+                             "for i in $(seq 1 " + std::to_string(kShots) + "); do sleep 1; import -window \"$id\" '" +
+                             (dir_ / "next_").string() + "'$i.png; done; kill -TERM $pid; wait $pid";
     r = xvfb(next);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const Picture p = load_png(shot);
+    // The badge at the top left: its dark fill over the white bar (255 at
+    // a third), with the digits in white.
+    struct Readout {
+        int badge = 0, text = 0;
+    };
+    const auto readout = [](const Picture& p) {
+        Readout o;
+        for (int y = 6; y < 24; ++y)
+            for (int x = 8; x < 70; ++x) {
+                const uint8_t* c = &p.rgb[(size_t(y) * p.w + x) * 3];
+                o.badge += std::abs(c[0] - 85) < 10 && std::abs(c[1] - 85) < 10 && std::abs(c[2] - 85) < 10;
+                o.text += c[0] > 200 && c[1] > 200 && c[2] > 200;
+            }
+        return o;
+    };
+    Picture p;
+    Readout o;
+    for (int i = 1; i <= kShots && o.badge <= 500; ++i) {
+        const fs::path at = dir_ / ("next_" + std::to_string(i) + ".png");
+        if (!fs::exists(at)) continue;
+        p = load_png(at);
+        o = readout(p);
+        fs::copy_file(at, shot, fs::copy_options::overwrite_existing);
+    }
     fs::copy_file(shot, fs::path(HARROWFEN_TEST_OUTPUT_DIR) / shot.filename(), fs::copy_options::overwrite_existing);
     EXPECT_EQ(p.w, 4 * 240);
     EXPECT_EQ(p.h, 4 * 160);
-    // The badge at the top left: its dark fill over the white bar (255 at
-    // a third), with the digits in white.
-    int badge = 0, text = 0;
-    for (int y = 6; y < 24; ++y)
-        for (int x = 8; x < 70; ++x) {
-            const uint8_t* c = &p.rgb[(size_t(y) * p.w + x) * 3];
-            badge += std::abs(c[0] - 85) < 10 && std::abs(c[1] - 85) < 10 && std::abs(c[2] - 85) < 10;
-            text += c[0] > 200 && c[1] > 200 && c[2] > 200;
-        }
-    EXPECT_GT(badge, 500) << "the readout is on";
-    EXPECT_GT(text, 50) << "with its digits";
+    EXPECT_GT(o.badge, 500) << "the readout is on";
+    EXPECT_GT(o.text, 50) << "with its digits";
 }
 
 TEST_F(MenuWindow, SaveStateFromTheMenuSavesTheSlotAndCloses) {

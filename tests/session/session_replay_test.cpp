@@ -2,8 +2,15 @@
 // replay callbacks and read back when a verification installs a set.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "common/stop_signal.hpp"
 #include "machine/save_media.hpp"
+#include "session/session.hpp"
 #include "session/session_replay.hpp"
+#include "support/output_capture.hpp"
 
 namespace {
 
@@ -65,6 +72,30 @@ TEST(ReplaySaveImage, EepromThenFlashThenSram) {
     media.configure_eeprom(512);
     EXPECT_EQ(tolvane::replay_save_media_image(media), media.eeprom_image());
     EXPECT_EQ(media.eeprom_image().size(), 512u);
+}
+
+} // namespace
+
+namespace {
+
+// A headless verification takes its frames through replay_frame_tick, not
+// the frame service: a stop signal ends it at the next frame there too.
+TEST(ReplayFrameTick, AStopSignalEndsTheVerificationAtTheNextFrame) {
+    std::vector<std::string> args = {"harrowfen", "--no-window"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    tolvane::RunOptions descriptor;
+    tolvane::Session s(int(argv.size()), argv.data(), descriptor);
+    tolvane::install_stop_signals();
+    s.last_hook_frame = 1;  // frame 0 is a new frame
+    tolvane::replay_frame_tick(s, 'h');
+    EXPECT_FALSE(s.quit);
+
+    s.last_hook_frame = 1;
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    const test_support::CapturedOutput o = test_support::capture_output([&] { tolvane::replay_frame_tick(s, 'h'); });
+    EXPECT_TRUE(s.quit);
+    EXPECT_EQ(o.err, "[tolvane:runtime] stopping at frame 0 on signal 15\n");
 }
 
 } // namespace

@@ -273,6 +273,43 @@ TEST_F(Compositors, ShorterPathsAgreeWithEveryStage) {
     for (uint32_t seed = 0; seed < 3 * kScenes; ++seed) ASSERT_EQ(shorter_paths_disagree(random_scene(seed), seed), "");
 }
 
+// Windows whose regions agree on the enabled layers and allow effects
+// select nothing; a region that differs in one layer, or a shared value
+// without effects, keeps them. Every window on at random, OBJ window sprites
+// among the sprites.
+TEST_F(Compositors, ShorterPathsAgreeWhereTheWindowsAgree) {
+    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        std::mt19937 rng(seed ^ 0x5EED);
+        r.dispcnt = uint16_t((r.dispcnt & 0x1FFF) | ((rng() & 7) << 13) | 0x1000);
+        const uint32_t enabled = ((r.dispcnt >> 8) & 0x1F) | 0x20;
+        // Mostly every layer with effects; now and then one layer hidden, or no effects.
+        uint32_t shared = 0x3F;
+        if (rng() % 3 == 0) shared &= ~(1u << (rng() % 5));
+        if (rng() % 4 == 0) shared &= ~0x20u;
+        auto region = [&] { return (shared & enabled) | (rng() & ~enabled & 0x3F); };
+        uint32_t in0 = region(), in1 = region(), out = region(), obj = region();
+        if (seed % 2) {
+            // One region differs in one enabled layer or in the effects bit,
+            // over windows that surely cross the line.
+            r.s.reg16(0x40, 0x2878); // WIN0 x 40..119
+            r.s.reg16(0x42, 0x64C8); // WIN1 x 100..199
+            r.s.reg16(0x44, 0x148C); // lines 20..139
+            r.s.reg16(0x46, 0x00A0); // lines 0..159
+            r.s.sprite(0, 0x0828, 0xC03C, 600); // a 64 x 64 OBJ window sprite at (60, 40)
+            uint32_t bits[6], count = 0;
+            for (uint32_t b = 0; b < 6; ++b)
+                if ((enabled >> b) & 1) bits[count++] = 1u << b;
+            uint32_t* which[] = {&in0, &in1, &out, &obj};
+            *which[(seed / 2) % 4] ^= bits[rng() % count];
+        }
+        r.s.reg16(0x48, uint16_t(in0 | (in1 << 8)));
+        r.s.reg16(0x4A, uint16_t(out | (obj << 8)));
+        ASSERT_EQ(shorter_paths_disagree(r, seed), "") << std::hex << "regions " << in0 << " " << in1 << " " << out
+                                                       << " " << obj;
+    }
+}
+
 // With the affine filter the rotated and scaled layers are smoothed on
 // every path alike.
 TEST_F(Compositors, ShorterPathsAgreeWithTheAffineFilter) {

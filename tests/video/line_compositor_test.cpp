@@ -47,6 +47,70 @@ TEST(LineCompositor, OutOfRangeLinesWriteNothingAndForcedBlankIsWhite) {
     }
 }
 
+// Text layers over one another: the front-most opaque texel of each column
+// shows. BG0 (front) is solid but where a case opens a gap in it; BG1 and
+// BG2 behind are solid, BG2 showing only where BG1 has a gap too.
+TEST(LineCompositor, FrontTextLayersHideTheOnesBehindButAtTheirGaps) {
+    const uint16_t a = bgr(31, 0, 0), b = bgr(0, 31, 0), c = bgr(0, 0, 31);
+    struct Case {
+        const char* name;
+        uint16_t hofs;             // BG0's horizontal scroll
+        bool colour256;            // BG0 of 8-bit tiles
+        int empty_tile;            // BG0 map column of the transparent tile, -1 none
+        int gap_texel;             // BG0 map column with one transparent texel (column 3), -1 none
+        int bg1_gap;               // a gap at this screen column in BG1 too, -1 none
+        std::vector<int> b_at;     // screen columns showing BG1
+        std::vector<int> c_at;     // and BG2
+    } cases[] = {
+        {"BG0 solid", 0, false, -1, -1, -1, {}, {}},
+        {"BG0 solid, scrolled by 3", 3, false, -1, -1, -1, {}, {}},
+        {"BG0 of 8-bit tiles, solid", 5, true, -1, -1, -1, {}, {}},
+        {"one transparent tile", 0, false, 10, -1, -1, {80, 81, 82, 83, 84, 85, 86, 87}, {}},
+        {"one transparent texel", 0, false, -1, 5, -1, {43}, {}},
+        {"one transparent texel of 8-bit tiles", 0, true, -1, 5, -1, {43}, {}},
+        {"the texel in the last tile, scrolled by 6", 6, false, -1, 30, -1, {237}, {}},
+        {"a texel gap over a gap in BG1", 0, false, -1, 20, 163, {}, {163}},
+        {"a tile gap over a gap in BG1", 0, false, 2, -1, 17, {16, 18, 19, 20, 21, 22, 23}, {17}},
+    };
+    for (const auto& k : cases) {
+        VideoScene s;
+        s.palette[0] = kBackdrop;
+        s.palette[1] = a;
+        s.palette[2] = b;
+        s.palette[3] = c;
+        s.fill_tile4(32, 1);
+        s.tile4(64, [](uint32_t x, uint32_t) { return x == 3 ? 0u : 1u; }); // tile 2: a gap in column 3
+        s.fill_tile8(2 * 64, 1);                                              // 8-bit tile 2 (bytes 128..191)
+        s.tile8(3 * 64, [](uint32_t x, uint32_t) { return x == 3 ? 0u : 1u; });
+        s.fill_tile4(0x8000 + 32, 2); // block 2: BG1's tile 1, BG2's tile 2
+        s.fill_tile4(0x8000 + 64, 3);
+        s.bgcnt(0, 0, 0, 8, k.colour256);
+        s.bgcnt(1, 1, 2, 9);
+        s.bgcnt(2, 2, 2, 10);
+        s.fill_map(8, k.colour256 ? 2 : 1);
+        s.fill_map(9, 1);
+        s.fill_map(10, 2);
+        if (k.empty_tile >= 0) s.map(8, uint32_t(k.empty_tile), 0, 0);
+        if (k.gap_texel >= 0) s.map(8, uint32_t(k.gap_texel), 0, k.colour256 ? 3 : 2);
+        if (k.bg1_gap >= 0) {
+            // BG1's tile 3 at that column: a gap in the column's texel.
+            const int x = k.bg1_gap;
+            s.tile4(0x8000 + 96, [x](uint32_t tx, uint32_t) { return int(tx) == x % 8 ? 0u : 2u; });
+            s.map(9, uint32_t(x / 8), 0, 3);
+        }
+        s.scroll(0, k.hofs, 0);
+        s.hide_sprites();
+        std::vector<uint16_t> expected(240, a);
+        for (int x : k.b_at) expected[size_t(x)] = b;
+        for (int x : k.c_at) expected[size_t(x)] = c;
+        const auto row = s.colours(0, 0x0700);
+        std::vector<int> wrong;
+        for (int x = 0; x < 240; ++x)
+            if (row[size_t(x)] != expected[size_t(x)]) wrong.push_back(x);
+        EXPECT_EQ(wrong, std::vector<int>{}) << k.name;
+    }
+}
+
 TEST(LineCompositor, ChannelExpansion) {
     struct Case {
         uint32_t level;
