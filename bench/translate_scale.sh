@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # How the translation chain scales with the image: for each image, the
 # generator's time and peak memory, the product's source size, the time to
-# compile its units in parallel (as the build does: -O2, one job per unit up
-# to JOBS), their object size, and the serial steps (the tables unit and a
+# compile its units in parallel (as the build does: UNIT_OPTIONS, one job per
+# unit up to JOBS), their object size, and the serial steps (the tables unit and a
 # relocatable link of every object).
 #
 #   bench/translate_scale.sh [BUILD_DIR] [IMAGE... | synthetic]
@@ -16,6 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 jobs=${JOBS:-6}
+unit_options=${UNIT_OPTIONS:--O1 -foptimize-sibling-calls -w}
 tool=$build/tools/translate/harrowfen_translate
 out=$build/scale
 games=$root/../shared/games
@@ -61,9 +62,9 @@ measure() {
   t1=$(date +%s.%N)
   # The units in parallel, then the tables unit, then one link of all.
   ls "$dir"/unit_*.cpp "$dir"/bios_unit.cpp | xargs -P "$jobs" -I{} \
-    g++ -std=c++20 -O2 -w $includes -I"$dir" -c {} -o {}.o
+    g++ -std=c++20 $unit_options $includes -I"$dir" -c {} -o {}.o
   t2=$(date +%s.%N)
-  g++ -std=c++20 -O2 -w $includes -I"$dir" -c "$dir/product_tables.cpp" -o "$dir/product_tables.cpp.o"
+  g++ -std=c++20 $unit_options $includes -I"$dir" -c "$dir/product_tables.cpp" -o "$dir/product_tables.cpp.o"
   ld -r -o "$dir/product.o" "$dir"/*.cpp.o
   t3=$(date +%s.%N)
   local src obj

@@ -1,9 +1,11 @@
 # Translated products: the generator (tools/translate) turns an image into
-# pieces, units and tables, compiled at -O2 (the scheme's tail calls become
-# jumps only when optimised). Everything they produce stays in the build tree.
+# pieces, units and tables. Everything they produce stays in the build tree.
+# The units are compiled at -O1 with sibling calls (the scheme's tail calls
+# must become jumps): -O2 took 70 % longer for code whose own run time is a
+# small part of a frame.
 
 set(HARROWFEN_TRANSLATE_SCRIPT ${PROJECT_SOURCE_DIR}/tools/translate/elf_game_data.py)
-set(HARROWFEN_PRODUCT_UNIT_OPTIONS -O2 -w)
+set(HARROWFEN_PRODUCT_UNIT_OPTIONS -O1 -foptimize-sibling-calls -w)
 
 # harrowfen_generate_product(<out_var> NAMESPACE <ns> OUT_DIR <dir> ROM <rom>
 #     [GAME_DATA <toml> | ELF <elf>] [BIOS <bin> [BIOS_DATA <toml> | BIOS_ELF <elf>]]

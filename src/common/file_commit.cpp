@@ -56,11 +56,13 @@ bool replace_file_keep_backup(const std::string& temp_path, const std::string& t
 
 bool replace_file_keep_backup(const std::string& temp_path, const std::string& target_path,
                               std::string* error, const FileCommitOps& ops) {
-    // A folder under the target's name is never replaced (nor moved aside):
-    // it is not a copy of this file.
+    // Only a file (or a link) under the target's name is replaced: a folder,
+    // a FIFO or a device (a save path of /dev/null) is not a copy of this
+    // file, and is never replaced nor moved aside.
     struct stat target {};
-    if (::lstat(target_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        if (error) *error = "cannot replace " + target_path + ": it is a folder; new data kept in " + temp_path;
+    if (::lstat(target_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
+        const char* kind = S_ISDIR(target.st_mode) ? "a folder" : "not a regular file";
+        if (error) *error = "cannot replace " + target_path + ": it is " + kind + "; new data kept in " + temp_path;
         return false;
     }
     sync_path(temp_path, O_RDONLY);

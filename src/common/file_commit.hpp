@@ -4,8 +4,9 @@
 // convention target + ".tmp"); the commit puts it under the target's name.
 // After a failure the new content is still in the temporary file and the
 // previous content under the target's name, or under target + ".bak" when
-// even the move back failed; the error text says which. A folder under the
-// target's name is never replaced: the commit fails and leaves it alone.
+// even the move back failed; the error text says which. A folder, a FIFO or
+// a device under the target's name is never replaced: the commit fails and
+// leaves it alone.
 
 #include <string>
 #include <system_error>

@@ -79,7 +79,10 @@ uint32_t dispatch_handler_steps(uint32_t budget) {
         runtime_force_interp_step();
         return 1;
     }
-    if (g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) {
+    // A handler entered with the host stack at its budget goes on one
+    // interpreted step at a time, which nests nothing.
+    if ((g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) ||
+        runtime_host_stack_used() >= runtime_present_stack_budget()) {
         runtime_force_interp_step();
         return 1;
     }

@@ -193,14 +193,7 @@ bool present_in_place(bool halted) {
                          depth, s.call_depth_limit, (unsigned long long)g_call_depth_unwinds, g_cpu.R[15]);
         return true;
     }
-    size_t used = runtime_host_stack_used();
-    if (used < s.stack_budget) return false;
-    if (runtime_power_of_two(++g_host_stack_unwinds))
-        std::fprintf(stderr,
-                     "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
-                     "pc=0x%08X\n",
-                     used, size_t(s.stack_budget), depth, (unsigned long long)g_host_stack_unwinds, g_cpu.R[15]);
-    return true;
+    return runtime_host_stack_exhausted();
 }
 
 // A VBlank the guest gives no point to present at (another mode, yield at
@@ -251,6 +244,19 @@ bool hand_frame_to_loop() {
 
 uint32_t runtime_present_call_depth_limit() { return present_settings().call_depth_limit; }
 uint64_t runtime_present_stack_budget() { return present_settings().stack_budget; }
+
+bool runtime_host_stack_exhausted() {
+    const size_t used = runtime_host_stack_used();
+    const uint64_t budget = present_settings().stack_budget;
+    if (used < budget) [[likely]] return false;
+    if (runtime_power_of_two(++g_host_stack_unwinds))
+        std::fprintf(stderr,
+                     "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+                     "pc=0x%08X\n",
+                     used, size_t(budget), runtime_call_stack_depth(), (unsigned long long)g_host_stack_unwinds,
+                     g_cpu.R[15]);
+    return true;
+}
 
 size_t runtime_host_stack_used() {
     if (g_runtime_stack_base == 0) return 0;

@@ -54,6 +54,11 @@ void runtime_idle_backedge(uint32_t loop_head_pc);
 uint32_t runtime_present_call_depth_limit();
 uint64_t runtime_present_stack_budget();
 size_t runtime_host_stack_used();
+// Whether the host stack has used its budget: then the caller, about to go
+// deeper (a native call, a nested dispatch), returns instead, leaving R15
+// where it was, and the callers return in turn down to a dispatch loop.
+// Counts the unwind and reports it at the 1st, 2nd, 4th ... time.
+bool runtime_host_stack_exhausted();
 // Empties the idle-site table (snapshot load).
 void runtime_idle_sites_clear();
 tolvane::RuntimeIdleTotals runtime_idle_totals();

@@ -27,6 +27,10 @@ void self_heal_worker_main() {
         if (!ok && heal_compiles_cancelled()) return;
         const char* mode = request.thumb ? "thumb" : "arm";
         if (ok) {
+            if (!request.own_bytes.empty()) {
+                const uint8_t* code = request.own_bytes.data() + (completion.result.pc - request.base);
+                completion.ram_code.assign(code, code + (completion.result.end - completion.result.pc));
+            }
             if (tolvane::switches().selfheal_verbose.now())
                 std::fprintf(stderr,
                              "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "

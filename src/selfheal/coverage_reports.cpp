@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 #include "common/file_io.hpp"
@@ -28,6 +30,53 @@ ReportSettings& settings() {
 bool g_abort_handler_installed = false;
 volatile sig_atomic_t g_abort_reports_written = 0;
 struct sigaction g_previous_abort_action {};
+
+// The reports an abort writes, rendered at each report write beforehand: the
+// signal handler only writes and renames these bytes, which is safe inside
+// it. Two sets: the handler reads the one published last while the next is
+// filled.
+struct PreparedFile {
+    std::string temp, path, content;
+};
+struct PreparedReports {
+    PreparedFile files[2];
+    int count = 0;
+};
+PreparedReports g_prepared[2];
+std::atomic<int> g_prepared_index{-1};
+std::atomic<bool> g_handler_writing{false};
+std::mutex g_prepare_lock;
+
+void prepare_abort_reports(const std::string& proposal, const std::string& coverage) {
+    std::lock_guard<std::mutex> lock(g_prepare_lock);
+    if (g_handler_writing.load()) return;
+    const int next = g_prepared_index.load() == 0 ? 1 : 0;
+    PreparedReports& set = g_prepared[next];
+    set.count = 0;
+    const ReportSettings& s = settings();
+    for (const auto& [path, content] : {std::pair{&s.proposal_path, &proposal}, std::pair{&s.coverage_path, &coverage}}) {
+        if (path->empty()) continue;
+        set.files[set.count++] = {tolvane::unique_temp_path(*path), *path, *content};
+    }
+    g_prepared_index.store(next);
+}
+
+// Async-signal-safe: open, write, close, rename and unlink only.
+void write_prepared(const PreparedFile& file) {
+    const int fd = open(file.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const char* at = file.content.data();
+    size_t left = file.content.size();
+    while (left != 0) {
+        const ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+        left -= size_t(n);
+    }
+    if (close(fd) == 0 && left == 0 && rename(file.temp.c_str(), file.path.c_str()) == 0) return;
+    unlink(file.temp.c_str());
+}
 
 // The reports of an abort are written once, by the fatal path before it
 // aborts or else by the signal handler.
@@ -65,13 +114,23 @@ bool self_heal_write_report_file(const std::string& path, const std::string& con
 
 void self_heal_write_reports(const char* reason) {
     const ReportSettings& s = settings();
-    if (!s.proposal_path.empty()) self_heal_write_report_file(s.proposal_path, write_miss_toml_proposal(), "miss proposal");
+    if (s.proposal_path.empty() && s.coverage_path.empty()) return;
+    const std::string proposal = s.proposal_path.empty() ? std::string() : write_miss_toml_proposal();
+    if (!s.proposal_path.empty()) self_heal_write_report_file(s.proposal_path, proposal, "miss proposal");
     if (!s.coverage_path.empty())
         self_heal_write_report_file(s.coverage_path, coverage_json(reason) + "\n", "coverage summary");
+    if (g_abort_handler_installed && std::strcmp(reason, "abort") != 0)
+        prepare_abort_reports(proposal, s.coverage_path.empty() ? std::string() : coverage_json("abort") + "\n");
 }
 
 void self_heal_on_abort_signal(int signal_number) {
-    write_abort_reports_once();
+    if (!g_abort_reports_written) {
+        g_abort_reports_written = 1;
+        g_handler_writing.store(true);
+        const int index = g_prepared_index.load();
+        if (index >= 0)
+            for (int i = 0; i < g_prepared[index].count; ++i) write_prepared(g_prepared[index].files[i]);
+    }
     sigaction(SIGABRT, &g_previous_abort_action, nullptr);
     raise(signal_number);
 }

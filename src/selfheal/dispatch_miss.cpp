@@ -13,6 +13,7 @@
 #include "runtime/fatal_reports.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 
@@ -87,6 +88,8 @@ void first_miss_notices(uint32_t pc, uint8_t thumb) {
 } // namespace
 
 int runtime_dispatch_miss(uint32_t target) {
+    // Too deep: the dispatch is left to a loop nearer the stack's base.
+    if (runtime_host_stack_exhausted()) return 1;
     const uint8_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
     const uint32_t pc = target & ~1u;
     first_miss_snapshots(pc);
@@ -95,11 +98,7 @@ int runtime_dispatch_miss(uint32_t target) {
             "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay fallback "
             "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
             pc, thumb ? "thumb" : "arm");
-    DispatchMissRecord* record = dispatch_miss_record(pc, true, thumb);
-    record->thumb = thumb;
-    const bool first = record->bridged == 0;
-    record->bridged += 1;
-    if (first) first_miss_notices(pc, thumb);
+    if (dispatch_miss_count_one(pc, thumb)) first_miss_notices(pc, thumb);
     // Finished heals are installed here too: a bridged run at the top level
     // may not return to the run loop for the rest of the session.
     self_heal_drain_completions();

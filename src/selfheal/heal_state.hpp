@@ -37,6 +37,8 @@ struct HealCompletion {
     uint64_t key = 0;
     uint8_t success = 0;
     HealedNative result;
+    // RAM code: the bytes [pc, end) it was built from, the native's guard.
+    std::vector<uint8_t> ram_code;
 };
 
 // A counter that one thread increments and others may read.
@@ -91,6 +93,8 @@ NativeEntry native_entry_from(const HealedNative& healed);
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry);
 // Loads the cached library of `key` (at most once); true when it is live.
 bool load_cached(SelfHealState& s, uint64_t key);
+// Takes a native out of the live table (a native set parks it).
+NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);

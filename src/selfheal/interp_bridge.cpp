@@ -27,6 +27,8 @@ constexpr uint64_t kBridgeInstructionBudget = 200000000;
 uint64_t g_instruction_budget = kBridgeInstructionBudget;
 constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
+constexpr uint8_t kSvcMode = 0x13;
+constexpr uint32_t kSwiVector = 0x08;
 
 bool call_kind(uint8_t kind) {
     using armv4t::InstructionKind;
@@ -66,9 +68,12 @@ struct BridgeRun {
     std::vector<uint32_t> lr_stack;
     size_t restore_depth = 0;
     bool stopped_in_run = false;  // after_branch ended the last straight run
+    bool native_next = false;     // after_branch found a healed native to enter
 
     void record_transfer(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, uint64_t insn, bool swi);
     bool stops_after(const RuntimeInterpStep& step, uint32_t next, bool thumb);
+    bool enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb);
+    uint32_t finish_swi(const RuntimeInterpStep& step);
     static bool after_branch(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                              void* context);
     [[noreturn]] void runaway();
@@ -119,6 +124,38 @@ bool BridgeRun::stops_after(const RuntimeInterpStep& step, uint32_t next, bool t
     return false;
 }
 
+// Whether a plain transfer (no interrupt taken on the way) goes into a healed
+// native that the bridge runs from here: a call's, as translated code's call
+// would, and a branch's inside a bridged call. A call target is a function
+// entry, so it is healed.
+bool BridgeRun::enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb) {
+    if (step.status != uint8_t(armv4t::ExecStatus::Branch) || !self_heal_active()) return false;
+    if (next == ((step.pc + (step.thumb ? 2 : 4)) & ~1u)) return false;
+    const bool call = call_kind(step.kind);
+    if (call) {
+        // Heals finished meanwhile go live here too: a bridge at the top
+        // level may not return to the run loop for the rest of the session.
+        self_heal_drain_completions();
+        self_heal_request(next, thumb ? 1 : 0);
+    }
+    if (!call && (depth == 0 || irq_depth != 0)) return false;
+    return next != stop_pc && tolvane::runtime_code_may_be_present(next) && self_heal_has_native(next, thumb);
+}
+
+// The step of a SWI entered its handler in place (unless a service hook
+// served it). As runtime_swi does, translated code at the vector (a BIOS
+// unit, a healed native) runs the handler from here; without it the handler
+// is interpreted on in this loop, where a bridge nested at the vector would
+// take this frame's stop rules, which a handler does not keep. Returns where
+// the SWI leads: its return address, unless translated code left R15 elsewhere.
+uint32_t BridgeRun::finish_swi(const RuntimeInterpStep& step) {
+    const bool entered = g_cpu.R[15] == kSwiVector && (g_cpu.cpsr & CPSR_MODE_MASK) == kSvcMode;
+    if (!entered) return g_cpu.R[15];
+    if (!runtime_has_native_code(kSwiVector, false)) return step.pc + (step.thumb ? 2 : 4);
+    runtime_dispatch(kSwiVector);
+    return g_cpu.R[15];
+}
+
 // A branch inside a straight run: recorded and judged there, as the loop in
 // runtime_interp_bridge would after the run.
 bool BridgeRun::after_branch(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
@@ -126,8 +163,9 @@ bool BridgeRun::after_branch(const RuntimeInterpStep& step, uint32_t next, uint3
     BridgeRun& run = *static_cast<BridgeRun*>(context);
     next &= ~1u;
     run.record_transfer(step, next, lr, run.insns + ran, false);
-    run.stopped_in_run = run.stops_after(step, next, thumb);
-    return run.stopped_in_run;
+    run.native_next = run.enters_native(step, next, thumb);
+    run.stopped_in_run = !run.native_next && run.stops_after(step, next, thumb);
+    return run.stopped_in_run || run.native_next;
 }
 
 void BridgeRun::print_diagnostics() const {
@@ -248,14 +286,17 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     stops.at_native = irq_depth != 0 || run.depth == 0;
     stops.after_branch = BridgeRun::after_branch;
     stops.context = &run;
-    // Only the deeper frames' return test reads the return addresses of the
-    // calls bridged since entry: elsewhere a run keeps the ring alone.
-    stops.judge_branches = irq_depth == 0 && run.depth >= 2;
+    // Only the deeper frames' return test and the entry of healed natives
+    // read the return addresses of the calls bridged since entry, and only
+    // a branch into a native needs more than the stops before its target:
+    // elsewhere a run keeps the ring alone.
+    stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || self_heal_active();
     stops.ring = &run.ring;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
         run.stopped_in_run = false;
         stops.insns = run.insns;
+        run.native_next = false;
         const uint64_t ran =
             runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), stops, &step);
         if (ran != 0) {
@@ -273,22 +314,42 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         const uint8_t status = step.status;
         if (status == uint8_t(armv4t::ExecStatus::Undefined) || status == uint8_t(armv4t::ExecStatus::NotImplemented))
             run.unexecutable(step);
-        const uint32_t next = g_cpu.R[15] & ~1u;
         const bool swi = status == uint8_t(armv4t::ExecStatus::Swi);
         if (swi) {
             ++run.swis;
-            run.ring.record(step.pc, g_cpu.R[15], run.insns, 'S');
+            run.ring.record(step.pc, run.finish_swi(step), run.insns, 'S');
         } else if (g_runtime_irq_entries != irq_entries) {
             run.irqs += g_runtime_irq_entries - irq_entries;
             run.ring.record(step.pc, g_cpu.R[15], run.insns, 'I');
         }
+        const uint32_t next = g_cpu.R[15] & ~1u;
         // A branch the run judged is recorded, and ended the bridge if its
         // rules said so.
+        const bool thumb_now = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+        bool native = false;
         if (step.judged) {
             if (run.stopped_in_run) break;
+            native = run.native_next;
         } else {
             if (!step.recorded) run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
-            if (run.stops_after(step, next, (g_cpu.cpsr & CPSR_T_BIT) != 0)) break;
+            native = g_runtime_irq_entries == irq_entries && run.enters_native(step, next, thumb_now);
+            if (!native && run.stops_after(step, next, thumb_now)) break;
+        }
+        if (native) {
+            const bool call = call_kind(step.kind);
+            const uint32_t back =
+                call ? (g_cpu.R[14] & ~1u) : run.lr_stack.empty() ? 0u : (run.lr_stack.back() & ~1u);
+            if (back) runtime_call_push_return(back);
+            self_heal_call_native(next, thumb_now);
+            if (back && (g_cpu.R[15] & ~1u) == back) {
+                while (!run.lr_stack.empty() && (run.lr_stack.back() & ~1u) == back) run.lr_stack.pop_back();
+                continue;
+            }
+            if (back) runtime_call_cancel_return(back);
+            // Back at the caller's return address, or anywhere else: the
+            // callers see R15 as after translated code.
+            if (irq_depth != 0 || (g_cpu.R[15] & ~1u) != run.stop_pc) restore = false;
+            break;
         }
         if (run.since_progress() > g_instruction_budget) run.runaway();
     }

@@ -92,6 +92,15 @@ DispatchMissRecord* dispatch_miss_record(uint32_t pc, bool create, uint8_t thumb
 
 const std::map<uint32_t, DispatchMissRecord>& dispatch_miss_map() { return miss_map(); }
 
+bool dispatch_miss_count_one(uint32_t pc, uint8_t thumb) {
+    pc &= ~1u;
+    std::lock_guard<std::mutex> lock(g_map_lock);
+    DispatchMissRecord& record = miss_map()[pc];
+    record.pc = pc;
+    record.thumb = thumb;
+    return record.bridged++ == 0;
+}
+
 void dispatch_miss_reset() {
     std::lock_guard<std::mutex> lock(g_map_lock);
     miss_map().clear();

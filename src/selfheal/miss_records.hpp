@@ -37,6 +37,10 @@ constexpr uint64_t kMissRunCandidateMinimum = 3;
 // with the given state when absent and `create` is set; null otherwise.
 DispatchMissRecord* dispatch_miss_record(uint32_t pc, bool create, uint8_t thumb);
 const std::map<uint32_t, DispatchMissRecord>& dispatch_miss_map();
+// Counts a dispatch miss of pc in the given state, under the map's lock (a
+// debug server's snapshot reads the records from its own thread); true at
+// the pc's first miss.
+bool dispatch_miss_count_one(uint32_t pc, uint8_t thumb);
 
 void dispatch_miss_reset();
 bool dispatch_miss_any();

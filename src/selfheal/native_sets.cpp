@@ -75,16 +75,13 @@ std::vector<uint64_t> self_heal_native_keys() {
 bool self_heal_install_native_set(const std::vector<uint64_t>& keys, std::string* error) {
     SelfHealState& s = heal_state();
     const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
-    {
+    std::vector<uint64_t> leaving;
+    for (const auto& [key, entry] : s.live)
+        if (!wanted.count(key)) leaving.push_back(key);
+    for (uint64_t key : leaving) {
+        NativeEntry entry = take_live(s, key);
         std::lock_guard<std::mutex> lock(s.table_lock);
-        for (auto it = s.live.begin(); it != s.live.end();) {
-            if (wanted.count(it->first)) {
-                ++it;
-                continue;
-            }
-            s.parked[it->first] = std::move(it->second);
-            it = s.live.erase(it);
-        }
+        s.parked[key] = std::move(entry);
     }
     std::string failures;
     for (uint64_t key : keys) {

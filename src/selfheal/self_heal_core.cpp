@@ -94,11 +94,8 @@ NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
     if (!s.active) return nullptr;
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
-    if (it == s.live.end()) {
-        if (s.cached.empty() || !load_cached(s, key)) return nullptr;
-        it = s.live.find(key);
-    }
-    if (!it->second.entry) return nullptr;
+    if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
+    if (it == s.live.end() || !it->second.entry) return nullptr;
     NativeEntry& e = it->second;
     if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
     return &e;
@@ -112,6 +109,8 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
     NativeEntry* native = runnable_native(s, pc, thumb);
     if (!native) return 0;
+    // Too deep: the dispatch is left to a loop nearer the stack's base.
+    if (runtime_host_stack_exhausted()) return 1;
     NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);
@@ -128,6 +127,15 @@ void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
         s.live[key] = std::move(entry);
     }
     runtime_mark_native_code(pc);
+}
+
+NativeEntry take_live(SelfHealState& s, uint64_t key) {
+    std::lock_guard<std::mutex> lock(s.table_lock);
+    auto it = s.live.find(key);
+    if (it == s.live.end()) return {};
+    NativeEntry entry = std::move(it->second);
+    s.live.erase(it);
+    return entry;
 }
 
 bool load_cached(SelfHealState& s, uint64_t key) {
@@ -208,12 +216,16 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     // A staged heal is finished and waits for the recorder's commit.
     if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
-    if (!heal_request_for(pc, thumb, tolvane::switches().ram_overlay_heal(), request)) {
+    // IWRAM code is healed under its byte guard; EWRAM code with the switch.
+    const bool ram = tolvane::switches().ram_overlay_heal() || (pc >= 0x03000000u && pc <= 0x03FFFFFFu);
+    if (!heal_request_for(pc, thumb, ram, request)) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
     }
-    if (!request.own_bytes.empty() || tolvane::switches().sync_overlay_heal())
+    // RAM code goes to the worker like the rest (the guard answers for
+    // bytes changed meanwhile), but where native sets are recorded or frozen.
+    if ((!request.own_bytes.empty() && s.install_mode != 0) || tolvane::switches().sync_overlay_heal())
         return heal_synchronously(request, key);
     if (s.install_mode == 2) return false;
     {
@@ -240,7 +252,9 @@ namespace {
     }
     for (const HealCompletion& c : done) {
         if (c.success && s.install_mode != 1) {
-            install_live(s, c.key, native_entry_from(c.result));
+            NativeEntry entry = native_entry_from(c.result);
+            entry.ram_code = c.ram_code;
+            install_live(s, c.key, std::move(entry));
             std::lock_guard<std::mutex> lock(s.table_lock);
             s.inflight.erase(c.key);
             continue;

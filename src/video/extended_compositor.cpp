@@ -120,7 +120,8 @@ void draw_extended_text(const Row& row, uint32_t n) {
 void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                                const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                uint32_t row_width, uint32_t left_margin, uint32_t top_margin,
-                               GbaHighResolutionFrame* hd_frame, bool* plain_line) {
+                               GbaHighResolutionFrame* hd_frame, bool* plain_line,
+                               const LineSprites* sprites) {
     const uint32_t width = std::min(row_width, kMaxRow);
     uint8_t* out = rgb_frame + size_t(line + int(top_margin)) * row_width * 3;
     const bool native_line = line >= 0 && line <= 159;
@@ -140,9 +141,14 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
     const WindowSetup windows = window_setup(line, dispcnt, io);
     uint8_t obj_mask[240];
     const uint8_t* mask = nullptr;
+    LineSprites found;
+    if (native_line && !sprites && (dispcnt & (kDispcntObj | kDispcntObjWindow))) {
+        find_line_sprites(oam, line, found);
+        sprites = &found;
+    }
     if (native_line && (dispcnt & kDispcntObjWindow)) {
         std::memset(obj_mask, 0, sizeof obj_mask);
-        ppu_build_obj_window_mask(obj_mask, line, dispcnt, vram, oam);
+        mark_obj_window(obj_mask, 1, line, dispcnt, vram, oam, *sprites);
         mask = obj_mask;
     }
 
@@ -197,7 +203,7 @@ void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, c
 
     if (native_line && (dispcnt & kDispcntObj))
         draw_sprites(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam, .palette = palette,
-                                .column_offset = left, .policy = valid_obj_view_policy(),
+                                .column_offset = left, .policy = valid_obj_view_policy(), .candidates = sprites,
                                 .entity_x_hook = g_ppu_entity_x_hook, .moved = &changed},
                      t);
 

@@ -37,9 +37,12 @@ void ppu_reset_view_hooks();
 // row (line + top_margin) of `rgb_frame`, `row_width` pixels a row.
 // `plain_line`, when given, becomes true when the row is exactly a native
 // line (line 0..159, width 240, no margins) that no hook changed.
+// `sprites`, when given, are the native line's sprite candidates
+// (find_line_sprites for it); otherwise OAM is walked for them.
 void ppu_compose_line_extended(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,
                                const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                uint32_t row_width, uint32_t left_margin, uint32_t top_margin,
-                               GbaHighResolutionFrame* hd_frame, bool* plain_line);
+                               GbaHighResolutionFrame* hd_frame, bool* plain_line,
+                               const LineSprites* sprites = nullptr);
 
 } // namespace gba

@@ -133,6 +133,11 @@ void GbaPpu::store_hires_row(uint32_t frame_row) {
     hires_frame_->store_native_line(frame_row, back_buffer_.get() + size_t(frame_row) * frame_width() * 3);
 }
 
+const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispcnt, const uint8_t* oam) {
+    if (current_line >= kNativeHeight || !(dispcnt & (kDispcntObj | kDispcntObjWindow))) return nullptr;
+    return &sprite_lines_.candidates(int(current_line), oam);
+}
+
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
                          const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
     GbaHighResolutionFrame* hd = hires_frame_.get();
@@ -150,11 +155,9 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         back_rgb_behind_ = true;
         LineSprites none;
         none.sprite_count = none.window_count = 0;
-        const LineSprites& sprites = (dispcnt & (kDispcntObj | kDispcntObjWindow))
-                                         ? sprite_lines_.candidates(int(current_line), oam)
-                                         : none;
+        const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);
         compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt,
-                             local_io, vram, oam, palette, sprites);
+                             local_io, vram, oam, palette, sprites ? *sprites : none);
         return;
     }
     uint8_t* frame = back_buffer_.get();
@@ -175,7 +178,7 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         if (hd->deferred && !g_ppu_obj_view_policy && !g_ppu_tile_layer_policy && !g_ppu_replacement_image) {
             bool shareable = false;
             ppu_compose_line_extended(line_buffer, int(current_line), dispcnt, local_io, vram, oam, palette, 240, 0,
-                                      0, hd, &shareable);
+                                      0, hd, &shareable, indexed_sprites(current_line, dispcnt, oam));
             // The capture's native line is sampled without the affine filter.
             if (!shareable || g_ppu_affine_filter ||
                 !hd->compose_native_line(frame + size_t(current_line) * 720, dispcnt))
@@ -184,7 +187,7 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         }
         ppu_compose_line(frame, int(current_line), dispcnt, local_io, vram, oam, palette);
         ppu_compose_line_extended(line_buffer, int(current_line), dispcnt, local_io, vram, oam, palette, 240, 0, 0,
-                                  hd, nullptr);
+                                  hd, nullptr, indexed_sprites(current_line, dispcnt, oam));
         return;
     }
     const uint32_t width = frame_width();
@@ -199,7 +202,8 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         for (int row = int(kNativeHeight); row < int(kNativeHeight + margin_bottom_); ++row) margin_row(row);
     }
     ppu_compose_line_extended(frame, int(current_line), dispcnt, local_io, vram, oam, palette, width,
-                              margin_left_, margin_top_, captured ? hd : nullptr, nullptr);
+                              margin_left_, margin_top_, captured ? hd : nullptr, nullptr,
+                              indexed_sprites(current_line, dispcnt, oam));
     if (hd && !captured) store_hires_row(margin_top_ + current_line);
 }
 

@@ -178,6 +178,9 @@ private:
     // Latches the BG2/BG3 reference points for `line` and builds the
     // compositors' register image (BGxX/BGxY rewritten as line-0 origins).
     void latch_affine(uint32_t line, const uint8_t* io, uint8_t* local_io);
+    // The sprite candidates of a native line from the frame's index; null on
+    // other lines or with neither sprites nor the OBJ window on.
+    const LineSprites* indexed_sprites(uint32_t line, uint16_t dispcnt, const uint8_t* oam);
 
     // A plain frame (240 x 160, no high-resolution frame) is composed as
     // colours and expanded to RGB24 only when a buffer is read, so a frame

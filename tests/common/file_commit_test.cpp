@@ -2,6 +2,7 @@
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -151,6 +152,16 @@ TEST_F(FileCommit, AFolderUnderTheTargetNameIsNeverReplaced) {
         EXPECT_FALSE(fs::exists(backup));
         EXPECT_EQ(read(temp), "new");
     }
+    // Nor a FIFO, as a device would not be (a save path of /dev/null).
+    fs::remove_all(target);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(replace_file_keep_backup(temp, target, &error));
+    EXPECT_EQ(error, "cannot replace " + target + ": it is not a regular file; new data kept in " + temp);
+    EXPECT_TRUE(fs::is_fifo(target));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(read(temp), "new");
+    fs::remove(target);
 }
 
 } // namespace

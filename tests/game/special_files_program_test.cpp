@@ -47,6 +47,16 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
+    // A run with the game TOML game.toml, without the option it would override.
+    std::vector<std::string> toml_run(const std::string& left_out) const {
+        std::vector<std::string> args;
+        const std::vector<std::string> all = run_with({"--config", (dir_ / "game.toml").string()});
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] == left_out) ++i;  // and its value
+            else args.push_back(all[i]);
+        }
+        return args;
+    }
     ProgramResult run(const std::vector<std::string>& args) const {
         return test_support::run_program(program_.string(), args, {}, dir_, kTimeLimitSeconds);
     }
@@ -59,6 +69,7 @@ TEST_F(SpecialFiles, EachReaderRefusesAtOnceWithItsReason) {
         const char* name;
         std::vector<std::string> args;
         std::string err_text;  // what the refusal prints on standard error
+        const char* toml = "";  // game.toml's text
     } cases[] = {
         {"FIFO as ROM", image_run(bios_, fifo_),
          ": given path " + fifo_.string() + " refused: open failed: " + fifo_.string() + "\n"},
@@ -83,11 +94,18 @@ TEST_F(SpecialFiles, EachReaderRefusesAtOnceWithItsReason) {
          "[tolvane:runtime] save file too large: " + huge_.string() +  " (1073741824 bytes)\n"},
         {"FIFO as battery save", run_with({"--save-path", fifo_.string()}),
          "[tolvane:runtime] could not open " + fifo_.string() + "\n"},
+        // A game TOML naming a device as its images (never as its battery
+        // save: a fault there would replace the device with a save file).
+        {"game TOML naming /dev/zero as its ROM", toml_run("--rom"),
+         ": given path /dev/zero refused: open failed: /dev/zero\n", "[rom]\npath = \"/dev/zero\"\n"},
+        {"game TOML naming /dev/zero as its BIOS", toml_run("--bios"),
+         "GBA BIOS: given path /dev/zero refused: open failed: /dev/zero\n", "[bios]\npath = \"/dev/zero\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // No image remembered from an earlier run to fall back on.
         for (const char* remembered : {"bios.cfg", "rom.cfg"}) fs::remove(dir_ / remembered);
+        std::ofstream(dir_ / "game.toml", std::ios::trunc) << c.toml;
         const ProgramResult r = run(c.args);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1) << r.err;

@@ -9,6 +9,7 @@
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
+#include "runtime/yield.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/registers.hpp"
 
@@ -486,6 +487,29 @@ TEST_F(Irq, AbandonedHandlerLeavesTheInterruptedCodeInItsOwnMode) {
     EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
     EXPECT_EQ(g_cpu.R[14], 0x08000333u);
     EXPECT_EQ(g_cpu.R[15], 0x08000500u);
+    EXPECT_EQ(g_runtime_irq_depth, 0u);
+}
+
+// With the host stack at its budget, a handler's dispatch would nest
+// deeper: its loop runs it on the interpreter instead, one step at a time,
+// and the interrupted code's registers come back as after any handler.
+TEST_F(Irq, AHandlerEnteredWithTheHostStackAtItsBudgetIsInterpreted) {
+    runtime_register_dispatch_tables(nullptr, 0, kReturning, 1);
+    machine.bus.load_words(0x00000018, {0xE3A05009,    // mov r5, #9
+                                        0xE3A00001,    // mov r0, #1
+                                        0xE25EF004});  // subs pc, lr, #4
+    runs = 0;
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[0] = 7;
+    const uintptr_t base = g_runtime_stack_base;
+    g_runtime_stack_base = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * runtime_present_stack_budget();
+    runtime_irq(0x08000200);
+    g_runtime_stack_base = base;
+    EXPECT_EQ(runs, 0) << "the translated handler was not entered";
+    EXPECT_EQ(g_cpu.R[5], 9u);
+    EXPECT_EQ(g_cpu.R[0], 7u);
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    EXPECT_EQ(g_cpu.R[15], 0x08000200u);
     EXPECT_EQ(g_runtime_irq_depth, 0u);
 }
 

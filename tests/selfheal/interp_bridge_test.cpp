@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/bridge_fixture.hpp"
@@ -13,6 +15,7 @@
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/miss_port.hpp"
+#include "runtime/registers.hpp"
 
 namespace {
 
@@ -293,6 +296,63 @@ TEST_F(Bridge, AThumbSwiIsOneSTransferInTheFatalDiagnostics) {
         "swis=1 irqs=0\n  last 2 bridged control transfers \\(oldest first\\):\n    #1 S 0x08000100 -> 0x08000102\n"
         "    #3 B 0x08000104 -> 0x08000108\n  last 0 IRQ vectors:\n(.|\n)*SELF-HEAL bridge hit interpreter "
         "Undefined at pc=0x08000108 while bridging dispatch miss 0x08000100");
+}
+
+// A SWI in bridged code goes through runtime_swi: translated code at the
+// vector serves it (a stand-in here, which returns from Supervisor mode), and
+// the 'S' transfer names the return address. Without translated code there
+// the handler is interpreted in the same run and the transfer names the same.
+int g_vector_calls = 0;
+void translated_swi_vector() {
+    ++g_vector_calls;
+    g_cpu.R[0] = 0x5A;
+    const uint32_t back = g_cpu.R[14];
+    runtime_restore_cpsr_from_spsr();
+    g_cpu.R[15] = back;
+    runtime_exception_return_bookkeeping(0x13);
+}
+const tolvane::RuntimeDispatchEntry kSwiVector[] = {{0x08, 0, 0, 0, translated_swi_vector}};
+
+TEST_F(Bridge, ASwiGoesThroughTheTranslatedVector) {
+    for (const bool translated : {true, false}) {
+        SCOPED_TRACE(translated);
+        const std::string ring = translated ? "  last 2 bridged control transfers \\(oldest first\\):\n"
+                                              "    #1 S 0x08000100 -> 0x08000102\n"
+                                              "    #3 B 0x08000104 -> 0x08000108\n"
+                                            : "  last 3 bridged control transfers \\(oldest first\\):\n"
+                                              "    #1 S 0x08000100 -> 0x08000102\n"
+                                              "    #3 B 0x0000000C -> 0x08000102\n"
+                                              "    #5 B 0x08000104 -> 0x08000108\n";
+        machine.bus.write32(0x00000008, 0xE3A0005A);  // mov r0, #0x5A
+        machine.bus.write32(0x0000000C, 0xE1B0F00E);  // movs pc, lr
+        machine.bus.write16(0x08000100, 0xDF05);      // swi 5
+        machine.bus.write16(0x08000102, 0x1C01);      // adds r1, r0, #0
+        machine.bus.write16(0x08000104, 0x4778);      // bx pc
+        machine.bus.write32(0x08000108, 0xE7F000F0);  // undefined (ARM)
+        at(0x08000100, true);
+        g_cpu.R[14] = 0x08000400;
+        EXPECT_DEATH(
+            {
+                if (translated) runtime_register_dispatch_tables(nullptr, 0, kSwiVector, 1);
+                g_vector_calls = 0;
+                g_runtime_swi_hle_hook = [](uint32_t) { return false; };
+                runtime_interp_bridge(0x08000100, 1);
+            },
+            "swis=1 irqs=0\n" + ring);
+        // The stand-in ran instead of the handler's code, and the run went on after it.
+        if (translated) runtime_register_dispatch_tables(nullptr, 0, kSwiVector, 1);
+        g_vector_calls = 0;
+        machine.bus.write16(0x08000104, 0x4770);  // bx lr
+        at(0x08000100, true);
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = 0x08000400;
+        runtime_interp_bridge(0x08000100, 1);
+        EXPECT_EQ(g_vector_calls, translated ? 1 : 0);
+        EXPECT_EQ(g_cpu.R[1], 0x5Au);
+        EXPECT_EQ(g_cpu.R[15], 0x08000400u);
+        EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu);
+        runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+    }
 }
 
 // The runaway budget counts from the guest's last visible progress: a

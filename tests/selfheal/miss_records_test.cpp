@@ -2,7 +2,10 @@
 // coverage JSON, the report commit, the abort handler and the exit summary.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -23,9 +26,7 @@ std::string read_text(const fs::path& path) {
 }
 
 void miss(uint32_t pc, uint8_t thumb, uint64_t times = 1) {
-    DispatchMissRecord* r = dispatch_miss_record(pc, true, thumb);
-    r->thumb = thumb;
-    r->bridged += times;
+    for (uint64_t i = 0; i < times; ++i) dispatch_miss_count_one(pc, thumb);
 }
 
 std::vector<std::vector<uint64_t>> run_shapes(const std::vector<MissRun>& runs) {
@@ -69,6 +70,31 @@ TEST_F(MissRecords, OneRecordPerPcCarryingTheLatestState) {
     EXPECT_EQ(snapshot[0].pc, 0x08000100u);
     EXPECT_EQ(snapshot[0].thumb, 1);
     EXPECT_EQ(snapshot[0].bridged, 3u);
+}
+
+// The guest thread counts misses while a debug server's thread takes
+// snapshots: each snapshot sees whole counts that only grow, in one state.
+TEST_F(MissRecords, SnapshotsFromAnotherThreadSeeCountsThatOnlyGrow) {
+    constexpr uint32_t kPcs = 16, kRounds = 4000;
+    std::atomic<bool> done{false};
+    bool ordered = true;
+    std::thread reader([&] {
+        std::map<uint32_t, uint64_t> seen;
+        while (!done.load()) {
+            for (const MissSnapshotEntry& e : dispatch_miss_snapshot()) {
+                ordered &= e.bridged >= seen[e.pc] && e.thumb == 1;
+                seen[e.pc] = e.bridged;
+            }
+        }
+    });
+    uint32_t first = 0;
+    for (uint32_t round = 0; round < kRounds; ++round)
+        for (uint32_t i = 0; i < kPcs; ++i) first += dispatch_miss_count_one(0x08000000 + 4 * i, 1) ? 1 : 0;
+    done = true;
+    reader.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(first, kPcs);
+    for (const MissSnapshotEntry& e : dispatch_miss_snapshot()) EXPECT_EQ(e.bridged, kRounds) << e.pc;
 }
 
 TEST_F(MissRecords, ProposalHeaderIdentityAndCandidateBlocks) {
@@ -170,11 +196,15 @@ TEST_F(MissRecords, AnAbortWritesTheReportsOnce) {
             std::signal(SIGABRT, previous_abort_handler);
             self_heal_configure_reports("", g_report_path.c_str());
             miss(0x08000200, 0);
+            self_heal_write_reports("running");  // as at a first miss
+            miss(0x08000300, 0);                 // after the last report: not in it
             std::abort();
         },
         ::testing::ExitedWithCode(3), "");
     const std::string seen = read_text(g_report_path + ".seen");
     EXPECT_NE(seen.find("\"phase\":\"abort\",\"misses\":[{\"pc\":\"0x08000200\""), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("0x08000300"), std::string::npos) << seen;
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(MissRecords, ExitSummaryListsEveryRecord) {

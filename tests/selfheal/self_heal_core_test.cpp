@@ -62,7 +62,7 @@ protected:
     void TearDown() override { heal_state().active = false; }
     void post(uint64_t key, bool success, const HealedNative& result = {}) {
         SelfHealState& s = heal_state();
-        s.completions.push_back({key, uint8_t(success), result});
+        s.completions.push_back({key, uint8_t(success), result, {}});
         s.posted += 1;
     }
 };
@@ -112,12 +112,32 @@ TEST_F(SelfHealCore, ARamNativeRunsOnlyWhileRamHoldsItsCode) {
     EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
 }
 
+// A RAM heal made in the background goes live with the bytes it was built
+// from as its guard.
+TEST_F(SelfHealCore, ABackgroundRamHealRunsOnlyWhileRamHoldsItsCode) {
+    SelfHealState& s = heal_state();
+    machine.bus.write32(0x03000100, 0xE3A00005);  // mov r0, #5
+    machine.bus.write32(0x03000104, 0xE12FFF1E);  // bx lr
+    const uint64_t key = self_heal_key(0x03000100, 0);
+    HealedNative h = healed(0x03000100, 0, native_a);
+    h.end = 0x03000108;
+    const uint8_t* code = machine.bus.data(0x03000000) + 0x100;
+    s.inflight = {key};
+    s.completions.push_back({key, 1, h, std::vector<uint8_t>(code, code + 8)});
+    s.posted += 1;
+    self_heal_drain_completions();
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 1);
+    machine.bus.write32(0x03000100, 0xE3A00007);  // the guest puts other code there
+    EXPECT_EQ(self_heal_call_native(0x03000100, false), 0);
+    EXPECT_EQ(g_native_runs, 1);
+}
+
 TEST_F(SelfHealCore, RequestsQueueOnceAndFailWithoutAnImage) {
     SelfHealState& s = heal_state();
     EXPECT_FALSE(self_heal_request(0x08000100, 0));
     EXPECT_TRUE(s.failed.count(self_heal_key(0x08000100, 0)));
     EXPECT_TRUE(s.queue.empty());
-    EXPECT_FALSE(self_heal_request(0x03000100, 0));  // RAM without TOLVANE_RAM_OVERLAY_HEAL
+    EXPECT_FALSE(self_heal_request(0x03000100, 0));  // RAM with no bus behind the port
     EXPECT_TRUE(s.failed.count(self_heal_key(0x03000100, 0)));
 
     // With a BIOS copy a BIOS pc is queued once and bridged meanwhile.

@@ -3,6 +3,7 @@
 // then calls; the heal cache carries the libraries into the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,6 +61,14 @@ Outcome run(const fs::path& dir, const fs::path& rom, std::vector<std::pair<std:
         r.iwram = tolvane::sha1_hex(tolvane::sha1_digest(bus.data() + 0x40000, 0x8000));
     }
     return r;
+}
+
+// The memories of `seen` are those of the reference run.
+void expect_same_memories(const Outcome& seen, const Outcome& reference) {
+    ASSERT_EQ(reference.result.exit_code, 0) << reference.result.err;
+    ASSERT_FALSE(reference.ewram.empty());
+    EXPECT_EQ(seen.ewram, reference.ewram);
+    EXPECT_EQ(seen.iwram, reference.iwram);
 }
 
 size_t count_lines_starting(const std::string& text, const std::string& prefix) {
@@ -245,6 +254,65 @@ TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
     EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
 }
 
+// Natives that pass control to each other by BX nest a dispatch at every
+// pass: at the host stack's budget dispatch gives way (with the unwind
+// report) and the run loop goes on from R15, so the run ends at its limit
+// with the interpreter's memory, where it would overflow the host stack.
+TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
+    const fs::path rom = guest("native_chain");
+    const Outcome native = run(dir / "native", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                {"TOLVANE_HEAL_BACKEND", "tcc"},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                               false);
+    ASSERT_EQ(native.result.exit_code, 0) << native.result.err.substr(0, 2000);
+    EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
+        << native.result.out;
+    EXPECT_TRUE(native.result.has_err_line("runtime: present-in-place host-stack unwind used=")) << native.result.err;
+    expect_same_memories(native, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
+}
+
+// A function without a native, called from a native, is bridged as a call;
+// a native for the routine it calls in turn is entered from the bridge, as
+// translated code would call it, and the memories stay the interpreter's.
+TEST_F(SelfHealProgram, ABridgedCallCallsTheNativesItMeets) {
+    const fs::path rom = guest("bridged_call_chain");
+    const fs::path cache = dir / "cache";
+    ASSERT_EQ(run(dir / "fill", rom,
+                  {{"TOLVANE_HEAL_CACHE", cache.string()},
+                   {"TOLVANE_HEAL_BACKEND", "tcc"},
+                   {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                  false)
+                  .result.exit_code,
+              0);
+    // The middle function's library goes (it lies last in the image), and
+    // nothing can be compiled.
+    const fs::path folder = fs::absolute(cache) / test_support::file_sha1(rom) / "tcc" / "linux-x64" / "abi7-ram3";
+    std::vector<CachedLibrary> libraries = cached_libraries(folder);
+    ASSERT_GE(libraries.size(), 2u);
+    std::sort(libraries.begin(), libraries.end(), [](auto& a, auto& b) { return a.pc < b.pc; });
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(libraries.back().stem, 0) == 0) fs::remove(entry.path());
+    const fs::path script = dir / "no-compiler.sh";
+    std::ofstream(script) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+
+    const Outcome healed = run(dir / "healed", rom,
+                               {{"TOLVANE_HEAL_CACHE", cache.string()},
+                                {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                {"TOLVANE_HEAL_CXX", script.string()},
+                                {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()}},
+                               false);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    const std::string json = read_text(dir / "coverage.json");
+    std::smatch calls;
+    ASSERT_TRUE(std::regex_search(json, calls, std::regex("\"healed_native\":[0-9]+,\"native_calls\":([0-9]+)")))
+        << json;
+    EXPECT_GT(std::stoull(calls[1]), 1000u) << json;
+
+    expect_same_memories(healed, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
+}
+
 #ifdef HARROWFEN_RAM_PRODUCT
 // The misses a coverage report lists: pc -> (healed, native calls).
 std::map<uint32_t, std::pair<bool, uint64_t>> misses_in(const std::string& json) {
@@ -266,6 +334,7 @@ TEST_F(SelfHealProgram, RamRoutinesHealToNativesAndLeaveTheInterpretersMemory) {
                                {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
                                 {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
                                 {"TOLVANE_RAM_OVERLAY_HEAL", "1"},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"},
                                 {"TOLVANE_SELFHEAL_VERBOSE", "1"}},
                                false, HARROWFEN_RAM_PRODUCT);
     ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
@@ -294,12 +363,35 @@ TEST_F(SelfHealProgram, RamRoutinesHealToNativesAndLeaveTheInterpretersMemory) {
     ASSERT_TRUE(patched != misses.end() && kept != misses.end());
     EXPECT_LT(patched->second.second, kept->second.second);
 
-    const Outcome bridged =
-        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
-    ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
-    ASSERT_FALSE(bridged.ewram.empty());
-    EXPECT_EQ(healed.ewram, bridged.ewram);
-    EXPECT_EQ(healed.iwram, bridged.iwram);
+    expect_same_memories(
+        healed, run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT));
+}
+
+// Without the switch IWRAM code is healed (under its byte guard) and EWRAM
+// code stays on the bridge.
+TEST_F(SelfHealProgram, IwramRoutinesHealWithoutTheSwitch) {
+    const fs::path rom = guest("ram_fragments");
+    const Outcome healed = run(dir / "ram", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                               false, HARROWFEN_RAM_PRODUCT);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    size_t iwram = 0, ewram = 0;
+    for (const auto& [pc, state] : misses_in(read_text(dir / "coverage.json"))) {
+        SCOPED_TRACE(pc);
+        if ((pc >> 24) == 0x03) {
+            EXPECT_TRUE(state.first);
+            ++iwram;
+        } else if ((pc >> 24) == 0x02) {
+            EXPECT_FALSE(state.first);
+            ++ewram;
+        }
+    }
+    EXPECT_GE(iwram, 2u);
+    EXPECT_GE(ewram, 1u);
+    expect_same_memories(
+        healed, run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT));
 }
 #endif
 

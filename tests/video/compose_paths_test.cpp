@@ -353,4 +353,36 @@ TEST_F(Compositors, PictureUnitFramesEqualTheLineCompositor) {
     gba::ppu_set_replacement_image(nullptr);
 }
 
+// With margins the picture unit composes every row through the extended
+// compositor, native lines with the sprite candidates of its index: its frame
+// equals the extended compositor's own, also where OAM changes between lines.
+TEST_F(Compositors, PictureUnitFramesWithMarginsEqualTheExtendedCompositor) {
+    const uint32_t width = 300, left = 24, top = 8;
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        gba::ppu_set_replacement_image(r.replacement.empty() ? nullptr : r.replacement.data());
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> expected(size_t(width) * 176 * 3, 0);
+        gba::GbaPpu ppu;
+        ppu.set_margins(left, width - 240 - left, top, top);
+        auto compose = [&](int line) {
+            gba::ppu_compose_line_extended(expected.data(), line, r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                           r.s.oam.data(), r.s.palette.data(), width, left, top, nullptr, nullptr);
+        };
+        for (uint32_t line = 0; line < 160; ++line) {
+            if (seed % 4 == 3 && line % 8 == 0) {
+                const uint32_t n = rng() % 128;
+                r.s.sprite(n, uint16_t(rng()), uint16_t(rng()), uint16_t(rng()));
+            }
+            if (line == 0)
+                for (int row = -int(top); row < 0; ++row) compose(row), compose(row + 160 + int(top));
+            compose(int(line));
+            ppu.render_line(line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(), r.s.palette.data());
+        }
+        ASSERT_EQ(ppu.frame_width(), width);
+        ASSERT_EQ(0, std::memcmp(ppu.back_buffer(), expected.data(), expected.size())) << "seed " << seed;
+    }
+    gba::ppu_set_replacement_image(nullptr);
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include "launcher/ui/drawing.hpp"
 #include "launcher/ui/emoji.hpp"
 #include "launcher/ui/gamepad_navigation.hpp"
+#include "launcher/ui/key_release_hold.hpp"
 #include "launcher/ui/launch_commit_window.hpp"
 #include "launcher/ui/launcher_fonts.hpp"
 #include "launcher/ui/launch_check.hpp"
@@ -49,7 +50,9 @@ void to_logical(SDL_Event& e, float ratio) {
     }
 }
 
-void route(LauncherPlatform* platform, LauncherModel* model, LauncherModCommitJob& job, SDL_Event& e) {
+void route(LauncherPlatform* platform, LauncherModel* model, LauncherModCommitJob& job, KeyReleaseHold& keys,
+           SDL_Event& e) {
+    if (keys.defer(e)) return;
     to_logical(e, platform->pixel_ratio);
     // While the commit job runs only its window takes input; a close waits for it.
     if (job.running) {
@@ -143,6 +146,7 @@ void load_textures(const LauncherModel* model) {
 
 int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme) {
     LauncherModCommitJob commit;
+    KeyReleaseHold keys;
     g_launch_commit_job = &commit;
     boot_mark("vondra:backend_run:begin");
     IMGUI_CHECKVERSION();
@@ -190,10 +194,11 @@ int launcher_ui_run(LauncherPlatform* platform, LauncherModel* model, const Laun
                 if (!model->job_running) break;
             }
         }
+        for (SDL_Event& held : keys.next_frame()) route(platform, model, commit, keys, held);
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
-            route(platform, model, commit, e);
-            while (SDL_PollEvent(&e)) route(platform, model, commit, e);
+            route(platform, model, commit, keys, e);
+            while (SDL_PollEvent(&e)) route(platform, model, commit, keys, e);
         }
         platform_refresh_scale(platform);
         if (platform->ui_scale != fonts_scale || g_emoji_glyph_cache.atlas_dirty) {

@@ -18,6 +18,22 @@ using test_support::ProgramResult;
 
 namespace {
 
+// The lines of text the shot's frame drew, as it printed them.
+std::vector<std::string> drawn_texts(const ProgramResult& r) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = r.err.find("text: ", at)) != std::string::npos) {
+        const size_t end = r.err.find('\n', at);
+        lines.push_back(r.err.substr(at + 6, end - at - 6));
+        at = end;
+    }
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 class LauncherWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,20 +52,15 @@ protected:
         in.read(magic, 4);
         EXPECT_EQ(std::string(magic + 1, 3), "PNG") << page;
     }
+    // The lines a page's shot drew, once the program has written the shot.
+    std::vector<std::string> shown(const std::string& page) {
+        ProgramResult r = shot(page);
+        EXPECT_EQ(r.exit_code, 0) << page << r.err;
+        expect_png(page);
+        return drawn_texts(r);
+    }
     fs::path dir_;
 };
-
-// The lines of text the shot's frame drew, as it printed them.
-std::vector<std::string> drawn_texts(const ProgramResult& r) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while ((at = r.err.find("text: ", at)) != std::string::npos) {
-        const size_t end = r.err.find('\n', at);
-        lines.push_back(r.err.substr(at + 6, end - at - 6));
-        at = end;
-    }
-    return lines;
-}
 
 } // namespace
 
@@ -288,27 +299,20 @@ TEST_F(LauncherWindow, NetplayNamesAndLabelsDrawColourEmoji) {
 }
 
 TEST_F(LauncherWindow, PlayStationRoomNamesTheGuestCardAndTheSessionBios) {
-    ProgramResult r = shot("room-psx");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    expect_png("room-psx");
-    const std::vector<std::string> lines = drawn_texts(r);
+    const std::vector<std::string> lines = shown("room-psx");
     for (const char* line :
          {"P2 Bo Connected 48 ms", "P2 (Bo) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
           "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.err;
+        EXPECT_TRUE(has(lines, line)) << line;
 }
 
 // "Lobby Settings" of a host that lists its connection types previews the
 // one it runs; a multitap console adds the analog switch, shown as stored.
 TEST_F(LauncherWindow, LobbySettingsShowTheConnectionTypeAndOnAMultitapConsoleTheAnalogSwitch) {
     for (const char* page : {"settings", "settings-psx"}) {
-        ProgramResult r = shot(page);
-        EXPECT_EQ(r.exit_code, 0) << page << r.err;
-        expect_png(page);
-        const std::vector<std::string> lines = drawn_texts(r);
-        auto drawn = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-        EXPECT_TRUE(drawn("Relay server Connection type")) << page << "\n" << r.err;
-        EXPECT_EQ(drawn("Multitap analog (hack)"), std::string(page) == "settings-psx") << page << "\n" << r.err;
+        const std::vector<std::string> lines = shown(page);
+        EXPECT_TRUE(has(lines, "Relay server Connection type")) << page;
+        EXPECT_EQ(has(lines, "Multitap analog (hack)"), std::string(page) == "settings-psx") << page;
     }
 }
 
@@ -329,23 +333,15 @@ TEST_F(LauncherWindow, OtherProfilesEditorSystemAndIdentityPages) {
          {"Cropped Your display", "ONLINE", "Player name console default", "Shown to the other players in a match."}},
     };
     for (const Case& c : cases) {
-        ProgramResult r = shot(c.page);
-        EXPECT_EQ(r.exit_code, 0) << c.page << r.err;
-        expect_png(c.page);
-        const std::vector<std::string> lines = drawn_texts(r);
-        for (const std::string& line : c.lines)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.page << ": " << line << "\n" << r.err;
+        const std::vector<std::string> lines = shown(c.page);
+        for (const std::string& line : c.lines) EXPECT_TRUE(has(lines, line)) << c.page << ": " << line;
     }
 }
 
 // Hovering a PLAY that waits for a reason of the content itself: the
 // tooltip puts the content's status line above that reason, wrapped.
 TEST_F(LauncherWindow, DisabledPlayTooltipShowsTheContentStatusAboveItsReason) {
-    ProgramResult r = shot("actionbar");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    expect_png("actionbar");
-    const std::vector<std::string> lines = drawn_texts(r);
     const std::vector<std::string> wanted = {"Skip launcher on boot PLAY", "ROM not recognized",
                                              "Choose the patch file on the mods page, or switch the", "patch off."};
-    EXPECT_EQ(lines, wanted) << r.err;
+    EXPECT_EQ(shown("actionbar"), wanted);
 }

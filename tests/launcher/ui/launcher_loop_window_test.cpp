@@ -53,3 +53,17 @@ TEST_F(LauncherLoop, ClosingOverASuspendedGameResumesIt) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_out_line("action=1 view=0 mods=disk full ")) << r.out;
 }
+
+// Over a suspended game, Backspace moves the focus to QUIT GAME and Space
+// presses it: the launcher ends before the script's shot. Space alone
+// presses nothing. The scripted keys go down and up among one frame's
+// events; the loop still lets the pages see them pressed.
+TEST_F(LauncherLoop, BackspaceThenSpacePressesQuitGame) {
+    for (const bool backspace : {true, false}) {
+        const std::string keys = backspace ? "key:Backspace;wait:2;key:Space" : "key:Space";
+        ProgramResult r = run("resume", {{"ZORV_SCRIPT", "wait:3;" + keys + ";wait:3;shot:q.png"}});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.has_err_line("[dbg] shot -> q.png (1100x880)"), !backspace) << backspace << r.err;
+        EXPECT_TRUE(r.has_out_line("action=2 view=0 ")) << r.out;
+    }
+}

@@ -59,7 +59,15 @@ TEST_F(LauncherWindow, SmokeFramesEndTheLauncherAndKeepItsSize) {
     ProgramResult r = launcher("ZORV_SMOKE_FRAMES=3 ZORV_BOOT_TIMING=1");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.has_err_line("[boot-timing] +")) << r.err;
-    EXPECT_NE(r.err.find("ms  vondra:first_swap\n"), std::string::npos) << r.err;
+    // The run entry's marks around the window loop's, in their order.
+    size_t at = 0;
+    for (const char* mark : {"vondra:run_window:enter", "vondra:platform_open:begin", "vondra:platform_open:window+gl_ready",
+                             "vondra:model+binds_ready", "vondra:backend_run:begin", "vondra:first_swap",
+                             "vondra:backend_closed", "vondra:input_closed", "vondra:platform_closed"}) {
+        const size_t found = r.err.find(std::string("ms  ") + mark + "\n", at);
+        ASSERT_NE(found, std::string::npos) << mark << " after the mark before it\n" << r.err;
+        at = found;
+    }
     std::string size = read(dir_ / "launcher-window.ini");
     EXPECT_NE(size.find("logical_width=1100\n"), std::string::npos) << size;
     EXPECT_NE(size.find("logical_height=880\n"), std::string::npos) << size;
