@@ -9,6 +9,7 @@
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "armv4t/interpreter/step_frame.hpp"
+#include "runtime/bridge_ring.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
@@ -65,6 +66,7 @@ struct QuickRegion {
     const uint8_t* host = nullptr;  // host byte of guest address waits.first
     uint32_t first = 0xFFFFFFFFu;   // an empty region answers no aligned pc
     uint32_t span[2] = {0, 0};      // last offset of an ARM word, of a Thumb halfword
+    bool natives = false;           // native code may start in it (its windows have presence bits)
 
     [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
         QuickRegion r;
@@ -81,6 +83,8 @@ struct QuickRegion {
         r.first = lo;
         r.span[0] = hi - lo - 3;
         r.span[1] = hi - lo - 1;
+        for (uint32_t window = lo >> 24; window <= hi >> 24; ++window)
+            r.natives |= tolvane::g_runtime_code_presence[window] != nullptr;
         return r;
     }
     // After an access: the region again if the access changed it (a
@@ -140,10 +144,15 @@ struct QuickClock {
     }
 };
 
+// A pc no aligned instruction has: a stop that stops nothing.
+constexpr uint32_t kNoPc = 0xFFFFFFFFu;
+
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
-    bool before(uint32_t, bool) const { return false; }
+    uint32_t stop_pc() const { return kNoPc; }
+    uint32_t entry_pc() const { return kNoPc; }
+    bool at_native() const { return false; }
     bool after(const RuntimeInterpStep&, const armv4t::CpuState&, uint64_t) const { return false; }
 };
 
@@ -151,12 +160,25 @@ struct ForcedStops {
 struct BridgeStops {
     static constexpr bool kAfterPcWrite = true;
     const RuntimeBridgeStops& rules;
-    bool before(uint32_t pc, bool thumb) const {
-        if (rules.at_stop_pc && pc == rules.stop_pc) return true;
-        return rules.at_native && pc != rules.entry_pc && runtime_has_native_code(pc, thumb);
-    }
+    // Before the stop pc, and before native code other than at the entry pc.
+    uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
+    uint32_t entry_pc() const { return rules.entry_pc; }
+    bool at_native() const { return rules.at_native; }
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
+    }
+    // A branch that stays in its instruction set: its transfer in the ring
+    // alone, unless the rules judge it. `ran`: the run's steps, this one included.
+    template <bool Thumb>
+    [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
+        if (rules.judge_branches) return false;
+        if (next != slot.insn.pc + (Thumb ? 2u : 4u)) {
+            using armv4t::InstructionKind;
+            const InstructionKind kind = armv4t::kind_of(slot.insn);
+            const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
+            rules.ring->record(slot.insn.pc, next, rules.insns + ran, call ? 'C' : 'B');
+        }
+        return true;
     }
 };
 
@@ -190,6 +212,7 @@ struct QuickRun {
         last.kind = uint8_t(slot.insn.kind);
         last.status = uint8_t(status);
         last.judged = false;
+        last.recorded = false;
     }
 
     // The record and the clock into g_cpu and the clock's globals, but
@@ -316,12 +339,22 @@ template <bool Thumb, typename Stops>
     // only where the run stops or leaves the plain path. The slot stays the
     // step's, as the next pc's slot is the one after it.
     const DecodedSlot* went_on = nullptr;
+    // The stops before a pc in locals, which only a step that leaves the
+    // plain path or a new code region changes.
+    uint32_t break_pc = q.break_pc;
+    const uint32_t stop_pc = stops.stop_pc(), entry_pc = stops.entry_pc();
+    bool natives = stops.at_native() && q.code.natives;
     for (;;) {
         const uint32_t pc = q.live.r[15];
-        if (pc == q.break_pc) [[unlikely]] break;
-        if (!q.code.holds<Thumb>(pc) && !q.code.refill<Thumb>(pc)) [[unlikely]] break;
+        if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
+            [[unlikely]] break;
+        if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
+            if (!q.code.refill<Thumb>(pc)) break;
+            natives = stops.at_native() && q.code.natives;
+        }
         const DecodedSlot& slot = decoded(pc, q.code.word<Thumb>(pc), Thumb);
-        if (stops.before(pc, Thumb)) [[unlikely]] break;
+        if (Stops::kAfterPcWrite && natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) [[unlikely]]
+            break;
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
@@ -343,12 +376,22 @@ template <bool Thumb, typename Stops>
             done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
                 bus, &q.code.waits, slot.insn.pc, slot.counted, done.status, q.live);
             done.called_out = false;
-            // A branch that stays in its instruction set, where nothing stops after a pc write.
-            if (!Stops::kAfterPcWrite && done.status == armv4t::ExecStatus::Branch &&
-                (q.live.thumb != 0) == Thumb && left > int64_t(done.cycles)) [[likely]] {
-                left -= done.cycles;
-                if (--remaining == 0) break;
-                continue;
+            // A branch that stays in its instruction set, where nothing stops
+            // after a pc write or the stops before its target answer for it.
+            if (done.status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) == Thumb &&
+                left > int64_t(done.cycles)) [[likely]] {
+                if constexpr (!Stops::kAfterPcWrite) {
+                    left -= done.cycles;
+                    if (--remaining == 0) break;
+                    continue;
+                } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.limit - remaining + 1)) {
+                    left -= done.cycles;
+                    went_on = nullptr;
+                    q.note<Thumb>(slot, done.status);
+                    q.last.recorded = true;
+                    if (--remaining == 0) break;
+                    continue;
+                }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
             break;
@@ -379,6 +422,8 @@ template <bool Thumb, typename Stops>
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
+        break_pc = q.break_pc;
+        natives = stops.at_native() && q.code.natives;
     }
     if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
     q.clock.left = left;

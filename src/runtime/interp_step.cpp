@@ -120,6 +120,7 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
         step->kind = uint8_t(insn.kind);
         step->status = uint8_t(status);
         step->judged = false;
+        step->recorded = false;
     }
 
     // Paths that store the whole record take the banks the step left alone from g_cpu.

@@ -9,6 +9,8 @@
 #include "runtime/cpu_state.hpp"
 #include "runtime/machine_port.hpp"
 
+struct BridgeTransferRing;
+
 namespace tolvane {
 
 // The interpreter's view of guest memory: data accesses take the same route as
@@ -87,6 +89,7 @@ struct RuntimeInterpStep {
     uint8_t kind = 0;         // armv4t::InstructionKind
     uint8_t status = 0;       // armv4t::ExecStatus
     bool judged = false;      // a bridge run's after_branch has seen it
+    bool recorded = false;    // a bridge run put its transfer in the ring
 };
 
 // Where the interpreter bridge's straight runs stop, tested inside them:
@@ -94,12 +97,18 @@ struct RuntimeInterpStep {
 // that has native code (when `at_native`), and after a step that wrote the
 // pc where after_branch says so. after_branch sees such a step of the run
 // (marked judged) with R15, R14 and the state it left and the steps the run
-// has taken, this one included.
+// has taken, this one included. Unless `judge_branches`, a branch that stays
+// in its instruction set only has its transfer put in `ring` (numbered from
+// `insns`, the bridge's count before the run; marked recorded): the stops
+// before its target answer for it then.
 struct RuntimeBridgeStops {
     uint32_t entry_pc = 0;
     uint32_t stop_pc = 0;
     bool at_stop_pc = false;
     bool at_native = false;
+    bool judge_branches = true;
+    BridgeTransferRing* ring = nullptr;
+    uint64_t insns = 0;
     bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                          void* context) = nullptr;
     void* context = nullptr;

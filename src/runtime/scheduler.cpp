@@ -201,12 +201,8 @@ void event_due(uint32_t cycles) {
     if (__builtin_expect(port.dma_stall_cycles != 0 || (*port.ie & *port.if_) != 0, 0)) {
         fold_dma_stall();
         check_interrupts();
-        refresh_tick_floor();
-        return;
     }
-    // refresh_tick_floor with its machine lines just seen clear.
-    const bool plain = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0;
-    g_runtime_tick_floor = plain ? 0 : INT64_MAX;
+    refresh_tick_floor();
 }
 
 // True when only the countdown took a tick of `cycles` off the plain path.
@@ -253,20 +249,29 @@ void runtime_give_pending_to_devices() {
     refresh_tick_floor();
 }
 
-// runtime_tick past its plain path: an event due, shadow ticks, or the
-// scheduler step in its full order; the floor is set again for the ticks that
-// follow.
-__attribute__((noinline)) void runtime_tick_due(uint32_t cycles) {
+namespace {
+
+// The scheduler step past its plain path: an event due alone, or the full
+// order; the floor is set again for the ticks that follow.
+void advance_past_plain(uint32_t cycles) {
     if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
         event_due(cycles);
         return;
     }
-    if (g_runtime_shadow_tick) {
+    advance_general(cycles);
+    refresh_tick_floor();
+}
+
+} // namespace
+
+// runtime_tick past its plain path: shadow ticks only count (they keep the
+// floor raised), anything else is runtime_advance's.
+__attribute__((noinline)) void runtime_tick_due(uint32_t cycles) {
+    if (g_runtime_shadow_tick) [[unlikely]] {
         g_runtime_shadow_cycles += cycles;
         return;
     }
-    advance_general(cycles);
-    refresh_tick_floor();
+    advance_past_plain(cycles);
 }
 
 void runtime_tick(uint32_t cycles) {
@@ -274,16 +279,11 @@ void runtime_tick(uint32_t cycles) {
     runtime_tick_due(cycles);
 }
 
-// The common case is runtime_tick's plain path (which leaves shadow ticks to
-// runtime_tick); the rest goes in the full order.
+// The scheduler step, shadow ticks or not; its plain path is the one
+// runtime_tick takes.
 void runtime_advance(uint32_t cycles) {
     if (__builtin_expect(runtime_tick_try_plain(cycles), 1)) return;
-    if (only_an_event_is_due(cycles)) {
-        event_due(cycles);
-        return;
-    }
-    advance_general(cycles);
-    refresh_tick_floor();
+    advance_past_plain(cycles);
 }
 
 void runtime_flush_pending_cycles() {

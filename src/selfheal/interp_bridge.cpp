@@ -219,26 +219,6 @@ void bridge_set_instruction_budget_for_testing(uint64_t budget) {
     g_instruction_budget = budget ? budget : kBridgeInstructionBudget;
 }
 
-void BridgeTransferRing::record(uint32_t from, uint32_t to, uint64_t insn, char kind) {
-    entries[write] = {from, to, insn, kind};
-    write = (write + 1) % kSize;
-    if (fill < kSize) ++fill;
-}
-
-std::string BridgeTransferRing::text() const {
-    std::string out;
-    char line[96];
-    std::snprintf(line, sizeof line, "  last %u bridged control transfers (oldest first):\n", fill);
-    out += line;
-    for (uint32_t i = 0; i < fill; ++i) {
-        const BridgeTransfer& t = entries[(write + kSize - fill + i) % kSize];
-        std::snprintf(line, sizeof line, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)t.insn, t.kind, t.from,
-                      t.to);
-        out += line;
-    }
-    return out;
-}
-
 int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     pc &= ~1u;
     if (tolvane::switches().strict_static()) runtime_strict_static_abort(pc, "bridge");
@@ -306,9 +286,16 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     stops.at_native = irq_depth != 0 || run.depth == 0;
     stops.after_branch = BridgeRun::after_branch;
     stops.context = &run;
+    // Only the deeper frames' return test and the entry of healed natives
+    // read the return addresses of the calls bridged since entry, and only
+    // a branch into a native needs more than the stops before its target:
+    // elsewhere a run keeps the ring alone.
+    stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || self_heal_active();
+    stops.ring = &run.ring;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
         run.stopped_in_run = false;
+        stops.insns = run.insns;
         run.native_next = false;
         const uint64_t ran =
             runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), stops, &step);
@@ -344,7 +331,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
             if (run.stopped_in_run) break;
             native = run.native_next;
         } else {
-            run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
+            if (!step.recorded) run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
             native = g_runtime_irq_entries == irq_entries && run.enters_native(step, next, thumb_now);
             if (!native && run.stops_after(step, next, thumb_now)) break;
         }

@@ -605,16 +605,18 @@ TEST_F(MenuWindow, SaveStateFromTheMenuSavesTheSlotAndCloses) {
 }
 
 // The key trace records the keys the game sees: a held x (A) while the menu
-// is open adds nothing; after it closes, the same key is recorded.
+// is open adds nothing; after it closes, the same key is recorded. Keys are
+// held for a second and a half, so that a loaded machine's late frame still
+// sees them down.
 TEST_F(MenuWindow, KeysHeldUnderTheMenuNeverReachTheGame) {
     const fs::path trace = dir_ / "keys.txt";
     std::string script = "TOLVANE_INPUT_RECORD='" + trace.string() + "' \"$HARROWFEN\"";
     const fs::path rom = image("demo_bars");
     for (const std::string& a : args(rom, {"--window", "--scale", "2", "--frames", "20000"})) script += " '" + a + "'";
     script += " & pid=$!; id=$(xdotool search --sync --name Quelmarch | head -1); sleep 2; "
-              "xdotool windowfocus --sync \"$id\" key Escape keydown x sleep 0.5 keyup x key Escape; sleep 0.5; "
+              "xdotool windowfocus --sync \"$id\" key Escape keydown x sleep 1.5 keyup x key Escape; sleep 1.5; "
               "cp '" + trace.string() + "' '" + (dir_ / "under_menu.txt").string() + "'; "
-              "xdotool keydown x sleep 0.5 keyup x; sleep 0.5; kill -TERM $pid; wait $pid";
+              "xdotool keydown x sleep 1.5 keyup x; sleep 1.5; kill -TERM $pid; wait $pid";
     ProgramResult r = xvfb(script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto keys_of = [](const fs::path& p) {

@@ -230,6 +230,46 @@ TEST_F(Scheduler, ShadowTicksOnlyCountShadowCycles) {
     EXPECT_EQ(g_runtime_cycles, 0u);
 }
 
+// runtime_tick is runtime_advance outside shadow ticking: the same clock,
+// device steps and countdown for the same ticks, below and across events;
+// while shadow ticks run, the tick only counts them and the advance still
+// moves the clock.
+TEST_F(Scheduler, TickAndAdvanceAreOneStepButForShadowTicks) {
+    struct Seen {
+        uint64_t cycles, pending, shadow;
+        int64_t countdown;
+        std::vector<uint32_t> steps;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Fresh : runtime_test::WithFakeMachine {
+        FakeMachine& get() { return machine; }
+    };
+    auto run = [](void (*step)(uint32_t), bool shadow) {
+        Fresh fresh;
+        FakeMachine& m = fresh.get();
+        g_runtime_cycles = 0;
+        m.events = {{100, 0}, {250, 0}};
+        g_runtime_event_countdown = FakeMachine::event_distance();
+        runtime_set_shadow_tick(shadow ? 1 : 0);
+        for (uint32_t n : {30u, 69u, 1u, 90u, 70u, 5u}) step(n);
+        runtime_set_shadow_tick(0);
+        return Seen{g_runtime_cycles, g_runtime_pending_cycles, g_runtime_shadow_cycles, g_runtime_event_countdown,
+                    m.steps};
+    };
+    const Seen ticked = run(runtime_tick, false);
+    const Seen advanced = run(runtime_advance, false);
+    EXPECT_EQ(ticked, advanced);
+    EXPECT_EQ(ticked.cycles, 265u);
+    EXPECT_EQ(ticked.steps, (std::vector<uint32_t>{100, 160}));
+    const Seen shadow_ticked = run(runtime_tick, true);
+    const Seen shadow_advanced = run(runtime_advance, true);
+    EXPECT_EQ(shadow_ticked.cycles, 0u);
+    EXPECT_EQ(shadow_ticked.shadow, 265u);
+    EXPECT_TRUE(shadow_ticked.steps.empty());
+    EXPECT_EQ(shadow_advanced.cycles, 265u);
+    EXPECT_EQ(shadow_advanced.shadow, 0u);
+}
+
 uint64_t fake_clock() { return uint64_t(g_runtime_host_pulse_calls) * 1000; }
 
 TEST_F(Scheduler, HostPulseLooksAtTheClockEvery16384Calls) {

@@ -14,6 +14,7 @@
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
+#include "runtime/miss_port.hpp"
 #include "runtime/registers.hpp"
 
 namespace {
@@ -175,18 +176,23 @@ struct JudgedRun {
     uint32_t depth = 0;
 };
 
-JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
-    runtime_test::AttachedFakeMachine attached;
-    runtime_test::FakeMachine& m = attached.get();
+// `m` attached with the flat code region and the wait-state table, ARM
+// `words` from 0x08000100 on, in System mode.
+void load_flat(runtime_test::FakeMachine& m, const std::vector<uint32_t>& words) {
     m.record.code_region = runtime_test::flat_code_region;
     m.record.waits = &g_runtime_waits;
     m.reattach();
     uint32_t at = 0x08000100;
-    for (uint32_t w : c.words) {
+    for (uint32_t w : words) {
         m.bus.write32(at, w);
         at += 4;
     }
     g_cpu.cpsr = 0x1F;
+}
+
+JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
+    runtime_test::AttachedFakeMachine attached;
+    load_flat(attached.get(), c.words);
     g_cpu.R[5] = 0x08000500;
     for (uint32_t pc : c.returns) runtime_call_push_return(pc);
     g_cpu.R[14] = c.returns.back();
@@ -236,6 +242,70 @@ TEST(BridgeRuns, BranchesJudgedInsideRunsEndTheBridgeAsSingleStepsDo) {
         EXPECT_EQ(runs.cpu.R[15], single.cpu.R[15]);
         EXPECT_EQ(runs.insns, single.insns);
         EXPECT_EQ(runs.depth, single.depth);
+    }
+}
+
+// A top-level bridge ends before healed native code, reached in sequence
+// or by a branch, in straight runs where single steps end it; native code
+// at its own entry pc does not end it.
+int native_at_110(uint32_t pc, bool thumb) { return pc == 0x08000110 && !thumb; }
+
+TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;  // from 0x08000100
+        uint32_t entry_pc;
+        uint32_t r0;
+    };
+    const Case cases[] = {
+        {"in sequence",
+         {0xE3A00001,    // mov r0, #1
+          0xE2800001,    // add r0, r0, #1
+          0xE2800001,    // add r0, r0, #1
+          0xE2800001,    // add r0, r0, #1
+          0xE2800001},   // 0x08000110: add r0, r0, #1
+         0x08000100, 4},
+        {"by a branch",
+         {0xE3A00005,    // mov r0, #5
+          0xEA000001,    // b 0x08000110
+          0xE3A00000,    // mov r0, #0
+          0xE3A00000,    // mov r0, #0
+          0xE2800001},   // 0x08000110: add r0, r0, #1
+         0x08000100, 5},
+        {"not at its entry",
+         {0xE3A00000, 0xE3A00000, 0xE3A00000, 0xE3A00000,
+          0xE3A00009,    // 0x08000110: mov r0, #9
+          0xE2800001,    // add r0, r0, #1
+          0xE12FFF1E},   // bx lr
+         0x08000110, 10},
+    };
+    const tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
+    tolvane::RuntimeMissPort with_native = port;
+    with_native.has_native = native_at_110;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t end[2], r0[2];
+        for (const bool single_steps : {false, true}) {
+            runtime_test::AttachedFakeMachine attached;
+            load_flat(attached.get(), c.words);
+            tolvane::runtime_install_miss_port(&with_native);
+            runtime_mark_native_code(0x08000110);
+            g_cpu.R[14] = 0x08000300;
+            g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+            if (single_steps) {
+                g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+                g_runtime_watch_pcs.count = 1;
+            }
+            runtime_interp_bridge(c.entry_pc, 0);
+            g_runtime_watch_pcs.count = 0;
+            tolvane::runtime_install_miss_port(&port);
+            end[single_steps] = g_cpu.R[15];
+            r0[single_steps] = g_cpu.R[0];
+        }
+        EXPECT_EQ(end[0], c.entry_pc == 0x08000110 ? 0x08000300u : 0x08000110u);
+        EXPECT_EQ(r0[0], c.r0);
+        EXPECT_EQ(end[0], end[1]);
+        EXPECT_EQ(r0[0], r0[1]);
     }
 }
 
@@ -359,6 +429,36 @@ TEST_F(BridgeBudget, ALoopThatNeverReachesAFrameRunsAway) {
                  "mode=top-level (.|\n)*SELF-HEAL bridge for 0x08000100 exceeded 2000 instructions without "
                  "returning to stop_pc=0x08000300 \\(current pc=0x0800010[04]\\)\\. Aborting rather than "
                  "spinning silently\\.");
+}
+
+// The ring a runaway prints holds the same transfers, numbered alike, whether
+// the loop ran in straight runs (which record their branches themselves) or
+// in single steps (a watched pc that is never reached).
+TEST_F(BridgeBudget, TheRunawayRingListsTheLoopsCallsAndBranchesAsSingleStepsDo) {
+    code(0x08000100, {0xE2800001,    // add r0, r0, #1
+                      0xEB000000,    // bl 0x0800010C
+                      0xEAFFFFFC,    // b 0x08000100
+                      0xE12FFF1E});  // bx lr
+    machine.record.code_region = runtime_test::flat_code_region;
+    machine.record.waits = &g_runtime_waits;
+    machine.reattach();
+    g_cpu.cpsr = 0x1F;
+    // 2,001 instructions of four each: the last transfers are those of the 500th pass.
+    const char* tail =
+        "    #1998 C 0x08000104 -> 0x0800010C\n    #1999 B 0x0800010C -> 0x08000108\n"
+        "    #2000 B 0x08000108 -> 0x08000100\n  last 0 IRQ vectors:\n";
+    for (const bool single_steps : {false, true}) {
+        SCOPED_TRACE(single_steps ? "single steps" : "straight runs");
+        EXPECT_DEATH(
+            {
+                if (single_steps) {
+                    g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+                    g_runtime_watch_pcs.count = 1;
+                }
+                runtime_interp_bridge(0x08000100, 0);
+            },
+            tail);
+    }
 }
 
 TEST_F(Bridge, StrictStaticForbidsTheBridge) {

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 using test_support::ProgramResult;
 
 constexpr int kFrames = 300;
+// The background run's frames: long enough for its compiles to land while it
+// runs (a run of kFrames takes less than a compile on a fast interpreter).
+constexpr int kBackgroundFrames = 3000;
 
 fs::path guest(const char* stem) { return fs::path(HARROWFEN_GUEST_DIR) / (std::string(stem) + ".gba"); }
 
@@ -36,14 +39,14 @@ struct Outcome {
     std::string ewram, iwram;  // digests of the final memories
 };
 
-// One headless run of 300 frames with the state dumped at the end.
+// One headless run of `frames` frames with the state dumped at the end.
 Outcome run(const fs::path& dir, const fs::path& rom, std::vector<std::pair<std::string, std::string>> env,
-            bool paced, const char* built = HARROWFEN_PROGRAM) {
+            bool paced, const char* built = HARROWFEN_PROGRAM, int frames = kFrames) {
     fs::create_directories(dir);
     const fs::path program = test_support::private_program_copy(built, dir);
     const fs::path state = dir / "final.state";
     env.push_back({"TOLVANE_IDLE_ELISION", "0"});
-    std::vector<std::string> args = {"--no-window", "--frames", std::to_string(kFrames), "--bios",
+    std::vector<std::string> args = {"--no-window", "--frames", std::to_string(frames), "--bios",
                                      test_support::guest_bios_path()->string(), "--bios-hle", "--rom", rom.string(),
                                      "--rom-sha1", test_support::file_sha1(rom), "--save", (dir / "image.sav").string(),
                                      "--dump-state", state.string()};
@@ -116,7 +119,7 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
         {"TOLVANE_HEAL_CACHE", cache.string()}, {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
         {"TOLVANE_MISS_FRAG", (dir / "misses.toml.frag").string()}};
 
-    const Outcome first = run(dir / "first", rom, base, true);
+    const Outcome first = run(dir / "first", rom, base, true, HARROWFEN_PROGRAM, kBackgroundFrames);
     ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
     const fs::path folder = fs::absolute(cache) / sha1 / "gcc" / "linux-x64" / "abi7-ram3";
     EXPECT_EQ(first.result.out_line("self_heal_recompile="),
@@ -182,8 +185,11 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
     ASSERT_EQ(bridged.result.exit_code, 0) << bridged.result.err;
     EXPECT_TRUE(bridged.result.has_out_line("self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0"));
     ASSERT_FALSE(bridged.ewram.empty());
-    EXPECT_EQ(first.ewram, bridged.ewram);
-    EXPECT_EQ(first.iwram, bridged.iwram);
+    const Outcome bridged_long = run(dir / "bridged-long", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false,
+                                     HARROWFEN_PROGRAM, kBackgroundFrames);
+    ASSERT_FALSE(bridged_long.ewram.empty());
+    EXPECT_EQ(first.ewram, bridged_long.ewram);
+    EXPECT_EQ(first.iwram, bridged_long.iwram);
     EXPECT_EQ(second.ewram, bridged.ewram);
     EXPECT_EQ(second.iwram, bridged.iwram);
 }
