@@ -57,8 +57,10 @@ void run_frame_step(Session& s) {
         }
     } catch (const RuntimeDispatchYield&) {
         // Guest execution unwound to here; the next step goes on from R15.
-        runtime_yield_reached_loop();
     }
+    // Back in the loop, by a return or an unwind: no host frame is left under
+    // any call-return entry.
+    runtime_yield_reached_loop();
     ++s.steps;
     s.sync_frames = s.frame_counter();
     if (g_ws_sidecar.armed) [[unlikely]] session_widescreen_frame(s);

@@ -1,5 +1,6 @@
 // The run loop's step over a whole session: a stop request thrown from deep
-// inside guest execution unwinds to the loop, which goes on from R15.
+// inside guest execution unwinds to the loop, which goes on from R15, and
+// the call-return entries left behind have no host frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +70,14 @@ TEST(RunLoop, StopRequestInsideAGuestCallChainUnwindsToTheLoop) {
     EXPECT_GT(g_handler_calls, 15u);
     EXPECT_GE(bus_read_u32(0x03000000), calls + 19);
     gba_mod_hook_disable_all();
+
+    // Entries whose calls never returned, pushed under frames since gone: a
+    // step back in the loop, by a return as by an unwind, leaves none of them
+    // counted as having a host frame, so a full stack evicts them.
+    for (uint32_t pc = 0x0A000000; pc < 0x0A000040; pc += 4) runtime_call_push_return(pc);
+    tolvane::run_frame_step(s);
+    EXPECT_GE(runtime_call_stack_depth(), 16u);
+    EXPECT_EQ(g_runtime_call_stack.low_water, runtime_call_stack_depth());
 }
 
 } // namespace
