@@ -97,9 +97,10 @@ uint32_t cadence_percentile(std::vector<uint32_t>& values, double q) {
     return values[index];
 }
 
+// A handle that still holds a window closes it first: its audio device calls
+// back into the state until the device is closed.
 void host_window_clear_handle(HostWindow& window) {
-    window.state.reset();
-    window.enabled = false;
+    host_window_close(window);
     window.hint = 0;
 }
 
