@@ -102,18 +102,26 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
+// The code a request names (its own copy, else the image) holding its pc.
+bool request_code(const HealRequest& request, const uint8_t*& bytes, uint64_t& length, std::string* error) {
+    const bool own = !request.own_bytes.empty();
+    bytes = own ? request.own_bytes.data() : request.image;
+    length = own ? request.own_bytes.size() : request.length;
+    if (!bytes || length == 0) return fail(error, "no code image for the overlay function");
+    if (request.pc < request.base || uint64_t(request.pc - request.base) >= length)
+        return fail(error, "overlay PC is outside the supplied code image");
+    return true;
+}
+
 } // namespace
 
 bool overlay_compile_or_load(const HealRequest& request, const std::string& cache_dir,
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error) {
-    const bool own = !request.own_bytes.empty();
-    const uint8_t* bytes = own ? request.own_bytes.data() : request.image;
-    const uint64_t length = own ? request.own_bytes.size() : request.length;
-    if (!bytes || length == 0) return fail(error, "no code image for the overlay function");
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!request_code(request, bytes, length, error)) return false;
     const uint32_t pc = request.pc;
-    if (pc < request.base || uint64_t(pc - request.base) >= length)
-        return fail(error, "overlay PC is outside the supplied code image");
 
     uint32_t end = 0;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
@@ -185,13 +193,10 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 
 bool overlay_load_cached(const HealRequest& request, const std::string& cache_dir, uint32_t crc,
                          const GbaOverlayCallbacks* callbacks, HealedNative& result, std::string* error) {
-    const bool own = !request.own_bytes.empty();
-    const uint8_t* bytes = own ? request.own_bytes.data() : request.image;
-    const uint64_t length = own ? request.own_bytes.size() : request.length;
-    if (!bytes || length == 0) return fail(error, "no code image for the overlay function");
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!request_code(request, bytes, length, error)) return false;
     const uint32_t pc = request.pc;
-    if (pc < request.base || uint64_t(pc - request.base) >= length)
-        return fail(error, "overlay PC is outside the supplied code image");
     char base_name[32];
     std::snprintf(base_name, sizeof base_name, "%08X_%08X_%c", pc, crc, request.thumb ? 't' : 'a');
     const std::string base = (fs::path(cache_dir) / base_name).string();

@@ -1,8 +1,8 @@
-// Start-up meets files that are not what they claim: a FIFO, a device or a
-// file far larger than any image in place of the ROM, the BIOS, the state to
-// load, the battery save or the game TOML. Each is refused at once with its
-// reason (a run never waits for a writer nor reads a huge file first), and a
-// final snapshot never replaces a folder.
+// Where start-up expects a ROM, a BIOS, a state, a battery save or a game
+// TOML, it may be handed a FIFO, a device or a gigabyte of data instead. The
+// run turns each down straight away and prints why, without waiting on a
+// writer or reading the whole file; --dump-state onto a folder leaves the
+// folder alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
