@@ -306,10 +306,10 @@ template <bool Thumb, typename Stops>
     }
     q.clock.left -= cycles;
     // An access that went out may have flagged an interrupt, armed a hook
-    // or a trace, halted the CPU or changed the environment. A pc write (a
-    // branch: an exception return needs the whole step) is judged by the
-    // stops' rules in place.
-    bool stop = done.called_out && !quick_steps_allowed(q.strict = runtime_strict_static());
+    // or a trace or halted the CPU (the strict switch is read again at the
+    // next run). A pc write (a branch: an exception return needs the whole
+    // step) is judged by the stops' rules in place.
+    bool stop = done.called_out && !quick_steps_allowed(q.strict);
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
