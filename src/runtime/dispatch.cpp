@@ -329,6 +329,10 @@ bool runtime_native_code_lookup(uint32_t pc, bool thumb) {
     return port.has_native && port.has_native(pc, thumb);
 }
 
+bool runtime_translated_code_registered() {
+    return g_generated_dispatch_count != 0 || g_bios_dispatch_count != 0 || fragments_registered();
+}
+
 bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {
     return runtime_native_ram_instruction_matches_masked(address, opcode, length, 0xFFFFFFFFu);
 }
