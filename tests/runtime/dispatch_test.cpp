@@ -193,7 +193,7 @@ TEST_F(Dispatch, UnwatchedLookupAnswersAsTheWatchedOne) {
     runtime_register_dispatch_tables(kOverlapping, std::size(kOverlapping), kBiosPieces, std::size(kBiosPieces));
     tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
     tolvane::RuntimeMissPort counting = port;
-    counting.call_native = nullptr;
+    counting.native_entry = nullptr;
     counting.dispatch_miss = count_miss;
     tolvane::runtime_install_miss_port(&counting);
     struct Answer {
