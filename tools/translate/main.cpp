@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
         const translate::Product product = translate::build_product(input);
         subject = out;
         translate::write_product_files(translate::product_files(product, options), out);
-        std::printf("harrowfen_translate: %zu pieces, %zu BIOS pieces, %zu fragments -> %s\n", product.pieces.size(),
-                    product.bios_pieces.size(), product.fragments.size(), out.c_str());
+        std::printf("harrowfen_translate: %zu functions found, %zu pieces, %zu BIOS pieces, %zu fragments -> %s\n",
+                    product.functions_found, product.pieces.size(), product.bios_pieces.size(),
+                    product.fragments.size(), out.c_str());
     } catch (const translate::InputError& e) {
         std::fprintf(stderr, "harrowfen_translate: %s\n", e.what());
         return 1;
