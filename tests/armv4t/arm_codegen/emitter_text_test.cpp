@@ -182,12 +182,12 @@ TEST(EmitterText, GoldenTexts) {
          "        runtime_exception_return(_r_08000100);\n"
          "        return;\n"
          "    }\n"},
-        {"Thumb SWI", lines(lower(decode_thumb(0xDF0B, 0x08000100)), 4, 2),
+        {"Thumb SWI", lines(lower(decode_thumb(0xDF0B, 0x08000100)), 3, 2),
          "    g_cpu.R[15] = 0x08000102u;\n    TOLVANE_TAIL_SWI(0x0000000Bu);\n"},
-        {"ARM SWI", lines(lower(decode_arm(0xEF0B0000, 0x08000100)), 4, 2),
+        {"ARM SWI", lines(lower(decode_arm(0xEF0B0000, 0x08000100)), 3, 2),
          "    g_cpu.R[15] = 0x08000104u;\n    TOLVANE_TAIL_SWI(0x000B0000u);\n"},
-        {"condition EQ", lines(lower(decode_arm(0x00810002, 0x03000000)), 4, 1), "    if (arm_cond_passes(0x0u)) {\n"},
-        {"condition LE", lines(lower(decode_arm(0xD0810002, 0x03000000)), 4, 1), "    if (arm_cond_passes(0xdu)) {\n"},
+        {"condition EQ", lines(lower(decode_arm(0x00810002, 0x03000000)), 3, 1), "    if (arm_cond_passes(0x0u)) {\n"},
+        {"condition LE", lines(lower(decode_arm(0xD0810002, 0x03000000)), 3, 1), "    if (arm_cond_passes(0xdu)) {\n"},
         {"NV frame", lower(decode_arm(0xF0810002, 0x08000100)),
          "    /* cond NV: never executes */\n"
          "    g_cpu.R[15] = 0x08000100u;\n"
