@@ -2,10 +2,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "audio/apu.hpp"
 
 namespace gba {
+
+namespace {
+
+// Every slot takes the value of slot n - 1: two stores, not a call.
+void hold_last_slot(int8_t (&slots)[16], uint32_t n) {
+    static_assert(sizeof slots == 16);
+    const uint64_t pattern = 0x0101010101010101ull * uint8_t(slots[n - 1]);
+    std::memcpy(slots, &pattern, 8);
+    std::memcpy(slots + 8, &pattern, 8);
+}
+
+} // namespace
 
 void GbaApu::set_cycles_per_sample(uint32_t cycles) {
     cycles_per_sample_ = cycles;
@@ -105,8 +118,8 @@ void GbaApu::push_block() {
     if (((read_index_ - first - 1) & kRingMask) < n) read_index_ = (write_index_ + 1) & kRingMask;
     block_position_ = 0;
     // The last direct-sound sample holds until the next pop.
-    std::fill(std::begin(fifo_a.slots), std::end(fifo_a.slots), fifo_a.slots[n - 1]);
-    std::fill(std::begin(fifo_b.slots), std::end(fifo_b.slots), fifo_b.slots[n - 1]);
+    hold_last_slot(fifo_a.slots, n);
+    hold_last_slot(fifo_b.slots, n);
 }
 
 size_t GbaApu::pop_samples(int16_t* dst, size_t max, uint32_t& rate) {

@@ -2,6 +2,7 @@
 // SoundInfo report.
 #include "audio/mp2k_detect.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +19,10 @@ constexpr size_t kFingerprintWord = 116;   // the routine's RAM address, after t
 
 // The driver's fingerprint is the CRC-32 register before its final inversion
 // (tolvane::crc32's, reflected polynomial 0xEDB88320) of a 48-byte window.
-// The register of every window along the image comes from the one before
-// in two table look-ups per byte: the register is linear in the bytes, so
-// the byte that leaves the window takes away what it put in 48 bytes ago.
+// The register of every window along the image comes from the one before:
+// the register is linear in the bytes, so the bytes that leave the window
+// take away what they put in 48 bytes ago. The window moves two bytes at a
+// time (the routine is Thumb code), each move four table look-ups.
 class RollingFingerprint {
 public:
     RollingFingerprint() {
@@ -29,29 +31,42 @@ public:
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             table_[n] = c;
         }
+        for (uint32_t n = 0; n < 256; ++n) second_[n] = add(table_[n], 0);
         for (uint32_t b = 0; b < 256; ++b) {
             uint32_t c = add(0, uint8_t(b));
             for (size_t k = 0; k < kFingerprintBytes; ++k) c = add(c, 0);
-            leaving_[b] = c;
+            leaving_second_[b] = c;
+            leaving_first_[b] = add(c, 0);
         }
         start_ = 0xFFFFFFFFu;
         for (size_t k = 0; k < kFingerprintBytes; ++k) start_ = add(start_, 0);
     }
-    // The raw register of window [i, i + 48), for i = 0, 1, 2, ... in turn.
-    void begin(const uint8_t* p) {
-        zero_started_ = 0;
-        for (size_t k = 0; k < kFingerprintBytes; ++k) zero_started_ = add(zero_started_, p[k]);
+    // The first even offset i with i + 54 <= size whose window [i, i + 48)
+    // has the driver's register, or SIZE_MAX. The register is a local: the
+    // image's bytes could alias a member.
+    size_t find(const uint8_t* rom, size_t size) const {
+        if (size < 54) return SIZE_MAX;
+        const uint32_t wanted = kFingerprintCrc ^ start_;
+        uint32_t c = 0;
+        for (size_t k = 0; k < kFingerprintBytes; ++k) c = add(c, rom[k]);
+        for (size_t i = 0;; i += 2) {
+            if (c == wanted) return i;
+            if (i + 2 + 54 > size) return SIZE_MAX;
+            // From window [i, i + 48) to [i + 2, i + 50).
+            const uint8_t* p = rom + i;
+            const uint32_t x = c ^ (p[kFingerprintBytes] | uint32_t(p[kFingerprintBytes + 1]) << 8);
+            c = second_[x & 0xFF] ^ table_[(x >> 8) & 0xFF] ^ (c >> 16) ^ leaving_first_[p[0]] ^
+                leaving_second_[p[1]];
+        }
     }
-    uint32_t value() const { return zero_started_ ^ start_; }
-    // From window [i, i + 48) to [i + 1, i + 49).
-    void roll(uint8_t leaving, uint8_t entering) { zero_started_ = add(zero_started_, entering) ^ leaving_[leaving]; }
 
 private:
     uint32_t add(uint32_t c, uint8_t b) const { return table_[(c ^ b) & 0xFF] ^ (c >> 8); }
     uint32_t table_[256];
-    uint32_t leaving_[256];    // a byte's share of the register 48 bytes later
-    uint32_t start_ = 0;       // the initial value's share after 48 bytes
-    uint32_t zero_started_ = 0;
+    uint32_t second_[256];          // a byte's share after one more (zero) byte
+    uint32_t leaving_first_[256];   // the share 50 bytes on of the first byte that leaves
+    uint32_t leaving_second_[256];  // the share 49 bytes on of the second
+    uint32_t start_ = 0;            // the initial value's share after 48 bytes
 };
 
 bool ram_top(uint32_t address) { return (address >> 24) == 2 || (address >> 24) == 3; }
@@ -87,19 +102,10 @@ std::vector<Mp2kSignature> mp2k_detect(const uint8_t* rom, size_t size) {
         if (!seen && found.size() < 4) found.push_back({off, ram});
     }
     if (!found.empty() || size < 52) return found;
-    RollingFingerprint window;
-    window.begin(rom);
-    for (size_t i = 0; i + 54 <= size; i += 2) {
-        if (i != 0) {
-            window.roll(rom[i - 2], rom[i - 2 + kFingerprintBytes]);
-            window.roll(rom[i - 1], rom[i - 1 + kFingerprintBytes]);
-        }
-        if (window.value() != kFingerprintCrc) continue;
-        if (i + kFingerprintWord + 4 > size) return found;
-        const uint32_t ram = le32(rom + i + kFingerprintWord);
-        if (ram_top(ram)) found.push_back({i, ram});
-        return found;
-    }
+    const size_t i = RollingFingerprint().find(rom, size);
+    if (i == SIZE_MAX || i + kFingerprintWord + 4 > size) return found;
+    const uint32_t ram = le32(rom + i + kFingerprintWord);
+    if (ram_top(ram)) found.push_back({i, ram});
     return found;
 }
 

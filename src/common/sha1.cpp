@@ -12,27 +12,48 @@ uint32_t load_be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// One step: e takes the sum, b turns by 30. Five steps in a row with the
+// roles passed round leave every word in place, so nothing is copied.
+template <typename F>
+inline void sha1_step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t k, uint32_t w, F f) {
+    e += rotl(a, 5) + f(b, c, d) + k + w;
+    b = rotl(b, 30);
+}
+
+// The message schedule in a ring of 16 words: word i replaces word i - 16.
+inline uint32_t sha1_next(uint32_t w[16], int i) {
+    const uint32_t x = w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15];
+    return w[i & 15] = rotl(x, 1);
+}
+
+// Twenty steps of one round; the first round's first sixteen take the
+// block's words as they stand.
+template <int First, typename F>
+inline void sha1_round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t w[16], uint32_t k,
+                       F f) {
+#pragma GCC unroll 4
+    for (int i = First; i < First + 20; i += 5) {
+        auto word = [&](int j) { return j < 16 ? w[j] : sha1_next(w, j); };
+        sha1_step(a, b, c, d, e, k, word(i), f);
+        sha1_step(e, a, b, c, d, k, word(i + 1), f);
+        sha1_step(d, e, a, b, c, k, word(i + 2), f);
+        sha1_step(c, d, e, a, b, k, word(i + 3), f);
+        sha1_step(b, c, d, e, a, k, word(i + 4), f);
+    }
+}
+
 } // namespace
 
 void sha1_block(uint32_t state[5], const uint8_t* block) {
-    uint32_t w[80];
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    auto step = [&](uint32_t f, uint32_t k, uint32_t wi) {
-        uint32_t t = rotl(a, 5) + f + e + k + wi;
-        e = d;
-        d = c;
-        c = rotl(b, 30);
-        b = a;
-        a = t;
-    };
     // Four rounds of 20 steps, each with its own function and constant.
-    for (int i = 0; i < 20; ++i) step((b & c) | (~b & d), 0x5A827999, w[i]);
-    for (int i = 20; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-    for (int i = 40; i < 60; ++i) step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
-    for (int i = 60; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6, w[i]);
+    sha1_round<0>(a, b, c, d, e, w, 0x5A827999, [](uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); });
+    sha1_round<20>(a, b, c, d, e, w, 0x6ED9EBA1, [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; });
+    sha1_round<40>(a, b, c, d, e, w, 0x8F1BBCDC,
+                   [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); });
+    sha1_round<60>(a, b, c, d, e, w, 0xCA62C1D6, [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; });
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -108,8 +108,7 @@ void GbaRtc::configure_for_rom(const uint8_t* rom, size_t size) {
     if (tolvane::switches().rtc_off()) return;
     if (!rom || size <= 7) return;
     static constexpr char kSignature[] = "SIIRTC_V";
-    const uint8_t* end = rom + size;
-    if (std::search(rom, end, kSignature, kSignature + 8) == end) return;
+    if (!memmem(rom, size, kSignature, 8)) return;
     enabled = true;
     if (!seeded) seed_clock();
 }

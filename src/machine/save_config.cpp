@@ -2,6 +2,7 @@
 
 #include "machine/save_media.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace gba {
@@ -105,9 +106,20 @@ int32_t detect_save_type(const uint8_t* rom, uint64_t size, uint32_t* offset_out
     if (size <= 16) return kSaveNone;
     // The save libraries keep their version string word-aligned; the last 16
     // bytes are never searched.
+    // Every signature begins with one of these letters; four words are
+    // looked at before any of them is.
+    static constexpr auto kFirst = [] {
+        std::array<uint8_t, 256> first{};
+        for (const SaveSignature& sig : kSignatures) first[uint8_t(sig.text[0])] = 1;
+        return first;
+    }();
     for (uint64_t p = 0; p + 16 < size; p += 4) {
-        // Every signature begins with one of these letters.
-        if (rom[p] != 'E' && rom[p] != 'S' && rom[p] != 'F') continue;
+        if ((p & 15) == 0 && p + 28 < size &&
+            !(kFirst[rom[p]] | kFirst[rom[p + 4]] | kFirst[rom[p + 8]] | kFirst[rom[p + 12]])) {
+            p += 12;
+            continue;
+        }
+        if (!kFirst[rom[p]]) continue;
         for (const SaveSignature& sig : kSignatures) {
             if (p + sig.length < size && std::memcmp(rom + p, sig.text, sig.length) == 0) {
                 if (offset_out) *offset_out = uint32_t(p);

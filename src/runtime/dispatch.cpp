@@ -56,6 +56,8 @@ const RuntimeNativeRamIndexEntry* g_fragment_index = nullptr;
 size_t g_fragment_index_count = 0;
 
 thread_local RuntimeDispatchEntry t_fragment_entry{};
+// A healed native found by the miss path.
+thread_local RuntimeDispatchEntry t_native_entry{};
 
 inline bool fragments_registered() { return g_fragment_index_count != 0; }
 
@@ -117,11 +119,14 @@ void rebuild_presence() {
 // No record: a live healed native, else the miss entry.
 const RuntimeDispatchEntry* miss(uint32_t target) {
     const tolvane::RuntimeMissPort& port = tolvane::runtime_miss_port();
-    if (port.call_native && port.call_native(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0)) {
+    const uint32_t pc = target & ~1u;
+    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (tolvane::RuntimeHostFunction fn = port.native_entry ? port.native_entry(pc, thumb) : nullptr) {
         // Seen by runtime_has_native_code from now on, even where self-heal
         // installed it without a mark.
-        if (!tolvane::runtime_code_may_be_present(target & ~1u)) tolvane::mark_native_code(target & ~1u);
-        return nullptr;
+        if (!tolvane::runtime_code_may_be_present(pc)) tolvane::mark_native_code(pc);
+        t_native_entry = {pc, uint8_t(thumb ? 1 : 0), 0, 0, fn};
+        return &t_native_entry;
     }
     if (g_runtime_multiplayer) runtime_multiplayer_refuse_bridge(target);
     if (!port.dispatch_miss)
@@ -322,6 +327,10 @@ bool runtime_native_code_lookup(uint32_t pc, bool thumb) {
     if (!(fragments_registered() && view_supplies(pc, thumb)) && static_table_find(pc, thumb)) return true;
     const tolvane::RuntimeMissPort& port = tolvane::runtime_miss_port();
     return port.has_native && port.has_native(pc, thumb);
+}
+
+bool runtime_translated_code_registered() {
+    return g_generated_dispatch_count != 0 || g_bios_dispatch_count != 0 || fragments_registered();
 }
 
 bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {

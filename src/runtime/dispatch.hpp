@@ -100,6 +100,8 @@ inline bool runtime_has_native_code(uint32_t pc, bool thumb) {
     pc &= ~1u;
     return tolvane::runtime_code_may_be_present(pc) && runtime_native_code_lookup(pc, thumb);
 }
+// Whether a dispatch table or a fragment index is registered.
+bool runtime_translated_code_registered();
 // Sets the presence bit of a healed native's pc (kept across re-registration
 // of the tables; the bit only sends the test to the exact lookup).
 void runtime_mark_native_code(uint32_t pc);

@@ -7,8 +7,10 @@
 namespace tolvane {
 
 struct RuntimeMissPort {
-    // Runs the live healed native of (pc, thumb); 1 when one ran, else 0.
-    int (*call_native)(uint32_t pc, bool thumb) = nullptr;
+    // The live healed native of (pc, thumb), made ready to run, for the
+    // dispatcher to call in its tail (a chain of natives then keeps one host
+    // frame); null when there is none.
+    void (*(*native_entry)(uint32_t pc, bool thumb))() = nullptr;
     // Whether a live healed native of (pc, thumb) would run; 1 or 0.
     int (*has_native)(uint32_t pc, bool thumb) = nullptr;
     // The dispatch miss entry, with the pc as dispatched (bit 0 ignored).

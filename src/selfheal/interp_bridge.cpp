@@ -124,22 +124,22 @@ bool BridgeRun::stops_after(const RuntimeInterpStep& step, uint32_t next, bool t
     return false;
 }
 
-// Whether a plain transfer (no interrupt taken on the way) goes into a healed
-// native that the bridge runs from here: a call's, as translated code's call
-// would, and a branch's inside a bridged call. A call target is a function
-// entry, so it is healed.
+// Whether a plain transfer (no interrupt taken on the way) goes into native
+// code (translated, a fragment or a healed native) that the bridge runs from
+// here: a call's, as translated code's call would, and a branch's inside a
+// bridged call. A call target is a function entry, so it is healed.
 bool BridgeRun::enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb) {
-    if (step.status != uint8_t(armv4t::ExecStatus::Branch) || !self_heal_active()) return false;
+    if (step.status != uint8_t(armv4t::ExecStatus::Branch)) return false;
     if (next == ((step.pc + (step.thumb ? 2 : 4)) & ~1u)) return false;
     const bool call = call_kind(step.kind);
-    if (call) {
+    if (call && self_heal_active()) {
         // Heals finished meanwhile go live here too: a bridge at the top
         // level may not return to the run loop for the rest of the session.
         self_heal_drain_completions();
         self_heal_request(next, thumb ? 1 : 0);
     }
     if (!call && (depth == 0 || irq_depth != 0)) return false;
-    return next != stop_pc && tolvane::runtime_code_may_be_present(next) && self_heal_has_native(next, thumb);
+    return next != stop_pc && runtime_has_native_code(next, thumb);
 }
 
 // The step of a SWI entered its handler in place (unless a service hook
@@ -286,11 +286,13 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     stops.at_native = irq_depth != 0 || run.depth == 0;
     stops.after_branch = BridgeRun::after_branch;
     stops.context = &run;
-    // Only the deeper frames' return test and the entry of healed natives
-    // read the return addresses of the calls bridged since entry, and only
-    // a branch into a native needs more than the stops before its target:
-    // elsewhere a run keeps the ring alone.
-    stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || self_heal_active();
+    // Only the deeper frames' return test and the entry of natives read the
+    // return addresses of the calls bridged since entry, and only a branch
+    // into a native needs more than the stops before its target: elsewhere
+    // a run keeps the ring alone. Inside a bridged call translated code is
+    // not a stop, so its calls and branches are judged where it exists.
+    stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || self_heal_active() ||
+                           (irq_depth == 0 && run.depth != 0 && runtime_translated_code_registered());
     stops.ring = &run.ring;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
@@ -340,7 +342,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
             const uint32_t back =
                 call ? (g_cpu.R[14] & ~1u) : run.lr_stack.empty() ? 0u : (run.lr_stack.back() & ~1u);
             if (back) runtime_call_push_return(back);
-            self_heal_call_native(next, thumb_now);
+            if (!self_heal_call_native(next, thumb_now)) runtime_dispatch(next);
             if (back && (g_cpu.R[15] & ~1u) == back) {
                 while (!run.lr_stack.empty() && (run.lr_stack.back() & ~1u) == back) run.lr_stack.pop_back();
                 continue;

@@ -11,7 +11,7 @@ namespace gba { class GbaBiosImage; }
 // The key of every self-heal table: ((pc & ~1) << 1) | thumb.
 inline uint64_t self_heal_key(uint32_t pc, uint8_t thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
 
-// Installs the miss path into the execution core (call_native, the miss
+// Installs the miss path into the execution core (native_entry, the miss
 // entry, the bridge and the fatal report).
 void self_heal_install_runtime_port();
 
@@ -25,6 +25,11 @@ void self_heal_shutdown();
 
 bool self_heal_request(uint32_t pc, uint8_t thumb);
 int self_heal_call_native(uint32_t pc, bool thumb);
+// The native self_heal_call_native would run, counted and ready to be called
+// (the dispatcher calls it in its tail), or null. With the host stack at its
+// budget a function that runs nothing: the dispatch is left to a loop nearer
+// the stack's base.
+void (*self_heal_native_entry(uint32_t pc, bool thumb))();
 // Whether self_heal_call_native would run a native for (pc, thumb).
 bool self_heal_has_native(uint32_t pc, bool thumb);
 bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls);

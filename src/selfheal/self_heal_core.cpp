@@ -37,7 +37,7 @@ bool ram_still_holds(const NativeEntry& e) {
     return live && std::memcmp(live, e.ram_code.data(), e.ram_code.size()) == 0;
 }
 
-int call_native_port(uint32_t pc, bool thumb) { return self_heal_call_native(pc, thumb); }
+OverlayEntry native_entry_port(uint32_t pc, bool thumb) { return self_heal_native_entry(pc, thumb); }
 int has_native_port(uint32_t pc, bool thumb) { return self_heal_has_native(pc, thumb) ? 1 : 0; }
 int dispatch_miss_port(uint32_t pc) { return runtime_dispatch_miss(pc); }
 int bridge_port(uint32_t pc, uint8_t thumb) { return runtime_interp_bridge(pc, thumb); }
@@ -67,7 +67,7 @@ SelfHealState& heal_state() {
 
 void self_heal_install_runtime_port() {
     tolvane::RuntimeMissPort port;
-    port.call_native = call_native_port;
+    port.native_entry = native_entry_port;
     port.has_native = has_native_port;
     port.dispatch_miss = dispatch_miss_port;
     port.interp_bridge = bridge_port;
@@ -105,18 +105,30 @@ NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
 
 bool self_heal_has_native(uint32_t pc, bool thumb) { return runnable_native(heal_state(), pc, thumb) != nullptr; }
 
-int self_heal_call_native(uint32_t pc, bool thumb) {
+namespace {
+
+// Runs nothing: the dispatch is left to a loop nearer the stack's base.
+void leave_to_outer_loop() {}
+
+} // namespace
+
+OverlayEntry self_heal_native_entry(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
     NativeEntry* native = runnable_native(s, pc, thumb);
-    if (!native) return 0;
-    // Too deep: the dispatch is left to a loop nearer the stack's base.
-    if (runtime_host_stack_exhausted()) return 1;
+    if (!native) return nullptr;
+    if (runtime_host_stack_exhausted()) return leave_to_outer_loop;
     NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);
     runtime_note_progress();
     g_runtime_resume_pc = 0;
-    e.entry();
+    return e.entry;
+}
+
+int self_heal_call_native(uint32_t pc, bool thumb) {
+    const OverlayEntry entry = self_heal_native_entry(pc, thumb);
+    if (!entry) return 0;
+    entry();
     return 1;
 }
 

@@ -55,6 +55,10 @@ TEST(DetectSaveType, FirstAlignedSignatureWins) {
         {"lower position wins", image_with(0x4000, {{0x3000, "EEPROM_V"}, {0x1000, "SRAM_V"}}), 1, 0x1000, "SRAM_V"},
         {"FLASH512_V", image_with(0x4000, {{0x100, "FLASH512_V"}}), 2, 0x100, "FLASH512_V"},
         {"FLASH1M_V", image_with(0x4000, {{0x104, "FLASH1M_V"}}), 3, 0x104, "FLASH1M_V"},
+        {"third and fourth words of a row of four", image_with(0x4000, {{0x1008, "SRAM_V"}, {0x200C, "FLASH_V"}}), 1,
+         0x1008, "SRAM_V"},
+        {"a letter alone in a row of four", image_with(0x4000, {{0x1004, "S"}, {0x2008, "EEPROM_V"}}), 4, 0x2008,
+         "EEPROM_V"},
         {"at 44 of 64", image_with(64, {{44, "EEPROM_V"}}), 4, 44, "EEPROM_V"},
         {"at 48 of 64 not searched", image_with(64, {{48, "EEPROM_V"}}), 0, 0, ""},
         {"16 bytes are never searched", image_with(16, {{0, "SRAM_V"}}), 0, 0, ""},
@@ -70,6 +74,13 @@ TEST(DetectSaveType, FirstAlignedSignatureWins) {
         EXPECT_EQ(detect_save_type(c.rom.data(), c.rom.size(), nullptr, nullptr), c.type);
     }
     EXPECT_EQ(detect_save_type_checked(nullptr, 1 << 20, nullptr, nullptr), 0);
+    // Whatever word of the search it sits at.
+    for (size_t at = 0x1000; at < 0x1040; at += 4) {
+        const std::vector<uint8_t> rom = image_with(0x4000, {{at, "FLASH_V"}});
+        uint32_t offset = 0;
+        EXPECT_EQ(detect_save_type(rom.data(), rom.size(), &offset, nullptr), 2) << at;
+        EXPECT_EQ(offset, at);
+    }
 }
 
 TEST(DetectSaveType, PublicTestRoms) {

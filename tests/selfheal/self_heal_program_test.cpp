@@ -254,8 +254,9 @@ TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
     EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
 }
 
-// Natives that pass control to each other by BX nest a dispatch at every
-// pass: at the host stack's budget dispatch gives way (with the unwind
+// Natives that pass control to each other by BX, built without sibling
+// calls (the tiny compiler), nest a dispatch at every pass: at the host
+// stack's budget dispatch gives way (with the unwind
 // report) and the run loop goes on from R15, so the run ends at its limit
 // with the interpreter's memory, where it would overflow the host stack.
 TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
@@ -269,6 +270,23 @@ TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
     EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
         << native.result.out;
     EXPECT_TRUE(native.result.has_err_line("runtime: present-in-place host-stack unwind used=")) << native.result.err;
+    expect_same_memories(native, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
+}
+
+// Compiled with sibling calls, a native ends in the dispatcher's tail and the
+// dispatcher calls the next native in its own: the same passes keep one host
+// frame, with no unwind at all.
+TEST_F(SelfHealProgram, NativesPassingControlInTheDispatchersTailKeepOneHostFrame) {
+    const fs::path rom = guest("native_chain");
+    const Outcome native = run(dir / "native", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                                {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                               false);
+    ASSERT_EQ(native.result.exit_code, 0) << native.result.err.substr(0, 2000);
+    EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
+        << native.result.out;
+    EXPECT_FALSE(native.result.has_err_line("runtime: present-in-place host-stack unwind")) << native.result.err;
     expect_same_memories(native, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
 }
 

@@ -238,6 +238,50 @@ TEST(ProductProgram, AnotherBiosLeavesTheBiosTableEmpty) {
     }
 }
 
+#ifdef HARROWFEN_PARTIAL_CALL_CHAIN
+// A call bridged for want of translated code runs the translated code it
+// calls in turn as translated code would call it, not on the interpreter:
+// only the bridged function's own five instructions are interpreted per
+// call, and the run ends as the interpreter's does.
+TEST(ProductProgram, ABridgedCallRunsTheTranslatedCodeItCalls) {
+    const auto rom = test_support::guest_image_path("bridged_call_chain");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "bridged_call_chain or the guest BIOS is absent";
+    const Product p{"partial_call_chain", HARROWFEN_PARTIAL_CALL_CHAIN, nullptr, false};
+    const std::string image = rom->string();
+    Product with_rom = p;
+    with_rom.rom = image.c_str();
+    const fs::path dir = test_support::fresh_test_folder(fs::path(HARROWFEN_TEST_BINARY_DIR), "partial_call_chain");
+    const ProgramResult interpreted = run(with_rom, dir / "interp", true, {}, dir / "interp.state");
+    ASSERT_EQ(interpreted.exit_code, 0) << interpreted.err;
+    const fs::path coverage = dir / "coverage.json";
+    const ProgramResult translated =
+        run(with_rom, dir / "translated", false,
+            {{"TOLVANE_SELFHEAL_RECOMPILE", "0"}, {"TOLVANE_COVERAGE_JSON", coverage.string()}},
+            dir / "translated.state");
+    ASSERT_EQ(translated.exit_code, 0) << translated.err;
+
+    std::ifstream file(coverage);
+    const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto number_after = [&](const std::string& key) -> uint64_t {
+        const size_t at = json.find(key);
+        return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
+    };
+    const uint64_t interpreted_insns = number_after("\"interpreted_insns\":");
+    const uint64_t bridged = number_after("\"bridged\":");
+    ASSERT_GT(bridged, 1000u) << json;
+    EXPECT_EQ(json.find("\"distinct_misses\":1,"), json.find("\"distinct_misses\":")) << json;
+    EXPECT_EQ(interpreted_insns, 5 * bridged) << json;
+
+    Outcome a, b;
+    ASSERT_TRUE(outcome_of(dir / "interp.state", a));
+    ASSERT_TRUE(outcome_of(dir / "translated.state", b));
+    EXPECT_EQ(hex_of(a.cpu), hex_of(b.cpu)) << "registers";
+    EXPECT_EQ(hex_of(a.clock), hex_of(b.clock)) << "guest clock";
+    EXPECT_EQ(a.iwram, b.iwram) << "IWRAM";
+    EXPECT_EQ(a.ewram, b.ewram) << "EWRAM";
+}
+#endif
+
 std::string case_name(const testing::TestParamInfo<Product>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Products, ProductProgram, testing::ValuesIn(kProducts), case_name);
