@@ -27,15 +27,6 @@ bool take(uint8_t* copy, const uint8_t* live, uint32_t size, uint32_t& compared)
 
 } // namespace
 
-void make_line_key(LineKey& key, const uint8_t* io, uint16_t dispcnt, bool affine_filter) {
-    std::memcpy(key.io, io, sizeof key.io);
-    std::memset(key.io + 4, 0, 4);  // DISPSTAT and VCOUNT, which no line reads
-    key.dispcnt = dispcnt;
-    key.affine_filter = affine_filter;
-    std::memset(key.unused, 0, sizeof key.unused);
-    key.generation = 0;
-}
-
 VideoMemoryCopy::VideoMemoryCopy() : bytes_(new uint8_t[kCopyBytes]) {}
 
 uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
