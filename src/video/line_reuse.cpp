@@ -64,7 +64,7 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
     return changed ? ++generation_ : generation_;
 }
 
-LineReuse::LineReuse() : back_(new LineKey[kRows]), front_(new LineKey[kRows]) {}
+LineReuse::LineReuse() : back_(new LineKey[kRows]()), front_(new LineKey[kRows]()) {}
 
 bool LineReuse::reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                       const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
