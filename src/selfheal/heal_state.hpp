@@ -98,6 +98,12 @@ NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);
+// Whether RAM code at pc is healed: IWRAM code always (under its byte
+// guard), EWRAM code with the switch.
+bool heal_ram_code(uint32_t pc);
+// Whether heal_request_for would find an image for pc, RAM as heal_ram_code
+// says, without copying any.
+bool heal_region_known(uint32_t pc);
 // overlay_compile_or_load with the session's cache folder, table and back
 // end, its time counted.
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error);

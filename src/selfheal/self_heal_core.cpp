@@ -150,18 +150,29 @@ NativeEntry take_live(SelfHealState& s, uint64_t key) {
     return entry;
 }
 
+bool heal_ram_code(uint32_t pc) {
+    return tolvane::switches().ram_overlay_heal() || (pc >= 0x03000000u && pc <= 0x03FFFFFFu);
+}
+
 bool load_cached(SelfHealState& s, uint64_t key) {
     auto it = s.cached.find(key);
     if (it == s.cached.end()) return false;
     const CachedLibrary library = it->second;
     s.cached.erase(it);
+    const uint32_t pc = uint32_t(key >> 1);
     HealRequest request;
-    if (!heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, request)) return false;
+    if (!heal_request_for(pc, uint8_t(key & 1), heal_ram_code(pc), request)) return false;
     HealedNative healed;
     if (!overlay_load_cached(request, self_heal_cache_dir(library.backend), library.crc, &g_overlay_callbacks, healed,
                              nullptr))
         return false;
-    install_live(s, key, native_entry_from(healed));
+    NativeEntry entry = native_entry_from(healed);
+    // RAM code: guarded by the bytes RAM holds now, which have the library's CRC.
+    if (!request.own_bytes.empty()) {
+        const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
+        entry.ram_code.assign(code, code + (healed.end - healed.pc));
+    }
+    install_live(s, key, std::move(entry));
     return true;
 }
 
@@ -208,6 +219,16 @@ bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request
     return false;
 }
 
+bool heal_region_known(uint32_t pc) {
+    const SelfHealState& s = heal_state();
+    const gba::GbaBus* bus = runtime_get_bus();
+    pc &= ~1u;
+    if (pc <= 0x3FFF) return !s.bios_copy.empty();
+    if (bus && bus->rom_data && pc >= 0x08000000u && uint64_t(pc - 0x08000000u) < bus->rom_size) return true;
+    if (!bus || !heal_ram_code(pc)) return false;
+    return (pc >= 0x02000000u && pc <= 0x0203FFFFu) || (pc >= 0x03000000u && pc <= 0x03007FFFu);
+}
+
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error) {
     const SelfHealState& s = heal_state();
     const auto start = std::chrono::steady_clock::now();
@@ -228,9 +249,7 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     // A staged heal is finished and waits for the recorder's commit.
     if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
-    // IWRAM code is healed under its byte guard; EWRAM code with the switch.
-    const bool ram = tolvane::switches().ram_overlay_heal() || (pc >= 0x03000000u && pc <= 0x03FFFFFFu);
-    if (!heal_request_for(pc, thumb, ram, request)) {
+    if (!heal_request_for(pc, thumb, heal_ram_code(pc), request)) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
@@ -325,9 +344,9 @@ int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_
         const uint64_t key = self_heal_key(pc, thumb);
         if (!known.insert(key).second) continue;
         seen.push_back(key);
-        HealRequest request;
-        if (!heal_request_for(pc, thumb, false, request)) continue;
-        // Mapped by its name; the library is checked and loaded at its first use.
+        if (!heal_region_known(pc)) continue;
+        // Mapped by its name; the library is checked and loaded at its first
+        // use (RAM code against the bytes RAM holds then).
         s.cached[key] = {crc, backend};
         runtime_mark_native_code(pc);
         ++count;
