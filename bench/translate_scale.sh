@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # How the translation chain scales with the image: for each image, the
 # generator's time and peak memory, the product's source size, the time to
-# compile its units in parallel (as the build does: UNIT_OPTIONS, one job per
-# unit up to JOBS), their object size, and the serial steps (the tables unit and a
-# relocatable link of every object).
+# compile its units and its tables in parallel (as the build does:
+# UNIT_OPTIONS, one job per unit up to JOBS, as many units as
+# cmake/TranslatedProduct.cmake gives the image), their object size, and the
+# serial step (a relocatable link of every object).
 #
 #   bench/translate_scale.sh [BUILD_DIR] [IMAGE... | synthetic]
 #
@@ -54,32 +55,34 @@ measure() {
   name=$(basename "$image" .gba)
   dir=$out/$name
   rm -rf "$dir"
-  local args=(--out "$dir" --rom "$image" --namespace scale)
+  # 32 units, or one per 256 KiB of the image where that makes more.
+  local units=$(( ($(stat -c %s "$image") + 262143) / 262144 ))
+  [ "$units" -lt 32 ] && units=32
+  local args=(--out "$dir" --rom "$image" --namespace scale --units "$units")
   [ -n "$data" ] && args+=(--game-data "$data")
   local t0 t1 t2 t3
   t0=$(date +%s.%N)
   /usr/bin/time -f "%M" -o "$out/$name.mem" "$tool" "${args[@]}" >"$out/$name.gen"
   t1=$(date +%s.%N)
-  # The units in parallel, then the tables unit, then one link of all.
-  ls "$dir"/unit_*.cpp "$dir"/bios_unit.cpp | xargs -P "$jobs" -I{} \
+  # The tables and the units in parallel, then one link of all.
+  ls "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/bios_unit.cpp | xargs -P "$jobs" -I{} \
     g++ -std=c++20 $unit_options $includes -I"$dir" -c {} -o {}.o
   t2=$(date +%s.%N)
-  g++ -std=c++20 $unit_options $includes -I"$dir" -c "$dir/product_tables.cpp" -o "$dir/product_tables.cpp.o"
   ld -r -o "$dir/product.o" "$dir"/*.cpp.o
   t3=$(date +%s.%N)
   local src obj
   src=$(cat "$dir"/*.cpp | wc -c)
-  obj=$(cat "$dir"/unit_*.o "$dir/bios_unit.cpp.o" "$dir/product_tables.cpp.o" | wc -c)
-  printf "| %s | %.1f | %s | %.1f | %d | %.0f | %.0f | %.1f | %.0f | %.1f |\n" "$name" \
-    "$(echo "$(stat -c %s "$image") / 1048576" | bc -l)" "$(grep -o '[0-9]* pieces' "$out/$name.gen" | cut -d' ' -f1)" \
+  obj=$(cat "$dir"/*.cpp.o | wc -c)
+  printf "| %s | %.1f | %s | %d | %.1f | %d | %.0f | %.0f | %.1f | %.0f | %.1f |\n" "$name" \
+    "$(echo "$(stat -c %s "$image") / 1048576" | bc -l)" "$(grep -o '[0-9]* pieces' "$out/$name.gen" | cut -d' ' -f1)" "$units" \
     "$(echo "$t1 - $t0" | bc -l)" "$(( $(cat "$out/$name.mem") / 1024 ))" "$(echo "$src / 1048576" | bc -l)" \
     "$(echo "$obj / 1048576" | bc -l)" "$(echo "$t2 - $t1" | bc -l)" "$(echo "$t3 - $t2" | bc -l)" \
     "$(echo "$t3 - $t0" | bc -l)"
   rm -f "$dir"/*.o
 }
 
-echo "| image | MiB | pieces | generator s | generator MiB peak | source MiB | object MiB | units s (-j$jobs) | tables + link s | total s |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| image | MiB | pieces | units | generator s | generator MiB peak | source MiB | object MiB | units + tables s (-j$jobs) | link s | total s |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 if [ "${1:-}" = synthetic ]; then
   synthetic >/dev/null
   measure "$out/synthetic16.gba" "$out/synthetic16.toml"

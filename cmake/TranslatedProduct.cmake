@@ -7,6 +7,23 @@
 set(HARROWFEN_TRANSLATE_SCRIPT ${PROJECT_SOURCE_DIR}/tools/translate/elf_game_data.py)
 set(HARROWFEN_PRODUCT_UNIT_OPTIONS -O1 -foptimize-sibling-calls -w)
 
+# The cartridge units of a product: 32, or one per HARROWFEN_PRODUCT_UNIT_BYTES
+# of the image where that makes more (when the image is there at configure
+# time), so that a large image's units stay small enough to keep every job
+# busy to the end. bench/translate_scale.sh counts them the same way.
+set(HARROWFEN_PRODUCT_UNIT_BYTES 262144)
+function(harrowfen_product_units out_var rom)
+  set(units 32)
+  if(EXISTS ${rom})
+    file(SIZE ${rom} size)
+    math(EXPR wanted "(${size} + ${HARROWFEN_PRODUCT_UNIT_BYTES} - 1) / ${HARROWFEN_PRODUCT_UNIT_BYTES}")
+    if(wanted GREATER units)
+      set(units ${wanted})
+    endif()
+  endif()
+  set(${out_var} ${units} PARENT_SCOPE)
+endfunction()
+
 # harrowfen_generate_product(<out_var> NAMESPACE <ns> OUT_DIR <dir> ROM <rom>
 #     [GAME_DATA <toml> | ELF <elf>] [BIOS <bin> [BIOS_DATA <toml> | BIOS_ELF <elf>]]
 #     [STATIC_REGISTRATION] [EXCLUDE <function names>...] [DEPENDS <targets/files>...])
@@ -52,8 +69,11 @@ function(harrowfen_generate_product out_var)
   if(ARG_STATIC_REGISTRATION)
     list(APPEND args --static-registration)
   endif()
+  harrowfen_product_units(units ${ARG_ROM})
+  list(APPEND args --units ${units})
+  math(EXPR last "${units} - 1")
   set(outputs ${dir}/translated_product.hpp ${dir}/product_tables.cpp ${dir}/bios_unit.cpp)
-  foreach(unit RANGE 0 31)
+  foreach(unit RANGE 0 ${last})
     if(unit LESS 10)
       set(unit 0${unit})
     endif()

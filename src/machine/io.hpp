@@ -111,9 +111,11 @@ public:
     uint64_t dma_runs[4] = {};
     uint64_t dma_units[4] = {};
     uint16_t timer_reload[4] = {};
+    // Counter, control and prescaler count are written through write16, a
+    // state load or the timers' own advance, which keep the running masks and
+    // the distance to the next overflow; after setting one directly, call
+    // refresh_timer_masks.
     uint16_t timer_counter[4] = {};
-    // Written through write16 or a state load, which keep the running masks;
-    // after setting it directly, call refresh_timer_masks.
     uint16_t timer_control[4] = {};
     uint32_t timer_accum[4] = {};
     uint32_t dma_source[4] = {};
@@ -179,8 +181,9 @@ public:
     void advance_timers(uint32_t cycles) {
         if (timers_running_) count_timers(cycles);
     }
-    uint32_t cycles_to_timer_event() const { return timers_clocked_ ? nearest_timer_overflow() : 0xFFFFFFFFu; }
-    // Rebuilds the masks of running timers from timer_control.
+    uint32_t cycles_to_timer_event() const { return timer_event_ ? timer_event_ : 1; }
+    // Rebuilds the masks of running timers from timer_control and the
+    // distance to the next overflow from the counters.
     void refresh_timer_masks();
 
     // Serial port.
@@ -228,6 +231,9 @@ private:
     uint8_t dma_armed_[4] = {};    // by timing, bit n: channel n enabled for it
     uint8_t timers_running_ = 0;   // bit n: timer n enabled
     uint8_t timers_clocked_ = 0;   // bit n: timer n enabled and counting cycles, not overflows
+    // Cycles to the nearest overflow of a timer in timers_clocked_; 0 when a
+    // prescaler count already stands past its target.
+    uint32_t timer_event_ = 0xFFFFFFFFu;
 };
 
 } // namespace gba

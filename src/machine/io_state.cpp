@@ -63,8 +63,8 @@ void GbaIo::load_state(tolvane::SectionReader in) {
     for (uint16_t& v : timer_reload) v = in.u16();
     for (uint16_t& v : timer_counter) v = in.u16();
     for (uint16_t& v : timer_control) v = in.u16();
-    refresh_timer_masks();
     for (uint32_t& v : timer_accum) v = in.u32();
+    refresh_timer_masks();
     for (uint32_t& v : dma_source) v = in.u32();
     for (uint32_t& v : dma_dest) v = in.u32();
     // A state of an older build owes the engine nothing.

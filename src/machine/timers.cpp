@@ -29,12 +29,12 @@ void GbaIo::refresh_timer_masks() {
         timers_running_ |= uint8_t(1u << n);
         if (counts_cycles(n, timer_control[n])) timers_clocked_ |= uint8_t(1u << n);
     }
+    timer_event_ = nearest_timer_overflow();
 }
 
 void GbaIo::write_timer_control(int n, uint16_t value) {
     uint16_t old = timer_control[n];
     timer_control[n] = value;
-    refresh_timer_masks();
     store16(0x102 + 4u * uint32_t(n), value);
     if (!(old & kEnable) && (value & kEnable)) {
         // Start edge: the counter reloads and the prescaler restarts.
@@ -42,6 +42,7 @@ void GbaIo::write_timer_control(int n, uint16_t value) {
         timer_accum[n] = 0;
         store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
     }
+    refresh_timer_masks();
 }
 
 void GbaIo::timer_overflow_fifo_service(int timer) {
@@ -55,6 +56,22 @@ void GbaIo::timer_overflow_fifo_service(int timer) {
 }
 
 void GbaIo::count_timers(uint32_t cycles) {
+    if (cycles < timer_event_) {
+        // Short of every overflow: the clocked timers only count, and the
+        // count-up timers, which see no overflow, stand still.
+        for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+            const int n = std::countr_zero(clocked);
+            const uint32_t shift = prescaler_shift(timer_control[n]);
+            const uint32_t total = timer_accum[n] + cycles;
+            timer_accum[n] = total & ((1u << shift) - 1);
+            if (const uint32_t ticks = total >> shift) {
+                timer_counter[n] = uint16_t(timer_counter[n] + ticks);
+                store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
+            }
+        }
+        if (timers_clocked_) timer_event_ -= cycles;
+        return;
+    }
     uint32_t overflows[4] = {};
     // Lowest timer first, so a count-up timer sees the overflows of the one
     // below. The mask is read afresh for each timer: an overflow's FIFO
@@ -88,6 +105,7 @@ void GbaIo::count_timers(uint32_t cycles) {
         timer_counter[n] = uint16_t(counter);
         store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
     }
+    timer_event_ = nearest_timer_overflow();
 }
 
 uint32_t GbaIo::nearest_timer_overflow() const {
@@ -95,7 +113,7 @@ uint32_t GbaIo::nearest_timer_overflow() const {
     for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
         const int n = std::countr_zero(clocked);
         const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << prescaler_shift(timer_control[n]);
-        const uint64_t need = timer_accum[n] >= target ? 1 : target - timer_accum[n];
+        const uint64_t need = timer_accum[n] >= target ? 0 : target - timer_accum[n];
         nearest = std::min(nearest, need);
     }
     return uint32_t(nearest);

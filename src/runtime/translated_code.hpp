@@ -2,11 +2,12 @@
 // What translated guest code is compiled against: the execution core's
 // declarations plus the inline helpers, macros and constants the translation
 // scheme names. Include it only from generated units (and tests of them): the
-// yield macro below replaces the out-of-line runtime_should_yield.
+// tick macro below replaces the out-of-line runtime_tick.
 //
-// Units must be compiled at -O2 or higher in every build type: the TOLVANE_TAIL
-// forms are `call; return;` pairs that only become jumps when optimised, and
-// the host stack grows by one frame per guest call in progress only then.
+// Units must be compiled with sibling calls optimised in every build type (-O2,
+// or -O1 -foptimize-sibling-calls): the TOLVANE_TAIL forms are `call; return;`
+// pairs that only become jumps then, and the host stack grows by one frame per
+// guest call in progress only then.
 #include <cstdint>
 
 #include "runtime/clock.hpp"
@@ -26,11 +27,18 @@
 #include "runtime/yield.hpp"
 #include "runtime/fast_paths.hpp"
 
-// The yield check of every instruction frame is the core's break test, called
-// only when it has something to do; the cycle charge takes the clock's plain
-// path inline.
-#define runtime_should_yield() (!runtime_break_idle() && runtime_break())
-#define runtime_tick(cycles) runtime_tick_plain(cycles)
+// Each instruction frame opens with runtime_frame_enter: the yield test (the
+// core's break test, called only when it has something to do), then the
+// instruction trace; it closes with the cycle charge, the clock's plain path
+// first. Both are calls, not inline: a unit holds thousands of frames, and
+// their inline copies were half of its compile time for no fewer cycles.
+[[gnu::noinline]] inline bool runtime_frame_enter() {
+    if (!runtime_break_idle() && runtime_break()) return true;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    return false;
+}
+[[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) { runtime_tick_plain(cycles); }
+#define runtime_tick(cycles) runtime_frame_tick(cycles)
 
 inline uint32_t cpsr_c() { return (g_cpu.cpsr >> 29) & 1u; }
 inline uint32_t cpsr_v() { return (g_cpu.cpsr >> 28) & 1u; }

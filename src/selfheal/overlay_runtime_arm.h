@@ -148,6 +148,13 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_insn_fp (g_ovl->runtime_insn_fp)
 #define runtime_trace_event (g_ovl->runtime_trace_event)
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
+
+/* The opening of each instruction frame: the yield test, then the trace. */
+static inline bool runtime_frame_enter(void) {
+    if (runtime_should_yield()) return true;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    return false;
+}
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
 #define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
 #define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)

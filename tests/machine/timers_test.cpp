@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "audio/apu.hpp"
@@ -82,7 +83,51 @@ TEST(Timers, EventDistance) {
     EXPECT_EQ(slow.cycles_to_timer_event(), 0x10000u * 1024u);
     slow.timer_accum[2] = 0xFFFFFFFF;  // already past the target
     slow.timer_counter[2] = 0xFFFF;
+    slow.refresh_timer_masks();
     EXPECT_EQ(slow.cycles_to_timer_event(), 1u);
+}
+
+// The distance to the next overflow from the fields alone: enabled timers
+// that count cycles, prescaler shifts 0, 6, 8 and 10.
+uint32_t overflow_distance(const GbaIo& io) {
+    static constexpr uint32_t kShift[4] = {0, 6, 8, 10};
+    uint64_t nearest = 0xFFFFFFFFu;
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t control = io.timer_control[n];
+        if (!(control & kEnable) || (n != 0 && (control & kCountUp))) continue;
+        const uint64_t target = uint64_t(0x10000 - io.timer_counter[n]) << kShift[control & 3];
+        nearest = std::min(nearest, target > io.timer_accum[n] ? target - io.timer_accum[n] : 1);
+    }
+    return uint32_t(nearest);
+}
+
+TEST(Timers, ChunksUpToTheEventDistanceCountAsSingleCycles) {
+    // Random starts, stops, reloads and prescalers; one machine advances in
+    // chunks that end at or before the reported distance, the other one
+    // cycle at a time.
+    GbaIo chunked, single;
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t bound) { return ((seed = seed * 1103515245u + 12345u) >> 8) % bound; };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        if (next(3) == 0) {
+            const int n = int(next(4));
+            const uint16_t reload = uint16_t(0xFF00 + next(0x100));
+            const uint16_t control = uint16_t(next(4) | (next(4) ? kEnable : 0) | (next(2) ? kCountUp : 0) | kIrq);
+            start(chunked, n, reload, control);
+            start(single, n, reload, control);
+        }
+        ASSERT_EQ(chunked.cycles_to_timer_event(), overflow_distance(chunked));
+        const uint32_t chunk = std::min<uint32_t>(chunked.cycles_to_timer_event(), 1 + next(3000));
+        chunked.advance_timers(chunk);
+        for (uint32_t c = 0; c < chunk; ++c) single.advance_timers(1);
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_EQ(chunked.timer_counter[n], single.timer_counter[n]) << n;
+            ASSERT_EQ(chunked.timer_accum[n], single.timer_accum[n]) << n;
+            ASSERT_EQ(chunked.read16(0x100 + 4u * uint32_t(n)), single.read16(0x100 + 4u * uint32_t(n))) << n;
+        }
+        ASSERT_EQ(chunked.if_flags(), single.if_flags());
+    }
 }
 
 TEST(Timers, StartEdgeReloadsButRunningTimerKeepsCounter) {

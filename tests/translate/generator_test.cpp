@@ -135,6 +135,48 @@ TEST(Generator, BadInputStopsNamingFileAndLineWithNothingWritten) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// --units spreads the same pieces over that many units; a count outside 1 to
+// 1000 is refused before anything is written.
+TEST(Generator, UnitsSpreadTheSamePiecesOverTheCountAsked) {
+    auto rom = test_support::guest_image_path("cpu_spin");
+    if (!rom || !fs::exists(kSpinData)) GTEST_SKIP() << "the guest images are not built";
+    const fs::path dir = test_support::fresh_test_folder("generator_units");
+    // Each piece's definition, wherever it lies.
+    const auto pieces = [](const std::map<std::string, std::string>& files) {
+        std::map<std::string, int> seen;
+        for (const auto& [name, text] : files) {
+            if (name.rfind("unit_", 0) != 0) continue;
+            for (size_t at = text.find("\nvoid "); at != std::string::npos; at = text.find("\nvoid ", at + 1))
+                seen[text.substr(at + 6, text.find("() {", at) - at - 6)] += 1;
+        }
+        return seen;
+    };
+    std::map<std::string, std::string> runs[2];
+    const char* counts[2] = {"32", "3"};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path out = dir / counts[i];
+        const ProgramResult r = translate({"--out", out.string(), "--rom", rom->string(), "--game-data",
+                                           kSpinData.string(), "--units", counts[i]});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        runs[i] = folder_files(out);
+    }
+    EXPECT_EQ(runs[1].size(), 6u);  // 3 units, the BIOS unit, the tables, the declarations
+    EXPECT_TRUE(runs[1].count("unit_02.cpp") && !runs[1].count("unit_03.cpp"));
+    EXPECT_EQ(runs[1]["product_tables.cpp"], runs[0]["product_tables.cpp"]);
+    const auto spread = pieces(runs[1]);
+    EXPECT_GT(spread.size(), 3u);
+    EXPECT_EQ(spread, pieces(runs[0]));
+    for (const auto& [name, times] : spread) EXPECT_EQ(times, 1) << name;
+
+    for (const char* bad : {"0", "1001", "12x", "-3", ""}) {
+        const fs::path out = dir / "refused";
+        const ProgramResult r = translate({"--out", out.string(), "--rom", rom->string(), "--units", bad});
+        EXPECT_EQ(r.exit_code, 2) << bad;
+        EXPECT_EQ(r.err, std::string("harrowfen_translate: --units takes a count from 1 to 1000, not \"") + bad + "\"\n");
+        EXPECT_FALSE(fs::exists(out)) << bad;
+    }
+}
+
 // A failure that is no refusal of the input (here the memory running out
 // while the image is read) still ends with the file named and nothing
 // written, not with an uncaught exception.

@@ -3,14 +3,16 @@
 //
 //   harrowfen_translate --out DIR [--rom ROM [--game-data TOML]]
 //                       [--bios BIOS [--bios-data TOML]] [--namespace NAME]
-//                       [--static-registration] [--stub]
+//                       [--static-registration] [--stub] [--units N]
 //
 // Without --rom (or with --stub) it writes the stub: empty tables and the
-// declarations, no units.
+// declarations, no units. --units sets how many cartridge units the pieces
+// are spread over (32 by default).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "translate/product_writer.hpp"
@@ -25,9 +27,16 @@ std::vector<uint8_t> read_image(const std::string& path, const char* what) {
     return bytes;
 }
 
+// A unit count: digits only, 1 to kMaxCartridgeUnits.
+bool parse_units(const std::string& text, int& units) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    units = std::stoi(text);
+    return units >= 1 && units <= translate::kMaxCartridgeUnits;
+}
+
 int usage() {
     std::fputs("usage: harrowfen_translate --out DIR [--rom ROM [--game-data TOML]] [--bios BIOS [--bios-data TOML]]\n"
-               "                           [--namespace NAME] [--static-registration] [--stub]\n",
+               "                           [--namespace NAME] [--static-registration] [--stub] [--units N]\n",
                stderr);
     return 2;
 }
@@ -36,6 +45,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string out, rom, game, bios, bios_game;
+    std::optional<std::string> units;
     translate::WriteOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -52,8 +62,14 @@ int main(int argc, char** argv) {
             : arg == "--namespace" ? !value(options.name_space)
             : arg == "--static-registration" ? (options.static_registration = true, false)
             : arg == "--stub" ? (options.stub = true, false)
+            : arg == "--units" ? !value(units.emplace())
             : true)
             return usage();
+    }
+    if (units && !parse_units(*units, options.units)) {
+        std::fprintf(stderr, "harrowfen_translate: --units takes a count from 1 to %d, not \"%s\"\n",
+                     translate::kMaxCartridgeUnits, units->c_str());
+        return 2;
     }
     if (out.empty()) return usage();
     // Every failure names the file being read or written, or the image being
@@ -78,8 +94,9 @@ int main(int argc, char** argv) {
         const translate::Product product = translate::build_product(input);
         subject = out;
         translate::write_product_files(translate::product_files(product, options), out);
-        std::printf("harrowfen_translate: %zu pieces, %zu BIOS pieces, %zu fragments -> %s\n", product.pieces.size(),
-                    product.bios_pieces.size(), product.fragments.size(), out.c_str());
+        std::printf("harrowfen_translate: %zu functions found, %zu pieces, %zu BIOS pieces, %zu fragments -> %s\n",
+                    product.functions_found, product.pieces.size(), product.bios_pieces.size(),
+                    product.fragments.size(), out.c_str());
     } catch (const translate::InputError& e) {
         std::fprintf(stderr, "harrowfen_translate: %s\n", e.what());
         return 1;

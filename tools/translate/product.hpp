@@ -3,6 +3,7 @@
 // the BIOS with their host functions' text, the relocatable RAM fragments and
 // their opcode index, and the names; everything the writer turns into units
 // and tables.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ struct FragmentIndexEntry {
 struct Product {
     std::string rom_sha1;   // empty for the stub
     std::string bios_sha1;  // empty: no BIOS unit
+    size_t functions_found = 0;      // by the finder in the cartridge image, wherever they lie
     std::vector<Piece> pieces;       // cartridge ROM and fixed IWRAM, by (entry, thumb)
     std::vector<Piece> bios_pieces;  // by (entry, thumb)
     std::vector<Fragment> fragments;

@@ -366,8 +366,9 @@ Product build_product(const BuildInput& input) {
                 startup = first.target;
         }
         const FinderInput finder{&rom, seeds_of(input.game, kCartridgeBase), &input.game, false};
-        product.pieces = emit_pieces(candidates(find_functions(finder), rom, input.game, false), rom, input.game,
-                                     false, startup);
+        const std::vector<FoundFunction> found = find_functions(finder);
+        product.functions_found = found.size();
+        product.pieces = emit_pieces(candidates(found, rom, input.game, false), rom, input.game, false, startup);
         product.fragments = fragments_of(rom, input.game);
         product.index = fragment_index(product.fragments);
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace translate {
 namespace {
@@ -149,14 +150,14 @@ std::map<std::string, std::string> product_files(const Product& product, const W
 
     // Pieces by count: IWRAM pieces come first in address order, so each
     // unit starts with its IWRAM share and goes on in ascending ROM order;
-    // fragment k goes to unit k mod 32.
-    std::string units[kCartridgeUnits];
-    for (int u = 0; u < kCartridgeUnits; ++u) units[u] = unit_head(product, o);
+    // fragment k goes to unit k mod the unit count.
+    const size_t count = size_t(o.units);
+    std::vector<std::string> units(count, unit_head(product, o));
     for (size_t i = 0; i < product.pieces.size(); ++i)
-        append_function(units[i % kCartridgeUnits], product.pieces[i].host_name, product.pieces[i].body);
+        append_function(units[i % count], product.pieces[i].host_name, product.pieces[i].body);
     for (size_t k = 0; k < product.fragments.size(); ++k)
-        append_function(units[k % kCartridgeUnits], product.fragments[k].host_name, product.fragments[k].body);
-    for (int u = 0; u < kCartridgeUnits; ++u) files[unit_name(u)] = units[u] + "}  // namespace " + o.name_space + "\n";
+        append_function(units[k % count], product.fragments[k].host_name, product.fragments[k].body);
+    for (size_t u = 0; u < count; ++u) files[unit_name(int(u))] = units[u] + "}  // namespace " + o.name_space + "\n";
 
     std::string bios = unit_head(product, o);
     for (const Piece& p : product.bios_pieces) append_function(bios, p.host_name, p.body);

@@ -1,6 +1,6 @@
 #pragma once
-// The product as source files: 32 cartridge units, the BIOS unit, the tables
-// with their registration and the shared declarations.
+// The product as source files: the cartridge units (32 unless asked), the
+// BIOS unit, the tables with their registration and the shared declarations.
 #include <map>
 #include <string>
 
@@ -9,11 +9,13 @@
 namespace translate {
 
 constexpr int kCartridgeUnits = 32;
+constexpr int kMaxCartridgeUnits = 1000;
 
 struct WriteOptions {
     std::string name_space = "translated";
     bool stub = false;                 // tables and declarations only
     bool static_registration = false;  // register the tables before main
+    int units = kCartridgeUnits;       // cartridge units, 1 to kMaxCartridgeUnits
 };
 
 // File name -> text, the same bytes for the same product.

@@ -167,8 +167,7 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         late_wait.empty() ? full_cost_expr(insn, context) : std::to_string(instruction_cycle_count(insn)) + "u";
     if (!batch) {
         out += "    g_cpu.R[15] = " + pc_expr(pc, context) + ";\n";
-        out += "    if (runtime_should_yield()) return;\n";
-        out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+        out += "    if (runtime_frame_enter()) return;\n";
     }
     const bool al = insn.cond == COND_AL;
     out += "    uint32_t " + cyc + " = " + (al && !swi ? full : failed) + ";\n";
@@ -209,8 +208,7 @@ std::string emit_instruction(const DecodedInstruction& insn, const EmitContext& 
     std::string text = lower_instruction(insn, context, &gap);
     if (gap) throw std::invalid_argument(kRegionLoweringRefusal);
     if (unlowered) *unlowered = false;
-    erase_all(text, "    if (runtime_should_yield()) return;\n");
-    erase_all(text, "    if (g_runtime_insn_trace) runtime_insn_fp();\n");
+    erase_all(text, "    if (runtime_frame_enter()) return;\n");
     const std::string trace = "if (runtime_trace_enabled()) runtime_trace_event(";
     for (size_t at = text.find(trace); at != std::string::npos; at = text.find(trace, at)) {
         const size_t newline = text.find('\n', at);

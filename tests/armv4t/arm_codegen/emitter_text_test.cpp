@@ -91,8 +91,7 @@ TEST(EmitterText, GoldenTexts) {
     const std::vector<Golden> table = {
         {"ADDNE frame", lower(decode_arm(0x10810002, 0x08000100)),
          "    g_cpu.R[15] = 0x08000100u;\n"
-         "    if (runtime_should_yield()) return;\n"
-         "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+         "    if (runtime_frame_enter()) return;\n"
          "    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
          "    if (arm_cond_passes(0x1u)) {\n"
          "        _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
@@ -183,12 +182,12 @@ TEST(EmitterText, GoldenTexts) {
          "        runtime_exception_return(_r_08000100);\n"
          "        return;\n"
          "    }\n"},
-        {"Thumb SWI", lines(lower(decode_thumb(0xDF0B, 0x08000100)), 4, 2),
+        {"Thumb SWI", lines(lower(decode_thumb(0xDF0B, 0x08000100)), 3, 2),
          "    g_cpu.R[15] = 0x08000102u;\n    TOLVANE_TAIL_SWI(0x0000000Bu);\n"},
-        {"ARM SWI", lines(lower(decode_arm(0xEF0B0000, 0x08000100)), 4, 2),
+        {"ARM SWI", lines(lower(decode_arm(0xEF0B0000, 0x08000100)), 3, 2),
          "    g_cpu.R[15] = 0x08000104u;\n    TOLVANE_TAIL_SWI(0x000B0000u);\n"},
-        {"condition EQ", lines(lower(decode_arm(0x00810002, 0x03000000)), 4, 1), "    if (arm_cond_passes(0x0u)) {\n"},
-        {"condition LE", lines(lower(decode_arm(0xD0810002, 0x03000000)), 4, 1), "    if (arm_cond_passes(0xdu)) {\n"},
+        {"condition EQ", lines(lower(decode_arm(0x00810002, 0x03000000)), 3, 1), "    if (arm_cond_passes(0x0u)) {\n"},
+        {"condition LE", lines(lower(decode_arm(0xD0810002, 0x03000000)), 3, 1), "    if (arm_cond_passes(0xdu)) {\n"},
         {"NV frame", lower(decode_arm(0xF0810002, 0x08000100)),
          "    /* cond NV: never executes */\n"
          "    g_cpu.R[15] = 0x08000100u;\n"
@@ -213,8 +212,7 @@ TEST(EmitterText, LdrRotatesAndConditionalUndefinedIsSkippedWhenItFails) {
     const std::string undefined = lower(decode_arm(0x17F000F0, 0x03000000));
     EXPECT_EQ(undefined,
               "    g_cpu.R[15] = 0x03000000u;\n"
-              "    if (runtime_should_yield()) return;\n"
-              "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+              "    if (runtime_frame_enter()) return;\n"
               "    uint32_t _cyc_03000000 = 1u;\n"
               "    if (arm_cond_passes(0x1u)) {\n"
               "        /* undefined instruction at 0x3000000 */\n"
@@ -349,7 +347,7 @@ TEST(EmitterText, RegionRewriteReplacesWholeTokensOnly) {
     EXPECT_NE(adds.find("_region.cpu.arm_set_nzcv_add(_rn_08000200, 0x00000001u, _r_08000200);"), std::string::npos);
     EXPECT_NE(adds.find("    _region.runtime_tick(_cyc_08000200);\n"), std::string::npos);
     EXPECT_NE(adds.find("(uint32_t)_region.waits.s32[8]"), std::string::npos);
-    EXPECT_EQ(adds.find("runtime_should_yield"), std::string::npos);
+    EXPECT_EQ(adds.find("runtime_frame_enter"), std::string::npos);
     EXPECT_EQ(adds.find("insn_fp"), std::string::npos);
     const std::string movs = emit_instruction(decode_arm(0xE1B00001, 0x08000200), region, nullptr);
     EXPECT_NE(movs.find("_region.cpu.arm_set_nzc_logic("), std::string::npos);
