@@ -168,6 +168,7 @@ void cmd_write_mem(std::string_view line, const DebugServerCallbacks& cb, std::s
     // Straight into storage: no I/O side effects, no mirroring, no observers.
     for (uint64_t i = 0; i < count; ++i)
         target[i] = uint8_t(hex_digit_value(hex[size_t(2 * i)]) << 4 | hex_digit_value(hex[size_t(2 * i + 1)]));
+    b.video_marks.all_written();
     reply_printf(reply, "{\"ok\":true,\"addr\":%llu,\"len\":%zu}", static_cast<unsigned long long>(addr),
                  size_t(count));
 }

@@ -249,6 +249,7 @@ void ws_sidecar_fill() {
     g_runtime_shadow_cycles = saved_shadow_cycles;
     for (uint32_t i = 0; i < 3; ++i) iwram_write_u32(*bus, s.tilemap_ptrs_addr + 4 * i, saved_ptrs[i]);
     for (int i = 0; i < 3; ++i) std::memcpy(bus->vram + (kScratch[i] - 0x06000000), saved_scratch[i], kScratchBytes);
+    bus->video_marks.all_written();
     g_cpu = saved_cpu;
 }
 

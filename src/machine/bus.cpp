@@ -77,6 +77,7 @@ GbaBus::GbaBus() {
     std::memset(palette, 0, sizeof palette);
     std::memset(vram, 0, sizeof vram);
     std::memset(oam, 0, sizeof oam);
+    video_marks.all_written();
     io.apu = &apu;
     wait_table_reset(*waits);
     port.bus = this;
@@ -212,13 +213,22 @@ template <typename T> inline void GbaBus::write(uint32_t address, T value) {
     case 0x02: array_write<T>(ewram, address & (kEwramSize - 1), kEwramSize, value); return;
     case 0x03: array_write<T>(iwram, address & (kIwramSize - 1), kIwramSize, value); return;
     case 0x04: write_io<T>(address - 0x04000000u, value); return;
-    case 0x05: array_write<T>(palette, address & (kPaletteSize - 1), kPaletteSize, value); return;
+    case 0x05:
+        array_write<T>(palette, address & (kPaletteSize - 1), kPaletteSize, value);
+        video_marks.palette_written();
+        return;
     case 0x06: {
         uint32_t offset = address & 0x1FFFF;
-        if (offset + sizeof(T) <= kVramSize) store_le<T>(vram + offset, value);
+        if (offset + sizeof(T) <= kVramSize) {
+            store_le<T>(vram + offset, value);
+            video_marks.vram_written(offset);
+        }
         return;
     }
-    case 0x07: array_write<T>(oam, address & (kOamSize - 1), kOamSize, value); return;
+    case 0x07:
+        array_write<T>(oam, address & (kOamSize - 1), kOamSize, value);
+        video_marks.oam_written();
+        return;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: write_cart<T>(address, value); return;
     case 0x0E: case 0x0F: write_save<T>(address, value); return;
     case 0x00:

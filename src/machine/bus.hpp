@@ -18,6 +18,7 @@
 #include "machine/solar_sensor.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/wait_states.hpp"
+#include "video/video_write_marks.hpp"
 
 namespace gba {
 
@@ -125,6 +126,10 @@ public:
     uint8_t palette[kPaletteSize];
     uint8_t vram[kVramSize];
     uint8_t oam[kOamSize];
+    // Pages of palette RAM, VRAM and OAM written since the picture unit last
+    // compared them: whatever writes those arrays other than through
+    // write8/16/32 marks them too.
+    VideoWriteMarks video_marks;
     GbaIo io{port};
     GbaApu apu;
     GbaSaveMedia save_media;

@@ -66,6 +66,7 @@ void GbaBus::load_state(tolvane::SectionReader in) {
     load_block(in, palette, kPaletteSize);
     load_block(in, vram, kVramSize);
     load_block(in, oam, kOamSize);
+    video_marks.all_written();
     last_bios_word = in.u32();
     port.bios_readable = in.u8() != 0;
     unmapped_count = in.u64();

@@ -104,7 +104,7 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool
         const bool timed = runtime_phase_prof_enabled();
         const uint64_t start = timed ? runtime_monotonic_ns() : 0;
         ppu.render_line(ppu.vcount, io.read16(gba::io_reg::DISPCNT), io.regs, bus.vram, bus.oam,
-                        reinterpret_cast<const uint16_t*>(bus.palette));
+                        reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
         if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
         io.run_dma(gba::DmaTiming::hblank);
     }

@@ -57,6 +57,7 @@ void GbaPpu::reset() {
     std::memset(front_buffer_.get(), 0xFF, kFrameBufferBytes);
     std::fill_n(back_colours_.get(), kPlainPixels, uint16_t(0x7FFF));
     std::fill_n(front_colours_.get(), kPlainPixels, uint16_t(0x7FFF));
+    line_keys_.forget();
     back_behind_ = back_rgb_behind_ = front_rgb_behind_ = false;
 }
 
@@ -139,7 +140,8 @@ const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispc
 }
 
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
-                         const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+                         const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                         VideoWriteMarks* marks) {
     GbaHighResolutionFrame* hd = hires_frame_.get();
     if (hd) {
         hd->begin_frame(frame_width(), frame_height());
@@ -153,11 +155,20 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         if (current_line >= kNativeHeight) return;
         composed_rows_.set(current_line);
         back_rgb_behind_ = true;
+        uint16_t* row = back_colours_.get() + current_line * kNativeWidth;
+        // The view policies and the replacement image are inputs no key holds.
+        LineKey key{};
+        if (marks && !g_ppu_obj_view_policy && !g_ppu_replacement_image && !g_ppu_tile_layer_policy) {
+            make_line_key(key, local_io, dispcnt, g_ppu_affine_filter);
+            if (line_keys_.reuse(current_line, key, *marks, vram, oam, palette, row,
+                                 front_colours_.get() + current_line * kNativeWidth))
+                return;
+        }
         LineSprites none;
         none.sprite_count = none.window_count = 0;
         const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);
-        compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt,
-                             local_io, vram, oam, palette, sprites ? *sprites : none);
+        compose_line_colours(row, int(current_line), dispcnt, local_io, vram, oam, palette, sprites ? *sprites : none);
+        line_keys_.record(current_line, key);
         return;
     }
     uint8_t* frame = back_buffer_.get();
@@ -232,9 +243,11 @@ void GbaPpu::settle_back_buffer() const {
     if (!back_behind_) return;
     back_behind_ = false;
     if (composed_rows_.all()) return;
-    for (uint32_t row = 0; row < kNativeHeight; ++row)
-        if (!composed_rows_[row])
-            std::copy_n(front_colours_.get() + row * kNativeWidth, kNativeWidth, back_colours_.get() + row * kNativeWidth);
+    for (uint32_t row = 0; row < kNativeHeight; ++row) {
+        if (composed_rows_[row]) continue;
+        std::copy_n(front_colours_.get() + row * kNativeWidth, kNativeWidth, back_colours_.get() + row * kNativeWidth);
+        line_keys_.carry(row);
+    }
     back_rgb_behind_ = true;
 }
 
@@ -257,6 +270,7 @@ void GbaPpu::colours_to_rgb() {
 void GbaPpu::rgb_to_colours() {
     colours_of_rgb24(front_buffer_.get(), front_colours_.get(), kPlainPixels);
     colours_of_rgb24(back_buffer_.get(), back_colours_.get(), kPlainPixels);
+    line_keys_.forget();
     back_behind_ = back_rgb_behind_ = front_rgb_behind_ = false;
 }
 
@@ -265,6 +279,7 @@ void GbaPpu::finish_frame() {
         settle_back_buffer();
         if (plain_frame()) {
             std::swap(back_colours_, front_colours_);
+            line_keys_.publish();
             // The RGB24 buffers stay where they are.
             back_rgb_behind_ = front_rgb_behind_ = true;
             back_behind_ = true;
@@ -281,6 +296,7 @@ void GbaPpu::finish_frame() {
 void GbaPpu::finish_frame_render(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                  const uint8_t* oam, const uint16_t* palette) {
     settle_back_buffer();
+    line_keys_.forget(); // composed from the registers as they stand, without latches
     if (plain_frame() && copy_to_front_) {
         for (int row = 0; row < int(kNativeHeight); ++row) {
             LineSprites sprites;
@@ -302,6 +318,7 @@ void GbaPpu::set_copy_to_front(bool on) {
         std::memset(front_buffer_.get(), 0, kFrameBufferBytes);
         std::fill_n(back_colours_.get(), kPlainPixels, uint16_t(0));
         std::fill_n(front_colours_.get(), kPlainPixels, uint16_t(0));
+        line_keys_.forget();
         back_behind_ = back_rgb_behind_ = front_rgb_behind_ = false;
     }
 }

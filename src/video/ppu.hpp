@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "common/section_io.hpp"
+#include "video/line_reuse.hpp"
 #include "video/sprite_line_index.hpp"
+#include "video/video_write_marks.hpp"
 
 namespace gba {
 
@@ -107,9 +109,11 @@ public:
     uint16_t dispstat_status(uint8_t vcount_compare) const;
 
     // Composition. `io` is the 1,024-byte I/O register image, `vram` 0x18000
-    // bytes, `oam` 1 KiB, `palette` 512 BGR555 entries.
+    // bytes, `oam` 1 KiB, `palette` 512 BGR555 entries. With the memories'
+    // write marks, a plain line whose inputs are those of its row in the
+    // last two frames takes that row's colours instead of being composed.
     void render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                     const uint8_t* oam, const uint16_t* palette);
+                     const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks = nullptr);
     void render_line_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,
                                   const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                                   const uint16_t* palette);
@@ -156,6 +160,8 @@ public:
     void set_hd_gpu_mode(bool on) { hd_gpu_mode_ = on; }
     PpuLayerPredicate layer_predicate() const { return layer_predicate_; }
     void set_line_observer(PpuLineObserver* observer) { line_observer_ = observer; }
+    // Plain lines that took the colours of an earlier frame's row.
+    uint64_t lines_reused() const { return line_keys_.reused; }
 
     // Snapshot section "PPU0" (115,223 bytes).
     void save_state(std::vector<uint8_t>& out) const;
@@ -210,6 +216,7 @@ private:
     std::unique_ptr<uint16_t[]> back_colours_;  // plain frames, low 15 bits
     std::unique_ptr<uint16_t[]> front_colours_;
     std::bitset<kNativeHeight> composed_rows_; // plain-frame rows composed since the last publish
+    mutable LineReuse line_keys_;              // what the colour frames' rows were composed from
     mutable bool back_behind_ = false;         // uncomposed back rows hold the frame before the front's
     mutable bool back_rgb_behind_ = false;     // the RGB24 buffer lags its colour frame
     mutable bool front_rgb_behind_ = false;

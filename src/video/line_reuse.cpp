@@ -1,0 +1,109 @@
+#include "video/line_reuse.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kVramBytes = VideoWriteMarks::kVramPages << VideoWriteMarks::kVramPageShift;
+constexpr uint32_t kPageBytes = 1u << VideoWriteMarks::kVramPageShift;
+constexpr uint32_t kPaletteAt = kVramBytes;
+constexpr uint32_t kOamAt = kVramBytes + 0x400;
+constexpr uint32_t kCopyBytes = kOamAt + 0x400;
+// A word written at a page's last byte reaches three bytes of the next.
+constexpr uint32_t kSpill = 3;
+
+// Compares `size` bytes of `live` with the copy at `copy` and takes them in
+// when they differ.
+bool take(uint8_t* copy, const uint8_t* live, uint32_t size, uint32_t& compared) {
+    compared += size;
+    if (std::memcmp(copy, live, size) == 0) return false;
+    std::memcpy(copy, live, size);
+    return true;
+}
+
+} // namespace
+
+void make_line_key(LineKey& key, const uint8_t* io, uint16_t dispcnt, bool affine_filter) {
+    std::memcpy(key.io, io, sizeof key.io);
+    std::memset(key.io + 4, 0, 4);  // DISPSTAT and VCOUNT, which no line reads
+    key.dispcnt = dispcnt;
+    key.affine_filter = affine_filter;
+    std::memset(key.unused, 0, sizeof key.unused);
+    key.generation = 0;
+}
+
+VideoMemoryCopy::VideoMemoryCopy() : bytes_(new uint8_t[kCopyBytes]) {}
+
+uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                                         const uint16_t* palette) {
+    const uint8_t* palette_bytes = reinterpret_cast<const uint8_t*>(palette);
+    uint8_t* copy = bytes_.get();
+    if (!copies(vram, oam, palette)) {
+        vram_ = vram;
+        oam_ = oam;
+        palette_ = palette;
+        std::memcpy(copy, vram, kVramBytes);
+        std::memcpy(copy + kPaletteAt, palette_bytes, 0x400);
+        std::memcpy(copy + kOamAt, oam, 0x400);
+        std::memset(marks.pages, 0, sizeof marks.pages);
+        return ++generation_;
+    }
+    bool changed = false;
+    for (uint32_t word = 0; word < VideoWriteMarks::kWords; ++word) {
+        uint64_t bits;
+        std::memcpy(&bits, marks.pages + 8 * word, 8);
+        if (!bits) continue;
+        std::memset(marks.pages + 8 * word, 0, 8);
+        for (uint32_t page = 8 * word; page < 8 * word + 8; ++page, bits >>= 8) {
+            if (!(bits & 0xFF)) continue;
+            if (page == VideoWriteMarks::kPalettePage) {
+                changed |= take(copy + kPaletteAt, palette_bytes, 0x400, compared_);
+            } else if (page == VideoWriteMarks::kOamPage) {
+                changed |= take(copy + kOamAt, oam, 0x400, compared_);
+            } else {
+                const uint32_t at = page * kPageBytes;
+                changed |= take(copy + at, vram + at, std::min(kPageBytes + kSpill, kVramBytes - at), compared_);
+            }
+        }
+    }
+    return changed ? ++generation_ : generation_;
+}
+
+LineReuse::LineReuse() : back_(new LineKey[kRows]), front_(new LineKey[kRows]) {}
+
+bool LineReuse::reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                      const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
+    // The memories are compared only where a row was composed from the same
+    // registers, so its generation is known from then on even when that
+    // row's was not; lines whose registers change every frame never compare.
+    LineKey& back = back_[line];
+    const LineKey& front = front_[line];
+    const bool back_same = same_line_inputs(back, key);
+    if (!back_same && !same_line_inputs(front, key)) {
+        key.generation = copy_.current(marks, vram, oam, palette);
+        return false;
+    }
+    key.generation = copy_.settle(marks, vram, oam, palette);
+    if (!key.generation) return false;
+    if (back_same && back.generation == key.generation) {
+        ++reused;
+        return true;
+    }
+    if (front.generation == key.generation && (!back_same || same_line_inputs(front, key))) {
+        std::memcpy(back_row, front_row, kWidth * sizeof *back_row);
+        back = front;
+        ++reused;
+        return true;
+    }
+    return false;
+}
+
+void LineReuse::forget() {
+    for (uint32_t row = 0; row < kRows; ++row) back_[row].generation = front_[row].generation = 0;
+}
+
+} // namespace gba

@@ -1,0 +1,122 @@
+#pragma once
+// Composed lines taken again in later frames. A plain line's colours follow
+// from its picture registers (the affine reference points latched into
+// them), DISPCNT, the affine filter option and the contents of palette RAM,
+// VRAM and OAM (the sprite candidates derive from OAM). Each row of the two
+// colour frames carries the key of what its colours were composed from; a
+// line whose key equals the one of its row in place, or of the same row of
+// the frame shown last, takes those colours instead of being composed.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "video/video_write_marks.hpp"
+
+namespace gba {
+
+// What a line was composed from. Video memory is stood for by a generation
+// of VideoMemoryCopy, taken while the copy equalled it; 0 is unknown and
+// matches nothing.
+struct LineKey {
+    static constexpr uint32_t kInputWords = 13;  // io to the padding, compared as words
+    uint8_t io[0x60];  // picture registers; DISPSTAT and VCOUNT left 0
+    uint16_t dispcnt;
+    uint8_t affine_filter;
+    uint8_t unused[5];
+    uint64_t generation;
+};
+static_assert(offsetof(LineKey, generation) == 8 * LineKey::kInputWords);
+
+inline bool same_line_inputs(const LineKey& a, const LineKey& b) {
+    uint64_t differ = 0;
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < LineKey::kInputWords; ++i) {
+        uint64_t x, y;
+        std::memcpy(&x, a.io + 8 * i, 8);
+        std::memcpy(&y, b.io + 8 * i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+// The key of a line from its register image (0x60 bytes) and DISPCNT; its
+// generation is left unknown.
+void make_line_key(LineKey& key, const uint8_t* io, uint16_t dispcnt, bool affine_filter);
+
+// A copy of VRAM, palette RAM and OAM with a generation that moves whenever
+// the copy changes, brought up to date through the write marks.
+class VideoMemoryCopy {
+public:
+    VideoMemoryCopy();
+
+    // The marked pages compared with the copy and taken into it, their marks
+    // cleared: the generation of the memories' contents now. 0 once a frame
+    // has compared kFrameBudget bytes: a game that streams into video memory
+    // while it shows a picture would pay a comparison on every line and
+    // never have a line to take.
+    uint64_t settle(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+        if (copies(vram, oam, palette) && !marks.any()) return generation_;
+        if (compared_ >= kFrameBudget) return 0;
+        return compare_marked(marks, vram, oam, palette);
+    }
+    void new_frame() { compared_ = 0; }
+    // The generation of the contents when nothing is marked since they were
+    // last settled, else 0.
+    uint64_t current(const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                     const uint16_t* palette) const {
+        return copies(vram, oam, palette) && !marks.any() ? generation_ : 0;
+    }
+
+private:
+    uint64_t compare_marked(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
+    bool copies(const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) const {
+        return vram == vram_ && oam == oam_ && palette == palette_;
+    }
+
+    // The memories the copy is of; null before the first settle.
+    const uint8_t* vram_ = nullptr;
+    const uint8_t* oam_ = nullptr;
+    const uint16_t* palette_ = nullptr;
+    static constexpr uint32_t kFrameBudget = 16 * 1024;
+
+    uint64_t generation_ = 0;
+    uint32_t compared_ = 0;             // bytes compared since new_frame
+    std::unique_ptr<uint8_t[]> bytes_;  // VRAM, palette RAM, OAM
+};
+
+// The keys of the back and front colour frames' rows, which travel with
+// their rows.
+class LineReuse {
+public:
+    static constexpr uint32_t kRows = 160;
+    static constexpr uint32_t kWidth = 240;
+
+    LineReuse();
+
+    // True when back row `line` needs no composing for `key`: it holds those
+    // colours already or took them from front row `line`. Otherwise `key`
+    // receives the generation it is composed under (0 while unknown), to be
+    // recorded once the row is composed.
+    bool reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+               const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+    void record(uint32_t line, const LineKey& key) { back_[line] = key; }
+    // Back row `line` took the colours of front row `line`.
+    void carry(uint32_t line) { back_[line] = front_[line]; }
+    // The back frame became the front one and the front the back.
+    void publish() {
+        back_.swap(front_);
+        copy_.new_frame();
+    }
+    // The rows' colours came from elsewhere.
+    void forget();
+
+    uint64_t reused = 0;  // lines that took a row's colours
+
+private:
+    std::unique_ptr<LineKey[]> back_;
+    std::unique_ptr<LineKey[]> front_;
+    VideoMemoryCopy copy_;
+};
+
+} // namespace gba
