@@ -6,13 +6,16 @@
 #   warm    our default back end, heal cache kept from a priming run
 #   forced  the forced interpreter (TOLVANE_FORCE_INTERP=1)
 #   off     the default back end with heals off (TOLVANE_SELFHEAL_RECOMPILE=0)
+#   product the game's translated product with heals off, its misses bridged
+#           (when the build holds products/game_<name>_program, see
+#           HARROWFEN_GAME_PRODUCTS; "-" for a game without one)
 # Frames per second are the loop's own figure (start-up excluded), the median
 # of three runs taken in alternation, each configuration once per round, so a
 # change in the machine's load reaches all of them alike. Then, with
 # valgrind installed, callgrind's Ir per frame (a long run minus a short one,
 # so start-up does not count) and per guest instruction (the forced run's
 # interpreted instructions over the same frames; the guest does the same work
-# on every back end) of the peer, forced and off. The heal cache's runs are
+# on every back end) of the peer, forced, off and product. The heal cache's runs are
 # left out unless asked for (-w, warm only): their start-up walks each cached
 # heal's function again, minutes under valgrind on a large ROM, and a cold
 # run's compiles finish at another point of the guest's run under valgrind.
@@ -36,7 +39,7 @@ while getopts "f:r:s:l:nwb:" opt; do
     n) callgrind=0 ;;
     w) ir_warm=1 ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
-    *) sed -n 2,28p "$0"; exit 2 ;;
+    *) sed -n 2,31p "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -78,6 +81,13 @@ fi
 [ ${#names[@]} -gt 0 ] || { echo "games.sh: nothing to run" >&2; exit 1; }
 
 configs=(cold warm forced off)
+# The products' programs by game name (the target's name is a C identifier).
+declare -A products=()
+for name in "${names[@]}"; do
+    p="$build/products/game_$(tr -c 'A-Za-z0-9_\n' '_' <<<"$name")_program"
+    [ -x "$p" ] && products[$name]=$p
+done
+[ ${#products[@]} -gt 0 ] && configs+=(product)
 [ -n "$peer" ] && configs=(peer "${configs[@]}") || echo "games.sh: libmgba absent, peer skipped"
 ir_configs=()
 for config in "${configs[@]}"; do
@@ -105,19 +115,21 @@ prepare() {
     echo "$dir"
 }
 ours() {  # dir config frames [wrapper...]: the program's output
-    local dir=$1 config=$2 n=$3 vars=()
+    local dir=$1 config=$2 n=$3 vars=() run=$program
     shift 3
     case "$config" in
     forced) vars=(TOLVANE_FORCE_INTERP=1) ;;
     off) vars=(TOLVANE_SELFHEAL_RECOMPILE=0) ;;
+    product) vars=(TOLVANE_SELFHEAL_RECOMPILE=0) run=${products[$name]} ;;
     esac
-    (cd "$dir" && env "${vars[@]}" "$@" "$program" --no-window --uncapped --frames "$n" \
+    (cd "$dir" && env "${vars[@]}" "$@" "$run" --no-window --uncapped --frames "$n" \
         --bios "$bios" --bios-hle --rom game.gba --rom-sha1 "$sha1" --save "$dir/game.sav" 2>&1)
 }
 
 # One timed run: frames per second.
 timed() {
     local i=$1 config=$2 dir
+    [ "$config" = product ] && [ -z "${products[${names[$i]}]:-}" ] && return
     dir=$(prepare "$i" "$config")
     sha1=${sums[$i]}
     if [ "$config" = peer ]; then
@@ -132,6 +144,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) prin
 # Callgrind: "Ir interpreted_insns" of a run of `n` frames.
 ir_run() {
     local i=$1 config=$2 n=$3 dir out
+    [ "$config" = product ] && [ -z "${products[${names[$i]}]:-}" ] && return
     dir=$(prepare "$i" "$config")
     sha1=${sums[$i]}
     out="$dir/cg.out"
@@ -168,6 +181,7 @@ for i in "${!names[@]}"; do
         echo "games.sh: $name callgrind $config" >&2
         read -r a a_insns <<<"$(ir_run "$i" "$config" "$short")"
         read -r b b_insns <<<"$(ir_run "$i" "$config" "$long")"
+        [ -n "${b:-}" ] || continue
         per_frame[$name:$config]=$(awk -v a="$a" -v b="$b" -v f=$((long - short)) 'BEGIN { print (b - a) / f }')
         [ "$config" = forced ] && per_insn[$name]=$(awk -v a="$a_insns" -v b="$b_insns" -v f=$((long - short)) \
             'BEGIN { print (b - a) / f }')
@@ -190,11 +204,11 @@ row game "${ir_configs[@]/%/ M/fr}" "${ir_configs[@]/%/ /ins}" "instr/frame"
 for name in "${names[@]}"; do
     cells=()
     for config in "${ir_configs[@]}"; do
-        cells+=("$(awk -v v="${per_frame[$name:$config]}" 'BEGIN { printf "%.2f", v / 1e6 }')")
+        cells+=("$(awk -v v="${per_frame[$name:$config]:-}" 'BEGIN { if (v == "") print "-"; else printf "%.2f", v / 1e6 }')")
     done
     for config in "${ir_configs[@]}"; do
-        cells+=("$(awk -v v="${per_frame[$name:$config]}" -v n="${per_insn[$name]}" \
-            'BEGIN { printf "%.1f", (n > 0) ? v / n : 0 }')")
+        cells+=("$(awk -v v="${per_frame[$name:$config]:-}" -v n="${per_insn[$name]}" \
+            'BEGIN { if (v == "") print "-"; else printf "%.1f", (n > 0) ? v / n : 0 }')")
     done
     cells+=("$(printf '%.0f' "${per_insn[$name]}")")
     row "$name" "${cells[@]}"

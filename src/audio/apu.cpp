@@ -38,6 +38,7 @@ void GbaApu::reset() {
     std::fill(std::begin(block_samples_), std::end(block_samples_), int16_t(0));
     std::fill(std::begin(block_rates_), std::end(block_rates_), uint8_t(0));
     std::fill(std::begin(block_events_), std::end(block_events_), AudioEvent{});
+    silence_held_ = 0;
 
     std::fill(ring_samples_.begin(), ring_samples_.end(), int16_t(0));
     std::fill(ring_rates_.begin(), ring_rates_.end(), uint8_t(0));
@@ -319,7 +320,3 @@ FifoTraceEntry GbaApu::fifo_trace_entry(uint32_t i) const {
 }
 
 } // namespace gba
-
-uint32_t gba_apu_cycles_to_block(const gba::GbaApu& apu) {
-    return apu.cycles_to_block();
-}

@@ -156,7 +156,9 @@ public:
     // than the block end cycles_to_block() reported, except while the unit is
     // silent, when it pushes every block it crosses.
     void advance(uint32_t cycles);
-    uint32_t cycles_to_block() const;
+    uint32_t cycles_to_block() const {
+        return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
+    }
     // True while every sample the unit computes is silence: it is switched
     // off and the re-mix does not stand in for it.
     bool silent() const { return !master_enable && !(shadow_enabled && cycles_per_sample_ == 256); }
@@ -234,6 +236,7 @@ private:
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
     void push_block();
+    void push_silent_block();
     void set_cycles_per_sample(uint32_t cycles);
 
     uint16_t bias_ = 0x0200;
@@ -245,6 +248,9 @@ private:
     int16_t block_samples_[kMaxBlockSamples] = {};
     uint8_t block_rates_[kMaxBlockSamples] = {};
     AudioEvent block_events_[kMaxBlockSamples] = {};
+    // Rate code << 8 | count while the first `count` positions of the block
+    // hold a silent block at that rate, else 0.
+    uint32_t silence_held_ = 0;
 
     std::vector<int16_t> ring_samples_;
     std::vector<uint8_t> ring_rates_;
@@ -271,4 +277,4 @@ private:
 
 // The sound unit's next event for the device scheduler: cycles to the end of
 // the current block (1 when the block counter already stands at 1,024).
-uint32_t gba_apu_cycles_to_block(const gba::GbaApu& apu);
+inline uint32_t gba_apu_cycles_to_block(const gba::GbaApu& apu) { return apu.cycles_to_block(); }

@@ -25,16 +25,16 @@ void GbaApu::set_cycles_per_sample(uint32_t cycles) {
     samples_per_block_ = std::clamp(kBlockCycles / cycles, 1u, kMaxBlockSamples);
 }
 
-uint32_t GbaApu::cycles_to_block() const {
-    return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
-}
-
 void GbaApu::advance(uint32_t cycles) {
     cycle_accumulator_ += cycles;
     while (cycle_accumulator_ >= kBlockCycles) {
         cycle_accumulator_ -= kBlockCycles;
         // N follows the rate at the block end: a block whose rate changed
         // pushes N positions of the new rate and drops positions beyond N.
+        if (silent() && block_position_ == 0) {
+            push_silent_block();
+            continue;
+        }
         compute_block(samples_per_block());
         push_block();
     }
@@ -47,6 +47,7 @@ void GbaApu::generate() {
 
 void GbaApu::compute_block(uint32_t end) {
     if (block_position_ >= end) return;
+    silence_held_ = 0;
     if (silent()) {
         // The unit is off: silence, and no channel or FIFO output.
         const uint8_t rate = uint8_t((bias_ >> 14) + 1);
@@ -118,6 +119,32 @@ void GbaApu::push_block() {
     if (((read_index_ - first - 1) & kRingMask) < n) read_index_ = (write_index_ + 1) & kRingMask;
     block_position_ = 0;
     // The last direct-sound sample holds until the next pop.
+    hold_last_slot(fifo_a.slots, n);
+    hold_last_slot(fifo_b.slots, n);
+}
+
+// compute_block and push_block of a whole block of a silent unit, with the
+// block's positions written only when they do not hold this silence yet.
+void GbaApu::push_silent_block() {
+    constexpr uint64_t kRingMask = kRingSize - 1;
+    const uint32_t n = samples_per_block();
+    const uint8_t rate = uint8_t((bias_ >> 14) + 1);
+    const uint32_t held = uint32_t(rate) << 8 | n;
+    if (silence_held_ != held) {
+        compute_block(n);
+        silence_held_ = held;
+    }
+    filter_primed_ = false;
+    const uint64_t first = write_index_;
+    for (uint32_t i = 0; i < n; ++i) {
+        events_[(samples_generated_ + i) & (kEventRingSize - 1)] = AudioEvent{};
+        ring_samples_[(first + i) & kRingMask] = 0;
+        ring_rates_[(first + i) & kRingMask] = rate;
+    }
+    write_index_ = (first + n) & kRingMask;
+    samples_generated_ += n;
+    if (((read_index_ - first - 1) & kRingMask) < n) read_index_ = (write_index_ + 1) & kRingMask;
+    block_position_ = 0;
     hold_last_slot(fifo_a.slots, n);
     hold_last_slot(fifo_b.slots, n);
 }

@@ -306,6 +306,7 @@ void GbaApu::load_state(SectionReader in) {
     std::copy(std::begin(s.block_samples), std::end(s.block_samples), block_samples_);
     std::fill(std::begin(block_rates_), std::end(block_rates_), uint8_t(0));
     block_position_ = s.block_position;
+    silence_held_ = 0;
 }
 
 } // namespace gba

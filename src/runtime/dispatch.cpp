@@ -161,6 +161,7 @@ bool runtime_select_bios_unit(const std::string& loaded_sha1) {
     if (g_bios_dispatch_count == 0) return false;
     if (loaded_sha1 == g_bios_unit_source) return true;
     g_bios_dispatch_count = 0;
+    g_bios_index.build(nullptr, 0);
     std::memset(g_lookup_cache, 0, sizeof g_lookup_cache);
     rebuild_presence();
     return false;
@@ -304,7 +305,18 @@ const RuntimeDispatchEntry* lookup(uint32_t target, bool static_tables) {
 
 } // namespace
 
-const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) { return lookup(target, true); }
+const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
+    // BIOS and cartridge code of the static tables while nothing watches
+    // dispatch and no fragment can stand in: the index alone, as below.
+    const uint32_t pc = target & ~1u;
+    if (!g_runtime_pending_stop.pending && !g_runtime_event_trace && !g_runtime_watch_pcs.count &&
+        !g_runtime_multiplayer && !g_runtime_dispatch_override && !fragments_registered() && !is_work_ram(pc)) {
+        const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+        const tolvane::DispatchIndex& index = pc > 0x3FFF ? g_generated_index : g_bios_index;
+        if (const RuntimeDispatchEntry* entry = index.find(pc, thumb)) return static_hit(entry, pc);
+    }
+    return lookup(target, true);
+}
 
 void runtime_dispatch_unmatched(uint32_t pc) {
     if (const RuntimeDispatchEntry* entry = lookup(pc, false)) entry->fn();

@@ -280,6 +280,30 @@ TEST(ApuEvents, SwitchingTheUnitOffSilencesTheRestOfTheBlock) {
     for (size_t i = samples.size() - 10; i < samples.size(); ++i) EXPECT_EQ(samples[i], 0) << i;
 }
 
+TEST(ApuEvents, ASilentBlockAfterSoundIsSilentInTheState) {
+    // Silent blocks at one rate, sound at the same rate, then a silent block
+    // again: the block the state holds is the silent one.
+    gba::GbaApu apu;
+    apu.write16(0x88, 0x4000);
+    run_cycles(apu, apu.cycles_to_block() + 2 * 1024);
+    power_on(apu, 0x4000);
+    apu.write8(0x81, 0x22);
+    apu.write8(0x69, 0xF0);
+    apu.write8(0x6D, 0x87);
+    for (const auto& e : collect(apu, 8)) ASSERT_NE(e.square2, 0);
+    ASSERT_EQ(apu.block_position(), 0u);
+    apu.write8(0x84, 0x00);
+    run_cycles(apu, 1024);
+    std::vector<uint8_t> state;
+    apu.save_state(state);
+    ASSERT_EQ(state.size(), gba::GbaApu::kStateSize);
+    // The block's sixteen samples and its position end the payload.
+    const uint8_t* block = state.data() + state.size() - 36;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(block[2 * i] | block[2 * i + 1] << 8, 0) << "position " << i;
+    const auto events = collect(apu, 4);
+    for (const auto& e : events) EXPECT_EQ(e.sample, 0);
+}
+
 TEST(ApuFilter, ConstantInputPassesUnchanged) {
     for (int16_t level : {int16_t(1000), int16_t(-20000), int16_t(32767)}) {
         gba::GbaApu fresh;

@@ -183,6 +183,53 @@ TEST_F(Dispatch, DirectIndexAnswersAsTheTableSearch) {
     EXPECT_EQ(runtime_dispatch_table_find(kBiosPieces, std::size(kBiosPieces), 0x3FF8, false), nullptr);
 }
 
+int g_misses = 0;
+int count_miss(uint32_t) { return ++g_misses; }
+
+// The lookup of BIOS and cartridge pcs answers from the index while nothing
+// watches dispatch; it gives what the watched lookup gives, resume pc and
+// misses included, and a BIOS table emptied for another BIOS answers none.
+TEST_F(Dispatch, UnwatchedLookupAnswersAsTheWatchedOne) {
+    runtime_register_dispatch_tables(kOverlapping, std::size(kOverlapping), kBiosPieces, std::size(kBiosPieces));
+    tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
+    tolvane::RuntimeMissPort counting = port;
+    counting.native_entry = nullptr;
+    counting.dispatch_miss = count_miss;
+    tolvane::runtime_install_miss_port(&counting);
+    struct Answer {
+        const RuntimeDispatchEntry* entry;
+        uint32_t resume;
+        int misses;
+        bool operator==(const Answer&) const = default;
+    };
+    const auto ask = [](uint32_t pc, bool thumb, bool watched) {
+        g_cpu.cpsr = thumb ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
+        g_runtime_watch_pcs = {};
+        if (watched) g_runtime_watch_pcs = {1, {0xFFFFFFF0u, 0, 0, 0}, nullptr};
+        g_misses = 0;
+        g_runtime_resume_pc = 0x1234;
+        const RuntimeDispatchEntry* e = runtime_dispatch_lookup(pc);
+        g_runtime_watch_pcs = {};
+        return Answer{e, g_runtime_resume_pc, g_misses};
+    };
+    for (uint32_t pc : {0x00000000u, 0x00003FFCu, 0x00003FF8u, 0x080000FCu, 0x08000100u, 0x08000104u, 0x08000108u,
+                        0x0800010Cu, 0x08000110u, 0x08000112u, 0x08000114u, 0x09000000u})
+        for (bool thumb : {false, true}) {
+            const Answer fast = ask(pc, thumb, false);
+            EXPECT_TRUE(fast == ask(pc, thumb, true)) << std::hex << pc << " thumb " << thumb;
+            EXPECT_EQ(fast.entry == nullptr, fast.misses == 1) << std::hex << pc << " thumb " << thumb;
+        }
+    EXPECT_EQ(ask(0x08000112, true, false).resume, 0x08000112u);
+    EXPECT_EQ(ask(0x3FFC, false, false).entry->fn, piece_b);
+
+    runtime_register_bios_unit_source("made from one BIOS");
+    EXPECT_FALSE(runtime_select_bios_unit("another BIOS"));
+    EXPECT_EQ(ask(0x3FFC, false, false).entry, nullptr);
+    EXPECT_EQ(ask(0x3FFC, false, false).misses, 1);
+    runtime_register_bios_unit_source("");
+    tolvane::runtime_install_miss_port(&port);
+}
+
 int g_native_answers = 0;
 int healed_at_200(uint32_t pc, bool thumb) {
     ++g_native_answers;
