@@ -73,6 +73,13 @@ template <typename T> [[gnu::noinline]] T ForceInterpBus::read_elsewhere(uint32_
     if (runtime_hits_nothing(address) && !g_runtime_read_observer && !g_runtime_event_trace &&
         runtime_unmapped_read<sizeof(T)>(address, cpu->r[15], cpu->thumb != 0, value))
         return T(value);
+    // Cartridge ROM (literal pools, tables) without going out.
+    if (const uint8_t* rom = runtime_rom_read_bytes(g_code_region, address, sizeof(T))) {
+        runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
+        T data;
+        std::memcpy(&data, rom, sizeof data);
+        return data;
+    }
     go_out();
     if constexpr (sizeof(T) == 1) return T(bus_read_u8(address));
     else if constexpr (sizeof(T) == 2) return T(bus_read_u16(address));

@@ -9,6 +9,7 @@
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "armv4t/interpreter/step_frame.hpp"
+#include "runtime/bridge_returns.hpp"
 #include "runtime/bridge_ring.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/core_state.hpp"
@@ -168,16 +169,22 @@ struct BridgeStops {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
     // A branch that stays in its instruction set: its transfer in the ring
-    // alone, unless the rules judge it. `ran`: the run's steps, this one included.
+    // alone, where the rules would find nothing to do but what the stops
+    // before its target do. `ran`: the run's steps, this one included.
     template <bool Thumb>
     [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
-        if (rules.judge_branches) return false;
-        if (next != slot.insn.pc + (Thumb ? 2u : 4u)) {
-            using armv4t::InstructionKind;
-            const InstructionKind kind = armv4t::kind_of(slot.insn);
-            const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
+        if (next == slot.insn.pc + (Thumb ? 2u : 4u)) return true;
+        using armv4t::InstructionKind;
+        const InstructionKind kind = armv4t::kind_of(slot.insn);
+        const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
+        if (!rules.judge_branches) {
             rules.ring->record(slot.insn.pc, next, rules.insns + ran, call ? 'C' : 'B');
+            return true;
         }
+        if (call || next == rules.lr_top || (rules.branch_natives && tolvane::runtime_code_may_be_present(next)) ||
+            (rules.returns && rules.returns->may_hold(next)))
+            return false;
+        rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
         return true;
     }
 };
@@ -299,10 +306,10 @@ template <bool Thumb, typename Stops>
     }
     q.clock.left -= cycles;
     // An access that went out may have flagged an interrupt, armed a hook
-    // or a trace, halted the CPU or changed the environment. A pc write (a
-    // branch: an exception return needs the whole step) is judged by the
-    // stops' rules in place.
-    bool stop = done.called_out && !quick_steps_allowed(q.strict = runtime_strict_static());
+    // or a trace or halted the CPU (the strict switch is read again at the
+    // next run). A pc write (a branch: an exception return needs the whole
+    // step) is judged by the stops' rules in place.
+    bool stop = done.called_out && !quick_steps_allowed(q.strict);
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;

@@ -10,6 +10,7 @@
 #include "runtime/machine_port.hpp"
 
 struct BridgeTransferRing;
+class BridgeReturnIndex;
 
 namespace tolvane {
 
@@ -97,16 +98,23 @@ struct RuntimeInterpStep {
 // that has native code (when `at_native`), and after a step that wrote the
 // pc where after_branch says so. after_branch sees such a step of the run
 // (marked judged) with R15, R14 and the state it left and the steps the run
-// has taken, this one included. Unless `judge_branches`, a branch that stays
-// in its instruction set only has its transfer put in `ring` (numbered from
-// `insns`, the bridge's count before the run; marked recorded): the stops
-// before its target answer for it then.
+// has taken, this one included. A branch that stays in its instruction set
+// only has its transfer put in `ring` (numbered from `insns`, the bridge's
+// count before the run; marked recorded) where the stops before its target
+// answer for it: every one unless `judge_branches`, otherwise a plain branch
+// (no call) whose target is not `lr_top` (the newest return address of the
+// calls bridged since entry, bit 0 clear), has no presence bit when
+// `branch_natives`, and is none of the return addresses in `returns` (when
+// given).
 struct RuntimeBridgeStops {
     uint32_t entry_pc = 0;
     uint32_t stop_pc = 0;
     bool at_stop_pc = false;
     bool at_native = false;
     bool judge_branches = true;
+    bool branch_natives = true;
+    uint32_t lr_top = 0xFFFFFFFFu;
+    const BridgeReturnIndex* returns = nullptr;
     BridgeTransferRing* ring = nullptr;
     uint64_t insns = 0;
     bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,

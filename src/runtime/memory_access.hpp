@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "armv4t/cycle_model.hpp"
+#include "runtime/machine_port.hpp"
 
 namespace tolvane {
 
@@ -22,6 +23,17 @@ struct RuntimeLastIo {
 using RuntimeReadObserver = bool (*)(uint32_t pc, uint32_t address, uint32_t width,
                                      uint32_t value, uint32_t* override_value);
 extern RuntimeReadObserver g_runtime_read_observer;
+
+// Host bytes of a cartridge ROM read answered from the code region, which
+// holds ROM only while nothing but its bytes answers there (no mapper, no
+// readable GPIO port, no ROM hook): aligned, no read observer, and not at the
+// GPIO port's registers, whose reads count as side effects. Null otherwise.
+inline const uint8_t* runtime_rom_read_bytes(const tolvane::RuntimeCodeRegion& region, uint32_t address,
+                                             uint32_t width) {
+    const uint32_t offset = address & 0x1FFFFFFu;
+    if ((address >> 24) - 0x08u > 0x04u || offset - 0xC0u <= 0x0Bu || g_runtime_read_observer) return nullptr;
+    return region.at(address, width);
+}
 
 uint32_t bus_read_u8(uint32_t address);
 uint32_t bus_read_u16(uint32_t address);

@@ -8,6 +8,7 @@
 #include "armv4t/decoded_instruction.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "common/switches.hpp"
+#include "runtime/bridge_returns.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -29,6 +30,20 @@ constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
 constexpr uint8_t kSvcMode = 0x13;
 constexpr uint32_t kSwiVector = 0x08;
+// The return addresses of bridged calls kept: a call that never returns to
+// its own (a long jump out of it, a return address dropped) leaves its entry
+// behind, so in a bridge that lasts the list would grow without end. The
+// older half goes when it is full, as on the call-return stack.
+constexpr size_t kBridgedReturns = 1024;
+constexpr uint32_t kNoReturn = 0xFFFFFFFFu;
+
+// The stack at entry of the innermost bridge run that looked at it; one
+// bridge runs at a time on the game thread, a nested one inside the other.
+BridgeReturnIndex& outer_returns() {
+    static BridgeReturnIndex index;
+    return index;
+}
+uint64_t g_bridge_runs = 0;  // numbers each run for outer_returns()
 
 bool call_kind(uint8_t kind) {
     using armv4t::InstructionKind;
@@ -41,6 +56,7 @@ void set_bios_readable(uint32_t pc) {
 }
 
 struct BridgeRun {
+    uint64_t id = ++g_bridge_runs;
     uint32_t entry_pc = 0;
     const char* mode = "top-level";
     uint32_t depth = 0;
@@ -66,10 +82,31 @@ struct BridgeRun {
     std::vector<uint32_t> stack;
     uint32_t floor = 0;
     std::vector<uint32_t> lr_stack;
+    RuntimeBridgeStops* stops = nullptr;  // its straight runs' copy of lr_stack's newest
     size_t restore_depth = 0;
     bool stopped_in_run = false;  // after_branch ended the last straight run
     bool native_next = false;     // after_branch found a healed native to enter
 
+    void lr_changed() {
+        if (stops) stops->lr_top = lr_stack.empty() ? kNoReturn : lr_stack.back() & ~1u;
+    }
+    void push_return(uint32_t lr) {
+        if (lr_stack.size() == kBridgedReturns) lr_stack.erase(lr_stack.begin(), lr_stack.begin() + kBridgedReturns / 2);
+        lr_stack.push_back(lr);
+        lr_changed();
+    }
+    void pop_returns_to(uint32_t pc) {
+        if (lr_stack.empty() || (lr_stack.back() & ~1u) != pc) return;
+        while (!lr_stack.empty() && (lr_stack.back() & ~1u) == pc) lr_stack.pop_back();
+        lr_changed();
+    }
+    // The index of the frames outside this bridge, brought to this run's
+    // stack (a nested bridge may have taken it).
+    const BridgeReturnIndex& returns() {
+        BridgeReturnIndex& index = outer_returns();
+        if (index.owner() != id) index.sync(id, stack.data(), stack.size());
+        return index;
+    }
     void record_transfer(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, uint64_t insn, bool swi);
     bool stops_after(const RuntimeInterpStep& step, uint32_t next, bool thumb);
     bool enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb);
@@ -86,10 +123,10 @@ struct BridgeRun {
 void BridgeRun::record_transfer(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, uint64_t insn, bool swi) {
     const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
     if (next == seq) return;
-    while (!lr_stack.empty() && (lr_stack.back() & ~1u) == next) lr_stack.pop_back();
+    pop_returns_to(next);
     if (call_kind(step.kind)) {
         ring.record(step.pc, next, insn, 'C');
-        lr_stack.push_back(lr);
+        push_return(lr);
     } else if (!swi) {
         ring.record(step.pc, next, insn, 'B');
     }
@@ -108,11 +145,12 @@ bool BridgeRun::stops_after(const RuntimeInterpStep& step, uint32_t next, bool t
     if (next == stop_pc) return true;
     if (depth == 0 && next != entry_pc && runtime_has_native_code(next, thumb)) return true;
     const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
-    if (depth < 2 || next == seq || call_kind(step.kind)) return false;
-    for (uint32_t lr : lr_stack)
-        if ((lr & ~1u) == next) return false;
+    if (depth < 2 || next == seq || call_kind(step.kind) || !returns().may_hold(next)) return false;
     for (int64_t k = int64_t(depth) - 2; k >= int64_t(floor) && k >= 0; --k) {
         if ((stack[size_t(k)] & ~1u) != next) continue;
+        // The return of a call bridged since entry goes on inside the bridge.
+        for (uint32_t lr : lr_stack)
+            if ((lr & ~1u) == next) return false;
         if (verbose)
             std::fprintf(stderr,
                          "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to 0x%08X "
@@ -293,11 +331,17 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     // not a stop, so its calls and branches are judged where it exists.
     stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || self_heal_active() ||
                            (irq_depth == 0 && run.depth != 0 && runtime_translated_code_registered());
+    // A plain branch may enter a native only inside a bridged call, and may
+    // return past the frame only from two frames deep.
+    stops.branch_natives = run.depth != 0 && irq_depth == 0;
+    const bool outer_frames = irq_depth == 0 && run.depth >= 2;
     stops.ring = &run.ring;
+    run.stops = &stops;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
         run.stopped_in_run = false;
         stops.insns = run.insns;
+        if (outer_frames) stops.returns = &run.returns();
         run.native_next = false;
         const uint64_t ran =
             runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), stops, &step);
@@ -344,7 +388,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
             if (back) runtime_call_push_return(back);
             if (!self_heal_call_native(next, thumb_now)) runtime_dispatch(next);
             if (back && (g_cpu.R[15] & ~1u) == back) {
-                while (!run.lr_stack.empty() && (run.lr_stack.back() & ~1u) == back) run.lr_stack.pop_back();
+                run.pop_returns_to(back);
                 continue;
             }
             if (back) runtime_call_cancel_return(back);

@@ -4,6 +4,7 @@
 #include "fake_machine.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/interp_step.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/trace.hpp"
 #include "runtime/wait_states.hpp"
@@ -165,6 +166,54 @@ TEST_F(Memory, NonRamReadsCountAsSideEffectsExceptPlainRomAndBios) {
         bus_read_u16(c.address);
         EXPECT_EQ(g_runtime_side_effects - before, c.effects) << std::hex << c.address;
     }
+}
+
+// The cartridge's first MiB as the code region, as a machine without a
+// mapper, readable GPIO port or ROM hook gives it.
+void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
+    r = tolvane::RuntimeCodeRegion{};
+    if ((address >> 24) != 0x08) return;
+    r.first = 0x08000000;
+    r.last = 0x080FFFFF;
+    r.host = runtime_test::FakeMachine::current()->bus.data(0x08000000);
+}
+
+TEST_F(Memory, RomReadsInsideTheCodeRegionAreAnsweredInPlace) {
+    machine.record.code_region = rom_code_region;
+    machine.record.waits = &g_runtime_waits;
+    machine.reattach();
+    machine.bus.write32(0x08000010, 0x44332211);
+    machine.bus.write32(0x080000C4, 0x00050001);
+    ASSERT_NE(runtime_code_host(0x08000000, 4), nullptr);
+    struct Case { uint32_t address, width, value; bool bus; uint64_t effects; };
+    const Case cases[] = {
+        {0x08000010, 4, 0x44332211, false, 0}, {0x08000012, 2, 0x4433, false, 0}, {0x08000013, 1, 0x44, false, 0},
+        {0x08000011, 4, 0, true, 0},           // misaligned: the bus rotates it
+        {0x080000C4, 2, 0x0001, true, 1},      // the GPIO port's registers
+        {0x0A000010, 4, 0, true, 0},           // outside the region
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        g_cpu.R[15] = 0x08000200;
+        g_cpu.cpsr = 0x1F;
+        machine.exec_pc = 0;
+        const uint64_t reads = machine.bus.reads, effects = g_runtime_side_effects;
+        const uint32_t value = c.width == 4 ? bus_read_u32(c.address) : c.width == 2 ? bus_read_u16(c.address)
+                                                                                     : bus_read_u8(c.address);
+        if (!c.bus) {
+            EXPECT_EQ(value, c.value);
+        }
+        EXPECT_EQ(machine.bus.reads - reads, c.bus ? 1u : 0u);
+        EXPECT_EQ(g_runtime_side_effects - effects, c.effects);
+        EXPECT_EQ(machine.exec_pc, 0x08000200u);  // recorded either way
+    }
+    // A read observer sees every read.
+    g_runtime_read_observer = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* out) {
+        *out = 0x99;
+        return true;
+    };
+    EXPECT_EQ(bus_read_u32(0x08000010), 0x99u);
+    g_runtime_read_observer = nullptr;
 }
 
 TEST_F(Memory, ReadObserverCanReplaceAValue) {

@@ -206,6 +206,14 @@ JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
     return {g_cpu, interpreted_insn_count() - insns, runtime_call_stack_depth()};
 }
 
+// `outer` under `filler` frames no code returns to, under `caller`.
+std::vector<uint32_t> deep_returns(uint32_t outer, uint32_t filler, uint32_t caller) {
+    std::vector<uint32_t> returns{outer};
+    for (uint32_t i = 0; i < filler; ++i) returns.push_back(0x08100000 + 8 * i);
+    returns.push_back(caller);
+    return returns;
+}
+
 TEST(BridgeRuns, BranchesJudgedInsideRunsEndTheBridgeAsSingleStepsDo) {
     const JudgedCase cases[] = {
         // A branch the run goes on after, then a return that needs the whole step.
@@ -231,6 +239,24 @@ TEST(BridgeRuns, BranchesJudgedInsideRunsEndTheBridgeAsSingleStepsDo) {
           0xE3A00006,   // mov r0, #6
           0xE12FFF15},  // bx r5
          {0x08000500, 0x08000600, 0x08000700}, 0x08000500, 0, 6},
+        // A plain branch to an outer frame's return address, under hundreds
+        // of frames between that one and the caller's.
+        {"plain branch past the frame, deep stack",
+         {0xEA000000,   // b 0x08000108
+          0xE1A00000,   // nop
+          0xE3A00006},  // mov r0, #6
+         deep_returns(0x08000108, 600, 0x08000700), 0x08000108, 0, 0},
+        // A call whose return address is also an outer frame's, returned to
+        // from a call inside it: the bridge goes on there, to the return
+        // past the frame after it.
+        {"bridged call returning to an outer frame's address",
+         {0xEB000001,   // bl 0x0800010C
+          0xE3A00007,   // mov r0, #7
+          0xE12FFF15,   // bx r5
+          0xEB000000,   // 0x0800010C: bl 0x08000114
+          0xE1A00000,   // nop
+          0xE24EF00C},  // 0x08000114: sub pc, lr, #12 (to 0x08000104)
+         {0x08000104, 0x08000500, 0x08000700}, 0x08000500, 1, 7},
     };
     for (const JudgedCase& c : cases) {
         SCOPED_TRACE(c.name);
