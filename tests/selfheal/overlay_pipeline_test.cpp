@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -182,6 +183,82 @@ TEST_F(OverlayPipeline, AFailingCompilerNamesSourceAndLogAndLeavesNoTemporary) {
     EXPECT_EQ(error, "gcc exit 1 compiling " + b + ".c \xE2\x80\x94 see " + b + ".log");
     EXPECT_EQ(names_in(cache), (std::vector<std::string>{base_name() + ".c", base_name() + ".log"}));
     EXPECT_EQ(read_text(b + ".log"), "overlay.c:1: error: no\n");
+}
+
+// Three functions: r0 = 6, r0 = 7, r0 = 11, each ending in bx lr.
+const std::vector<uint32_t> kThreeFunctions = {0xE3A00005, 0xE2800001, 0xE12FFF1E, 0xE3A00007, 0xE12FFF1E,
+                                               0xE3A00009, 0xE2800002, 0xE12FFF1E};
+
+TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
+    image = arm_bytes(kThreeFunctions);
+    std::vector<HealRequest> requests(3);
+    const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
+    for (size_t i = 0; i < 3; ++i) {
+        requests[i].pc = pcs[i];
+        requests[i].image = image.data();
+        requests[i].length = image.size();
+        requests[i].base = 0x08000000;
+    }
+    const fs::path runs = dir / "compiler-runs";
+    const auto heal_all = [&](const char* refused) {
+        // g++ behind a script that counts its runs and refuses sources holding `refused`.
+        const fs::path script = dir / "cxx.sh";
+        write_script(script, "echo run >> '" + runs.string() + "'\nfor a; do last=$a; done\n" +
+                                 (refused ? "grep -q " + std::string(refused) + " \"$last\" && exit 1\n" : "") +
+                                 "exec g++ \"$@\"\n");
+        setenv("TOLVANE_HEAL_CXX", script.c_str(), 1);
+        std::vector<std::pair<bool, HealedNative>> out(3);
+        std::vector<std::string> errors(3);
+        size_t answers = 0;
+        overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+                                     [&](size_t i, bool ok, const HealedNative& r, const std::string& e) {
+                                         out.at(i) = {ok, r};
+                                         errors.at(i) = e;
+                                         ++answers;
+                                     });
+        EXPECT_EQ(answers, 3u);
+        return std::make_pair(out, errors);
+    };
+    const auto runs_so_far = [&] {
+        const std::string text = read_text(runs);
+        return size_t(std::count(text.begin(), text.end(), '\n'));
+    };
+    const auto [healed, errors] = heal_all(nullptr);
+    EXPECT_EQ(runs_so_far(), 1u);
+    const uint32_t values[] = {6, 7, 11};
+    struct stat first {};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(healed[i].first) << errors[i];
+        result = healed[i].second;
+        call_native();
+        EXPECT_EQ(g_cpu.R[0], values[i]);
+        // Each name is a cache entry of its own, all of them the one library.
+        char name[32];
+        std::snprintf(name, sizeof name, "%08X_%08X_a", pcs[i], result.crc);
+        struct stat st {};
+        ASSERT_EQ(::stat((fs::path(cache) / (std::string(name) + ".so")).c_str(), &st), 0);
+        if (i == 0) first = st;
+        EXPECT_EQ(st.st_ino, first.st_ino);
+        for (const char* ext : {".c", ".log", ".sum"}) EXPECT_TRUE(fs::exists(fs::path(cache) / (name + std::string(ext))));
+        EXPECT_EQ(result.module, healed[0].second.module);
+        // The single path finds each entry whole.
+        request = requests[i];
+        EXPECT_TRUE(heal(kHealBackendGcc, false)) << error;
+    }
+    EXPECT_EQ(runs_so_far(), 1u);
+
+    // A unit the compiler refuses is built again one function at a time:
+    // the one it refuses alone fails, with its own source and log named.
+    fs::remove_all(cache);
+    const auto [second, second_errors] = heal_all("func_0800000C");
+    EXPECT_EQ(runs_so_far(), 1u + 1u + 3u);
+    EXPECT_TRUE(second[0].first) << second_errors[0];
+    EXPECT_FALSE(second[1].first);
+    EXPECT_NE(second_errors[1].find("gcc exit 1 compiling "), std::string::npos) << second_errors[1];
+    EXPECT_NE(second_errors[1].find("0800000C_"), std::string::npos) << second_errors[1];
+    EXPECT_TRUE(second[2].first) << second_errors[2];
+    for (const std::string& name : names_in(cache)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_F(OverlayPipeline, LoaderRefusesForeignAbisAndMissingExports) {

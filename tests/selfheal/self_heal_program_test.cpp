@@ -408,8 +408,30 @@ TEST_F(SelfHealProgram, IwramRoutinesHealWithoutTheSwitch) {
     }
     EXPECT_GE(iwram, 2u);
     EXPECT_GE(ewram, 1u);
-    expect_same_memories(
-        healed, run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT));
+    const Outcome bridged =
+        run(dir / "bridged", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false, HARROWFEN_RAM_PRODUCT);
+    expect_same_memories(healed, bridged);
+
+    // The next run maps the IWRAM libraries at its start and calls them from
+    // the cache, with no compiler to make them again.
+    const Outcome warm = run(dir / "warm", rom,
+                             {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
+                              {"TOLVANE_COVERAGE_JSON", (dir / "warm.json").string()},
+                              {"TOLVANE_HEAL_CXX", (dir / "no-compiler").string()}},
+                             false, HARROWFEN_RAM_PRODUCT);
+    ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
+    EXPECT_NE(warm.result.out_line("self_heal_recompile=").find(" warm_loaded=" + std::to_string(iwram)),
+              std::string::npos)
+        << warm.result.out;
+    const std::string warm_json = read_text(dir / "warm.json");
+    std::smatch totals;
+    ASSERT_TRUE(std::regex_search(warm_json, totals, std::regex("\"healed_native\":([0-9]+),\"native_calls\":([0-9]+)")))
+        << warm_json;
+    EXPECT_EQ(std::stoul(totals[1]), iwram) << warm_json;
+    EXPECT_GT(std::stoull(totals[2]), 0u);
+    // Called from the first dispatch on: no IWRAM pc misses.
+    for (const auto& [pc, state] : misses_in(warm_json)) EXPECT_NE(pc >> 24, 0x03u) << std::hex << pc;
+    expect_same_memories(warm, bridged);
 }
 #endif
 
