@@ -299,6 +299,21 @@ template <LoopForm Form>
     }
 }
 
+// A PSR transfer in place: over the whole record, the banks from g_cpu
+// (no step of a run changes them) and everything back there, as the whole
+// step does; it keeps the mode, so the run goes on.
+template <bool Thumb>
+[[gnu::noinline]] StepDone psr_step(QuickRun& q, const DecodedSlot& slot, tolvane::QuickInterpBus& bus) {
+    store_live(q.live, g_cpu);
+    armv4t::CpuState whole;
+    interp_state_from_runtime(g_cpu, whole);
+    int32_t cycles = 1;
+    const armv4t::ExecStatus status = slot.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
+    interp_state_to_runtime(whole, g_cpu);
+    load_live(g_cpu, q.live);
+    return {status, cycles, false};
+}
+
 // The rest of a step that did more than go on to the next instruction: a pc
 // write, a state change, an access that went out, an event due, or an
 // instruction the interpreter cannot run.
@@ -428,7 +443,14 @@ template <bool Thumb, typename Stops>
                 }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
-            break;
+            if (!slot.psr_in_place) break;
+            done = psr_step<Thumb>(q, slot, bus);
+            if (done.status == armv4t::ExecStatus::Next && done.cycles > 0 && left > int64_t(done.cycles)) {
+                if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                left -= done.cycles;
+                if (--remaining == 0) break;
+                continue;
+            }
         } else {
             if (slot.form == LoopForm::Timed) {
                 done = timed_step<LoopForm::Timed>(q, slot, bus);

@@ -32,6 +32,20 @@ bool touches_banks(const armv4t::DecodedInstruction& insn) {
     }
 }
 
+// A PSR transfer a straight run takes over the whole record in place: an
+// MRS into a register other than r15, and an MSR into the SPSR or into the
+// CPSR's flags alone (no control byte: the mode, the state and the interrupt
+// masks stay).
+bool psr_in_place(const armv4t::DecodedInstruction& insn) {
+    using armv4t::InstructionKind;
+    if (insn.is_undefined) return false;
+    switch (armv4t::kind_of(insn)) {
+    case InstructionKind::MRS: return insn.rd != 15;
+    case InstructionKind::MSR: return insn.use_spsr || (insn.psr_fields & 1u) == 0;
+    default: return false;
+    }
+}
+
 // Whether the instruction reads or writes guest data memory, and whether it
 // writes registers between its accesses (a block load), so that the register
 // file it had before it is gone by its second access.
@@ -54,6 +68,7 @@ void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.key = pc | uint32_t(thumb);
     slot.raw = raw;
     slot.banks = touches_banks(slot.insn);
+    slot.psr_in_place = psr_in_place(slot.insn);
     slot.handler = armv4t::select_handler<ForceInterpBus>(slot.insn);
     slot.timed = armv4t::select_handler<QuickInterpBus>(slot.insn);
     slot.counted = armv4t::exec::status_cycles(slot.insn);

@@ -31,6 +31,7 @@ struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shif
     uint32_t key = 0xFFFFFFFFu;
     uint32_t raw = 0xFFFFFFFFu;
     bool banks = false;                  // may use the banked registers or the SPSRs
+    bool psr_in_place = false;           // a PSR transfer that keeps the mode, the state and the I and F bits
     LoopForm form = LoopForm::Whole;
     armv4t::exec::StatusCycles counted;  // the rule of a Counted slot
     armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn)

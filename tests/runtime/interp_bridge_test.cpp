@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge_fixture.hpp"
+#include "armv4t/arm_rules.hpp"
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -446,6 +447,45 @@ TEST(ForcedRun, ARunGoesOnPastDeviceEventsThatRaiseNothing) {
     const Result posted = run(true, true);
     EXPECT_LT(posted.ran, 1499u);  // at the first event after the post (I/O stores step the devices too)
     EXPECT_LT(posted.device_steps, 6u);
+}
+
+// PSR transfers that keep the mode (MRS, MSR into the SPSR or the CPSR's
+// flags) run inside a straight run, in an interrupt handler's mode, and
+// leave the machine, its SPSR included, as single steps do.
+TEST(ForcedRun, PsrTransfersThatKeepTheModeRunInPlace) {
+    auto run = [](bool quick) {
+        runtime_test::AttachedFakeMachine attached;
+        runtime_test::FakeMachine& m = attached.get();
+        m.record.code_region = runtime_test::flat_code_region;
+        m.record.waits = &g_runtime_waits;
+        m.reattach();
+        m.bus.load_words(0x08000000, {
+            0xE10F0000,  // loop: mrs r0, cpsr
+            0xE14F1000,  // mrs r1, spsr
+            0xE2811001,  // add r1, r1, #1
+            0xE16FF001,  // msr spsr_fsxc, r1
+            0xE328F20F,  // msr cpsr_f, #0xF0000000
+            0xE2577001,  // subs r7, r7, #1
+            0x1AFFFFF8,  // bne loop
+            0xEAFFFFFE,  // b .
+        });
+        g_cpu.R[7] = 50;
+        g_cpu.R[15] = 0x08000000;
+        g_cpu.cpsr = 0x92;  // IRQ mode, interrupts masked
+        g_cpu.spsr_bank[armv4t::bank_of_mode(0x12)] = 0x1F;
+        g_force_interp = true;
+        runtime_force_interp_step();  // the clock looks at the lines the set-up changed
+        uint64_t steps = 1, ran = 0;
+        if (quick) ran = runtime_force_interp_run(349, &steps, nullptr);
+        for (; steps < 350; ++steps) runtime_force_interp_step();
+        g_force_interp = false;
+        return std::make_pair(g_cpu, ran);
+    };
+    const auto [single, none] = run(false);
+    const auto [quick, ran] = run(true);
+    EXPECT_EQ(ran, 349u);
+    EXPECT_EQ(quick.spsr_bank[armv4t::bank_of_mode(0x12)], 0x1Fu + 50);
+    EXPECT_EQ(std::memcmp(&quick, &single, sizeof single), 0);
 }
 
 TEST_F(Bridge, UndefinedInstructionEndsTheProgram) {
