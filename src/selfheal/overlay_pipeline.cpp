@@ -316,6 +316,8 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
     std::vector<OverlayPlan> plans(requests.size());
     std::vector<size_t> pending;
     for (size_t i = 0; i < requests.size(); ++i) {
+        // Shut-down waits for nothing but the finder run in progress.
+        if (heal_compiles_cancelled()) return;
         std::string error;
         HealedNative result;
         if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
