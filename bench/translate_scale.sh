@@ -65,7 +65,10 @@ measure() {
   /usr/bin/time -f "%M" -o "$out/$name.mem" "$tool" "${args[@]}" >"$out/$name.gen"
   t1=$(date +%s.%N)
   # The tables and the units in parallel, then one link of all.
-  ls "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/bios_unit.cpp | xargs -P "$jobs" -I{} \
+  # Their processor time too: on a shared machine it says more than the
+  # wall time (divided by JOBS, it is the time of a machine to ourselves).
+  ls "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/bios_unit.cpp |
+    /usr/bin/time -f "%U %S" -o "$out/$name.cpu" xargs -P "$jobs" -I{} \
     g++ -std=c++20 $unit_options $includes -I"$dir" -c {} -o {}.o
   t2=$(date +%s.%N)
   ld -r -o "$dir/product.o" "$dir"/*.cpp.o
@@ -73,16 +76,18 @@ measure() {
   local src obj
   src=$(cat "$dir"/*.cpp | wc -c)
   obj=$(cat "$dir"/*.cpp.o | wc -c)
-  printf "| %s | %.1f | %s | %d | %.1f | %d | %.0f | %.0f | %.1f | %.0f | %.1f |\n" "$name" \
+  local cpu
+  cpu=$(awk '{print $1 + $2}' "$out/$name.cpu")
+  printf "| %s | %.1f | %s | %d | %.1f | %d | %.0f | %.0f | %.1f | %.0f | %.0f | %.1f | %s |\n" "$name" \
     "$(echo "$(stat -c %s "$image") / 1048576" | bc -l)" "$(grep -o '[0-9]* pieces' "$out/$name.gen" | cut -d' ' -f1)" "$units" \
     "$(echo "$t1 - $t0" | bc -l)" "$(( $(cat "$out/$name.mem") / 1024 ))" "$(echo "$src / 1048576" | bc -l)" \
-    "$(echo "$obj / 1048576" | bc -l)" "$(echo "$t2 - $t1" | bc -l)" "$(echo "$t3 - $t2" | bc -l)" \
-    "$(echo "$t3 - $t0" | bc -l)"
+    "$(echo "$obj / 1048576" | bc -l)" "$(echo "$t2 - $t1" | bc -l)" "$cpu" "$(echo "$t3 - $t2" | bc -l)" \
+    "$(echo "$t3 - $t0" | bc -l)" "$(cut -d' ' -f1-3 /proc/loadavg)"
   rm -f "$dir"/*.o
 }
 
-echo "| image | MiB | pieces | units | generator s | generator MiB peak | source MiB | object MiB | units + tables s (-j$jobs) | link s | total s |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| image | MiB | pieces | units | generator s | generator MiB peak | source MiB | object MiB | units + tables s (-j$jobs) | their CPU s | link s | total s | load after |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 if [ "${1:-}" = synthetic ]; then
   synthetic >/dev/null
   measure "$out/synthetic16.gba" "$out/synthetic16.toml"

@@ -66,19 +66,27 @@ constexpr uint16_t kDispstatVCountIrq = 1u << 5;
 // names while its interrupt is enabled. advance crosses the other HBlanks and
 // line starts on its own, DISPSTAT's live bits follow it, and an I/O access
 // catches the devices up first, so nothing can tell those apart.
-uint32_t cycles_to_acting_ppu_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
+// The boundaries are fixed dots of the frame for given DISPSTAT bits, so the
+// one found from a dot holds for every dot up to it: it is kept in the PPU's
+// memo and worked out again only outside that stretch or under other bits.
+uint32_t cycles_to_acting_ppu_event(gba::GbaPpu& ppu, uint16_t dispstat) {
     using Ppu = gba::GbaPpu;
     constexpr uint32_t kLine = Ppu::kDotsPerLine;
     const uint32_t here = ppu.line * kLine + ppu.dot;  // dots into the frame
-    uint32_t next = Ppu::kLinesPerFrame * kLine;       // line 0 of the next frame
-    if (here < Ppu::kVBlankLine * kLine) next = Ppu::kVBlankLine * kLine;
-    const uint32_t hblank_line = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
-    if ((dispstat & kDispstatHBlankIrq) || hblank_line < Ppu::kVBlankLine)
-        next = std::min(next, hblank_line * kLine + Ppu::kHBlankDot);
-    const uint32_t compare = dispstat >> 8;
-    if ((dispstat & kDispstatVCountIrq) && compare < Ppu::kLinesPerFrame && compare * kLine > here)
-        next = std::min(next, compare * kLine);
-    const uint32_t target = Ppu::kCyclesPerDot * (next - here);
+    const uint16_t key = dispstat & uint16_t(0xFF00 | kDispstatHBlankIrq | kDispstatVCountIrq);
+    Ppu::ActingBoundary& memo = ppu.acting_boundary;
+    if (key != memo.key || here < memo.from || here >= memo.to) {
+        uint32_t next = Ppu::kLinesPerFrame * kLine;  // line 0 of the next frame
+        if (here < Ppu::kVBlankLine * kLine) next = Ppu::kVBlankLine * kLine;
+        const uint32_t hblank_line = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
+        if ((dispstat & kDispstatHBlankIrq) || hblank_line < Ppu::kVBlankLine)
+            next = std::min(next, hblank_line * kLine + Ppu::kHBlankDot);
+        const uint32_t compare = dispstat >> 8;
+        if ((dispstat & kDispstatVCountIrq) && compare < Ppu::kLinesPerFrame && compare * kLine > here)
+            next = std::min(next, compare * kLine);
+        memo = {here, next, key};
+    }
+    const uint32_t target = Ppu::kCyclesPerDot * (memo.to - here);
     return target > ppu.cycle_remainder ? target - ppu.cycle_remainder : 1;
 }
 
@@ -205,13 +213,19 @@ uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
                        uint32_t& last_step_cycles) {
+    // After a step of the attached machine the clock's countdown is the next
+    // distance; it is asked of the devices only when the countdown does not hold it.
+    const bool attached = bus && bus == attached_bus() && ppu == attached_ppu();
+    uint32_t distance = runtime_device_event_distance(bus, ppu);
     for (;;) {
-        const uint32_t step = std::min(budget, runtime_device_event_distance(bus, ppu));
+        const uint32_t step = std::min(budget, distance);
         runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
         skipped += step;
         last_step_cycles += step;
         if (!bus || !bus->io.halted || step == budget) return;
         budget -= step;
+        const uint32_t known = attached ? runtime_known_event_distance() : 0;
+        distance = known ? known : runtime_device_event_distance(bus, ppu);
     }
 }
 

@@ -62,6 +62,10 @@ void runtime_set_shadow_tick(uint32_t on);
 void runtime_set_host_clock(uint64_t (*now_ns)());
 // Device catch-up: gives the pending cycles to the devices (no-op without a machine).
 void runtime_give_pending_to_devices();
+// The cycles to the attached machine's next device event when the countdown
+// holds them (its plain path is armed and no cycles wait for the devices),
+// else 0.
+uint32_t runtime_known_event_distance();
 
 gba::GbaBus* runtime_get_bus();
 gba::GbaPpu* runtime_get_ppu();

@@ -105,6 +105,8 @@ bool runtime_translated_code_registered();
 // Sets the presence bit of a healed native's pc (kept across re-registration
 // of the tables; the bit only sends the test to the exact lookup).
 void runtime_mark_native_code(uint32_t pc);
+// The presence bits of every granule of [pc, end), kept as those of runtime_mark_native_code.
+void runtime_mark_native_span(uint32_t pc, uint32_t end);
 void runtime_register_native_ram_fragments(const tolvane::RuntimeNativeRamFragment* fragments,
                                            size_t fragment_count,
                                            const tolvane::RuntimeNativeRamIndexEntry* index,

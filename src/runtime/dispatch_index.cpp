@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace tolvane {
 
@@ -17,6 +18,11 @@ struct FreeWords {
 };
 std::unique_ptr<uint64_t, FreeWords> g_region_bits[256];
 std::vector<uint32_t> g_marked_pcs;
+// Built at first use: the tables register from static constructors.
+std::set<std::pair<uint32_t, uint32_t>>& marked_spans() {
+    static auto* spans = new std::set<std::pair<uint32_t, uint32_t>>();
+    return *spans;
+}
 
 uint64_t* region_bits(uint32_t region) {
     std::unique_ptr<uint64_t, FreeWords>& bits = g_region_bits[region];
@@ -95,6 +101,8 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
     if (cartridge)
         for (uint32_t r = 0x08; r <= 0x0D; ++r) fill_region(r);
     for (uint32_t pc : g_marked_pcs) set_bit(pc);
+    for (const auto& [pc, end] : marked_spans())
+        for (uint32_t at = pc; at < end; at += 2) set_bit(at);
 }
 
 void mark_native_code(uint32_t pc) {
@@ -102,6 +110,12 @@ void mark_native_code(uint32_t pc) {
     set_bit(pc);
 }
 
+void mark_native_span(uint32_t pc, uint32_t end) {
+    if (!marked_spans().insert({pc, end}).second) return;
+    for (uint32_t at = pc; at < end; at += 2) set_bit(at);
+}
+
 } // namespace tolvane
 
 void runtime_mark_native_code(uint32_t pc) { tolvane::mark_native_code(pc & ~1u); }
+void runtime_mark_native_span(uint32_t pc, uint32_t end) { tolvane::mark_native_span(pc & ~1u, end); }

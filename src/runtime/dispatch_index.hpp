@@ -50,5 +50,7 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
                                    const RuntimeDispatchEntry* bios, size_t bios_count,
                                    const RuntimeNativeRamFragment* fragments, size_t fragment_count);
 void mark_native_code(uint32_t pc);
+// Marks every granule of [pc, end) (a healed native entered anywhere in its body).
+void mark_native_span(uint32_t pc, uint32_t end);
 
 } // namespace tolvane

@@ -249,6 +249,13 @@ void runtime_give_pending_to_devices() {
     refresh_tick_floor();
 }
 
+uint32_t runtime_known_event_distance() {
+    if (g_runtime_tick_floor != 0 || g_runtime_pending_cycles != 0 || g_runtime_event_countdown <= 0 ||
+        g_runtime_event_countdown > INT64_C(0xFFFFFFFF))
+        return 0;
+    return uint32_t(g_runtime_event_countdown);
+}
+
 namespace {
 
 // The scheduler step past its plain path: an event due alone, or the full

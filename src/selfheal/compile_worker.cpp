@@ -1,52 +1,86 @@
-// The one background thread of self-heal: heal requests in queue order,
-// compiled and loaded outside every lock, answered through the completion
-// queue that the guest thread drains.
+// The one background thread of self-heal: heal requests in queue order
+// (those asked for again first), taken a group at a time, compiled and loaded outside every lock
+// (those the cache lacks compiled together, a few units at a time), each
+// answered through the completion queue that the guest thread drains as
+// soon as its outcome is known.
+#include <chrono>
 #include <cstdio>
 
 #include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
 #include "selfheal/self_heal.hpp"
 
+namespace {
+
+// Requests taken at once: more wait for the next pass, where those asked
+// for again meanwhile go first.
+constexpr size_t kRequestsPerPass = 48;
+
+// Under the queue lock: the hot requests in queue order, then the others.
+void take_requests(SelfHealState& s, std::vector<HealRequest>& requests) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto it = s.queue.begin(); it != s.queue.end() && requests.size() < kRequestsPerPass;) {
+            const uint64_t key = self_heal_key(it->pc, it->thumb);
+            if (pass == 0 && !s.hot.count(key)) {
+                ++it;
+                continue;
+            }
+            s.hot.erase(key);
+            requests.push_back(std::move(*it));
+            it = s.queue.erase(it);
+        }
+    }
+}
+
+void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNative& result, const std::string& error) {
+    HealCompletion completion;
+    completion.key = self_heal_key(request.pc, request.thumb);
+    const char* mode = request.thumb ? "thumb" : "arm";
+    if (ok) {
+        completion.result = result;
+        if (!request.own_bytes.empty()) {
+            const uint8_t* code = request.own_bytes.data() + (result.pc - request.base);
+            completion.ram_code.assign(code, code + (result.end - result.pc));
+        }
+        if (tolvane::switches().selfheal_verbose.now())
+            std::fprintf(stderr,
+                         "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
+                         "interpreter bridge stops for this PC.\n",
+                         request.pc, mode, heal_backend_name(s.backend), result.crc, request.pc, result.end);
+    } else {
+        std::fprintf(stderr,
+                     "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                     "session.\n",
+                     request.pc, mode, error.c_str());
+    }
+    completion.success = ok ? 1 : 0;
+    std::lock_guard<std::mutex> lock(s.completion_lock);
+    s.completions.push_back(std::move(completion));
+    s.posted.fetch_add(1, std::memory_order_release);
+}
+
+} // namespace
+
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
     while (true) {
-        HealRequest request;
+        std::vector<HealRequest> requests;
         {
             std::unique_lock<std::mutex> lock(s.queue_lock);
             s.queue_wake.wait(lock, [&] { return s.stop || !s.queue.empty(); });
             if (s.stop) return;  // requests still queued are dropped
-            request = std::move(s.queue.front());
-            s.queue.pop_front();
+            take_requests(s, requests);
         }
-        HealCompletion completion;
-        completion.key = self_heal_key(request.pc, request.thumb);
-        std::string error;
-        const bool ok = heal_compile(request, true, completion.result, &error);
+        const auto start = std::chrono::steady_clock::now();
         // Abandoned at shut-down: dropped like the requests still queued, so
-        // the next session heals it again.
-        if (!ok && heal_compiles_cancelled()) return;
-        const char* mode = request.thumb ? "thumb" : "arm";
-        if (ok) {
-            if (!request.own_bytes.empty()) {
-                const uint8_t* code = request.own_bytes.data() + (completion.result.pc - request.base);
-                completion.ram_code.assign(code, code + (completion.result.end - completion.result.pc));
-            }
-            if (tolvane::switches().selfheal_verbose.now())
-                std::fprintf(stderr,
-                             "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
-                             "interpreter bridge stops for this PC.\n",
-                             request.pc, mode, heal_backend_name(s.backend), completion.result.crc, request.pc,
-                             completion.result.end);
-        } else {
-            completion.result = HealedNative{};
-            std::fprintf(stderr,
-                         "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                         "session.\n",
-                         request.pc, mode, error.c_str());
-        }
-        completion.success = ok ? 1 : 0;
-        std::lock_guard<std::mutex> lock(s.completion_lock);
-        s.completions.push_back(completion);
-        s.posted.fetch_add(1, std::memory_order_release);
+        // the next session heals them again.
+        overlay_compile_or_load_many(requests, s.cache_dir, &g_overlay_callbacks, s.backend,
+                                     [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
+                                         if (!ok && heal_compiles_cancelled()) return;
+                                         post(s, requests[i], ok, result, error);
+                                     });
+        const auto spent = std::chrono::steady_clock::now() - start;
+        s.compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+        if (heal_compiles_cancelled()) return;
     }
 }

@@ -158,9 +158,10 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
     return argv;
 }
 
-int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                         int timeout_seconds) {
-    if (argv.empty()) return -1;
+bool start_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
+                            int timeout_seconds, CompilerProcess& process) {
+    process = CompilerProcess{};
+    if (argv.empty()) return false;
     // Created before the start: a compiler that cannot start leaves its reason there.
     const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const auto cannot_start = [&](const std::string& reason) {
@@ -171,7 +172,7 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
             ::close(log);
         }
         if (error) *error = text;
-        return -1;
+        return false;
     };
     // A bare name is looked up in the absolute folders of PATH; any other
     // path must be absolute.
@@ -225,31 +226,47 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return cannot_start(std::to_string(started) + " (" + std::strerror(started) + ")");
     if (log >= 0) ::close(log);
+    process.pid = child;
+    process.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    process.timeout_seconds = timeout_seconds;
+    return true;
+}
 
-    // A compiler that hangs is stopped rather than holding the worker (and
-    // the program's exit) forever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-    int status = 0;
-    while (true) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) return 1;
-        if (g_cancel_compiles.load(std::memory_order_relaxed)) {
-            ::kill(-child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-            if (error) *error = "compile abandoned at shut-down";
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-            if (error) *error = "compiler timed out after " + std::to_string(timeout_seconds) + " s";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool poll_compiler_process(CompilerProcess& process, int* status_out, std::string* error) {
+    if (process.pid <= 0) {
+        *status_out = -1;
+        return true;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 1;
+    const pid_t child = process.pid;
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) {
+        // A compiler that hangs is stopped rather than holding the worker
+        // (and the program's exit) forever.
+        const bool cancelled = g_cancel_compiles.load(std::memory_order_relaxed);
+        if (!cancelled && std::chrono::steady_clock::now() < process.deadline) return false;
+        ::kill(-child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        if (error)
+            *error = cancelled ? "compile abandoned at shut-down"
+                               : "compiler timed out after " + std::to_string(process.timeout_seconds) + " s";
+        *status_out = -1;
+    } else if (done < 0) {
+        *status_out = 1;
+    } else {
+        *status_out = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    process.pid = -1;
+    return true;
+}
+
+int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
+                         int timeout_seconds) {
+    CompilerProcess process;
+    if (!start_compiler_process(argv, log_path, error, timeout_seconds, process)) return -1;
+    int status = 0;
+    while (!poll_compiler_process(process, &status, error)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return status;
 }
 
 void heal_cancel_compiles(bool cancel) { g_cancel_compiles.store(cancel, std::memory_order_relaxed); }

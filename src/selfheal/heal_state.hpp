@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +64,9 @@ struct SelfHealState {
     std::unordered_map<uint64_t, NativeEntry> live;
     std::unordered_map<uint64_t, HealedNative> staged;
     std::unordered_map<uint64_t, NativeEntry> parked;
+    // The live natives by their first pc, per mode (guest thread only): a
+    // native is entered at any instruction of [pc, end).
+    std::map<uint32_t, uint64_t> spans[2];
     std::unordered_set<uint64_t> inflight;
     std::unordered_set<uint64_t> failed;
     // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
@@ -76,7 +80,11 @@ struct SelfHealState {
     std::mutex queue_lock;
     std::condition_variable queue_wake;
     std::deque<HealRequest> queue;
+    // Keys asked for again while queued: taken before the rest.
+    std::unordered_set<uint64_t> hot;
     bool stop = false;
+    // Guest thread: how often each heal in flight was asked for again.
+    std::unordered_map<uint64_t, uint32_t> repeats;
     // Completions, under completion_lock; posted is read without it.
     std::mutex completion_lock;
     std::deque<HealCompletion> completions;
@@ -98,6 +106,12 @@ NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);
+// Whether RAM code at pc is healed: IWRAM code always (under its byte
+// guard), EWRAM code with the switch.
+bool heal_ram_code(uint32_t pc);
+// Whether heal_request_for would find an image for pc, RAM as heal_ram_code
+// says, without copying any.
+bool heal_region_known(uint32_t pc);
 // overlay_compile_or_load with the session's cache folder, table and back
 // end, its time counted.
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error);

@@ -6,12 +6,19 @@
 // foreign or made by another code generator or header is never loaded; it
 // is deleted and built again. A cached library is loaded by its name and
 // manifest alone, without the finder.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <time.h>
+#include <tuple>
+#include <thread>
 #include <unistd.h>
 
 #include "armv4t/arm_codegen/overlay_source.hpp"
@@ -46,9 +53,50 @@ bool commit_file(const std::string& path, const std::string& text) {
     return true;
 }
 
+// Digests of the files read so far, by file identity: the members of one
+// unit are links to one library, read once at a warm start. A digest is
+// trusted only for a file last changed well before it was taken, so a file
+// rewritten in place within one tick of the clock is read again.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t changed_ns;
+    bool operator<(const FileIdentity& o) const {
+        return std::tie(device, inode, size, changed_ns) < std::tie(o.device, o.inode, o.size, o.changed_ns);
+    }
+};
+struct TakenDigest {
+    std::string digest;
+    int64_t taken_ns;
+};
+constexpr int64_t kDigestSettleNs = 100000000;
+std::mutex g_digest_lock;
+std::map<FileIdentity, TakenDigest> g_digests;
+
+int64_t wall_ns() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 std::string file_digest(const std::string& path) {
+    struct stat st {};
+    const bool known = ::stat(path.c_str(), &st) == 0;
+    const FileIdentity id{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    if (known) {
+        std::lock_guard<std::mutex> lock(g_digest_lock);
+        auto it = g_digests.find(id);
+        if (it != g_digests.end() && id.changed_ns + kDigestSettleNs < it->second.taken_ns) return it->second.digest;
+    }
+    const int64_t taken = wall_ns();
     const std::vector<uint8_t> bytes = tolvane::read_whole_file(path);
-    return tolvane::sha1_hex(tolvane::sha1_digest(bytes.data(), bytes.size()));
+    std::string digest = tolvane::sha1_hex(tolvane::sha1_digest(bytes.data(), bytes.size()));
+    if (known) {
+        std::lock_guard<std::mutex> lock(g_digest_lock);
+        g_digests[id] = {digest, taken};
+    }
+    return digest;
 }
 
 std::string text_digest(const std::string& text) { return tolvane::sha1_hex(tolvane::sha1_digest(text.data(), text.size())); }
@@ -113,82 +161,278 @@ bool request_code(const HealRequest& request, const uint8_t*& bytes, uint64_t& l
     return true;
 }
 
+// One function on its way to the cache: found, named, and its files.
+struct OverlayPlan {
+    std::string source;
+    uint32_t end = 0, crc = 0;
+    std::string base, library, manifest;
+};
+
+bool plan_overlay(const HealRequest& request, const std::string& cache_dir, OverlayPlan& plan, std::string* error) {
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!request_code(request, bytes, length, error)) return false;
+    const uint32_t pc = request.pc;
+    g_sources_built.fetch_add(1, std::memory_order_relaxed);
+    plan.source = armv4t::build_overlay_source(pc, request.thumb != 0, bytes, length, request.base, &plan.end);
+    if (plan.source.empty() || pc >= plan.end) return fail(error, "function finder found no entry at the miss PC");
+    if (uint64_t(plan.end - request.base) > length)
+        return fail(error, "overlay function extends past the supplied code image");
+    plan.crc = tolvane::crc32(bytes + (pc - request.base), plan.end - pc);
+    char base_name[32];
+    std::snprintf(base_name, sizeof base_name, "%08X_%08X_%c", pc, plan.crc, request.thumb ? 't' : 'a');
+    plan.base = (fs::path(cache_dir) / base_name).string();
+    plan.library = plan.base + ".so";
+    plan.manifest = plan.base + ".sum";
+    return true;
+}
+
+bool load_planned(const HealRequest& request, const OverlayPlan& plan, const GbaOverlayCallbacks* callbacks,
+                  HealedNative& result, std::string* why) {
+    void* module = nullptr;
+    OverlayEntry entry = nullptr;
+    if (!overlay_load_dll(plan.library, request.pc, callbacks, &module, &entry, why)) return false;
+    result = {request.pc, request.thumb, plan.crc, plan.end, module, entry};
+    return true;
+}
+
+enum class CacheLook { Loaded, Missing, Failed };
+
+// The library the cache holds under the plan's name: loaded when its
+// manifest is the plan's, else removed (and Missing when compiling may
+// make it again).
+CacheLook load_from_cache(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+                          const GbaOverlayCallbacks* callbacks, bool allow_compile, HealedNative& result,
+                          std::string* error) {
+    if (!path_exists(plan.library)) {
+        if (allow_compile) return CacheLook::Missing;
+        fail(error, "no cached DLL (load-only)");
+        return CacheLook::Failed;
+    }
+    if (!heal_cache_folder_private(cache_dir)) {
+        fail(error, "heal cache folder " + cache_dir + " is not private to this user");
+        return CacheLook::Failed;
+    }
+    std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
+    if (read_text(plan.manifest) == manifest_text(plan.library, text_digest(plan.source), plan.end)) {
+        if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
+        // A library that no longer loads is built again, once.
+    }
+    remove_entry(plan.library, plan.manifest);
+    if (allow_compile) return CacheLook::Missing;
+    fail(error, why);
+    return CacheLook::Failed;
+}
+
+// The cache folder made and checked, and every plan's source written.
+bool prepare_compile(const std::string& cache_dir, const std::vector<const OverlayPlan*>& plans, std::string* error) {
+    heal_cache_make_private(cache_dir);
+    if (!heal_cache_folder_private(cache_dir))
+        return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
+    for (const OverlayPlan* plan : plans)
+        if (!commit_file(plan->base + ".c", plan->source)) return fail(error, "cannot write " + plan->base + ".c");
+    return true;
+}
+
+// After the compile of `source_path` into `temp_library`: the library moved
+// to the plan's name and its manifest written. A library of that name
+// committed meanwhile by another compile of the same function is kept.
+bool commit_library(const std::string& temp_library, const OverlayPlan& plan, std::string* error) {
+    if (std::rename(temp_library.c_str(), plan.library.c_str()) != 0) {
+        const int why = errno;
+        if (!path_exists(plan.library))
+            return fail(error, "rename " + temp_library + " -> " + plan.library + " failed: " + std::strerror(why));
+        ::unlink(temp_library.c_str());
+        return true;
+    }
+    commit_file(plan.manifest, manifest_text(plan.library, text_digest(plan.source), plan.end));
+    return true;
+}
+
+std::string compile_failure(int backend, int status, const std::string& source_path, const std::string& log_path,
+                            const std::string& run_error) {
+    // A compiler that did not start leaves its reason in the log and here.
+    return std::string(heal_backend_name(backend)) + " exit " + std::to_string(status) + " compiling " + source_path +
+           " \xE2\x80\x94 see " + log_path + (status == -1 && !run_error.empty() ? ": " + run_error : std::string());
+}
+
+std::vector<std::string> compile_argv(int backend, const std::string& temp_library, const std::string& source_path) {
+    return heal_compiler_argv(backend, fs::path(temp_library).generic_string(), fs::path(source_path).generic_string());
+}
+
 } // namespace
 
 bool overlay_compile_or_load(const HealRequest& request, const std::string& cache_dir,
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error) {
-    const uint8_t* bytes = nullptr;
-    uint64_t length = 0;
-    if (!request_code(request, bytes, length, error)) return false;
-    const uint32_t pc = request.pc;
-
-    uint32_t end = 0;
-    g_sources_built.fetch_add(1, std::memory_order_relaxed);
-    const std::string source = armv4t::build_overlay_source(pc, request.thumb != 0, bytes, length, request.base, &end);
-    if (source.empty() || pc >= end) return fail(error, "function finder found no entry at the miss PC");
-    if (uint64_t(end - request.base) > length) return fail(error, "overlay function extends past the supplied code image");
-    const uint32_t crc = tolvane::crc32(bytes + (pc - request.base), end - pc);
-
-    char base_name[32];
-    std::snprintf(base_name, sizeof base_name, "%08X_%08X_%c", pc, crc, request.thumb ? 't' : 'a');
-    const std::string base = (fs::path(cache_dir) / base_name).string();
-    const std::string library = base + ".so";
-    const std::string manifest = base + ".sum";
-
-    auto load = [&](std::string* why) {
-        void* module = nullptr;
-        OverlayEntry entry = nullptr;
-        if (!overlay_load_dll(library, pc, callbacks, &module, &entry, why)) return false;
-        result = {pc, request.thumb, crc, end, module, entry};
-        return true;
-    };
-
-    if (path_exists(library)) {
-        if (!heal_cache_folder_private(cache_dir))
-            return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
-        if (read_text(manifest) == manifest_text(library, text_digest(source), end)) {
-            std::string why;
-            if (load(&why)) return true;
-            // A library that no longer loads is built again, once.
-            remove_entry(library, manifest);
-            if (!allow_compile) return fail(error, why);
-        } else {
-            remove_entry(library, manifest);
-            if (!allow_compile) return fail(error, "stale cached library " + library + " (digest mismatch) removed");
-        }
-    } else if (!allow_compile) {
-        return fail(error, "no cached DLL (load-only)");
-    }
-
-    heal_cache_make_private(cache_dir);
-    if (!heal_cache_folder_private(cache_dir))
-        return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
-    const std::string source_path = base + ".c";
-    if (!commit_file(source_path, source)) return fail(error, "cannot write " + source_path);
-
-    const std::string temp_library = tolvane::unique_temp_path(library);
-    const std::string log_path = base + ".log";
+    OverlayPlan plan;
+    if (!plan_overlay(request, cache_dir, plan, error)) return false;
+    const CacheLook look = load_from_cache(request, plan, cache_dir, callbacks, allow_compile, result, error);
+    if (look != CacheLook::Missing) return look == CacheLook::Loaded;
+    if (!prepare_compile(cache_dir, {&plan}, error)) return false;
+    const std::string source_path = plan.base + ".c";
+    const std::string temp_library = tolvane::unique_temp_path(plan.library);
+    const std::string log_path = plan.base + ".log";
     std::string run_error;
-    const int status = run_compiler_process(
-        heal_compiler_argv(backend, fs::path(temp_library).generic_string(), fs::path(source_path).generic_string()),
-        log_path, &run_error);
+    const int status = run_compiler_process(compile_argv(backend, temp_library, source_path), log_path, &run_error);
     if (status != 0) {
         ::unlink(temp_library.c_str());
-        // A compiler that did not start leaves its reason in the log and here.
-        return fail(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(status) + " compiling " +
-                               source_path + " \xE2\x80\x94 see " + log_path +
-                               (status == -1 && !run_error.empty() ? ": " + run_error : std::string()));
+        return fail(error, compile_failure(backend, status, source_path, log_path, run_error));
     }
-    if (std::rename(temp_library.c_str(), library.c_str()) != 0) {
-        const int why = errno;
-        if (!path_exists(library))
-            return fail(error, "rename " + temp_library + " -> " + library + " failed: " + std::strerror(why));
-        ::unlink(temp_library.c_str());
-    } else {
-        commit_file(manifest, manifest_text(library, text_digest(source), end));
+    if (!commit_library(temp_library, plan, error)) return false;
+    return load_planned(request, plan, callbacks, result, error);
+}
+
+namespace {
+
+// The overlay sources' shared head ends with the line that sets the table;
+// what follows is the function alone.
+const char kSourceHeadEnd[] = "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
+
+size_t body_start(const std::string& source) {
+    const size_t at = source.find(kSourceHeadEnd);
+    return at == std::string::npos ? std::string::npos : at + sizeof kSourceHeadEnd - 1;
+}
+
+// A group of planned functions compiled as one unit.
+struct CompileUnit {
+    std::vector<size_t> members;  // indices into the plans
+    std::string source_path, temp_library, log_path;
+    CompilerProcess process;
+    std::string run_error;
+};
+
+// Several compiler processes at once, at most this many: the rest of the
+// machine keeps its cores.
+unsigned parallel_compiles() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores / 4, 1u, 4u);
+}
+
+} // namespace
+
+void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, const std::string& cache_dir,
+                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done) {
+    std::vector<OverlayPlan> plans(requests.size());
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        // Shut-down waits for nothing but the finder run in progress.
+        if (heal_compiles_cancelled()) return;
+        std::string error;
+        HealedNative result;
+        if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
+            done(i, false, result, error);
+            continue;
+        }
+        const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
+        if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
+            pending.push_back(i);
+            continue;
+        }
+        if (look == CacheLook::Missing) {
+            const bool ok = overlay_compile_or_load(requests[i], cache_dir, callbacks, true, backend, result, &error);
+            done(i, ok, result, error);
+        } else {
+            done(i, look == CacheLook::Loaded, result, error);
+        }
     }
-    return load(error);
+    // Smallest first: the units that finish soonest go live first, and a
+    // run that ends while a large one compiles keeps the small ones.
+    std::stable_sort(pending.begin(), pending.end(),
+                     [&](size_t a, size_t b) { return plans[a].source.size() < plans[b].source.size(); });
+    std::vector<CompileUnit> units;
+    size_t unit_bytes = 0;
+    for (size_t i : pending) {
+        if (units.empty() || unit_bytes >= kHealUnitSourceBytes) {
+            units.emplace_back();
+            unit_bytes = 0;
+        }
+        units.back().members.push_back(i);
+        unit_bytes += plans[i].source.size();
+    }
+    const auto one_by_one = [&](const CompileUnit& unit) {
+        for (size_t i : unit.members) {
+            std::string error;
+            HealedNative result;
+            const bool ok = overlay_compile_or_load(requests[i], cache_dir, callbacks, true, backend, result, &error);
+            if (!ok && heal_compiles_cancelled()) return;
+            done(i, ok, result, error);
+        }
+    };
+    const auto start = [&](CompileUnit& unit) {
+        const OverlayPlan& first = plans[unit.members.front()];
+        if (unit.members.size() == 1) {
+            one_by_one(unit);
+            return false;
+        }
+        std::vector<const OverlayPlan*> members;
+        std::string text = first.source.substr(0, body_start(first.source));
+        for (size_t i : unit.members) {
+            members.push_back(&plans[i]);
+            text += plans[i].source.substr(body_start(plans[i].source));
+        }
+        std::string error;
+        unit.source_path = tolvane::unique_temp_path(first.base + ".c");
+        unit.temp_library = tolvane::unique_temp_path(first.library);
+        unit.log_path = first.base + ".log";
+        if (!prepare_compile(cache_dir, members, &error) || !commit_file(unit.source_path, text) ||
+            !start_compiler_process(compile_argv(backend, unit.temp_library, unit.source_path), unit.log_path,
+                                    &unit.run_error, kHealCompileTimeoutSeconds, unit.process)) {
+            ::unlink(unit.source_path.c_str());
+            one_by_one(unit);
+            return false;
+        }
+        return true;
+    };
+    const auto finish = [&](CompileUnit& unit, int status) {
+        ::unlink(unit.source_path.c_str());
+        if (status != 0) {
+            ::unlink(unit.temp_library.c_str());
+            // One function the compiler refuses fails alone, with its own log.
+            if (!heal_compiles_cancelled()) one_by_one(unit);
+            return;
+        }
+        // Every member's name is a link to the one library.
+        const OverlayPlan& first = plans[unit.members.front()];
+        std::string error;
+        const bool committed = commit_library(unit.temp_library, first, &error);
+        for (size_t i : unit.members) {
+            const OverlayPlan& plan = plans[i];
+            std::string why = error;
+            HealedNative result;
+            bool ok = committed;
+            if (ok && &plan != &first) {
+                // The unit's log is each member's.
+                commit_file(plan.base + ".log", read_text(unit.log_path));
+                ::unlink(plan.library.c_str());
+                ok = ::link(first.library.c_str(), plan.library.c_str()) == 0 ||
+                     commit_file(plan.library, read_text(first.library));
+                if (ok) commit_file(plan.manifest, manifest_text(plan.library, text_digest(plan.source), plan.end));
+                else why = "cannot link " + plan.library + " to " + first.library;
+            }
+            ok = ok && load_planned(requests[i], plan, callbacks, result, &why);
+            done(i, ok, result, why);
+        }
+    };
+    std::vector<CompileUnit*> running;
+    size_t next = 0;
+    while (next < units.size() || !running.empty()) {
+        while (next < units.size() && running.size() < parallel_compiles() && !heal_compiles_cancelled()) {
+            CompileUnit& unit = units[next++];
+            if (start(unit)) running.push_back(&unit);
+        }
+        if (heal_compiles_cancelled() && running.empty()) return;
+        for (size_t k = 0; k < running.size();) {
+            int status = 0;
+            if (!poll_compiler_process(running[k]->process, &status, &running[k]->run_error)) {
+                ++k;
+                continue;
+            }
+            finish(*running[k], status);
+            running.erase(running.begin() + std::ptrdiff_t(k));
+        }
+        if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool overlay_load_cached(const HealRequest& request, const std::string& cache_dir, uint32_t crc,

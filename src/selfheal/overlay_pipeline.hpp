@@ -1,7 +1,9 @@
 #pragma once
 // From a missed guest function to a loaded native entry: the heal cache, the
 // outside compilers that build overlay libraries, and their loader.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,18 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error);
 
+// Requests in a group: each found, named and looked up in the cache as
+// overlay_compile_or_load does; those the cache lacks are compiled together,
+// smallest first, a few units of about kHealUnitSourceBytes of source at
+// once, each unit one library that every member's name links to (a unit the
+// compiler refuses is compiled again one function at a time). `done` hears each request's
+// outcome (its index, success, the native, the error) as soon as it is
+// known; after shut-down's cancel the requests not yet answered get none.
+using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
+constexpr size_t kHealUnitSourceBytes = 48 * 1024;
+void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, const std::string& cache_dir,
+                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done);
+
 // Loads the cached library of (pc, CRC, state) by its name and manifest,
 // without the finder: the manifest names the function's end, whose bytes
 // must still have that CRC. A library of another code generator, header or
@@ -70,6 +84,20 @@ int run_compiler_process(const std::vector<std::string>& argv, const std::string
                          int timeout_seconds = kHealCompileTimeoutSeconds);
 // While set, a running compile is stopped and reports -1 ("compile
 // abandoned at shut-down"), and so is any compile started then.
+// A compiler process started by start_compiler_process and not yet seen
+// to end.
+struct CompilerProcess {
+    int pid = -1;
+    std::chrono::steady_clock::time_point deadline{};
+    int timeout_seconds = 0;
+};
+// run_compiler_process in two halves: the start (false when the compiler
+// cannot be started, the reason in the log and `error`), and a poll that is
+// true once the process has ended (stopped past its time limit or at
+// shut-down), with its exit status (-1 when stopped).
+bool start_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
+                            int timeout_seconds, CompilerProcess& process);
+bool poll_compiler_process(CompilerProcess& process, int* status, std::string* error);
 void heal_cancel_compiles(bool cancel);
 bool heal_compiles_cancelled();
 

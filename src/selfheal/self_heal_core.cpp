@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kWarmLoadSuffix = ".so";
+// Requests of a heal in flight that make it hot.
+constexpr uint32_t kHotRepeats = 2;
 
 bool ram_still_holds(const NativeEntry& e) {
     const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
@@ -88,6 +90,23 @@ NativeEntry native_entry_from(const HealedNative& h) {
 
 namespace {
 
+// Natives whose spans may hold a pc: the nearest ones starting at or before it.
+constexpr int kSpansLookedAt = 4;
+
+// The live native whose body holds pc as one of its instructions, past its
+// first, or live.end().
+std::unordered_map<uint64_t, NativeEntry>::iterator containing(SelfHealState& s, uint32_t pc, bool thumb) {
+    if (pc & (thumb ? 1u : 3u)) return s.live.end();
+    const std::map<uint32_t, uint64_t>& spans = s.spans[thumb ? 1 : 0];
+    auto at = spans.lower_bound(pc);
+    for (int n = 0; n < kSpansLookedAt && at != spans.begin(); ++n) {
+        --at;
+        auto it = s.live.find(at->second);
+        if (it != s.live.end() && it->second.pc < pc && pc < it->second.end) return it;
+    }
+    return s.live.end();
+}
+
 // The live native that would run for (pc, thumb), or null; a library of the
 // heal cache is loaded here at its first use.
 NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
@@ -95,6 +114,7 @@ NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
     if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
+    if (it == s.live.end()) it = containing(s, pc, thumb);
     if (it == s.live.end() || !it->second.entry) return nullptr;
     NativeEntry& e = it->second;
     if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
@@ -121,7 +141,8 @@ OverlayEntry self_heal_native_entry(uint32_t pc, bool thumb) {
     count_up(e.calls);
     count_up(s.native_calls);
     runtime_note_progress();
-    g_runtime_resume_pc = 0;
+    // Inside its body the native resumes at pc.
+    g_runtime_resume_pc = (pc & ~1u) == e.pc ? 0 : pc & ~1u;
     return e.entry;
 }
 
@@ -133,12 +154,15 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
 }
 
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
-    const uint32_t pc = entry.pc;
+    const uint32_t pc = entry.pc, end = entry.end;
     {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.live[key] = std::move(entry);
     }
+    s.spans[key & 1][pc] = key;
+    // Every instruction of the body: the bridge hands any of them over.
     runtime_mark_native_code(pc);
+    runtime_mark_native_span(pc, end);
 }
 
 NativeEntry take_live(SelfHealState& s, uint64_t key) {
@@ -147,7 +171,13 @@ NativeEntry take_live(SelfHealState& s, uint64_t key) {
     if (it == s.live.end()) return {};
     NativeEntry entry = std::move(it->second);
     s.live.erase(it);
+    auto span = s.spans[key & 1].find(entry.pc);
+    if (span != s.spans[key & 1].end() && span->second == key) s.spans[key & 1].erase(span);
     return entry;
+}
+
+bool heal_ram_code(uint32_t pc) {
+    return tolvane::switches().ram_overlay_heal() || (pc >= 0x03000000u && pc <= 0x03FFFFFFu);
 }
 
 bool load_cached(SelfHealState& s, uint64_t key) {
@@ -155,13 +185,20 @@ bool load_cached(SelfHealState& s, uint64_t key) {
     if (it == s.cached.end()) return false;
     const CachedLibrary library = it->second;
     s.cached.erase(it);
+    const uint32_t pc = uint32_t(key >> 1);
     HealRequest request;
-    if (!heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, request)) return false;
+    if (!heal_request_for(pc, uint8_t(key & 1), heal_ram_code(pc), request)) return false;
     HealedNative healed;
     if (!overlay_load_cached(request, self_heal_cache_dir(library.backend), library.crc, &g_overlay_callbacks, healed,
                              nullptr))
         return false;
-    install_live(s, key, native_entry_from(healed));
+    NativeEntry entry = native_entry_from(healed);
+    // RAM code: guarded by the bytes RAM holds now, which have the library's CRC.
+    if (!request.own_bytes.empty()) {
+        const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
+        entry.ram_code.assign(code, code + (healed.end - healed.pc));
+    }
+    install_live(s, key, std::move(entry));
     return true;
 }
 
@@ -208,6 +245,16 @@ bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request
     return false;
 }
 
+bool heal_region_known(uint32_t pc) {
+    const SelfHealState& s = heal_state();
+    const gba::GbaBus* bus = runtime_get_bus();
+    pc &= ~1u;
+    if (pc <= 0x3FFF) return !s.bios_copy.empty();
+    if (bus && bus->rom_data && pc >= 0x08000000u && uint64_t(pc - 0x08000000u) < bus->rom_size) return true;
+    if (!bus || !heal_ram_code(pc)) return false;
+    return (pc >= 0x02000000u && pc <= 0x0203FFFFu) || (pc >= 0x03000000u && pc <= 0x03007FFFu);
+}
+
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error) {
     const SelfHealState& s = heal_state();
     const auto start = std::chrono::steady_clock::now();
@@ -225,12 +272,20 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     const uint64_t key = self_heal_key(pc, thumb);
     if (s.live.count(key)) return true;
     if (!s.cached.empty() && load_cached(s, key)) return true;
+    // Inside a native's body: that native serves it.
+    if (containing(s, pc, thumb != 0) != s.live.end()) return true;
+    if (s.inflight.count(key)) {
+        // Met again before its compile: it goes ahead of the heals met once.
+        if (++s.repeats[key] == kHotRepeats) {
+            std::lock_guard<std::mutex> lock(s.queue_lock);
+            s.hot.insert(key);
+        }
+        return false;
+    }
     // A staged heal is finished and waits for the recorder's commit.
-    if (s.inflight.count(key) || s.failed.count(key) || s.staged.count(key)) return false;
+    if (s.failed.count(key) || s.staged.count(key)) return false;
     HealRequest request;
-    // IWRAM code is healed under its byte guard; EWRAM code with the switch.
-    const bool ram = tolvane::switches().ram_overlay_heal() || (pc >= 0x03000000u && pc <= 0x03FFFFFFu);
-    if (!heal_request_for(pc, thumb, ram, request)) {
+    if (!heal_request_for(pc, thumb, heal_ram_code(pc), request)) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
@@ -267,10 +322,12 @@ namespace {
             NativeEntry entry = native_entry_from(c.result);
             entry.ram_code = c.ram_code;
             install_live(s, c.key, std::move(entry));
+            s.repeats.erase(c.key);
             std::lock_guard<std::mutex> lock(s.table_lock);
             s.inflight.erase(c.key);
             continue;
         }
+        s.repeats.erase(c.key);
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.inflight.erase(c.key);
         if (!c.success) s.failed.insert(c.key);
@@ -325,9 +382,9 @@ int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_
         const uint64_t key = self_heal_key(pc, thumb);
         if (!known.insert(key).second) continue;
         seen.push_back(key);
-        HealRequest request;
-        if (!heal_request_for(pc, thumb, false, request)) continue;
-        // Mapped by its name; the library is checked and loaded at its first use.
+        if (!heal_region_known(pc)) continue;
+        // Mapped by its name; the library is checked and loaded at its first
+        // use (RAM code against the bytes RAM holds then).
         s.cached[key] = {crc, backend};
         runtime_mark_native_code(pc);
         ++count;

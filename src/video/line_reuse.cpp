@@ -27,15 +27,6 @@ bool take(uint8_t* copy, const uint8_t* live, uint32_t size, uint32_t& compared)
 
 } // namespace
 
-void make_line_key(LineKey& key, const uint8_t* io, uint16_t dispcnt, bool affine_filter) {
-    std::memcpy(key.io, io, sizeof key.io);
-    std::memset(key.io + 4, 0, 4);  // DISPSTAT and VCOUNT, which no line reads
-    key.dispcnt = dispcnt;
-    key.affine_filter = affine_filter;
-    std::memset(key.unused, 0, sizeof key.unused);
-    key.generation = 0;
-}
-
 VideoMemoryCopy::VideoMemoryCopy() : bytes_(new uint8_t[kCopyBytes]) {}
 
 uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
@@ -73,7 +64,7 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
     return changed ? ++generation_ : generation_;
 }
 
-LineReuse::LineReuse() : back_(new LineKey[kRows]), front_(new LineKey[kRows]) {}
+LineReuse::LineReuse() : back_(new LineKey[kRows]()), front_(new LineKey[kRows]()) {}
 
 bool LineReuse::reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                       const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {

@@ -29,20 +29,31 @@ struct LineKey {
 static_assert(offsetof(LineKey, generation) == 8 * LineKey::kInputWords);
 
 inline bool same_line_inputs(const LineKey& a, const LineKey& b) {
-    uint64_t differ = 0;
-#pragma GCC unroll 16
-    for (uint32_t i = 0; i < LineKey::kInputWords; ++i) {
-        uint64_t x, y;
-        std::memcpy(&x, a.io + 8 * i, 8);
-        std::memcpy(&y, b.io + 8 * i, 8);
+    using Pair = uint64_t __attribute__((vector_size(16)));
+    Pair differ = {};
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < LineKey::kInputWords / 2; ++i) {
+        Pair x, y;
+        std::memcpy(&x, a.io + 16 * i, 16);
+        std::memcpy(&y, b.io + 16 * i, 16);
         differ |= x ^ y;
     }
-    return differ == 0;
+    uint64_t x, y;  // the odd last word
+    std::memcpy(&x, a.io + 8 * (LineKey::kInputWords - 1), 8);
+    std::memcpy(&y, b.io + 8 * (LineKey::kInputWords - 1), 8);
+    return ((differ[0] | differ[1]) | (x ^ y)) == 0;
 }
 
-// The key of a line from its register image (0x60 bytes) and DISPCNT; its
-// generation is left unknown.
-void make_line_key(LineKey& key, const uint8_t* io, uint16_t dispcnt, bool affine_filter);
+// Completes a key whose io holds the line's register image: DISPCNT, the
+// filter option, DISPSTAT and VCOUNT cleared (no line reads them), the
+// generation unknown.
+inline void seal_line_key(LineKey& key, uint16_t dispcnt, bool affine_filter) {
+    std::memset(key.io + 4, 0, 4);
+    key.dispcnt = dispcnt;
+    key.affine_filter = affine_filter;
+    std::memset(key.unused, 0, sizeof key.unused);
+    key.generation = 0;
+}
 
 // A copy of VRAM, palette RAM and OAM with a generation that moves whenever
 // the copy changes, brought up to date through the write marks.

@@ -148,7 +148,10 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         if (current_line == 0) hd->reset_frame();
     }
     if (line_observer_) line_observer_->on_line(*this, current_line, dispcnt, io, vram, oam, palette);
-    uint8_t local_io[kPictureRegisterBytes];
+    // The compositors' register image is the line's key.
+    LineKey key;
+    static_assert(sizeof key.io == kPictureRegisterBytes);
+    uint8_t* local_io = key.io;
     latch_affine(current_line, io, local_io);
     if (!copy_to_front_) return;
     if (!hd && !has_margins()) {
@@ -156,14 +159,12 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         composed_rows_.set(current_line);
         back_rgb_behind_ = true;
         uint16_t* row = back_colours_.get() + current_line * kNativeWidth;
+        seal_line_key(key, dispcnt, g_ppu_affine_filter);
         // The view policies and the replacement image are inputs no key holds.
-        LineKey key{};
-        if (marks && !g_ppu_obj_view_policy && !g_ppu_replacement_image && !g_ppu_tile_layer_policy) {
-            make_line_key(key, local_io, dispcnt, g_ppu_affine_filter);
-            if (line_keys_.reuse(current_line, key, *marks, vram, oam, palette, row,
-                                 front_colours_.get() + current_line * kNativeWidth))
-                return;
-        }
+        if (marks && !g_ppu_obj_view_policy && !g_ppu_replacement_image && !g_ppu_tile_layer_policy &&
+            line_keys_.reuse(current_line, key, *marks, vram, oam, palette, row,
+                             front_colours_.get() + current_line * kNativeWidth))
+            return;
         LineSprites none;
         none.sprite_count = none.window_count = 0;
         const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);

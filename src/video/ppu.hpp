@@ -177,6 +177,13 @@ public:
     uint16_t vcount = 0;          // VCOUNT as the guest reads it (equals line)
     uint64_t frame_count = 0;     // frames completed (line wrapped 227 -> 0)
     bool frame_ready = false;     // a finished frame is in the front buffer
+    // The scheduler's memo of the next boundary it acts on: from any dot in
+    // [from, to) into the frame the first one under the DISPSTAT bits `key`
+    // is `to`. Not machine state: any position outside it is worked out anew.
+    struct ActingBoundary {
+        uint32_t from = 1, to = 0;
+        uint16_t key = 0;
+    } acting_boundary;
     AffineLatch bg2_latch;
     AffineLatch bg3_latch;
 

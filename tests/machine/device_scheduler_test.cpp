@@ -218,6 +218,8 @@ TEST(DeviceSteps, StepsToTheNextEventActAsStepsOfOneCycle) {
         const char* name;
         uint16_t dispstat;
         bool sound;
+        uint64_t change_at = 0;  // then DISPSTAT becomes `changed`
+        uint16_t changed = 0;
     };
     const Case cases[] = {
         {"no display interrupts", 0x0000, false},
@@ -227,6 +229,11 @@ TEST(DeviceSteps, StepsToTheNextEventActAsStepsOfOneCycle) {
         {"VCOUNT interrupt at line 227", uint16_t(0x0020 | 227 << 8), false},
         {"VBlank interrupt, sound on in VBlank", 0x0008, true},
         {"every display interrupt, sound on in VBlank", uint16_t(0x0038 | 3 << 8), true},
+        {"VCOUNT interrupt for line 90 enabled in line 50", 0x0000, false, 50 * kLine + 100,
+         uint16_t(0x0020 | 90 << 8)},
+        {"VCOUNT line moved from 200 to 120 in line 100", uint16_t(0x0020 | 200 << 8), false, 100 * kLine + 8,
+         uint16_t(0x0020 | 120 << 8)},
+        {"HBlank interrupt enabled in VBlank", 0x0000, false, 170 * kLine + 4, 0x0010},
     };
     constexpr uint64_t kRun = kFrame + 20 * kLine;
     static MarkedMachine* running = nullptr;
@@ -242,8 +249,10 @@ TEST(DeviceSteps, StepsToTheNextEventActAsStepsOfOneCycle) {
                 const uint64_t at = m->cycle();
                 if (c.sound && at == 160 * kLine) m->io.write16(0x084, 0x0080);  // SOUNDCNT_X: on
                 if (c.sound && at == kFrame) m->io.write16(0x084, 0x0000);
+                if (c.change_at != 0 && at == c.change_at) m->io.write16(gba::io_reg::DISPSTAT, c.changed);
+                const uint64_t stop = at < c.change_at ? c.change_at : kRun;
                 const uint32_t d = runtime_device_event_distance(m->f.bus.get(), m->ppu.get());
-                m->step(m == &by_event ? uint32_t(std::min<uint64_t>(d, kRun - at)) : 1);
+                m->step(m == &by_event ? uint32_t(std::min<uint64_t>(d, stop - at)) : 1);
             }
         }
         running = nullptr;

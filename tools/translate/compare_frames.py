@@ -150,13 +150,14 @@ def compare(program, rom, bios, frames, save, product_env, folder):
             if first is None and not (picture_same and state_same):
                 parts = [p for p in STATE_PARTS if state_a[p] != state_b[p]]
                 first = (frame, ([] if picture_same else ["picture"]) + parts)
-        misses = ask_both(sides[:1], {"cmd": "misses"})[0]
-        counters = ask_both(sides[1:], {"cmd": "counters"})[0]
-        steps = counters["steps"] - counters["halt_steps"]
+        # The interpreter's count of the instructions it ran is every guest
+        # instruction of the run; the product's, those it bridged.
+        misses, reference = ask_both(sides, {"cmd": "misses"})
+        total = reference.get("interpreted_insns", 0)
     finally:
         for side in sides:
             side.close()
-    return first, pictures_equal, states_equal, misses, steps
+    return first, pictures_equal, states_equal, misses, total
 
 
 def main():
@@ -179,7 +180,7 @@ def main():
         product_env[name] = value
     folder = o.folder or tempfile.mkdtemp(prefix="compare_frames.")
     try:
-        first, pictures, states, misses, steps = compare(os.path.abspath(o.program), os.path.abspath(o.rom),
+        first, pictures, states, misses, total = compare(os.path.abspath(o.program), os.path.abspath(o.rom),
                                                          os.path.abspath(o.bios), o.frames,
                                                          o.save and os.path.abspath(o.save), product_env, folder)
     except (OSError, RuntimeError, ValueError) as e:
@@ -197,8 +198,8 @@ def main():
     print(f"misses: {misses.get('distinct_misses', len(listed))} distinct, "
           f"{sum(m.get('bridged', 0) for m in listed)} bridged entries, {misses.get('failed', len(failed))} failed heals")
     interpreted = misses.get("interpreted_insns", 0)
-    if steps:
-        print(f"translated: {100.0 * (1 - interpreted / steps):.2f} % of {steps} guest instructions "
+    if total:
+        print(f"translated: {100.0 * (1 - interpreted / total):.2f} % of {total} guest instructions "
               f"({interpreted} bridged)")
     return 0 if first is None else 1
 
