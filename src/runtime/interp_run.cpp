@@ -151,6 +151,9 @@ constexpr uint32_t kNoPc = 0xFFFFFFFFu;
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
+    const std::atomic<uint32_t>* posted = nullptr;  // self-heal's completions, taken between runs
+    // Whether the run may go on after a tick with an event due.
+    bool after_tick() const { return !posted || posted->load(std::memory_order_relaxed) == 0; }
     uint32_t stop_pc() const { return kNoPc; }
     uint32_t entry_pc() const { return kNoPc; }
     bool at_native() const { return false; }
@@ -165,6 +168,7 @@ struct BridgeStops {
     uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
     uint32_t entry_pc() const { return rules.entry_pc; }
     bool at_native() const { return rules.at_native; }
+    bool after_tick() const { return true; }
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
@@ -220,6 +224,19 @@ struct QuickRun {
         last.status = uint8_t(status);
         last.judged = false;
         last.recorded = false;
+    }
+
+    // After a tick that went on past the plain path: the clock, the code
+    // region and the break pc as it left them, and the record from g_cpu,
+    // unless the tick changed the CPU's mode or state.
+    bool reload_after_tick() {
+        if ((g_cpu.cpsr & (CPSR_MODE_MASK | CPSR_T_BIT)) != (armv4t::packed_cpsr(live) & (CPSR_MODE_MASK | CPSR_T_BIT)))
+            return false;
+        load_live(g_cpu, live);
+        clock.load(remaining);
+        code.reload(runtime_code_region());
+        break_pc = g_runtime_break_pc;
+        return true;
     }
 
     // The record and the clock into g_cpu and the clock's globals, but
@@ -299,12 +316,18 @@ template <bool Thumb, typename Stops>
         q.leave(QuickExit::CalledOut);
         --q.remaining;
         g_runtime_interpreted_insns += 1;
+        const uint64_t irqs = g_runtime_irq_entries, vblanks = g_runtime_vblank_count;
         g_runtime_cycprobe_tag = q.tag;
         runtime_tick(uint32_t(cycles));
         g_runtime_cycprobe_tag = "gen";
-        return QuickExit::CalledOut;
+        // The devices' event alone (no interrupt, no VBlank, nothing armed):
+        // the run goes on with the clock and the record as the tick left them.
+        if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
+            !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
+            return QuickExit::CalledOut;
+    } else {
+        q.clock.left -= cycles;
     }
-    q.clock.left -= cycles;
     // An access that went out may have flagged an interrupt, armed a hook
     // or a trace or halted the CPU (the strict switch is read again at the
     // next run). A pc write (a branch: an exception return needs the whole
@@ -313,16 +336,20 @@ template <bool Thumb, typename Stops>
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
-        stop = stops.after(q.last, q.live, q.limit - q.remaining + 1);
+        stop = stops.after(q.last, q.live, q.limit - q.remaining + (event_due ? 0 : 1));
     }
     if (stop) {
+        if (event_due) return q.leave(QuickExit::After);  // the tick counted the step
         q.leave(QuickExit::After);
         --q.remaining;
         g_runtime_interpreted_insns += 1;
         g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
         return QuickExit::After;
     }
-    --q.remaining;
+    // A step the run goes on after: counted once the clock is stored, but
+    // after a tick, which stored it.
+    if (event_due) ++*q.steps;
+    else --q.remaining;
     if (status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) != Thumb) return QuickExit::StateChanged;
     if (q.remaining == 0) return q.leave(QuickExit::Before);
     return QuickExit::Continue;
@@ -491,7 +518,7 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
     // A completion posted by self-heal is taken between whole steps; it waits
     // at most until the next device event ends the run.
     if (stop && stop->load(std::memory_order_relaxed) != 0) return 0;
-    return quick_run(budget, steps, ForcedStops{}, "finterp", nullptr);
+    return quick_run(budget, steps, ForcedStops{stop}, "finterp", nullptr);
 }
 
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {

@@ -38,7 +38,7 @@ struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shif
     armv4t::DecodedInstruction insn{};
 };
 
-constexpr uint32_t kDecodedSlots = 4096;
+constexpr uint32_t kDecodedSlots = 8192;
 extern DecodedSlot g_decoded_slots[kDecodedSlots];
 
 // The slot of `pc` made to answer for `raw` in the given state.

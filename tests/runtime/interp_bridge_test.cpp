@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -389,6 +390,62 @@ TEST(ForcedRun, QuickRunsLeaveTheMachineAsSingleStepsDo) {
         EXPECT_EQ(single.store_irq_return, 0x0800002Cu);  // the instruction after the store
         EXPECT_EQ(quick.store_irq_return, 0x0800002Cu);
     }
+}
+
+// A device event that raises nothing (no interrupt, no VBlank) does not end
+// a straight run: the run goes on past the tick with the clock it left, and
+// leaves the machine as single steps do. Self-heal's posted completions end
+// it at the next such tick.
+TEST(ForcedRun, ARunGoesOnPastDeviceEventsThatRaiseNothing) {
+    struct Result {
+        GbaCpuState cpu{};
+        uint64_t cycles = 0, ran = 0, device_steps = 0;
+    };
+    auto run = [](bool quick, bool post_at_third) {
+        runtime_test::AttachedFakeMachine attached;
+        runtime_test::FakeMachine& m = attached.get();
+        runtime_test::load_mixed_loop(m, 0x08000000, 200);
+        m.events.clear();
+        m.ie() = 0;
+        for (uint64_t at = 150; at < 6000; at += 150) m.events.push_back({at, 0});
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        g_cpu.R[15] = 0x08000000;
+        g_force_interp = true;
+        static std::atomic<uint32_t> posted;
+        static runtime_test::FakeMachine* machine;
+        posted = 0;
+        machine = &m;
+        m.during_step = [post_at_third] {
+            if (post_at_third && machine->steps.size() == 3) posted = 1;
+        };
+        Result r;
+        const uint64_t cycles = g_runtime_cycles;
+        runtime_force_interp_step();  // the clock looks at the lines the set-up changed
+        uint64_t steps = 1;
+        if (quick) {
+            r.ran = runtime_force_interp_run(1499, &steps, &posted);
+        } else {
+            for (; steps < 1500; ++steps) runtime_force_interp_step();
+        }
+        g_force_interp = false;
+        r.cpu = g_cpu;
+        r.cycles = g_runtime_cycles - cycles;
+        r.device_steps = m.steps.size();
+        if (quick) {
+            EXPECT_EQ(steps, r.ran + 1);
+        }
+        return r;
+    };
+    const Result single = run(false, false), quick = run(true, false);
+    EXPECT_EQ(quick.ran, 1499u);
+    EXPECT_GT(quick.device_steps, 10u);
+    EXPECT_EQ(quick.device_steps, single.device_steps);
+    EXPECT_EQ(quick.cycles, single.cycles);
+    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
+
+    const Result posted = run(true, true);
+    EXPECT_LT(posted.ran, 1499u);  // at the first event after the post (I/O stores step the devices too)
+    EXPECT_LT(posted.device_steps, 6u);
 }
 
 TEST_F(Bridge, UndefinedInstructionEndsTheProgram) {
