@@ -237,6 +237,7 @@ private:
     void compute_block(uint32_t end);
     void push_block();
     void push_silent_block();
+    void close_block(uint64_t first, uint32_t n);
     void set_cycles_per_sample(uint32_t cycles);
 
     uint16_t bias_ = 0x0200;

@@ -112,6 +112,12 @@ void GbaApu::push_block() {
         ring_samples_[(first + i) & kRingMask] = block_samples_[i];
         ring_rates_[(first + i) & kRingMask] = block_rates_[i];
     }
+    close_block(first, n);
+}
+
+// After a block's n samples went to the rings from `first` on.
+void GbaApu::close_block(uint64_t first, uint32_t n) {
+    constexpr uint64_t kRingMask = kRingSize - 1;
     write_index_ = (first + n) & kRingMask;
     samples_generated_ += n;
     // A consumer that fell behind loses the oldest unread samples: a read
@@ -141,12 +147,7 @@ void GbaApu::push_silent_block() {
         ring_samples_[(first + i) & kRingMask] = 0;
         ring_rates_[(first + i) & kRingMask] = rate;
     }
-    write_index_ = (first + n) & kRingMask;
-    samples_generated_ += n;
-    if (((read_index_ - first - 1) & kRingMask) < n) read_index_ = (write_index_ + 1) & kRingMask;
-    block_position_ = 0;
-    hold_last_slot(fifo_a.slots, n);
-    hold_last_slot(fifo_b.slots, n);
+    close_block(first, n);
 }
 
 size_t GbaApu::pop_samples(int16_t* dst, size_t max, uint32_t& rate) {

@@ -67,24 +67,57 @@ void FunctionFinder::note_pointer_constant(uint32_t value) {
     if ((scan_window_empty() || in_window) && thumb_push_at(a) && plausible_thumb_code(a, true) &&
         candidate_keys_.insert(finder_key(a, 1)).second)
         candidate_seeds_.push_back(tentative_seed(a, true));
-    if (scan_window_empty()) return;
-    if (value % 4 == 0 && image_has_u32(value)) {
-        if (data_pointers_.insert(value).second) scan_changed_ = 1;
-        if (pointer_tables_scanned_.insert(value).second) scan_pointer_table(value);
-    }
+    if (value % 4 != 0 || !image_has_u32(value)) return;
+    if (!scan_window_empty() && data_pointers_.insert(value).second) scan_changed_ = 1;
+    if (pointer_tables_scanned_.insert(value).second) scan_pointer_table(value);
 }
 
+namespace {
+
+// Words a table of handlers holds between its code pointers: none (zero) or
+// a routine or data in work RAM.
+bool table_gap_word(uint32_t w) {
+    return w == 0 || (w >= 0x02000000u && w < 0x02040000u) || (w >= 0x03000000u && w < 0x03008000u);
+}
+
+constexpr uint32_t max_table_gap = 3;
+
+} // namespace
+
+// A table of code pointers in the image, read from `address`: a row of
+// records may hold zeros and work-RAM pointers between its entries, so up to
+// `max_table_gap` such words in a row are passed over and split the table
+// into runs, each judged on its own; anything else ends it. Before the first
+// entry only zeros (empty slots) are passed over: a RAM pointer there is a
+// literal or a variable, not a record. The entries must point into the scan
+// window or, with none set, into the image.
 void FunctionFinder::scan_pointer_table(uint32_t address) {
-    std::vector<uint32_t> entries;
+    const uint32_t low = scan_window_empty() ? base_ : scan_start_;
+    const uint64_t high = scan_window_empty() ? base_ + size_ : scan_end_;
+    std::vector<uint32_t> run;
+    uint32_t gap = 0;
+    bool entered = false;
     for (uint32_t i = 0; i < 1024; ++i) {
         const uint32_t at = address + 4 * i;
         if (!image_has_u32(at)) break;
         const uint32_t w = read_u32(at);
+        if (table_gap_word(w)) {
+            if (++gap > max_table_gap || (!entered && w != 0)) break;
+            if (!run.empty()) judge_pointer_run(run);
+            run.clear();
+            continue;
+        }
         if ((w & 1u) == 0 && (w & 3u) != 0) break;
         const uint32_t t = w & ~1u;
-        if (t < scan_start_ || t >= scan_end_) break;
-        entries.push_back(w);
+        if (t < low || t >= high) break;
+        gap = 0;
+        entered = true;
+        run.push_back(w);
     }
+    judge_pointer_run(run);
+}
+
+void FunctionFinder::judge_pointer_run(const std::vector<uint32_t>& entries) {
     if (entries.size() < 2) return;
     size_t odd_plausible = 0, thumb_functions = 0, arm_functions = 0;
     for (uint32_t w : entries) {

@@ -316,6 +316,8 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
     std::vector<OverlayPlan> plans(requests.size());
     std::vector<size_t> pending;
     for (size_t i = 0; i < requests.size(); ++i) {
+        // Shut-down waits for nothing but the finder run in progress.
+        if (heal_compiles_cancelled()) return;
         std::string error;
         HealedNative result;
         if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
@@ -334,6 +336,10 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
             done(i, look == CacheLook::Loaded, result, error);
         }
     }
+    // Smallest first: the units that finish soonest go live first, and a
+    // run that ends while a large one compiles keeps the small ones.
+    std::stable_sort(pending.begin(), pending.end(),
+                     [&](size_t a, size_t b) { return plans[a].source.size() < plans[b].source.size(); });
     std::vector<CompileUnit> units;
     size_t unit_bytes = 0;
     for (size_t i : pending) {

@@ -44,13 +44,13 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 
 // Requests in a group: each found, named and looked up in the cache as
 // overlay_compile_or_load does; those the cache lacks are compiled together,
-// a few units of about kHealUnitSourceBytes of source at once, each unit one
-// library that every member's name links to (a unit the compiler refuses is
-// compiled again one function at a time). `done` hears each request's
+// smallest first, a few units of about kHealUnitSourceBytes of source at
+// once, each unit one library that every member's name links to (a unit the
+// compiler refuses is compiled again one function at a time). `done` hears each request's
 // outcome (its index, success, the native, the error) as soon as it is
 // known; after shut-down's cancel the requests not yet answered get none.
 using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
-constexpr size_t kHealUnitSourceBytes = 96 * 1024;
+constexpr size_t kHealUnitSourceBytes = 48 * 1024;
 void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done);
 

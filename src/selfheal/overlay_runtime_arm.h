@@ -108,6 +108,63 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define g_runtime_resume_pc (*g_ovl->g_runtime_resume_pc)
 #define g_runtime_native_ram_base (*g_ovl->g_runtime_native_ram_base())
 
+#define CPSR_N_BIT (1u << 31)
+#define CPSR_Z_BIT (1u << 30)
+#define CPSR_C_BIT (1u << 29)
+#define CPSR_V_BIT (1u << 28)
+#define CPSR_T_BIT (1u << 5)
+
+/* The condition test and the flag setters, by the runtime's own rules, here
+ * without a call (their slots stay filled for libraries built before). */
+static inline bool arm_cond_passes(uint32_t cond) {
+    const uint32_t c = g_cpu.cpsr;
+    const bool n = (c & CPSR_N_BIT) != 0u, z = (c & CPSR_Z_BIT) != 0u, cf = (c & CPSR_C_BIT) != 0u,
+               v = (c & CPSR_V_BIT) != 0u;
+    switch (cond & 15u) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return cf;
+    case 3: return !cf;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return cf && !z;
+    case 9: return !cf || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return true;
+    default: return false;
+    }
+}
+static inline uint32_t overlay_nz_bits(uint32_t result) {
+    return (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u);
+}
+static inline void arm_set_nz(uint32_t result) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | overlay_nz_bits(result);
+}
+static inline void arm_set_nzc_logic(uint32_t result, bool carry) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | overlay_nz_bits(result) |
+                 (carry ? CPSR_C_BIT : 0u);
+}
+/* N and Z from the result the caller computed; C and V from x + y + carry_in. */
+static inline void overlay_set_nzcv(uint32_t result, uint32_t x, uint32_t y, uint32_t carry_in) {
+    const uint64_t wide = (uint64_t)x + (uint64_t)y + (uint64_t)carry_in;
+    const uint32_t sum = (uint32_t)wide;
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | overlay_nz_bits(result) |
+                 ((wide >> 32) != 0u ? CPSR_C_BIT : 0u) | ((((x ^ sum) & (y ^ sum)) >> 31) != 0u ? CPSR_V_BIT : 0u);
+}
+static inline void arm_set_nzcv_add(uint32_t a, uint32_t b, uint32_t result) { overlay_set_nzcv(result, a, b, 0u); }
+static inline void arm_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+    overlay_set_nzcv(result, a, b, carry_in);
+}
+static inline void arm_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t result) { overlay_set_nzcv(result, a, ~b, 1u); }
+static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+    overlay_set_nzcv(result, a, ~b, carry_in);
+}
+
 /* Functions: called through their slots. */
 #define bus_read_u32 (g_ovl->bus_read_u32)
 #define bus_read_u16 (g_ovl->bus_read_u16)
@@ -115,17 +172,10 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define bus_write_u32 (g_ovl->bus_write_u32)
 #define bus_write_u16 (g_ovl->bus_write_u16)
 #define bus_write_u8 (g_ovl->bus_write_u8)
-#define arm_cond_passes (g_ovl->arm_cond_passes)
 #define arm_shift_lsl (g_ovl->arm_shift_lsl)
 #define arm_shift_lsr (g_ovl->arm_shift_lsr)
 #define arm_shift_asr (g_ovl->arm_shift_asr)
 #define arm_shift_ror (g_ovl->arm_shift_ror)
-#define arm_set_nz (g_ovl->arm_set_nz)
-#define arm_set_nzc_logic (g_ovl->arm_set_nzc_logic)
-#define arm_set_nzcv_add (g_ovl->arm_set_nzcv_add)
-#define arm_set_nzcv_adc (g_ovl->arm_set_nzcv_adc)
-#define arm_set_nzcv_sub (g_ovl->arm_set_nzcv_sub)
-#define arm_set_nzcv_sbc (g_ovl->arm_set_nzcv_sbc)
 #define runtime_dispatch (g_ovl->runtime_dispatch)
 #define runtime_dispatch_with_exchange (g_ovl->runtime_dispatch_with_exchange)
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
@@ -159,11 +209,6 @@ static inline bool runtime_frame_enter(void) {
 #define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
 #define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)
 
-#define CPSR_N_BIT (1u << 31)
-#define CPSR_Z_BIT (1u << 30)
-#define CPSR_C_BIT (1u << 29)
-#define CPSR_V_BIT (1u << 28)
-#define CPSR_T_BIT (1u << 5)
 
 #define RUNTIME_TRACE_MEM_WRITE 4u
 #define RUNTIME_TRACE_BRANCH 5u

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
+#include "runtime/flags.hpp"
 
 namespace {
 
@@ -259,6 +261,89 @@ TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
     EXPECT_NE(second_errors[1].find("0800000C_"), std::string::npos) << second_errors[1];
     EXPECT_TRUE(second[2].first) << second_errors[2];
     for (const std::string& name : names_in(cache)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// The overlay header's own condition test and flag setters give what the
+// runtime's give, through both compilers, on operands at every carry and
+// overflow edge and from every flag state.
+TEST_F(OverlayPipeline, TheHeadersFlagRulesAreTheRuntimes) {
+    const uint32_t values[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u};
+    const uint32_t starts[] = {0x0000001Fu, 0xF000001Fu, 0x20000010u, 0x90000013u};
+    std::vector<uint32_t> in;
+    for (uint32_t a : values)
+        for (uint32_t b : values)
+            for (uint32_t start : starts) in.insert(in.end(), {a, b, start});
+    const uint32_t n = uint32_t(in.size() / 3);
+    constexpr uint32_t kPerCase = 8;
+    // The runtime's answers.
+    std::vector<uint32_t> expected(n * kPerCase);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t a = in[3 * i], b = in[3 * i + 1], start = in[3 * i + 2], c = (start >> 29) & 1u;
+        uint32_t* e = &expected[i * kPerCase];
+        g_cpu.cpsr = start; arm_set_nzcv_add(a, b, a + b); e[0] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzcv_adc(a, b, c, a + b + c); e[1] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzcv_sub(a, b, a - b); e[2] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzcv_sbc(a, b, c, a - b - (1u - c)); e[3] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nz(a); e[4] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzc_logic(a, (b & 1u) != 0); e[5] = g_cpu.cpsr;
+        g_cpu.cpsr = start;
+        e[6] = 0;
+        for (uint32_t cond = 0; cond < 16; ++cond) e[6] |= (arm_cond_passes(cond) ? 1u : 0u) << cond;
+        g_cpu.cpsr = start;
+        arm_set_nzcv_sub(a, b, a - b);
+        e[7] = 0;
+        for (uint32_t cond = 0; cond < 16; ++cond) e[7] |= (arm_cond_passes(cond) ? 1u : 0u) << cond;
+    }
+    const fs::path source = dir / "flag_rules.c";
+    std::ofstream(source) << R"(#include "overlay_runtime_arm.h"
+const GbaOverlayCallbacks* g_ovl = 0;
+#ifdef __cplusplus
+extern "C"
+#endif
+__attribute__((visibility("default"))) void flag_rules(const GbaOverlayCallbacks* table, const uint32_t* in,
+                                                       uint32_t* out, uint32_t n) {
+    g_ovl = table;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t a = in[3 * i], b = in[3 * i + 1], start = in[3 * i + 2], c = (start >> 29) & 1u;
+        uint32_t* e = out + i * 8u;
+        uint32_t cond;
+        g_cpu.cpsr = start; arm_set_nzcv_add(a, b, a + b); e[0] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzcv_adc(a, b, c, a + b + c); e[1] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzcv_sub(a, b, a - b); e[2] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzcv_sbc(a, b, c, a - b - (1u - c)); e[3] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nz(a); e[4] = g_cpu.cpsr;
+        g_cpu.cpsr = start; arm_set_nzc_logic(a, (b & 1u) != 0u); e[5] = g_cpu.cpsr;
+        g_cpu.cpsr = start;
+        e[6] = 0u;
+        for (cond = 0; cond < 16u; ++cond) e[6] |= (arm_cond_passes(cond) ? 1u : 0u) << cond;
+        g_cpu.cpsr = start;
+        arm_set_nzcv_sub(a, b, a - b);
+        e[7] = 0u;
+        for (cond = 0; cond < 16u; ++cond) e[7] |= (arm_cond_passes(cond) ? 1u : 0u) << cond;
+    }
+}
+)";
+    using FlagRules = void (*)(const GbaOverlayCallbacks*, const uint32_t*, uint32_t*, uint32_t);
+    for (int backend : {kHealBackendGcc, kHealBackendTcc}) {
+        SCOPED_TRACE(heal_backend_name(backend));
+        const fs::path library = dir / (std::string("flag_rules_") + heal_backend_name(backend) + ".so");
+        std::string run_error;
+        ASSERT_EQ(run_compiler_process(heal_compiler_argv(backend, library.string(), source.string()),
+                                       (dir / "flag_rules.log").string(), &run_error),
+                  0)
+            << run_error << read_text(dir / "flag_rules.log");
+        void* module = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << ::dlerror();
+        const auto rules = reinterpret_cast<FlagRules>(::dlsym(module, "flag_rules"));
+        ASSERT_NE(rules, nullptr);
+        std::vector<uint32_t> seen(expected.size(), 0xDEADBEEFu);
+        rules(&g_overlay_callbacks, in.data(), seen.data(), n);
+        for (uint32_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(seen[i], expected[i]) << "case " << i / kPerCase << " rule " << i % kPerCase << std::hex
+                                            << " a=" << in[3 * (i / kPerCase)] << " b=" << in[3 * (i / kPerCase) + 1]
+                                            << " cpsr=" << in[3 * (i / kPerCase) + 2];
+        ::dlclose(module);
+    }
 }
 
 TEST_F(OverlayPipeline, LoaderRefusesForeignAbisAndMissingExports) {

@@ -254,40 +254,30 @@ TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
     EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
 }
 
-// Natives that pass control to each other by BX, built without sibling
-// calls (the tiny compiler), nest a dispatch at every pass: at the host
-// stack's budget dispatch gives way (with the unwind
-// report) and the run loop goes on from R15, so the run ends at its limit
-// with the interpreter's memory, where it would overflow the host stack.
+// Natives that pass control to each other by BX for ever. Built without
+// sibling calls (the tiny compiler), each pass nests a dispatch: at the host
+// stack's budget dispatch gives way (with the unwind report) and the run loop
+// goes on from R15, where the stack would overflow. Built with them (g++), a
+// native ends in the dispatcher's tail and the dispatcher calls the next in
+// its own: one host frame, no unwind at all. Either way the run ends at its
+// limit with the interpreter's memory.
 TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
     const fs::path rom = guest("native_chain");
-    const Outcome native = run(dir / "native", rom,
-                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
-                                {"TOLVANE_HEAL_BACKEND", "tcc"},
-                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
-                               false);
-    ASSERT_EQ(native.result.exit_code, 0) << native.result.err.substr(0, 2000);
-    EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
-        << native.result.out;
-    EXPECT_TRUE(native.result.has_err_line("runtime: present-in-place host-stack unwind used=")) << native.result.err;
-    expect_same_memories(native, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
-}
-
-// Compiled with sibling calls, a native ends in the dispatcher's tail and the
-// dispatcher calls the next native in its own: the same passes keep one host
-// frame, with no unwind at all.
-TEST_F(SelfHealProgram, NativesPassingControlInTheDispatchersTailKeepOneHostFrame) {
-    const fs::path rom = guest("native_chain");
-    const Outcome native = run(dir / "native", rom,
-                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
-                                {"TOLVANE_HEAL_BACKEND", "gcc"},
-                                {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
-                               false);
-    ASSERT_EQ(native.result.exit_code, 0) << native.result.err.substr(0, 2000);
-    EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
-        << native.result.out;
-    EXPECT_FALSE(native.result.has_err_line("runtime: present-in-place host-stack unwind")) << native.result.err;
-    expect_same_memories(native, run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false));
+    const Outcome interp = run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false);
+    for (const auto& [backend, unwinds] : {std::pair<std::string, bool>{"tcc", true}, {"gcc", false}}) {
+        SCOPED_TRACE(backend);
+        const Outcome native = run(dir / backend, rom,
+                                   {{"TOLVANE_HEAL_CACHE", (dir / ("cache-" + backend)).string()},
+                                    {"TOLVANE_HEAL_BACKEND", backend},
+                                    {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                                   false);
+        ASSERT_EQ(native.result.exit_code, 0) << native.result.err.substr(0, 2000);
+        EXPECT_EQ(native.result.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=300 ", 0), 0u)
+            << native.result.out;
+        EXPECT_EQ(native.result.has_err_line("runtime: present-in-place host-stack unwind used="), unwinds)
+            << native.result.err;
+        expect_same_memories(native, interp);
+    }
 }
 
 // A function without a native, called from a native, is bridged as a call;
