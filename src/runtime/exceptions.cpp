@@ -79,10 +79,13 @@ uint32_t dispatch_handler_steps(uint32_t budget) {
         runtime_force_interp_step();
         return 1;
     }
-    // A handler entered with the host stack at its budget goes on one
-    // interpreted step at a time, which nests nothing.
+    // A handler entered near the host stack's budget goes on one interpreted
+    // step at a time, which nests nothing. The margin covers the frames of
+    // the dispatch below: a native refused there at the budget runs nothing,
+    // and the handler would be dispatched again at the same depth for ever.
+    const uint64_t stack_budget = runtime_present_stack_budget();
     if ((g_runtime_dispatch_override && g_runtime_dispatch_override(g_cpu.R[15] & ~1u, thumb)) ||
-        runtime_host_stack_used() >= runtime_present_stack_budget()) {
+        runtime_host_stack_used() + stack_budget / 8 >= stack_budget) {
         runtime_force_interp_step();
         return 1;
     }

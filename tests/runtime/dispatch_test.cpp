@@ -537,27 +537,34 @@ TEST_F(Irq, AbandonedHandlerLeavesTheInterruptedCodeInItsOwnMode) {
     EXPECT_EQ(g_runtime_irq_depth, 0u);
 }
 
-// With the host stack at its budget, a handler's dispatch would nest
-// deeper: its loop runs it on the interpreter instead, one step at a time,
-// and the interrupted code's registers come back as after any handler.
-TEST_F(Irq, AHandlerEnteredWithTheHostStackAtItsBudgetIsInterpreted) {
+// With the host stack at or near its budget, a handler's dispatch would nest
+// deeper (and a native refused at the budget would run nothing, so the
+// handler would be dispatched again for ever): its loop runs it on the
+// interpreter instead, one step at a time, and the interrupted code's
+// registers come back as after any handler.
+TEST_F(Irq, AHandlerEnteredWithTheHostStackNearItsBudgetIsInterpreted) {
     runtime_register_dispatch_tables(nullptr, 0, kReturning, 1);
     machine.bus.load_words(0x00000018, {0xE3A05009,    // mov r5, #9
                                         0xE3A00001,    // mov r0, #1
                                         0xE25EF004});  // subs pc, lr, #4
-    runs = 0;
-    g_cpu.cpsr = 0x1F;
-    g_cpu.R[0] = 7;
-    const uintptr_t base = g_runtime_stack_base;
-    g_runtime_stack_base = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * runtime_present_stack_budget();
-    runtime_irq(0x08000200);
-    g_runtime_stack_base = base;
-    EXPECT_EQ(runs, 0) << "the translated handler was not entered";
-    EXPECT_EQ(g_cpu.R[5], 9u);
-    EXPECT_EQ(g_cpu.R[0], 7u);
-    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
-    EXPECT_EQ(g_cpu.R[15], 0x08000200u);
-    EXPECT_EQ(g_runtime_irq_depth, 0u);
+    const uint64_t budget = runtime_present_stack_budget();
+    for (const uint64_t used_here : {2 * budget, budget - 4096}) {
+        SCOPED_TRACE(used_here);
+        runs = 0;
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[0] = 7;
+        g_cpu.R[5] = 0;
+        const uintptr_t base = g_runtime_stack_base;
+        g_runtime_stack_base = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + used_here;
+        runtime_irq(0x08000200);
+        g_runtime_stack_base = base;
+        EXPECT_EQ(runs, 0) << "the translated handler was not entered";
+        EXPECT_EQ(g_cpu.R[5], 9u);
+        EXPECT_EQ(g_cpu.R[0], 7u);
+        EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+        EXPECT_EQ(g_cpu.R[15], 0x08000200u);
+        EXPECT_EQ(g_runtime_irq_depth, 0u);
+    }
 }
 
 }  // namespace
