@@ -23,10 +23,10 @@ using test_support::ProgramResult;
 // is killed here and fails.
 constexpr int kTimeLimitSeconds = 30;
 
-class SpecialFiles : public ::testing::Test {
+class OddInputFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = test_support::fresh_test_folder("special_files");
+        dir_ = test_support::fresh_test_folder("odd_input_files");
         program_ = test_support::private_program_copy(HARROWFEN_PROGRAM, dir_);
         auto bios = test_support::guest_bios_path();
         if (!bios) GTEST_SKIP() << "guest images not built";
@@ -63,7 +63,7 @@ protected:
     fs::path dir_, program_, bios_, rom_, fifo_, huge_;
 };
 
-TEST_F(SpecialFiles, EachReaderRefusesAtOnceWithItsReason) {
+TEST_F(OddInputFiles, EachReaderRefusesAtOnceWithItsReason) {
     const fs::path sav = dir_ / "game.sav";
     struct Case {
         const char* name;
@@ -114,7 +114,7 @@ TEST_F(SpecialFiles, EachReaderRefusesAtOnceWithItsReason) {
     }
 }
 
-TEST_F(SpecialFiles, AFinalSnapshotNeverReplacesAFolder) {
+TEST_F(OddInputFiles, AFinalSnapshotNeverReplacesAFolder) {
     const fs::path state = dir_ / "final.state";
     for (bool empty : {true, false}) {
         SCOPED_TRACE(empty ? "empty folder" : "folder with a file");
