@@ -1,4 +1,6 @@
-# One static library per subsystem folder: every .cpp in the folder (and its
+# One library per subsystem folder (static; shared with
+# HARROWFEN_SHARED_LIBS, which keeps a sanitizer build's many test programs
+# small on disk): every .cpp in the folder (and its
 # subfolders) belongs to it; headers are included as "<folder>/<file>.hpp".
 # A folder without sources yet is an interface library, so dependents link.
 # Each library exports only its own include root (a folder in the build tree
@@ -6,6 +8,12 @@
 # headers of itself and of the libraries it depends on, and an include that
 # goes up the layering fails to compile.
 set(HARROWFEN_WARNINGS -Wall -Wextra)
+option(HARROWFEN_SHARED_LIBS "Build the subsystem libraries as shared libraries" OFF)
+if(HARROWFEN_SHARED_LIBS)
+  set(HARROWFEN_LIBRARY_TYPE SHARED)
+else()
+  set(HARROWFEN_LIBRARY_TYPE STATIC)
+endif()
 find_package(Threads REQUIRED)
 
 function(harrowfen_include_root name out)
@@ -28,7 +36,7 @@ function(harrowfen_library name)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
   endforeach()
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${HARROWFEN_LIBRARY_TYPE} ${sources})
     target_include_directories(${name} PUBLIC ${root})
     target_compile_options(${name} PRIVATE ${HARROWFEN_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
