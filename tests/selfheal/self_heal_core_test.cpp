@@ -46,6 +46,9 @@ protected:
         machine.reattach();
         SelfHealState& s = heal_state();
         s.live.clear();
+        s.spans[0].clear();
+        s.spans[1].clear();
+        ++s.generation;  // what the guest thread found before goes
         s.staged.clear();
         s.parked.clear();
         s.inflight.clear();
