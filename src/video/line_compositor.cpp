@@ -131,7 +131,10 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
         return true;
     }
 
-    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
+    // Only a background or the backdrop selected as a first target fades
+    // (bit 4, the sprites, has no pixel on this line).
+    const bool fades =
+        (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 && (bldcnt & 0x2F);
     if (!fades && (dispcnt & 7) == 0) {
         paint_text_colours(shown, line, dispcnt, io, vram, palette);
         return true;
