@@ -66,7 +66,7 @@ void key_down(const HostWindowState& st, const SDL_KeyboardEvent& k, HostInputFr
         for (int i = 0; i < kHotkeyCount; ++i) {
             const Hotkey& h = input.hotkeys[i];
             if (h.key == 0 || h.key != key || !modifiers_match(h.mods, k.keysym.mod)) continue;
-            if (uint8_t* field = hotkey_field(in, i)) *field = 1;
+            if (uint8_t* field = hotkey_field(in, i); field && *field < UINT8_MAX) ++*field;
         }
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The host window's event pump: drains SDL's events once per pump pass and
 // returns what the run loop acts on. "Pressed" is a key-down event during
-// the call (repeats do not count); held inputs are sampled after the events.
+// the call (repeats do not count); each hotkey field counts its presses, so
+// two presses that reach one pass both act. Held inputs are sampled after
+// the events.
 #include <cstdint>
 
 namespace tolvane {

@@ -155,31 +155,34 @@ void solar_override(Session& s, const HostInputFrame& in) {
         std::fflush(stdout);
         return;
     }
-    if (bool(in.solar_raise) == bool(in.solar_lower)) return;
-    const int32_t t = g_solar_override_level;
-    int32_t level;
-    if (t < 0) level = in.solar_raise ? 0 : 8;
-    else level = in.solar_raise ? std::min(t + 1, 8) : std::max(t - 1, 0);
-    g_solar_override_level = level;
-    std::printf("solar_level=%d/9 brightness=%u (override; SolarLive releases)\n", level + 1,
-                solar_override_brightness(level));
+    // One step and one line per press.
+    for (int32_t steps = int32_t(in.solar_raise) - int32_t(in.solar_lower); steps != 0;) {
+        const bool raise = steps > 0;
+        steps += raise ? -1 : 1;
+        const int32_t t = g_solar_override_level;
+        const int32_t level = t < 0 ? (raise ? 0 : 8) : raise ? std::min(t + 1, 8) : std::max(t - 1, 0);
+        g_solar_override_level = level;
+        std::printf("solar_level=%d/9 brightness=%u (override; SolarLive releases)\n", level + 1,
+                    solar_override_brightness(level));
+    }
     std::fflush(stdout);
 }
 
 void window_hotkeys(Session& s, const HostInputFrame& in) {
     WindowedRun& r = *s.windowed;
     HostWindow& w = r.window;
-    if (in.toggle_fullscreen) {
+    // Toggles pressed an even number of times cancel out; steps add up.
+    if (in.toggle_fullscreen & 1) {
         host_window_set_fullscreen(w, host_window_fullscreen(w) != kDisplayWindowed ? kDisplayWindowed
                                       : s.options.fullscreen == 0            ? kDisplayBorderless
                                                                              : s.options.fullscreen);
     }
-    if (in.scale_up) host_window_step_scale(w, +1);
-    if (in.scale_down) host_window_step_scale(w, -1);
-    if (in.volume_up) host_window_set_volume(w, host_window_volume(w) + 10);
-    if (in.volume_down) host_window_set_volume(w, host_window_volume(w) - 10);
-    if (in.toggle_fps) host_window_set_fps_readout(w, !host_window_fps_readout(w));
-    if (in.toggle_pause) {
+    for (int i = 0; i < in.scale_up; ++i) host_window_step_scale(w, +1);
+    for (int i = 0; i < in.scale_down; ++i) host_window_step_scale(w, -1);
+    if (in.volume_up != in.volume_down)
+        host_window_set_volume(w, host_window_volume(w) + 10 * (int(in.volume_up) - int(in.volume_down)));
+    if (in.toggle_fps & 1) host_window_set_fps_readout(w, !host_window_fps_readout(w));
+    if (in.toggle_pause & 1) {
         r.paused = !r.paused;
         if (!r.paused && r.pacer.open) frame_pacer_reset(r.pacer);
     }

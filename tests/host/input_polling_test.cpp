@@ -116,6 +116,15 @@ TEST_F(Polling, HotkeysFireOnTheirExactModifiers) {
     for (const auto& c : cases) EXPECT_EQ(poll_after(c.event).*c.field, c.fires ? 1 : 0) << c.name;
 }
 
+TEST_F(Polling, EveryPressInOnePassCounts) {
+    state().input.hotkeys[tolvane::kHotkeySolarBrighter] = {SDLK_k, 0};
+    push(key_down(SDLK_k));
+    push(key_down(SDLK_k, 0, true));  // a repeat is no press
+    push(key_down(SDLK_k));
+    EXPECT_EQ(poll().solar_raise, 2);
+    EXPECT_EQ(poll().solar_raise, 0) << "counted once";
+}
+
 TEST_F(Polling, QuittingAndBackgroundEvents) {
     SDL_Event close = plain_event(SDL_WINDOWEVENT);
     close.window.event = SDL_WINDOWEVENT_CLOSE;
