@@ -305,13 +305,9 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 
 namespace {
 
-// The overlay sources' shared head ends with the line that sets the table;
-// what follows is the function alone.
-const char kSourceHeadEnd[] = "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
-
 size_t body_start(const std::string& source) {
-    const size_t at = source.find(kSourceHeadEnd);
-    return at == std::string::npos ? std::string::npos : at + sizeof kSourceHeadEnd - 1;
+    const size_t at = source.find(armv4t::kOverlayHeadEnd);
+    return at == std::string::npos ? std::string::npos : at + sizeof armv4t::kOverlayHeadEnd - 1;
 }
 
 // A group of planned functions compiled as one unit.

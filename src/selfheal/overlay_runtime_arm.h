@@ -1,16 +1,19 @@
 /* The runtime as an overlay library sees it: the callback table it receives
  * in overlay_init, and the names of the translation scheme mapped onto that
- * table through g_ovl. Valid as C (tcc) and as C++ (g++ -x c++). */
+ * table through g_ovl: the inline fast paths read the runtime's state in
+ * place, the rest are calls through its slots. Valid as C (tcc) and as C++ (g++ -x c++). */
 #ifndef OVERLAY_RUNTIME_ARM_H
 #define OVERLAY_RUNTIME_ARM_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
 
-#define OVERLAY_RUNTIME_ABI 7u
-#define OVERLAY_CALLBACK_SLOTS 53
+#define OVERLAY_RUNTIME_ABI 8u
+#define OVERLAY_CALLBACK_SLOTS 71
 
 typedef struct GbaCpuState {
     uint32_t R[16];
@@ -30,6 +33,34 @@ typedef struct RuntimeWaits {
     uint32_t prefetch_enabled;
     uint32_t prefetch_head;
 } RuntimeWaits;
+
+/* The leading fields of the runtime's machine record, as far as the fast
+ * paths read it (the runtime pins the same offsets). */
+typedef struct OverlayMachinePort {
+    uint32_t exec_pc;
+    bool exec_thumb;
+    bool bios_readable;
+    uint32_t bios_latch;
+    bool halted;
+    uint32_t dma_stall_cycles;
+    const uint16_t* ie;
+    const uint16_t* if_;
+    const uint16_t* ime;
+    void* bus;
+    void* ppu;
+    void* memory;
+    uint8_t* ewram;
+    uint8_t* iwram;
+    void* const* access_observer;
+    void* device_calls[4];
+    uint64_t* unmapped_count;
+    void* log_unmapped;
+    void* memory_view;
+    const uint64_t* ppu_frame_count;
+    const uint16_t* ppu_vcount;
+    void* code_region;
+    RuntimeWaits* waits;
+} OverlayMachinePort;
 
 /* One pointer-sized slot each, in this order; slot 0 is the ABI version. */
 typedef struct GbaOverlayCallbacks {
@@ -87,15 +118,44 @@ typedef struct GbaOverlayCallbacks {
     uint32_t* g_runtime_resume_pc;
     /* The calling thread's placement base of relocatable RAM code. */
     uint32_t* (*g_runtime_native_ram_base)(void);
+    /* Read and written in place by the inline fast paths below. */
+    int64_t* g_runtime_event_countdown;
+    const int64_t* g_runtime_tick_floor;
+    uint64_t* g_runtime_pending_cycles;
+    uint32_t* g_runtime_host_pulse_calls;
+    const uint32_t* g_runtime_host_pulse_step;
+    const uint32_t* g_runtime_host_pulse_look;
+    uint64_t* g_runtime_side_effects;
+    const bool* g_runtime_lockstep;
+    const bool* g_runtime_hang_watch;
+    const bool* stop_after_present;
+    void* const* g_runtime_dispatch_override;
+    const uint64_t* g_runtime_vblank_count;
+    const uint64_t* g_runtime_presented_vblank;
+    const uint32_t* g_runtime_irq_depth;
+    OverlayMachinePort* const* g_runtime_port;
+    void* const* g_runtime_read_observer;
+    const uint32_t* g_runtime_shadow_tick;
+    void (*runtime_tick_due)(uint32_t cycles);
 } GbaOverlayCallbacks;
 
 #ifdef __cplusplus
-static_assert(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "53 pointer-sized slots");
+#define OVERLAY_STATIC_ASSERT static_assert
 #else
-_Static_assert(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "53 pointer-sized slots");
+#define OVERLAY_STATIC_ASSERT _Static_assert
 #endif
+OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "71 pointer-sized slots");
+OVERLAY_STATIC_ASSERT(offsetof(OverlayMachinePort, halted) == 12 && offsetof(OverlayMachinePort, memory) == 64 &&
+                          offsetof(OverlayMachinePort, ewram) == 72 && offsetof(OverlayMachinePort, iwram) == 80 &&
+                          offsetof(OverlayMachinePort, access_observer) == 88 && offsetof(OverlayMachinePort, waits) == 176,
+                      "the runtime's machine record");
 
-extern const GbaOverlayCallbacks* g_ovl;
+/* The library's own copy of the table, taken by overlay_bind in overlay_init:
+ * its slots sit at fixed addresses of the library, and nothing outside can
+ * change them, so the compiler keeps what it loaded from them. */
+static GbaOverlayCallbacks g_ovl_copy;
+#define g_ovl (&g_ovl_copy)
+static inline void overlay_bind(const GbaOverlayCallbacks* table) { g_ovl_copy = *table; }
 
 /* Globals: read and written through their slots. */
 #define g_cpu (*g_ovl->g_cpu)
@@ -165,13 +225,246 @@ static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, u
     overlay_set_nzcv(result, a, ~b, carry_in);
 }
 
+/* The wait-table cost of a data access, as the bus reckons it. */
+static inline uint32_t overlay_wait_lookup(const RuntimeWaits* table, uint32_t address, uint32_t width,
+                                           uint32_t sequential) {
+    const uint32_t r = address >> 24;
+    if (address > 0x0FFFFFFFu) return 1u;
+    if (r == 14u || r == 15u) return table->n16[r] + 1u;
+    if (width == 4u) return (sequential ? table->s32[r] : table->n32[r]) + 1u;
+    return (sequential ? table->s16[r] : table->n16[r]) + 1u;
+}
+/* Cycles of a data access: from the wait table while it is the bus's timing. */
+static inline uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+    const OverlayMachinePort* port = *g_ovl->g_runtime_port;
+    if (port->memory && port->waits == &g_runtime_waits)
+        return overlay_wait_lookup(port->waits, address, width, sequential);
+    return g_ovl->runtime_mem_cycles(address, width, sequential);
+}
+
+/* Host address of `width` bytes of work RAM, or null outside it or with no
+ * machine attached. */
+static inline uint8_t* overlay_work_ram(uint32_t address, uint32_t width) {
+    const OverlayMachinePort* port = *g_ovl->g_runtime_port;
+    const uint32_t top = address >> 24;
+    if (top == 0x02u) {
+        const uint32_t offset = address & 0x3FFFFu;
+        if (!port->ewram || offset + width > 0x40000u) return 0;
+        return port->ewram + offset;
+    }
+    if (top == 0x03u) {
+        const uint32_t offset = address & 0x7FFFu;
+        if (!port->iwram || offset + width > 0x8000u) return 0;
+        return port->iwram + offset;
+    }
+    return 0;
+}
+/* Work RAM read in place while nothing observes reads; the rest by the bus. */
+static inline const uint8_t* overlay_load_bytes(uint32_t address, uint32_t width) {
+    const uint8_t* p = overlay_work_ram(address, width);
+    return p && !*g_ovl->g_runtime_read_observer ? p : 0;
+}
+/* Work RAM written in place, counted as a side effect, while nothing observes
+ * accesses; null leaves the store to the bus. */
+static inline uint8_t* overlay_store_bytes(uint32_t address, uint32_t width) {
+    uint8_t* p = overlay_work_ram(address, width);
+    void* const* observer = (*g_ovl->g_runtime_port)->access_observer;
+    if (!p || (observer && *observer)) return 0;
+    *g_ovl->g_runtime_side_effects += 1u;
+    return p;
+}
+static inline uint32_t bus_read_u32(uint32_t address) {
+    const uint8_t* p = overlay_load_bytes(address, 4u);
+    uint32_t v;
+    if (!p) return g_ovl->bus_read_u32(address);
+    memcpy(&v, p, sizeof v); /* little-endian host */
+    return v;
+}
+static inline uint32_t bus_read_u16(uint32_t address) {
+    const uint8_t* p = overlay_load_bytes(address, 2u);
+    uint16_t v;
+    if (!p) return g_ovl->bus_read_u16(address);
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline uint32_t bus_read_u8(uint32_t address) {
+    const uint8_t* p = overlay_load_bytes(address, 1u);
+    return p ? *p : g_ovl->bus_read_u8(address);
+}
+static inline void bus_write_u32(uint32_t address, uint32_t value) {
+    uint8_t* p = overlay_store_bytes(address, 4u);
+    if (p) memcpy(p, &value, sizeof value);
+    else g_ovl->bus_write_u32(address, value);
+}
+static inline void bus_write_u16(uint32_t address, uint32_t value) {
+    uint8_t* p = overlay_store_bytes(address, 2u);
+    const uint16_t v = (uint16_t)value;
+    if (p) memcpy(p, &v, sizeof v);
+    else g_ovl->bus_write_u16(address, value);
+}
+static inline void bus_write_u8(uint32_t address, uint32_t value) {
+    uint8_t* p = overlay_store_bytes(address, 1u);
+    if (p) *p = (uint8_t)value;
+    else g_ovl->bus_write_u8(address, value);
+}
+
+/* The clock's plain path in place: nothing falls due within `cycles` and the
+ * host-pulse count stays short of its next clock look; else runtime_tick. */
+static inline void runtime_tick(uint32_t cycles) {
+    const GbaOverlayCallbacks* o = g_ovl;
+    const int64_t left = *o->g_runtime_event_countdown - (int64_t)cycles;
+    const uint32_t calls = *o->g_runtime_host_pulse_calls + *o->g_runtime_host_pulse_step;
+    if ((left > *o->g_runtime_tick_floor) & ((calls & 16383u) != *o->g_runtime_host_pulse_look) & (cycles != 0u)) {
+        *o->g_runtime_event_countdown = left;
+        g_runtime_cycles += cycles;
+        *o->g_runtime_pending_cycles += cycles;
+        *o->g_runtime_host_pulse_calls = calls;
+    } else {
+        o->runtime_tick(cycles);
+    }
+}
+
+/* True when nothing but the pc can make the yield test act. */
+static inline bool overlay_break_quiet(void) {
+    const GbaOverlayCallbacks* o = g_ovl;
+    if (*o->g_runtime_lockstep | *o->g_runtime_hang_watch | *o->stop_after_present |
+        (*o->g_runtime_dispatch_override != 0) |
+        (*o->g_runtime_vblank_count - *o->g_runtime_presented_vblank > (uint64_t)(*o->g_runtime_irq_depth != 0u)))
+        return false;
+    return !(*o->g_runtime_port)->halted;
+}
+/* True when the yield test would do nothing at R15: no break address or BIOS
+ * latch there, and nothing else it looks at is armed. */
+static inline bool overlay_break_idle(void) {
+    const uint32_t pc = g_cpu.R[15];
+    if ((g_runtime_break_pc == pc) | (pc <= 0x3FFFu)) return false;
+    return overlay_break_quiet();
+}
+
+/* The opening of each instruction frame: the yield test, then the trace. */
+static inline bool runtime_frame_enter(void) {
+    if (!overlay_break_idle() && g_ovl->runtime_should_yield()) return true;
+    if (g_runtime_insn_trace) g_ovl->runtime_insn_fp();
+    return false;
+}
+
+/* Batched straight runs, by the runtime's rules: a stretch of cartridge code
+ * runs without the per-instruction yield test and clock advance while
+ * neither could act, gathering its cycles against the room left before the
+ * next event; work RAM is accessed in place and any other access leaves the
+ * stretch. */
+typedef struct RuntimeBatchWaits {
+    uint32_t n16, s16, n32, s32; /* opcode fetches in the stretch's window */
+    uint32_t ram16[2], ram32[2]; /* non-sequential data accesses to EWRAM, IWRAM */
+    uint32_t prefetch;           /* the cartridge prefetch buffer is on */
+} RuntimeBatchWaits;
+
+static inline int64_t runtime_batch_room(void) {
+    const int64_t countdown = *g_ovl->g_runtime_event_countdown, floor = *g_ovl->g_runtime_tick_floor;
+    return countdown > floor ? countdown - floor : 0;
+}
+static inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room, RuntimeBatchWaits* waits) {
+    const GbaOverlayCallbacks* o = g_ovl;
+    const OverlayMachinePort* port = *o->g_runtime_port;
+    const RuntimeWaits* table = &g_runtime_waits;
+    const uint32_t window = (start >> 24) & 15u;
+    uint32_t area;
+    bool clock, quiet, unobserved;
+    *room = runtime_batch_room();
+    clock = (*room > 0) & (*o->g_runtime_host_pulse_step == 0u) &
+            ((*o->g_runtime_host_pulse_calls & 16383u) != *o->g_runtime_host_pulse_look) &
+            (*o->g_runtime_shadow_tick == 0u);
+    quiet = (g_runtime_break_pc - start >= bytes) & (g_runtime_insn_trace == 0u) & (g_runtime_event_trace == 0u) &
+            (port->waits == table) & (port->memory != 0) & (port->ewram != 0) & (port->iwram != 0) &
+            (*o->g_runtime_read_observer == 0);
+    unobserved = !(port->access_observer && *port->access_observer);
+    waits->n16 = table->n16[window];
+    waits->s16 = table->s16[window];
+    waits->n32 = table->n32[window];
+    waits->s32 = table->s32[window];
+    for (area = 0; area < 2u; ++area) {
+        waits->ram16[area] = overlay_wait_lookup(table, (2u + area) << 24, 2u, 0u);
+        waits->ram32[area] = overlay_wait_lookup(table, (2u + area) << 24, 4u, 0u);
+    }
+    waits->prefetch = table->prefetch_enabled;
+    return clock && quiet && unobserved && overlay_break_quiet();
+}
+static inline bool runtime_batch_full(uint32_t total, int64_t room) { return (int64_t)total >= room; }
+static inline void runtime_batch_charge(uint32_t cycles) {
+    *g_ovl->g_runtime_event_countdown -= (int64_t)cycles;
+    g_runtime_cycles += cycles;
+    *g_ovl->g_runtime_pending_cycles += cycles;
+}
+static inline void runtime_batch_tick(uint32_t total, uint32_t last) {
+    runtime_batch_charge(total - last);
+    g_ovl->runtime_tick_due(last);
+}
+static inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t room) {
+    if (runtime_batch_full(total, room)) runtime_batch_tick(total, last);
+    else runtime_batch_charge(total);
+}
+static inline uint32_t overlay_batch_cycles(const RuntimeBatchWaits* waits, uint32_t address, uint32_t width) {
+    const uint32_t area = (address >> 24) & 1u; /* 0x02 EWRAM, 0x03 IWRAM */
+    return width == 4u ? waits->ram32[area] : waits->ram16[area];
+}
+static inline bool runtime_batch_load_u32(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
+                                          uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, 4u);
+    if (!p) return false;
+    memcpy(value, p, 4u);
+    *cycles = overlay_batch_cycles(waits, address, 4u);
+    return true;
+}
+static inline bool runtime_batch_load_u16(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
+                                          uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, 2u);
+    uint16_t v;
+    if (!p) return false;
+    memcpy(&v, p, sizeof v);
+    *value = v;
+    *cycles = overlay_batch_cycles(waits, address, 2u);
+    return true;
+}
+static inline bool runtime_batch_load_u8(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
+                                         uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, 1u);
+    if (!p) return false;
+    *value = *p;
+    *cycles = overlay_batch_cycles(waits, address, 1u);
+    return true;
+}
+static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t address, const void* bytes,
+                                       uint32_t width, uint32_t* cycles) {
+    uint8_t* p = overlay_work_ram(address, width);
+    if (!p) return false;
+    memcpy(p, bytes, width);
+    *g_ovl->g_runtime_side_effects += 1u;
+    *cycles = overlay_batch_cycles(waits, address, width);
+    return true;
+}
+static inline bool runtime_batch_store_u32(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
+                                           uint32_t* cycles) {
+    return overlay_batch_store(waits, address, &value, 4u, cycles);
+}
+static inline bool runtime_batch_store_u16(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
+                                           uint32_t* cycles) {
+    const uint16_t v = (uint16_t)value;
+    return overlay_batch_store(waits, address, &v, 2u, cycles);
+}
+static inline bool runtime_batch_store_u8(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
+                                          uint32_t* cycles) {
+    const uint8_t v = (uint8_t)value;
+    return overlay_batch_store(waits, address, &v, 1u, cycles);
+}
+/* The cartridge prefetch correction inside a stretch, with the buffer's
+ * switch from the stretch's copy of the wait table. */
+static inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles, uint32_t address,
+                                                     uint32_t pc, uint32_t thumb) {
+    if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
+    return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
+}
+
 /* Functions: called through their slots. */
-#define bus_read_u32 (g_ovl->bus_read_u32)
-#define bus_read_u16 (g_ovl->bus_read_u16)
-#define bus_read_u8 (g_ovl->bus_read_u8)
-#define bus_write_u32 (g_ovl->bus_write_u32)
-#define bus_write_u16 (g_ovl->bus_write_u16)
-#define bus_write_u8 (g_ovl->bus_write_u8)
 #define arm_shift_lsl (g_ovl->arm_shift_lsl)
 #define arm_shift_lsr (g_ovl->arm_shift_lsr)
 #define arm_shift_asr (g_ovl->arm_shift_asr)
@@ -181,9 +474,7 @@ static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, u
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
 #define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
-#define runtime_tick (g_ovl->runtime_tick)
 #define runtime_should_yield (g_ovl->runtime_should_yield)
-#define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
 #define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_irq (g_ovl->runtime_irq)
@@ -199,12 +490,6 @@ static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, u
 #define runtime_trace_event (g_ovl->runtime_trace_event)
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
 
-/* The opening of each instruction frame: the yield test, then the trace. */
-static inline bool runtime_frame_enter(void) {
-    if (runtime_should_yield()) return true;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    return false;
-}
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
 #define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
 #define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "armv4t/arm_codegen/overlay_source.hpp"
 #include "common/switches.hpp"
 #include "machine/bios_image.hpp"
 #include "machine/bus.hpp"
@@ -376,7 +377,8 @@ bool self_heal_enabled_this_session() { return heal_state().enabled_this_session
 uint64_t self_heal_compile_time_ns() { return heal_state().compile_ns.load(); }
 
 std::string self_heal_cache_dir(int backend) {
-    return (fs::path(heal_state().cache_root) / heal_backend_name(backend) / "linux-x64" / "abi7-ram3").string();
+    return (fs::path(heal_state().cache_root) / heal_backend_name(backend) / "linux-x64" /
+            ("abi" + std::to_string(armv4t::kOverlayAbi) + "-ram3")).string();
 }
 
 int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_t>& seen) {

@@ -296,7 +296,11 @@ bool line_has_semi_transparent(const LineSprites& candidates, const uint8_t* oam
 }
 
 bool line_has_sprites(const LineSprites& candidates, int line, uint16_t dispcnt, const uint8_t* oam) {
+    const bool bitmap = (dispcnt & 7) > 2;
     for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
+        // The bitmap modes' sprites of tiles 0-511 (often every entry left at
+        // zero) passed over before the record is filled.
+        if (bitmap && (oam16(oam, candidates.sprite[k] * 8u + 4) & 0x3FF) < 512) continue;
         Sprite s;
         if (select_sprite(oam, candidates.sprite[k], dispcnt, false, line, s)) return true;
     }
@@ -525,13 +529,12 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
     }
 }
 
-void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind) {
+std::pair<uint32_t, uint32_t> sprite_word_row(const SpritePass& pass, uint16_t bldcnt, uint32_t* obj_row) {
     const uint32_t flags = (((bldcnt >> 12) & 1) ? kWordSecondTarget : 0) | (((bldcnt >> 4) & 1) ? kWordFirstTarget : 0);
     auto source = [&](uint32_t priority, uint32_t n, bool semi) {
         return row_word(256, uint32_t(sprite_key(priority, n)),
                         flags | (semi ? kWordSemiTransparent | kWordFirstTarget : 0));
     };
-    uint32_t obj_row[kPaddedRow];
     std::fill(obj_row, obj_row + kPaddedRow, kEmptyWord);
     uint32_t* obj = obj_row + kRowMargin;
     // The columns the sprites reached.
@@ -554,10 +557,26 @@ void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t b
             }
             return true;
         });
-    if (first >= end) return;
-    const uint32_t from = uint32_t(std::max(first, 0)) & ~7u, to = std::min<uint32_t>(uint32_t(end + 7) & ~7u, 240);
+    if (first >= end) return {0, 0};
+    return {uint32_t(std::max(first, 0)) & ~7u, std::min<uint32_t>(uint32_t(end + 7) & ~7u, 240)};
+}
+
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind) {
+    uint32_t obj_row[kPaddedRow];
+    const auto [from, to] = sprite_word_row(pass, bldcnt, obj_row);
+    if (from >= to) return;
+    const uint32_t* obj = obj_row + kRowMargin;
     if (behind) insert_obj_row<true>(obj, window, front, behind, from, to);
     else insert_obj_row<false>(obj, window, front, behind, from, to);
+}
+
+bool line_sprites_within(const LineSprites& candidates, const uint8_t* oam, uint32_t priority) {
+    for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
+        const uint32_t n = candidates.sprite[k] * 8u;
+        if (((oam16(oam, n) >> 10) & 3) == kObjSemiTransparent || ((oam16(oam, n + 4) >> 10) & 3) > priority)
+            return false;
+    }
+    return true;
 }
 
 } // namespace gba

@@ -323,6 +323,31 @@ TEST_F(Compositors, ShorterPathsAgreeWhereOneLayerFades) {
     }
 }
 
+// Sprites no farther than the nearest background, without windows: the
+// line is the plain one with the sprites over it, whatever the effects (now
+// and then a semi-transparent sprite or one behind a background, which the
+// shorter path must leave to the row words).
+TEST_F(Compositors, ShorterPathsAgreeWhereSpritesAreInFront) {
+    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        std::mt19937 rng(seed ^ 0x0B1F);
+        r.dispcnt = uint16_t((r.dispcnt & 0x0FFF) | 0x1000);
+        uint32_t nearest = 3;
+        for (uint32_t bg = 0; bg < 4; ++bg) nearest = std::min<uint32_t>(nearest, r.s.io[0x08 + 2 * bg] & 3);
+        for (uint32_t n = 0; n < 128; ++n) {
+            uint16_t attr0 = r.s.oam[8 * n] | (r.s.oam[8 * n + 1] << 8);
+            uint16_t attr2 = r.s.oam[8 * n + 4] | (r.s.oam[8 * n + 5] << 8);
+            if (rng() % 64) attr0 &= 0xF3FF; // mostly normal sprites
+            if (rng() % 64) attr2 = uint16_t((attr2 & 0xF3FF) | ((rng() % (nearest + 1)) << 10));
+            r.s.sprite(n, attr0, uint16_t(r.s.oam[8 * n + 2] | (r.s.oam[8 * n + 3] << 8)), attr2);
+        }
+        const uint32_t mode = rng() % 4;
+        r.s.reg16(0x50, uint16_t((rng() & 0x3F3F) | (mode << 6)));
+        r.s.reg16(0x54, uint16_t(rng() % 17));
+        ASSERT_EQ(shorter_paths_disagree(r, seed), "");
+    }
+}
+
 // Affine sprites whose matrix steps one texel a column along a texel row
 // (PA 256, PC 0) are drawn a tile row at a time where the whole row lies in
 // the box: the identity, rows sheared sideways (PB) or stretched (PD), at

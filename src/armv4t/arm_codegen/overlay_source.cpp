@@ -49,7 +49,7 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
 
     const EmitNames names;
     const EmitKeySet hooked = {(uint64_t(found.entry) << 1) | (thumb ? 1u : 0u)};
-    const std::string body = emit_function(found, image, size, base, &names, nullptr, &hooked, false, false, false);
+    const std::string body = emit_function(found, image, size, base, &names, nullptr, &hooked, false, false, true);
 
     std::string out;
     out += "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
@@ -66,9 +66,9 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
            "#define OVL_EXPORT OVL_DLLEXPORT\n"
            "#endif\n"
            "\n";
-    out += "const GbaOverlayCallbacks* g_ovl = 0;\n";
     append_line(out, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbi);
-    out += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+    out += kOverlayHeadEnd;
+    out += "\n";
     append_line(out, "OVL_EXPORT void func_%08X(void) {\n", pc);
     out += body;
     out += "}\n";
