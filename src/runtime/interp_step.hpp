@@ -134,9 +134,12 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
 void runtime_force_interp_step();
 // Forced-interpreter steps back to back on one live register record, while
 // each needs none of runtime_force_interp_step's checks: no hook, trace,
-// break, frame to present or BIOS pc before it, and no event due after it.
+// break or frame to present before it, and no event due after it. BIOS code
+// runs from the BIOS's bytes where the machine names them (each instruction
+// there leaves the open-bus latch and the last BIOS word as its fetch would).
 // Stops before an instruction that needs the whole step (one that may use the
-// banked registers, or fetched outside the code region), after one whose
+// banked registers, or fetched outside the code region and the BIOS's
+// bytes), after one whose
 // tick or memory access left the plain path, after `budget` steps, and before
 // the tick that looks at the host clock. Runs nothing while *stop is non-zero
 // on entry. g_cpu and the clock are current whenever the loop calls out and
