@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 jobs=${JOBS:-6}
-unit_options=${UNIT_OPTIONS:--O1 -foptimize-sibling-calls -w}
+unit_options=${UNIT_OPTIONS:--DNDEBUG -O1 -foptimize-sibling-calls -fPIE -w}
 tool=$build/tools/translate/harrowfen_translate
 out=$build/scale
 games=$root/../shared/games

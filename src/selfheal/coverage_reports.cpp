@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <time.h>
 #include <unistd.h>
 
 #include "common/file_io.hpp"
@@ -123,6 +124,48 @@ void self_heal_write_reports(const char* reason) {
         prepare_abort_reports(proposal, s.coverage_path.empty() ? std::string() : coverage_json("abort") + "\n");
 }
 
+namespace {
+
+// First misses come in bursts while a game warms up, and each report lists
+// every miss: they are rewritten at most once per gap, a first miss within
+// it leaves them due for the next first miss or drain past it.
+constexpr int64_t kFirstMissReportGapNs = 250000000;
+int64_t g_first_miss_written_ns = 0;
+bool g_first_miss_written = false;
+bool g_reports_due = false;
+
+int64_t steady_ns() {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void write_first_miss_reports(int64_t now) {
+    g_first_miss_written = true;
+    g_first_miss_written_ns = now;
+    g_reports_due = false;
+    self_heal_write_reports("running");
+}
+
+} // namespace
+
+void self_heal_first_miss_reports() {
+    const int64_t now = steady_ns();
+    if (g_first_miss_written && now - g_first_miss_written_ns < kFirstMissReportGapNs) {
+        g_reports_due = true;
+        return;
+    }
+    write_first_miss_reports(now);
+}
+
+bool self_heal_reports_due() { return g_reports_due; }
+
+void self_heal_write_due_reports() {
+    if (!g_reports_due) return;
+    const int64_t now = steady_ns();
+    if (now - g_first_miss_written_ns >= kFirstMissReportGapNs) write_first_miss_reports(now);
+}
+
 void self_heal_on_abort_signal(int signal_number) {
     if (!g_abort_reports_written) {
         g_abort_reports_written = 1;
@@ -184,6 +227,8 @@ void self_heal_print_coverage_summary(const char* proposal_path) {
 }
 
 bool self_heal_write_exit_reports(const char* coverage_path) {
+    // The exit reports (the summary has written the proposal) supersede those due.
+    g_reports_due = false;
     if (!coverage_path) return false;
     return self_heal_write_report_file(coverage_path, coverage_json("exit") + "\n", "coverage summary");
 }

@@ -58,7 +58,7 @@ bool trace_wanted_for(uint32_t pc) {
 }
 
 void first_miss_notices(uint32_t pc, uint8_t thumb) {
-    self_heal_write_reports("running");
+    self_heal_first_miss_reports();
     char suffix[96] = "";
     uint32_t offset = 0;
     if (const char* name = runtime_symbolize_pc(pc, &offset)) std::snprintf(suffix, sizeof suffix, " <near %s+0x%X>", name, offset);

@@ -51,6 +51,16 @@ inline uint64_t count_of(const uint64_t& counter) {
     return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(counter)).load(std::memory_order_relaxed);
 }
 
+// What the guest thread last found at a key: the live native that holds
+// it (its own or one whose body holds it), or none; valid while the
+// state's generation is the one it was found in.
+struct NativeMemo {
+    uint64_t key = ~uint64_t(0);
+    uint64_t generation = 0;
+    NativeEntry* entry = nullptr;
+};
+constexpr size_t kNativeMemoSlots = 1024;
+
 struct SelfHealState {
     // Guest thread. The live, staged and parked tables and the in-flight and
     // failed sets change only there, under table_lock; the guest thread reads
@@ -71,6 +81,11 @@ struct SelfHealState {
     std::unordered_set<uint64_t> failed;
     // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
     std::unordered_map<uint64_t, CachedLibrary> cached;
+    // Guest thread: moves on at every change of live, spans or cached (they
+    // change only through install_live, take_live and load_cached), which
+    // drops every memo.
+    uint64_t generation = 1;
+    NativeMemo memo[kNativeMemoSlots];
     uint64_t native_calls = 0;
     std::vector<uint8_t> bios_copy;
     std::string cache_root;

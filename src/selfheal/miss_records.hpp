@@ -60,6 +60,12 @@ std::string coverage_json_string();
 // handler once per process and writes the reports with reason "running".
 void self_heal_configure_reports(const char* proposal_path, const char* coverage_path);
 void self_heal_write_reports(const char* reason);
+// The reports of a first miss: written now, or (within a quarter second of
+// the last such write) left due.
+void self_heal_first_miss_reports();
+bool self_heal_reports_due();
+// Writes the reports left due once the quarter second has passed.
+void self_heal_write_due_reports();
 // Writes path.<pid>.<n>.tmp and renames it over path; false (with one
 // message on standard error) when that fails, the target then unchanged.
 bool self_heal_write_report_file(const std::string& path, const std::string& content, const char* label);

@@ -1,6 +1,8 @@
 // Filling the overlay callback table from the runtime's own names.
 #include "selfheal/overlay_callbacks.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/core_state.hpp"
+#include "runtime/fast_paths.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
@@ -73,4 +75,22 @@ void overlay_callbacks_fill(GbaOverlayCallbacks& t) {
     t.prefetch_adjust = runtime_prefetch_adjust;
     t.resume_pc = &g_runtime_resume_pc;
     t.native_ram_base = calling_thread_ram_base;
+    t.event_countdown = &g_runtime_event_countdown;
+    t.tick_floor = &g_runtime_tick_floor;
+    t.pending_cycles = &g_runtime_pending_cycles;
+    t.host_pulse_calls = &g_runtime_host_pulse_calls;
+    t.host_pulse_step = &g_runtime_host_pulse_step;
+    t.host_pulse_look = &g_runtime_host_pulse_look;
+    t.side_effects = &g_runtime_side_effects;
+    t.lockstep = &g_runtime_lockstep;
+    t.hang_watch = &g_runtime_hang_watch;
+    t.stop_after_present = &g_runtime_stop_flags.stop_after_present;
+    t.dispatch_override = &g_runtime_dispatch_override;
+    t.vblank_count = &g_runtime_vblank_count;
+    t.presented_vblank = &g_runtime_presented_vblank;
+    t.irq_depth = &g_runtime_irq_depth;
+    t.port = &g_runtime_port;
+    t.read_observer = &g_runtime_read_observer;
+    t.shadow_tick = &g_runtime_shadow_tick;
+    t.tick_due = runtime_tick_due;
 }

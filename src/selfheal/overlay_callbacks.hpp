@@ -7,10 +7,11 @@
 #include "armv4t/arm_codegen/overlay_source.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/flags.hpp"
+#include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/wait_states.hpp"
 
-constexpr size_t kOverlayCallbackSlots = 53;
+constexpr size_t kOverlayCallbackSlots = 71;
 
 struct GbaOverlayCallbacks {
     uintptr_t abi_version;
@@ -68,10 +69,36 @@ struct GbaOverlayCallbacks {
     // An accessor rather than one thread's address: the guest may run on
     // another thread than the one that fills the table.
     uint32_t* (*native_ram_base)();
+    // What the header's inline fast paths (clock, yield test, work RAM, data
+    // access cycles) read and write in place.
+    int64_t* event_countdown;
+    const int64_t* tick_floor;
+    uint64_t* pending_cycles;
+    uint32_t* host_pulse_calls;
+    const uint32_t* host_pulse_step;
+    const uint32_t* host_pulse_look;
+    uint64_t* side_effects;
+    const bool* lockstep;
+    const bool* hang_watch;
+    const bool* stop_after_present;
+    bool (*const* dispatch_override)(uint32_t, bool);
+    const uint64_t* vblank_count;
+    const uint64_t* presented_vblank;
+    const uint32_t* irq_depth;
+    tolvane::RuntimeMachinePort* const* port;
+    const RuntimeReadObserver* read_observer;
+    const uint32_t* shadow_tick;
+    void (*tick_due)(uint32_t);
 };
 static_assert(sizeof(GbaOverlayCallbacks) == kOverlayCallbackSlots * sizeof(void*));
 static_assert(offsetof(GbaOverlayCallbacks, should_yield) == 28 * sizeof(void*));
 static_assert(offsetof(GbaOverlayCallbacks, native_ram_base) == 52 * sizeof(void*));
+static_assert(offsetof(GbaOverlayCallbacks, tick_due) == 70 * sizeof(void*));
+// The header reads these fields of the machine record at these offsets.
+static_assert(offsetof(tolvane::RuntimeMachinePort, halted) == 12 && offsetof(tolvane::RuntimeMachinePort, memory) == 64 &&
+              offsetof(tolvane::RuntimeMachinePort, ewram) == 72 && offsetof(tolvane::RuntimeMachinePort, iwram) == 80 &&
+              offsetof(tolvane::RuntimeMachinePort, access_observer) == 88 &&
+              offsetof(tolvane::RuntimeMachinePort, waits) == 176);
 
 // The process-wide table; filled once by self_heal_init before any library loads.
 extern GbaOverlayCallbacks g_overlay_callbacks;

@@ -112,12 +112,27 @@ std::string header_digest() {
     return digest;
 }
 
-// "lib <digest>\nsource <digest>\nheader <digest>\ngenerator <stamp>\nend 0x<end>\n".
-std::string manifest_text(const std::string& library, const std::string& source_digest, uint32_t end) {
+// "lib <digest>\nsource <digest>\nheader <digest>\ngenerator <stamp>\nend 0x<end>\n": the
+// lines after the library's digest.
+std::string manifest_tail(const std::string& source_digest, uint32_t end) {
     char tail[32];
     std::snprintf(tail, sizeof tail, "end 0x%08X\n", end);
-    return "lib " + file_digest(library) + "\nsource " + source_digest + "\nheader " + header_digest() + "\ngenerator " +
+    return "\nsource " + source_digest + "\nheader " + header_digest() + "\ngenerator " +
            std::string(HARROWFEN_GENERATOR_STAMP) + "\n" + tail;
+}
+
+std::string manifest_text(const std::string& library_digest, const std::string& source_digest, uint32_t end) {
+    return "lib " + library_digest + manifest_tail(source_digest, end);
+}
+
+// Whether `manifest` is the one of this library, source and end; the
+// library is read and digested only when the rest matches.
+bool manifest_matches(const std::string& manifest, const std::string& library, const std::string& source_digest,
+                      uint32_t end) {
+    const std::string tail = manifest_tail(source_digest, end);
+    if (manifest.size() < tail.size() || manifest.compare(manifest.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return manifest == manifest_text(file_digest(library), source_digest, end);
 }
 
 std::string read_text(const std::string& path) {
@@ -214,7 +229,7 @@ CacheLook load_from_cache(const HealRequest& request, const OverlayPlan& plan, c
         return CacheLook::Failed;
     }
     std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
-    if (read_text(plan.manifest) == manifest_text(plan.library, text_digest(plan.source), plan.end)) {
+    if (manifest_matches(read_text(plan.manifest), plan.library, text_digest(plan.source), plan.end)) {
         if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
         // A library that no longer loads is built again, once.
     }
@@ -235,17 +250,22 @@ bool prepare_compile(const std::string& cache_dir, const std::vector<const Overl
 }
 
 // After the compile of `source_path` into `temp_library`: the library moved
-// to the plan's name and its manifest written. A library of that name
-// committed meanwhile by another compile of the same function is kept.
-bool commit_library(const std::string& temp_library, const OverlayPlan& plan, std::string* error) {
+// to the plan's name and its manifest written; `digest` (when given) takes
+// the library's digest. A library of that name committed meanwhile by
+// another compile of the same function is kept.
+bool commit_library(const std::string& temp_library, const OverlayPlan& plan, std::string* error,
+                    std::string* digest = nullptr) {
     if (std::rename(temp_library.c_str(), plan.library.c_str()) != 0) {
         const int why = errno;
         if (!path_exists(plan.library))
             return fail(error, "rename " + temp_library + " -> " + plan.library + " failed: " + std::strerror(why));
         ::unlink(temp_library.c_str());
+        if (digest) *digest = file_digest(plan.library);
         return true;
     }
-    commit_file(plan.manifest, manifest_text(plan.library, text_digest(plan.source), plan.end));
+    const std::string library_digest = file_digest(plan.library);
+    commit_file(plan.manifest, manifest_text(library_digest, text_digest(plan.source), plan.end));
+    if (digest) *digest = library_digest;
     return true;
 }
 
@@ -285,13 +305,9 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 
 namespace {
 
-// The overlay sources' shared head ends with the line that sets the table;
-// what follows is the function alone.
-const char kSourceHeadEnd[] = "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
-
 size_t body_start(const std::string& source) {
-    const size_t at = source.find(kSourceHeadEnd);
-    return at == std::string::npos ? std::string::npos : at + sizeof kSourceHeadEnd - 1;
+    const size_t at = source.find(armv4t::kOverlayHeadEnd);
+    return at == std::string::npos ? std::string::npos : at + sizeof armv4t::kOverlayHeadEnd - 1;
 }
 
 // A group of planned functions compiled as one unit.
@@ -395,7 +411,10 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
         // Every member's name is a link to the one library.
         const OverlayPlan& first = plans[unit.members.front()];
         std::string error;
-        const bool committed = commit_library(unit.temp_library, first, &error);
+        // The members' links change the library's status time, not its
+        // bytes: it is digested once, here.
+        std::string library_digest;
+        const bool committed = commit_library(unit.temp_library, first, &error, &library_digest);
         for (size_t i : unit.members) {
             const OverlayPlan& plan = plans[i];
             std::string why = error;
@@ -407,7 +426,7 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
                 ::unlink(plan.library.c_str());
                 ok = ::link(first.library.c_str(), plan.library.c_str()) == 0 ||
                      commit_file(plan.library, read_text(first.library));
-                if (ok) commit_file(plan.manifest, manifest_text(plan.library, text_digest(plan.source), plan.end));
+                if (ok) commit_file(plan.manifest, manifest_text(library_digest, text_digest(plan.source), plan.end));
                 else why = "cannot link " + plan.library + " to " + first.library;
             }
             ok = ok && load_planned(requests[i], plan, callbacks, result, &why);

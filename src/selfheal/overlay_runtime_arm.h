@@ -1,16 +1,19 @@
 /* The runtime as an overlay library sees it: the callback table it receives
  * in overlay_init, and the names of the translation scheme mapped onto that
- * table through g_ovl. Valid as C (tcc) and as C++ (g++ -x c++). */
+ * table through g_ovl: the inline fast paths read the runtime's state in
+ * place, the rest are calls through its slots. Valid as C (tcc) and as C++ (g++ -x c++). */
 #ifndef OVERLAY_RUNTIME_ARM_H
 #define OVERLAY_RUNTIME_ARM_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
 
-#define OVERLAY_RUNTIME_ABI 7u
-#define OVERLAY_CALLBACK_SLOTS 53
+#define OVERLAY_RUNTIME_ABI 8u
+#define OVERLAY_CALLBACK_SLOTS 71
 
 typedef struct GbaCpuState {
     uint32_t R[16];
@@ -30,6 +33,34 @@ typedef struct RuntimeWaits {
     uint32_t prefetch_enabled;
     uint32_t prefetch_head;
 } RuntimeWaits;
+
+/* The leading fields of the runtime's machine record, as far as the fast
+ * paths read it (the runtime pins the same offsets). */
+typedef struct OverlayMachinePort {
+    uint32_t exec_pc;
+    bool exec_thumb;
+    bool bios_readable;
+    uint32_t bios_latch;
+    bool halted;
+    uint32_t dma_stall_cycles;
+    const uint16_t* ie;
+    const uint16_t* if_;
+    const uint16_t* ime;
+    void* bus;
+    void* ppu;
+    void* memory;
+    uint8_t* ewram;
+    uint8_t* iwram;
+    void* const* access_observer;
+    void* device_calls[4];
+    uint64_t* unmapped_count;
+    void* log_unmapped;
+    void* memory_view;
+    const uint64_t* ppu_frame_count;
+    const uint16_t* ppu_vcount;
+    void* code_region;
+    RuntimeWaits* waits;
+} OverlayMachinePort;
 
 /* One pointer-sized slot each, in this order; slot 0 is the ABI version. */
 typedef struct GbaOverlayCallbacks {
@@ -87,15 +118,44 @@ typedef struct GbaOverlayCallbacks {
     uint32_t* g_runtime_resume_pc;
     /* The calling thread's placement base of relocatable RAM code. */
     uint32_t* (*g_runtime_native_ram_base)(void);
+    /* Read and written in place by the inline fast paths below. */
+    int64_t* g_runtime_event_countdown;
+    const int64_t* g_runtime_tick_floor;
+    uint64_t* g_runtime_pending_cycles;
+    uint32_t* g_runtime_host_pulse_calls;
+    const uint32_t* g_runtime_host_pulse_step;
+    const uint32_t* g_runtime_host_pulse_look;
+    uint64_t* g_runtime_side_effects;
+    const bool* g_runtime_lockstep;
+    const bool* g_runtime_hang_watch;
+    const bool* stop_after_present;
+    void* const* g_runtime_dispatch_override;
+    const uint64_t* g_runtime_vblank_count;
+    const uint64_t* g_runtime_presented_vblank;
+    const uint32_t* g_runtime_irq_depth;
+    OverlayMachinePort* const* g_runtime_port;
+    void* const* g_runtime_read_observer;
+    const uint32_t* g_runtime_shadow_tick;
+    void (*runtime_tick_due)(uint32_t cycles);
 } GbaOverlayCallbacks;
 
 #ifdef __cplusplus
-static_assert(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "53 pointer-sized slots");
+#define OVERLAY_STATIC_ASSERT static_assert
 #else
-_Static_assert(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "53 pointer-sized slots");
+#define OVERLAY_STATIC_ASSERT _Static_assert
 #endif
+OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "71 pointer-sized slots");
+OVERLAY_STATIC_ASSERT(offsetof(OverlayMachinePort, halted) == 12 && offsetof(OverlayMachinePort, memory) == 64 &&
+                          offsetof(OverlayMachinePort, ewram) == 72 && offsetof(OverlayMachinePort, iwram) == 80 &&
+                          offsetof(OverlayMachinePort, access_observer) == 88 && offsetof(OverlayMachinePort, waits) == 176,
+                      "the runtime's machine record");
 
-extern const GbaOverlayCallbacks* g_ovl;
+/* The library's own copy of the table, taken by overlay_bind in overlay_init:
+ * its slots sit at fixed addresses of the library, and nothing outside can
+ * change them, so the compiler keeps what it loaded from them. */
+static GbaOverlayCallbacks g_ovl_copy;
+#define g_ovl (&g_ovl_copy)
+static inline void overlay_bind(const GbaOverlayCallbacks* table) { g_ovl_copy = *table; }
 
 /* Globals: read and written through their slots. */
 #define g_cpu (*g_ovl->g_cpu)
@@ -165,13 +225,126 @@ static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, u
     overlay_set_nzcv(result, a, ~b, carry_in);
 }
 
+/* The wait-table cost of a data access, as the bus reckons it. */
+static inline uint32_t overlay_wait_lookup(const RuntimeWaits* table, uint32_t address, uint32_t width,
+                                           uint32_t sequential) {
+    const uint32_t r = address >> 24;
+    if (address > 0x0FFFFFFFu) return 1u;
+    if (r == 14u || r == 15u) return table->n16[r] + 1u;
+    if (width == 4u) return (sequential ? table->s32[r] : table->n32[r]) + 1u;
+    return (sequential ? table->s16[r] : table->n16[r]) + 1u;
+}
+/* Cycles of a data access: from the wait table while it is the bus's timing. */
+static inline uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+    const OverlayMachinePort* port = *g_ovl->g_runtime_port;
+    if (port->memory && port->waits == &g_runtime_waits)
+        return overlay_wait_lookup(port->waits, address, width, sequential);
+    return g_ovl->runtime_mem_cycles(address, width, sequential);
+}
+
+/* Host address of `width` bytes of work RAM, or null outside it or with no
+ * machine attached. */
+static inline uint8_t* overlay_work_ram(uint32_t address, uint32_t width) {
+    const OverlayMachinePort* port = *g_ovl->g_runtime_port;
+    const uint32_t top = address >> 24;
+    if (top == 0x02u) {
+        const uint32_t offset = address & 0x3FFFFu;
+        if (!port->ewram || offset + width > 0x40000u) return 0;
+        return port->ewram + offset;
+    }
+    if (top == 0x03u) {
+        const uint32_t offset = address & 0x7FFFu;
+        if (!port->iwram || offset + width > 0x8000u) return 0;
+        return port->iwram + offset;
+    }
+    return 0;
+}
+/* Work RAM read in place while nothing observes reads; the rest by the bus. */
+static inline const uint8_t* overlay_load_bytes(uint32_t address, uint32_t width) {
+    const uint8_t* p = overlay_work_ram(address, width);
+    return p && !*g_ovl->g_runtime_read_observer ? p : 0;
+}
+/* Work RAM written in place, counted as a side effect, while nothing observes
+ * accesses; null leaves the store to the bus. */
+static inline uint8_t* overlay_store_bytes(uint32_t address, uint32_t width) {
+    uint8_t* p = overlay_work_ram(address, width);
+    void* const* observer = (*g_ovl->g_runtime_port)->access_observer;
+    if (!p || (observer && *observer)) return 0;
+    *g_ovl->g_runtime_side_effects += 1u;
+    return p;
+}
+static inline uint32_t bus_read_u32(uint32_t address) {
+    const uint8_t* p = overlay_load_bytes(address, 4u);
+    uint32_t v;
+    if (!p) return g_ovl->bus_read_u32(address);
+    memcpy(&v, p, sizeof v); /* little-endian host */
+    return v;
+}
+static inline uint32_t bus_read_u16(uint32_t address) {
+    const uint8_t* p = overlay_load_bytes(address, 2u);
+    uint16_t v;
+    if (!p) return g_ovl->bus_read_u16(address);
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline uint32_t bus_read_u8(uint32_t address) {
+    const uint8_t* p = overlay_load_bytes(address, 1u);
+    return p ? *p : g_ovl->bus_read_u8(address);
+}
+static inline void bus_write_u32(uint32_t address, uint32_t value) {
+    uint8_t* p = overlay_store_bytes(address, 4u);
+    if (p) memcpy(p, &value, sizeof value);
+    else g_ovl->bus_write_u32(address, value);
+}
+static inline void bus_write_u16(uint32_t address, uint32_t value) {
+    uint8_t* p = overlay_store_bytes(address, 2u);
+    const uint16_t v = (uint16_t)value;
+    if (p) memcpy(p, &v, sizeof v);
+    else g_ovl->bus_write_u16(address, value);
+}
+static inline void bus_write_u8(uint32_t address, uint32_t value) {
+    uint8_t* p = overlay_store_bytes(address, 1u);
+    if (p) *p = (uint8_t)value;
+    else g_ovl->bus_write_u8(address, value);
+}
+
+/* The clock's plain path in place: nothing falls due within `cycles` and the
+ * host-pulse count stays short of its next clock look; else runtime_tick. */
+static inline void runtime_tick(uint32_t cycles) {
+    const GbaOverlayCallbacks* o = g_ovl;
+    const int64_t left = *o->g_runtime_event_countdown - (int64_t)cycles;
+    const uint32_t calls = *o->g_runtime_host_pulse_calls + *o->g_runtime_host_pulse_step;
+    if ((left > *o->g_runtime_tick_floor) & ((calls & 16383u) != *o->g_runtime_host_pulse_look) & (cycles != 0u)) {
+        *o->g_runtime_event_countdown = left;
+        g_runtime_cycles += cycles;
+        *o->g_runtime_pending_cycles += cycles;
+        *o->g_runtime_host_pulse_calls = calls;
+    } else {
+        o->runtime_tick(cycles);
+    }
+}
+
+/* True when the yield test would do nothing at R15: no break address or BIOS
+ * latch there, and nothing else it looks at is armed. */
+static inline bool overlay_break_idle(void) {
+    const GbaOverlayCallbacks* o = g_ovl;
+    const uint32_t pc = g_cpu.R[15];
+    if ((g_runtime_break_pc == pc) | (pc <= 0x3FFFu)) return false;
+    if (*o->g_runtime_lockstep | *o->g_runtime_hang_watch | *o->stop_after_present |
+        (*o->g_runtime_dispatch_override != 0) |
+        (*o->g_runtime_vblank_count - *o->g_runtime_presented_vblank > (uint64_t)(*o->g_runtime_irq_depth != 0u)))
+        return false;
+    return !(*o->g_runtime_port)->halted;
+}
+
+/* The opening of each instruction frame: the yield test, then the trace. */
+static inline bool runtime_frame_enter(void) {
+    if (!overlay_break_idle() && g_ovl->runtime_should_yield()) return true;
+    if (g_runtime_insn_trace) g_ovl->runtime_insn_fp();
+    return false;
+}
+
 /* Functions: called through their slots. */
-#define bus_read_u32 (g_ovl->bus_read_u32)
-#define bus_read_u16 (g_ovl->bus_read_u16)
-#define bus_read_u8 (g_ovl->bus_read_u8)
-#define bus_write_u32 (g_ovl->bus_write_u32)
-#define bus_write_u16 (g_ovl->bus_write_u16)
-#define bus_write_u8 (g_ovl->bus_write_u8)
 #define arm_shift_lsl (g_ovl->arm_shift_lsl)
 #define arm_shift_lsr (g_ovl->arm_shift_lsr)
 #define arm_shift_asr (g_ovl->arm_shift_asr)
@@ -181,9 +354,7 @@ static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, u
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
 #define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
-#define runtime_tick (g_ovl->runtime_tick)
 #define runtime_should_yield (g_ovl->runtime_should_yield)
-#define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
 #define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_irq (g_ovl->runtime_irq)
@@ -199,12 +370,6 @@ static inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, u
 #define runtime_trace_event (g_ovl->runtime_trace_event)
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
 
-/* The opening of each instruction frame: the yield test, then the trace. */
-static inline bool runtime_frame_enter(void) {
-    if (runtime_should_yield()) return true;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    return false;
-}
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
 #define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
 #define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "armv4t/arm_codegen/overlay_source.hpp"
 #include "common/switches.hpp"
 #include "machine/bios_image.hpp"
 #include "machine/bus.hpp"
@@ -107,18 +108,34 @@ std::unordered_map<uint64_t, NativeEntry>::iterator containing(SelfHealState& s,
     return s.live.end();
 }
 
-// The live native that would run for (pc, thumb), or null; a library of the
-// heal cache is loaded here at its first use.
-NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
-    if (!s.active) return nullptr;
+// The live native of (pc, thumb): its own, else the one whose body holds
+// it; a library of the heal cache is loaded here at its first use.
+NativeEntry* find_live(SelfHealState& s, uint32_t pc, bool thumb) {
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
     if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
     if (it == s.live.end()) it = containing(s, pc, thumb);
-    if (it == s.live.end() || !it->second.entry) return nullptr;
-    NativeEntry& e = it->second;
-    if (!e.ram_code.empty() && !ram_still_holds(e)) return nullptr;
-    return &e;
+    return it == s.live.end() ? nullptr : &it->second;
+}
+
+// find_live through the memo (a pc with bit 0 set is looked up as it is).
+NativeEntry* find_live_memo(SelfHealState& s, uint32_t pc, bool thumb) {
+    if (pc & 1) return find_live(s, pc, thumb);
+    const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
+    NativeMemo& memo = s.memo[(key ^ (key >> 11)) & (kNativeMemoSlots - 1)];
+    if (memo.key == key && memo.generation == s.generation) return memo.entry;
+    NativeEntry* entry = find_live(s, pc, thumb);
+    memo = {key, s.generation, entry};
+    return entry;
+}
+
+// The live native that would run for (pc, thumb), or null.
+NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
+    if (!s.active) return nullptr;
+    NativeEntry* e = find_live_memo(s, pc, thumb);
+    if (!e || !e->entry) return nullptr;
+    if (!e->ram_code.empty() && !ram_still_holds(*e)) return nullptr;
+    return e;
 }
 
 } // namespace
@@ -159,6 +176,7 @@ void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.live[key] = std::move(entry);
     }
+    ++s.generation;
     s.spans[key & 1][pc] = key;
     // Every instruction of the body: the bridge hands any of them over.
     runtime_mark_native_code(pc);
@@ -171,6 +189,7 @@ NativeEntry take_live(SelfHealState& s, uint64_t key) {
     if (it == s.live.end()) return {};
     NativeEntry entry = std::move(it->second);
     s.live.erase(it);
+    ++s.generation;
     auto span = s.spans[key & 1].find(entry.pc);
     if (span != s.spans[key & 1].end() && span->second == key) s.spans[key & 1].erase(span);
     return entry;
@@ -185,6 +204,7 @@ bool load_cached(SelfHealState& s, uint64_t key) {
     if (it == s.cached.end()) return false;
     const CachedLibrary library = it->second;
     s.cached.erase(it);
+    ++s.generation;
     const uint32_t pc = uint32_t(key >> 1);
     HealRequest request;
     if (!heal_request_for(pc, uint8_t(key & 1), heal_ram_code(pc), request)) return false;
@@ -270,10 +290,8 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     if (!s.active) return false;
     pc &= ~1u;
     const uint64_t key = self_heal_key(pc, thumb);
-    if (s.live.count(key)) return true;
-    if (!s.cached.empty() && load_cached(s, key)) return true;
-    // Inside a native's body: that native serves it.
-    if (containing(s, pc, thumb != 0) != s.live.end()) return true;
+    // Its own native, or inside a native's body: that native serves it.
+    if (find_live_memo(s, pc, thumb != 0)) return true;
     if (s.inflight.count(key)) {
         // Met again before its compile: it goes ahead of the heals met once.
         if (++s.repeats[key] == kHotRepeats) {
@@ -340,6 +358,7 @@ namespace {
 void self_heal_drain_completions() {
     SelfHealState& s = heal_state();
     if (s.posted.load(std::memory_order_acquire) != 0) [[unlikely]] drain_posted(s);
+    if (self_heal_reports_due()) [[unlikely]] self_heal_write_due_reports();
 }
 
 const std::atomic<uint32_t>* self_heal_posted_completions() { return &heal_state().posted; }
@@ -358,7 +377,8 @@ bool self_heal_enabled_this_session() { return heal_state().enabled_this_session
 uint64_t self_heal_compile_time_ns() { return heal_state().compile_ns.load(); }
 
 std::string self_heal_cache_dir(int backend) {
-    return (fs::path(heal_state().cache_root) / heal_backend_name(backend) / "linux-x64" / "abi7-ram3").string();
+    return (fs::path(heal_state().cache_root) / heal_backend_name(backend) / "linux-x64" /
+            ("abi" + std::to_string(armv4t::kOverlayAbi) + "-ram3")).string();
 }
 
 int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_t>& seen) {
@@ -389,6 +409,7 @@ int self_heal_warm_load(const std::string& dir, int backend, std::vector<uint64_
         runtime_mark_native_code(pc);
         ++count;
     }
+    ++s.generation;
     return count;
 }
 

@@ -60,17 +60,18 @@ void blend_block(const uint16_t* __restrict top, const uint16_t* __restrict unde
     }
 }
 
-void fade_block(const uint16_t* __restrict top, uint16_t* __restrict out, bool brighter, int16_t evy) {
+void fade_block(const uint16_t* __restrict top, uint16_t* __restrict out, bool brighter, int16_t evy,
+                uint32_t count = kBlock) {
     if (brighter) {
         auto up = [&](Lanes8 x, int16_t max) { return x + (((max - x) * evy + 8) >> 4); };
-        for (uint32_t i = 0; i < kBlock; i += kLanes) {
+        for (uint32_t i = 0; i < count; i += kLanes) {
             const Channels8 c = channels_at(top + i);
             store_channels(out + i, {up(c.r, 31), up(c.g6, 63), up(c.b, 31)});
         }
         return;
     }
     auto down = [&](Lanes8 x) { return x - ((x * evy + 7) >> 4); };
-    for (uint32_t i = 0; i < kBlock; i += kLanes) {
+    for (uint32_t i = 0; i < count; i += kLanes) {
         const Channels8 c = channels_at(top + i);
         store_channels(out + i, {down(c.r), down(c.g6), down(c.b)});
     }
@@ -126,6 +127,10 @@ struct EffectBlock {
 };
 
 } // namespace
+
+void fade_colours(const uint16_t* in, uint32_t count, const ColourEffects& e, uint16_t* out) {
+    fade_block(in, out, e.mode == kEffectBrighten, int16_t(e.evy), count);
+}
 
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,
                         const ColourEffects& e, uint16_t* out) {

@@ -71,6 +71,10 @@ inline uint16_t pack16(int16_t r, int16_t g6, int16_t b) { return uint16_t(r | (
     }
 }
 
+// `count` colours (a multiple of 8) brightened or darkened by EVY, as every
+// first target fades.
+void fade_colours(const uint16_t* in, uint32_t count, const ColourEffects& e, uint16_t* out);
+
 // The same for a native row of row words (video/background_lines.hpp) and
 // its window control bytes.
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,

@@ -131,7 +131,10 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
         return true;
     }
 
-    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0;
+    // Only a background or the backdrop selected as a first target fades
+    // (bit 4, the sprites, has no pixel on this line).
+    const bool fades =
+        (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 && (bldcnt & 0x2F);
     if (!fades && (dispcnt & 7) == 0) {
         paint_text_colours(shown, line, dispcnt, io, vram, palette);
         return true;
@@ -146,6 +149,56 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
         for (uint32_t x = 0; x < 240; ++x) shown[x] = uint16_t(lines.front[x]);
     } else {
         word_colours(lines.front, palette, (dispcnt & 7) != 0, shown);
+    }
+    return true;
+}
+
+// A line whose sprites all lie in front of its backgrounds, over what would
+// be a plain line without them: no windows, no alpha blending, no
+// semi-transparent sprite and no candidate of a priority behind an enabled
+// background. Its backgrounds are the plain line's; a column a sprite reaches
+// shows the front-most sprite pixel, faded where the sprites are a first
+// target. False when the line is not of that kind.
+bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
+                                     const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                     const LineSprites& sprites) {
+    if (!(dispcnt & kDispcntObj) || (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow))) return false;
+    if (g_ppu_replacement_image || usable_tile_layer_policy() || valid_obj_view_policy()) return false;
+    const uint16_t bldcnt = io16(io, kRegBldCnt);
+    const ColourEffects effects = colour_effects(io);
+    if (effects.mode == kEffectAlpha && (bldcnt & 0x3F) && (bldcnt & 0x3F00)) return false;
+    uint32_t nearest = 3;
+    auto background = [&](uint32_t n) { nearest = std::min<uint32_t>(nearest, io16(io, kRegBg0Cnt + 2 * n) & 3); };
+    draw_mode_backgrounds(dispcnt, background, background);
+    if (!line_sprites_within(sprites, oam, nearest)) return false;
+    if (!compose_plain_line(shown, line, uint16_t(dispcnt & ~kDispcntObj), io, vram, oam, palette, sprites))
+        return false;
+    uint32_t obj_row[kPaddedRow];
+    const auto [from, to] = sprite_word_row(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam,
+                                                       .palette = palette, .candidates = &sprites},
+                                            bldcnt, obj_row);
+    const uint32_t* obj = obj_row + kRowMargin;
+    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 &&
+                       (bldcnt & 0x10);
+    if (from >= to) return true;
+    // The sprite colours of the columns reached (an empty word reads entry
+    // 0), faded where they fade, then taken where a sprite pixel lies.
+    uint16_t sprite_colours[240], faded[240];
+    palette_row<0x1FF>(obj + from, palette, sprite_colours + from, to - from);
+    const uint16_t* colours = sprite_colours;
+    if (fades) {
+        fade_colours(sprite_colours + from, to - from, effects, faded + from);
+        colours = faded;
+    }
+    for (uint32_t x = from; x < to; x += 8) {
+        if constexpr (kLanePaths) {
+            const Halves8 empty = low_halves(Words4(load_lanes<Words4>(obj + x) == kEmptyWord),
+                                             Words4(load_lanes<Words4>(obj + x + 4) == kEmptyWord));
+            store_lanes(shown + x, (load_lanes<Halves8>(shown + x) & empty) | (load_lanes<Halves8>(colours + x) & ~empty));
+        } else {
+            for (uint32_t k = x; k < x + 8; ++k)
+                if (obj[k] != kEmptyWord) shown[k] = colours[k];
+        }
     }
     return true;
 }
@@ -273,7 +326,8 @@ void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t*
         return;
     }
     dispcnt = without_uniform_windows(line, dispcnt, io);
-    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites))
+    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites) &&
+        !compose_sprites_over_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites))
         compose_word_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
 }
 

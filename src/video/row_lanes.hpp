@@ -110,7 +110,8 @@ template <uint32_t Mask, typename Index>
 inline void palette_row(const Index* indices, const uint16_t* palette, uint16_t* out, uint32_t count) {
     constexpr uint32_t mask = Mask;
     for (uint32_t i = 0; i < count; i += 8) {
-        auto at = [&](uint32_t k) { return palette[indices[i + k] & mask]; };
+        const Index* in = indices + i; // constant offsets below, no index sums
+        auto at = [&](uint32_t k) { return palette[in[k] & mask]; };
         if constexpr (kLanePaths) {
             store_lanes(out + i, Halves8{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)});
         } else {

@@ -296,7 +296,11 @@ bool line_has_semi_transparent(const LineSprites& candidates, const uint8_t* oam
 }
 
 bool line_has_sprites(const LineSprites& candidates, int line, uint16_t dispcnt, const uint8_t* oam) {
+    const bool bitmap = (dispcnt & 7) > 2;
     for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
+        // The bitmap modes' sprites of tiles 0-511 (often every entry left at
+        // zero) passed over before the record is filled.
+        if (bitmap && (oam16(oam, candidates.sprite[k] * 8u + 4) & 0x3FF) < 512) continue;
         Sprite s;
         if (select_sprite(oam, candidates.sprite[k], dispcnt, false, line, s)) return true;
     }
@@ -305,11 +309,47 @@ bool line_has_sprites(const LineSprites& candidates, int line, uint16_t dispcnt,
 
 namespace {
 
+// A sprite row that is a run of texel row `r`, texel t at row column
+// left + t (left + w - 1 - t when mirrored).
+struct PlainRow {
+    uint32_t r;
+    int left;
+    bool hflip;
+};
+enum class RowKind { kOff, kPlain, kOther };
+
+// How a sprite placed at row column `left` meets `line`: not at all, as a
+// plain row (a regular sprite; an affine one whose matrix steps one texel a
+// column along a texel row, PA 256 and PC 0, with every texel of that row
+// inside its box), or otherwise.
+RowKind plain_row(const Sprite& s, const uint8_t* oam, int line, int left, PlainRow& row) {
+    const int d = line - s.y;
+    if (!s.affine) {
+        if (d < 0 || d >= s.h) return RowKind::kOff;
+        row = {uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, (s.attr1 & 0x1000) != 0};
+        return RowKind::kPlain;
+    }
+    const uint32_t group = ((s.attr1 >> 9) & 31) * 32;
+    if (oam16(oam, group + 6) != 256 || oam16(oam, group + 22) != 0) return RowKind::kOther;
+    const bool double_size = (s.attr0 & 0x200) != 0;
+    const int w2 = double_size ? 2 * s.w : s.w, h2 = double_size ? 2 * s.h : s.h;
+    if (d < 0 || d >= h2) return RowKind::kOff;
+    // As walk_sprite_row steps it: column k shows texel (k + shift, ty).
+    const int dy = d - (h2 >> 1);
+    const int32_t pb = int16_t(oam16(oam, group + 14)), pd = int16_t(oam16(oam, group + 30));
+    const int ty = ((pd * dy) >> 8) + s.h / 2;
+    if (ty < 0 || ty >= s.h) return RowKind::kOff;
+    const int shift = ((pb * dy - 256 * (w2 / 2)) >> 8) + s.w / 2;
+    if (shift > 0 || shift < s.w - w2) return RowKind::kOther;
+    row = {uint32_t(ty), left - shift, false};
+    return RowKind::kPlain;
+}
+
 // The sprite pass: OAM entries 127 down to 0, each placed (entity hook,
 // view policy) and walked; put(column, entry n, OBJ palette entry, semi)
 // receives every opaque texel in row columns [0, count). A regular sprite
-// at its own size is first offered to regular_row(sprite, texel row, left
-// column, n, priority, semi), which returns true where it drew the row.
+// at its own size whose row is plain is first offered to regular_row(sprite,
+// plain row, n, priority, semi), which returns true where it drew the row.
 template <typename Put, typename RegularRow>
 void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&& regular_row) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
@@ -348,11 +388,11 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&&
         const bool semi = s.mode == kObjSemiTransparent;
         const uint32_t priority = (s.attr2 >> 10) & 3;
         const int left = pass.column_offset + s.x;
-        if (!s.affine && scale == 256) {
-            const int d = pass.line - s.y;
-            if (d < 0 || d >= s.h) continue;
-            const uint32_t r = uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d); // vertical flip
-            if (regular_row(s, r, left, uint32_t(n), priority, semi)) continue;
+        if (scale == 256) {
+            PlainRow row;
+            const RowKind kind = plain_row(s, pass.oam, pass.line, left, row);
+            if (kind == RowKind::kOff) continue;
+            if (kind == RowKind::kPlain && regular_row(s, row, uint32_t(n), priority, semi)) continue;
         }
         walk_sprite_row(s, pass.oam, pass.line, left, scale, count, one_dimensional, pass.vram,
                         [&](int column, uint32_t index) { put(column, priority, uint32_t(n), index, semi); });
@@ -361,7 +401,7 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&&
 
 template <typename Put>
 void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
-    sprite_pass(pass, count, put, [](const Sprite&, uint32_t, int, uint32_t, uint32_t, bool) { return false; });
+    sprite_pass(pass, count, put, [](const Sprite&, const PlainRow&, uint32_t, uint32_t, bool) { return false; });
 }
 
 // Takes one tile row of a sprite into the OBJ row at columns p..p+7
@@ -389,13 +429,14 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
     }
 }
 
-// A regular sprite at its own size, texel row r, taken into the OBJ row a
-// tile row at a time from row column `left`.
+// A sprite's plain row taken into the OBJ row a tile row at a time.
 // Returns the row columns [first, end) its tile rows may cover.
 template <bool Colour256>
-std::pair<int, int> take_regular_row(const Sprite& s, uint32_t r, int left, bool one_dimensional, const uint8_t* vram,
+std::pair<int, int> take_regular_row(const Sprite& s, const PlainRow& plain, bool one_dimensional, const uint8_t* vram,
                                      uint32_t* obj, uint32_t source) {
-    const bool hflip = (s.attr1 & 0x1000) != 0;
+    const bool hflip = plain.hflip;
+    const uint32_t r = plain.r;
+    const int left = plain.left;
     const SpriteTiles sprite_tiles(s, one_dimensional);
     const int tiles = s.w / 8;
     const uint32_t base = Colour256 ? source : source + sprite_tiles.bank;
@@ -488,13 +529,12 @@ void draw_sprites(const SpritePass& pass, LineTargets& t) {
     }
 }
 
-void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind) {
+std::pair<uint32_t, uint32_t> sprite_word_row(const SpritePass& pass, uint16_t bldcnt, uint32_t* obj_row) {
     const uint32_t flags = (((bldcnt >> 12) & 1) ? kWordSecondTarget : 0) | (((bldcnt >> 4) & 1) ? kWordFirstTarget : 0);
     auto source = [&](uint32_t priority, uint32_t n, bool semi) {
         return row_word(256, uint32_t(sprite_key(priority, n)),
                         flags | (semi ? kWordSemiTransparent | kWordFirstTarget : 0));
     };
-    uint32_t obj_row[kPaddedRow];
     std::fill(obj_row, obj_row + kPaddedRow, kEmptyWord);
     uint32_t* obj = obj_row + kRowMargin;
     // The columns the sprites reached.
@@ -507,20 +547,36 @@ void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t b
             first = std::min(first, column);
             end = std::max(end, column + 1);
         },
-        [&](const Sprite& s, uint32_t r, int left, uint32_t n, uint32_t priority, bool semi) {
+        [&](const Sprite& s, const PlainRow& row, uint32_t n, uint32_t priority, bool semi) {
             const auto [from, to] = (s.attr0 >> 13) & 1
-                                        ? take_regular_row<true>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi))
-                                        : take_regular_row<false>(s, r, left, one_dimensional, pass.vram, obj, source(priority, n, semi));
+                                        ? take_regular_row<true>(s, row, one_dimensional, pass.vram, obj, source(priority, n, semi))
+                                        : take_regular_row<false>(s, row, one_dimensional, pass.vram, obj, source(priority, n, semi));
             if (from < to) {
                 first = std::min(first, from);
                 end = std::max(end, to);
             }
             return true;
         });
-    if (first >= end) return;
-    const uint32_t from = uint32_t(std::max(first, 0)) & ~7u, to = std::min<uint32_t>(uint32_t(end + 7) & ~7u, 240);
+    if (first >= end) return {0, 0};
+    return {uint32_t(std::max(first, 0)) & ~7u, std::min<uint32_t>(uint32_t(end + 7) & ~7u, 240)};
+}
+
+void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind) {
+    uint32_t obj_row[kPaddedRow];
+    const auto [from, to] = sprite_word_row(pass, bldcnt, obj_row);
+    if (from >= to) return;
+    const uint32_t* obj = obj_row + kRowMargin;
     if (behind) insert_obj_row<true>(obj, window, front, behind, from, to);
     else insert_obj_row<false>(obj, window, front, behind, from, to);
+}
+
+bool line_sprites_within(const LineSprites& candidates, const uint8_t* oam, uint32_t priority) {
+    for (uint32_t k = 0; k < candidates.sprite_count; ++k) {
+        const uint32_t n = candidates.sprite[k] * 8u;
+        if (((oam16(oam, n) >> 10) & 3) == kObjSemiTransparent || ((oam16(oam, n + 4) >> 10) & 3) > priority)
+            return false;
+    }
+    return true;
 }
 
 } // namespace gba

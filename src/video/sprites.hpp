@@ -3,6 +3,7 @@
 // pixels covered by sprites in OBJ-window mode, and the sprite pass, which
 // draws every other shown sprite into the line's samples.
 #include <cstdint>
+#include <utility>
 
 #include "video/layer_sample.hpp"
 
@@ -66,5 +67,15 @@ bool line_has_semi_transparent(const LineSprites& candidates, const uint8_t* oam
 // The same over a native row of row words (video/background_lines.hpp),
 // with BLDCNT for the target flags; `behind` null keeps the front row only.
 void draw_sprite_words(const SpritePass& pass, const uint8_t* window, uint16_t bldcnt, uint32_t* front, uint32_t* behind);
+
+// The OBJ row of that pass: the row word of each native column's front-most
+// sprite pixel, kEmptyWord where there is none, into `obj`, a padded row
+// (column 0 at kRowMargin). Returns the columns [first, end) the sprites may
+// have reached, multiples of 8 within 0..240; first >= end when none.
+std::pair<uint32_t, uint32_t> sprite_word_row(const SpritePass& pass, uint16_t bldcnt, uint32_t* obj);
+
+// True when no candidate is semi-transparent and each has `priority` or a
+// nearer one.
+bool line_sprites_within(const LineSprites& candidates, const uint8_t* oam, uint32_t priority);
 
 } // namespace gba

@@ -3,9 +3,11 @@
 // no guest code needs to run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "machine/bus.hpp"
 #include "runtime/fake_machine.hpp"
@@ -15,6 +17,8 @@
 #include "runtime/fatal_reports.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/mod_hooks.hpp"
+#include "selfheal/miss_records.hpp"
+#include "selfheal/self_heal.hpp"
 
 namespace {
 
@@ -124,6 +128,25 @@ TEST_F(DispatchMiss, TheFirstMissInEachRamRegionDumpsItOnce) {
     ASSERT_EQ(i.size(), 32768u);
     EXPECT_EQ(uint8_t(i[1]), 0xCC);
     machine.record.bus = fake;
+}
+
+// First misses close together rewrite the reports at most once; the ones
+// left out reach them at a later drain of the run loop.
+TEST_F(DispatchMiss, FirstMissesCloseTogetherReachTheReportsAtALaterDrain) {
+    const fs::path coverage = test_support::fresh_test_folder("reports") / "coverage.json";
+    self_heal_configure_reports("", coverage.string().c_str());
+    hook("r1", 0x08000700, false);
+    hook("r2", 0x08000704, false);
+    miss_at(0x08000700, false);
+    miss_at(0x08000704, false);
+    const auto listed = [&] { return read_text(coverage).find("\"pc\":\"0x08000704\"") != std::string::npos; };
+    for (int i = 0; i < 5000 && !listed(); ++i) {
+        self_heal_drain_completions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(listed()) << read_text(coverage);
+    EXPECT_NE(read_text(coverage).find("\"pc\":\"0x08000700\""), std::string::npos);
+    self_heal_configure_reports(nullptr, nullptr);
 }
 
 TEST_F(DispatchMiss, StrictStaticStopsAtTheFirstMissWithACrashLog) {

@@ -296,13 +296,12 @@ TEST_F(OverlayPipeline, TheHeadersFlagRulesAreTheRuntimes) {
     }
     const fs::path source = dir / "flag_rules.c";
     std::ofstream(source) << R"(#include "overlay_runtime_arm.h"
-const GbaOverlayCallbacks* g_ovl = 0;
 #ifdef __cplusplus
 extern "C"
 #endif
 __attribute__((visibility("default"))) void flag_rules(const GbaOverlayCallbacks* table, const uint32_t* in,
                                                        uint32_t* out, uint32_t n) {
-    g_ovl = table;
+    overlay_bind(table);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t a = in[3 * i], b = in[3 * i + 1], start = in[3 * i + 2], c = (start >> 29) & 1u;
         uint32_t* e = out + i * 8u;
@@ -374,7 +373,7 @@ TEST_F(OverlayPipeline, LoaderRefusesForeignAbisAndMissingExports) {
             << run_error;
         EXPECT_FALSE(overlay_load_dll(foreign.string(), 0x08000000, &g_overlay_callbacks, &module, &entry, &why));
         EXPECT_EQ(why, "ABI mismatch in " + foreign.string() + " (dll=" + c.version +
-                           " runtime=7) \xE2\x80\x94 rejecting + deleting stale cache entry");
+                           " runtime=" + std::to_string(armv4t::kOverlayAbi) + ") \xE2\x80\x94 rejecting + deleting stale cache entry");
         EXPECT_FALSE(fs::exists(foreign));
     }
     EXPECT_FALSE(overlay_load_dll((dir / "absent.so").string(), 0, &g_overlay_callbacks, &module, &entry, &why));

@@ -11,6 +11,7 @@
 #include "support/output_capture.hpp"
 #include "support/test_folder.hpp"
 
+#include "armv4t/arm_codegen/overlay_source.hpp"
 #include "machine/bios_image.hpp"
 #include "runtime/fake_machine.hpp"
 #include "runtime/registers.hpp"
@@ -45,6 +46,9 @@ protected:
         machine.reattach();
         SelfHealState& s = heal_state();
         s.live.clear();
+        s.spans[0].clear();
+        s.spans[1].clear();
+        ++s.generation;  // what the guest thread found before goes
         s.staged.clear();
         s.parked.clear();
         s.inflight.clear();
@@ -317,7 +321,7 @@ TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
                          "bridge this session)\n", false},
         {nullptr, "false", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0", false},
         {nullptr, "0", "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0", false},
-        {nullptr, "OFF", "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache + "/abc/tcc/linux-x64/abi7-ram3\" "
+        {nullptr, "OFF", "self_heal_recompile=ENABLED backend=tcc cache=\"" + cache + "/abc/tcc/linux-x64/abi" + std::to_string(armv4t::kOverlayAbi) + "-ram3\" "
                          "warm_loaded=0\n", true},
         {nullptr, "no", "self_heal_recompile=ENABLED backend=tcc", true},
         {"1", nullptr, "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED "

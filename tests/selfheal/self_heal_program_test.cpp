@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "armv4t/arm_codegen/overlay_source.hpp"
 #include "common/crc32.hpp"
 #include "common/sha1.hpp"
 #include "support/guest_image.hpp"
@@ -121,7 +122,7 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
 
     const Outcome first = run(dir / "first", rom, base, true, HARROWFEN_PROGRAM, kBackgroundFrames);
     ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
-    const fs::path folder = fs::absolute(cache) / sha1 / "gcc" / "linux-x64" / "abi7-ram3";
+    const fs::path folder = fs::absolute(cache) / sha1 / "gcc" / "linux-x64" / ("abi" + std::to_string(armv4t::kOverlayAbi) + "-ram3");
     EXPECT_EQ(first.result.out_line("self_heal_recompile="),
               "self_heal_recompile=ENABLED backend=gcc cache=\"" + folder.string() + "\" warm_loaded=0");
     EXPECT_EQ(count_lines_starting(first.result.err, "self_heal: NOT_STATIC"), 1u) << first.result.err;
@@ -295,7 +296,7 @@ TEST_F(SelfHealProgram, ABridgedCallCallsTheNativesItMeets) {
               0);
     // The middle function's library goes (it lies last in the image), and
     // nothing can be compiled.
-    const fs::path folder = fs::absolute(cache) / test_support::file_sha1(rom) / "tcc" / "linux-x64" / "abi7-ram3";
+    const fs::path folder = fs::absolute(cache) / test_support::file_sha1(rom) / "tcc" / "linux-x64" / ("abi" + std::to_string(armv4t::kOverlayAbi) + "-ram3");
     std::vector<CachedLibrary> libraries = cached_libraries(folder);
     ASSERT_GE(libraries.size(), 2u);
     std::sort(libraries.begin(), libraries.end(), [](auto& a, auto& b) { return a.pc < b.pc; });

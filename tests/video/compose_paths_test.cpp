@@ -310,6 +310,69 @@ TEST_F(Compositors, ShorterPathsAgreeWhereTheWindowsAgree) {
     }
 }
 
+// Brightening or darkening with a single first target, one background, the
+// sprites or the backdrop: a line fades only where that layer shows.
+TEST_F(Compositors, ShorterPathsAgreeWhereOneLayerFades) {
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        std::mt19937 rng(seed ^ 0xFADE);
+        const uint32_t target = rng() % 6, mode = 2 + rng() % 2;
+        r.s.reg16(0x50, uint16_t((1u << target) | (mode << 6) | (rng() & 0x3F00)));
+        r.s.reg16(0x54, uint16_t(1 + rng() % 16));
+        ASSERT_EQ(shorter_paths_disagree(r, seed), "") << "first target " << target;
+    }
+}
+
+// Sprites no farther than the nearest background, without windows: the
+// line is the plain one with the sprites over it, whatever the effects (now
+// and then a semi-transparent sprite or one behind a background, which the
+// shorter path must leave to the row words).
+TEST_F(Compositors, ShorterPathsAgreeWhereSpritesAreInFront) {
+    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        std::mt19937 rng(seed ^ 0x0B1F);
+        r.dispcnt = uint16_t((r.dispcnt & 0x0FFF) | 0x1000);
+        uint32_t nearest = 3;
+        for (uint32_t bg = 0; bg < 4; ++bg) nearest = std::min<uint32_t>(nearest, r.s.io[0x08 + 2 * bg] & 3);
+        for (uint32_t n = 0; n < 128; ++n) {
+            uint16_t attr0 = r.s.oam[8 * n] | (r.s.oam[8 * n + 1] << 8);
+            uint16_t attr2 = r.s.oam[8 * n + 4] | (r.s.oam[8 * n + 5] << 8);
+            if (rng() % 64) attr0 &= 0xF3FF; // mostly normal sprites
+            if (rng() % 64) attr2 = uint16_t((attr2 & 0xF3FF) | ((rng() % (nearest + 1)) << 10));
+            r.s.sprite(n, attr0, uint16_t(r.s.oam[8 * n + 2] | (r.s.oam[8 * n + 3] << 8)), attr2);
+        }
+        const uint32_t mode = rng() % 4;
+        r.s.reg16(0x50, uint16_t((rng() & 0x3F3F) | (mode << 6)));
+        r.s.reg16(0x54, uint16_t(rng() % 17));
+        ASSERT_EQ(shorter_paths_disagree(r, seed), "");
+    }
+}
+
+// Affine sprites whose matrix steps one texel a column along a texel row
+// (PA 256, PC 0) are drawn a tile row at a time where the whole row lies in
+// the box: the identity, rows sheared sideways (PB) or stretched (PD), at
+// their own size or doubled, some far enough to leave the box.
+TEST_F(Compositors, ShorterPathsAgreeOnAffineSpritesOfPlainRows) {
+    for (uint32_t seed = 0; seed < 2 * kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        if (r.dispcnt & 0x80) continue;
+        std::mt19937 rng(seed ^ 0xAFF1);
+        r.dispcnt |= 0x1000;
+        for (uint32_t g = 0; g < 32; ++g) {
+            const uint32_t kind = rng() % 4;
+            const int16_t pb = kind == 0 ? 0 : int16_t(rng() % (kind == 3 ? 2048 : 96) - (kind == 3 ? 1024 : 48));
+            const int16_t pd = kind < 2 ? 256 : int16_t(rng() % 512 - 128);
+            r.s.sprite_affine(g, 256, pb, 0, pd);
+        }
+        for (uint32_t n = 0; n < 128; n += 1 + rng() % 3) {
+            // Affine, at their own size or doubled, any mode but the window.
+            const uint16_t attr0 = uint16_t((rng() & 0xE0FF) | 0x0100 | (rng() % 2 ? 0x0200 : 0) | ((rng() % 2) << 10));
+            r.s.sprite(n, attr0, uint16_t(rng()), uint16_t(rng()));
+        }
+        ASSERT_EQ(shorter_paths_disagree(r, seed), "");
+    }
+}
+
 // With the affine filter the rotated and scaled layers are smoothed on
 // every path alike.
 TEST_F(Compositors, ShorterPathsAgreeWithTheAffineFilter) {

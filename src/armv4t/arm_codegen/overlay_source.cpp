@@ -66,9 +66,9 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
            "#define OVL_EXPORT OVL_DLLEXPORT\n"
            "#endif\n"
            "\n";
-    out += "const GbaOverlayCallbacks* g_ovl = 0;\n";
     append_line(out, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbi);
-    out += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+    out += kOverlayHeadEnd;
+    out += "\n";
     append_line(out, "OVL_EXPORT void func_%08X(void) {\n", pc);
     out += body;
     out += "}\n";

@@ -7,7 +7,10 @@
 
 namespace armv4t {
 
-constexpr uint32_t kOverlayAbi = 7;
+constexpr uint32_t kOverlayAbi = 8;
+// The last line of every overlay source's shared head: what follows it is
+// the function alone.
+constexpr char kOverlayHeadEnd[] = "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n";
 
 // Empty when the finder finds no function with entry `pc` in the requested
 // state; otherwise *out_end (when given) receives the function's end.

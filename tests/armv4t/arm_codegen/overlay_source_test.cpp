@@ -31,9 +31,8 @@ TEST(OverlaySource, FileFrameAroundTheBody) {
         "#define OVL_DLLEXPORT __attribute__((visibility(\"default\")))\n#endif\n"
         "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n#define OVL_EXPORT OVL_DLLEXPORT\n"
         "#endif\n\n"
-        "const GbaOverlayCallbacks* g_ovl = 0;\n"
-        "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
-        "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n"
+        "OVL_EXPORT uint32_t overlay_abi(void) { return 8u; }\n"
+        "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n"
         "OVL_EXPORT void func_08000000(void) {\n"
         "    if (g_runtime_resume_pc) {\n";  // the finder makes every later instruction a resume point
     EXPECT_EQ(text.substr(0, head.size()), head);

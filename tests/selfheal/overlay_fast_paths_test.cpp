@@ -1,0 +1,284 @@
+// The overlay header's inline fast paths (yield test, clock, work RAM, data
+// access cycles), built by both outside compilers, against the runtime's own:
+// each answers in place exactly where the runtime's fast path does, and
+// leaves everything else to the table's slot.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/core_state.hpp"
+#include "runtime/fake_machine.hpp"
+#include "runtime/fast_paths.hpp"
+#include "runtime/lockstep.hpp"
+#include "selfheal/overlay_pipeline.hpp"
+#include "support/test_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSource[] = R"(#include "overlay_runtime_arm.h"
+#ifdef __cplusplus
+#define API extern "C" __attribute__((visibility("default")))
+#else
+#define API __attribute__((visibility("default")))
+#endif
+API void fp_bind(const GbaOverlayCallbacks* table) { overlay_bind(table); }
+API void fp_tick(uint32_t cycles) { runtime_tick(cycles); }
+API bool fp_idle(void) { return overlay_break_idle(); }
+API uint32_t fp_read(uint32_t width, uint32_t address) {
+    return width == 4u ? bus_read_u32(address) : width == 2u ? bus_read_u16(address) : bus_read_u8(address);
+}
+API void fp_write(uint32_t width, uint32_t address, uint32_t value) {
+    if (width == 4u) bus_write_u32(address, value);
+    else if (width == 2u) bus_write_u16(address, value);
+    else bus_write_u8(address, value);
+}
+API uint32_t fp_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+    return runtime_mem_cycles(address, width, sequential);
+}
+)";
+
+// What reached the table's slots instead of the fast path.
+struct SlotCalls {
+    int ticks = 0, reads = 0, writes = 0, cycles = 0;
+};
+SlotCalls g_slots;
+
+void count_tick(uint32_t) { ++g_slots.ticks; }
+uint32_t count_read32(uint32_t a) { ++g_slots.reads; return bus_read_u32(a); }
+uint32_t count_read16(uint32_t a) { ++g_slots.reads; return bus_read_u16(a); }
+uint32_t count_read8(uint32_t a) { ++g_slots.reads; return bus_read_u8(a); }
+void count_write32(uint32_t a, uint32_t v) { ++g_slots.writes; bus_write_u32(a, v); }
+void count_write16(uint32_t a, uint32_t v) { ++g_slots.writes; bus_write_u16(a, v); }
+void count_write8(uint32_t a, uint32_t v) { ++g_slots.writes; bus_write_u8(a, v); }
+uint32_t count_cycles(uint32_t a, uint32_t w, uint32_t s) { ++g_slots.cycles; return runtime_mem_cycles(a, w, s); }
+bool observe_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return false; }
+bool override_dispatch(uint32_t, bool) { return false; }
+
+struct Library {
+    void* module = nullptr;
+    void (*bind)(const GbaOverlayCallbacks*) = nullptr;
+    void (*tick)(uint32_t) = nullptr;
+    bool (*idle)() = nullptr;
+    uint32_t (*read)(uint32_t, uint32_t) = nullptr;
+    void (*write)(uint32_t, uint32_t, uint32_t) = nullptr;
+    uint32_t (*cycles)(uint32_t, uint32_t, uint32_t) = nullptr;
+};
+
+template <typename F>
+void resolve(void* module, const char* name, F& out) {
+    out = reinterpret_cast<F>(::dlsym(module, name));
+    ASSERT_NE(out, nullptr) << name;
+}
+
+class OverlayFastPaths : public ::testing::TestWithParam<int>, protected runtime_test::WithFakeMachine {
+protected:
+    void SetUp() override {
+        const fs::path dir = test_support::fresh_test_folder(std::string("fast_paths_") + heal_backend_name(GetParam()));
+        const fs::path source = dir / "fast_paths.c", library = dir / "fast_paths.so";
+        std::ofstream(source) << kSource;
+        std::string error;
+        ASSERT_EQ(run_compiler_process(heal_compiler_argv(GetParam(), library.string(), source.string()),
+                                       (dir / "fast_paths.log").string(), &error),
+                  0)
+            << error;
+        lib.module = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib.module, nullptr) << ::dlerror();
+        resolve(lib.module, "fp_bind", lib.bind);
+        resolve(lib.module, "fp_tick", lib.tick);
+        resolve(lib.module, "fp_idle", lib.idle);
+        resolve(lib.module, "fp_read", lib.read);
+        resolve(lib.module, "fp_write", lib.write);
+        resolve(lib.module, "fp_cycles", lib.cycles);
+        overlay_callbacks_fill(table);
+        table.tick = count_tick;
+        table.bus_read_u32 = count_read32;
+        table.bus_read_u16 = count_read16;
+        table.bus_read_u8 = count_read8;
+        table.bus_write_u32 = count_write32;
+        table.bus_write_u16 = count_write16;
+        table.bus_write_u8 = count_write8;
+        table.mem_cycles = count_cycles;
+        lib.bind(&table);
+        g_slots = {};
+        saved_hang_watch = g_runtime_hang_watch;
+        g_runtime_hang_watch = false;
+    }
+    void TearDown() override {
+        g_runtime_hang_watch = saved_hang_watch;
+        g_runtime_dispatch_override = nullptr;
+        g_runtime_stop_flags.stop_after_present = false;
+        runtime_set_lockstep(false);
+        if (lib.module) ::dlclose(lib.module);
+    }
+    GbaOverlayCallbacks table{};
+    Library lib;
+    bool saved_hang_watch = false;
+};
+
+TEST_P(OverlayFastPaths, TheYieldTestIsIdleWhereTheRuntimesIs) {
+    struct Case {
+        const char* what;
+        void (*arm)(runtime_test::FakeMachine&);
+        bool idle;
+    } cases[] = {
+        {"nothing armed", [](runtime_test::FakeMachine&) {}, true},
+        {"break address at the pc", [](runtime_test::FakeMachine&) { g_runtime_break_pc = 0x08000100; }, false},
+        {"break address elsewhere", [](runtime_test::FakeMachine&) { g_runtime_break_pc = 0x08000104; }, true},
+        {"pc in the BIOS", [](runtime_test::FakeMachine&) { g_cpu.R[15] = 0x3FFC; }, false},
+        {"lockstep", [](runtime_test::FakeMachine&) { runtime_set_lockstep(true); }, false},
+        {"hang watch", [](runtime_test::FakeMachine&) { g_runtime_hang_watch = true; }, false},
+        {"stop after present", [](runtime_test::FakeMachine&) { g_runtime_stop_flags.stop_after_present = true; }, false},
+        {"dispatch override", [](runtime_test::FakeMachine&) { g_runtime_dispatch_override = override_dispatch; }, false},
+        {"frame waiting", [](runtime_test::FakeMachine&) { g_runtime_vblank_count = 1; }, false},
+        {"frame waiting inside a handler",
+         [](runtime_test::FakeMachine&) { g_runtime_vblank_count = 1; g_runtime_irq_depth = 1; }, true},
+        {"two frames inside a handler",
+         [](runtime_test::FakeMachine&) { g_runtime_vblank_count = 2; g_runtime_irq_depth = 1; }, false},
+        {"halted", [](runtime_test::FakeMachine& m) { m.record.halted = true; }, false},
+    };
+    for (const Case& c : cases) {
+        g_cpu.R[15] = 0x08000100;
+        g_runtime_break_pc = 0;
+        runtime_set_lockstep(false);
+        g_runtime_hang_watch = false;
+        g_runtime_stop_flags.stop_after_present = false;
+        g_runtime_dispatch_override = nullptr;
+        g_runtime_vblank_count = g_runtime_presented_vblank = 0;
+        g_runtime_irq_depth = 0;
+        machine.record.halted = false;
+        c.arm(machine);
+        EXPECT_EQ(runtime_break_idle(), c.idle) << c.what;
+        EXPECT_EQ(lib.idle(), c.idle) << c.what;
+    }
+    g_runtime_break_pc = 0;
+    g_runtime_vblank_count = g_runtime_presented_vblank = 0;
+    g_runtime_irq_depth = 0;
+    machine.record.halted = false;
+}
+
+TEST_P(OverlayFastPaths, TheClockTakesThePlainPathWhereTheRuntimesDoes) {
+    struct Case {
+        int64_t countdown, floor;
+        uint32_t pulse_calls, pulse_step, pulse_look, cycles;
+    } cases[] = {
+        {100, 0, 0, 0, 0xFFFFFFFFu, 4},      // plain
+        {100, 0, 0, 0, 0xFFFFFFFFu, 99},     // plain, one short of the event
+        {100, 0, 0, 0, 0xFFFFFFFFu, 100},    // reaches the event
+        {100, 0, 0, 0, 0xFFFFFFFFu, 0},      // no cycles
+        {100, INT64_MAX, 0, 0, 0xFFFFFFFFu, 4},  // something rare armed
+        {100, 0, 7, 1, 0xFFFFFFFFu, 4},      // pulses counted, no look due
+        {100, 0, 16383, 1, 0, 4},            // the pulse count reaches its look
+        {100, 0, 5, 0, 5, 4},                // at the look without a callback step
+    };
+    for (const Case& c : cases) {
+        const auto set = [&] {
+            g_runtime_event_countdown = c.countdown;
+            g_runtime_tick_floor = c.floor;
+            g_runtime_host_pulse_calls = c.pulse_calls;
+            g_runtime_host_pulse_step = c.pulse_step;
+            g_runtime_host_pulse_look = c.pulse_look;
+            g_runtime_cycles = 1000;
+            g_runtime_pending_cycles = 10;
+        };
+        const auto state = [] {
+            return std::vector<uint64_t>{uint64_t(g_runtime_event_countdown), g_runtime_cycles,
+                                         g_runtime_pending_cycles, g_runtime_host_pulse_calls};
+        };
+        set();
+        const bool plain = runtime_tick_try_plain(c.cycles);
+        const std::vector<uint64_t> expected = state();
+        set();
+        g_slots = {};
+        lib.tick(c.cycles);
+        EXPECT_EQ(g_slots.ticks, plain ? 0 : 1) << c.countdown << " " << c.cycles;
+        EXPECT_EQ(state(), expected) << c.countdown << " " << c.cycles;
+    }
+    g_runtime_host_pulse_step = 0;
+    g_runtime_host_pulse_look = 0xFFFFFFFFu;
+    g_runtime_tick_floor = INT64_MAX;
+}
+
+TEST_P(OverlayFastPaths, WorkRamIsReadAndWrittenInPlaceAndTheRestByTheBus) {
+    struct Case {
+        uint32_t address, width;
+    } cases[] = {
+        {0x02000000, 4}, {0x0203FFFC, 4}, {0x0203FFFE, 4}, {0x0203FFFF, 1}, {0x0203FFFF, 2},
+        {0x02040010, 2},  // a mirror of EWRAM
+        {0x03007FFE, 2}, {0x03007FFF, 2}, {0x03008001, 1}, {0x03007FFD, 4},
+        {0x08000010, 4}, {0x04000200, 2}, {0x00000100, 4}, {0x0E000000, 1},
+    };
+    uint32_t seed = 0x9E3779B9u;
+    for (bool observed : {false, true}) {
+        void* observer_on = this;
+        machine.observer = nullptr;
+        g_runtime_read_observer = nullptr;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width << " observed "
+                                            << observed);
+            uint32_t plain = 0;
+            const bool in_place =
+                !observed && (c.width == 4   ? runtime_ram_load<uint32_t>(c.address, plain)
+                              : c.width == 2 ? runtime_ram_load<uint16_t>(c.address, plain)
+                                             : runtime_ram_load<uint8_t>(c.address, plain));
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t value = c.width == 4 ? seed : seed & ((1u << (8 * c.width)) - 1);
+            // The store, then the load of what it left.
+            if (observed) machine.observer = observer_on;
+            const uint64_t effects = g_runtime_side_effects;
+            g_slots = {};
+            lib.write(c.width, c.address, value);
+            EXPECT_EQ(g_slots.writes, in_place ? 0 : 1);
+            if (in_place) {
+                EXPECT_EQ(g_runtime_side_effects, effects + 1);
+            }
+            machine.observer = nullptr;
+            if (observed) g_runtime_read_observer = observe_read;
+            const uint32_t expected = c.width == 4 ? bus_read_u32(c.address)
+                                      : c.width == 2 ? bus_read_u16(c.address)
+                                                     : bus_read_u8(c.address);
+            g_slots = {};
+            EXPECT_EQ(lib.read(c.width, c.address), expected);
+            EXPECT_EQ(g_slots.reads, in_place ? 0 : 1);
+            if (in_place) {
+                EXPECT_EQ(expected, value);
+            }
+            g_runtime_read_observer = nullptr;
+        }
+    }
+}
+
+TEST_P(OverlayFastPaths, DataCyclesComeFromTheWaitTableWhileItIsTheBuses) {
+    RuntimeWaits& w = g_runtime_waits;
+    for (uint32_t r = 0; r < 16; ++r) {
+        w.n16[r] = uint8_t(r + 1);
+        w.s16[r] = uint8_t(2 * r);
+        w.n32[r] = uint8_t(3 * r + 2);
+        w.s32[r] = uint8_t(r ^ 5);
+    }
+    const uint32_t addresses[] = {0x00000000, 0x02000000, 0x03000000, 0x04000000, 0x05000000, 0x06000000,
+                                  0x08000000, 0x0A000000, 0x0C000000, 0x0E000000, 0x0F000000, 0x10000000};
+    for (bool table_is_bus : {false, true}) {
+        machine.record.waits = table_is_bus ? &g_runtime_waits : nullptr;
+        for (uint32_t address : addresses)
+            for (uint32_t width : {1u, 2u, 4u})
+                for (uint32_t sequential : {0u, 1u}) {
+                    g_slots = {};
+                    EXPECT_EQ(lib.cycles(address, width, sequential), runtime_mem_cycles(address, width, sequential))
+                        << std::hex << address << " " << width << " " << sequential;
+                    EXPECT_EQ(g_slots.cycles, table_is_bus ? 0 : 1);
+                }
+    }
+    machine.record.waits = nullptr;
+    wait_table_reset(g_runtime_waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, OverlayFastPaths, ::testing::Values(kHealBackendGcc, kHealBackendTcc),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(heal_backend_name(info.param));
+                         });
+
+}  // namespace
