@@ -48,13 +48,6 @@ struct RuntimeMachinePort {
     // BIOS open-bus latch, refreshed at instruction boundaries while the pc is
     // in the BIOS with the opcode the BIOS would have prefetched.
     uint32_t bios_latch = 0;
-    // The last word read from the BIOS while it was readable, ARM opcode
-    // fetches included (kept in the bus's saved state).
-    uint32_t last_bios_word = 0;
-    // The BIOS's 16 KiB while they read as plain memory (an image loaded), or
-    // null; optional. Code may then be fetched from them directly, with
-    // runtime_bios_fetched() at each instruction.
-    const uint8_t* (*bios_bytes)(const RuntimeMachinePort& port) = nullptr;
 
     // I/O block lines the clock looks at after its ticks (storing them from
     // anywhere but the core's own paths goes with runtime_machine_lines_changed).
@@ -108,6 +101,14 @@ struct RuntimeMachinePort {
     bool (*instruction_is_deferrable)() = nullptr;
     // The sound driver's state as JSON text (hang report); optional.
     void (*sound_info_json)(std::string& out) = nullptr;
+    // (Last, so that the offsets compiled code reads stay.) The last word read
+    // from the BIOS while it was readable, ARM opcode fetches included (kept
+    // in the bus's saved state).
+    uint32_t last_bios_word = 0;
+    // The BIOS's 16 KiB while they read as plain memory (an image loaded), or
+    // null; optional. Code may then be fetched from them directly, with
+    // runtime_bios_fetched() at each instruction.
+    const uint8_t* (*bios_bytes)(const RuntimeMachinePort& port) = nullptr;
 };
 
 // The BIOS addresses code fetched from the BIOS's bytes may run at: those
