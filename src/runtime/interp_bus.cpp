@@ -13,12 +13,15 @@
 #include "runtime/memory_access_unmapped.hpp"
 #include "runtime/wait_states.hpp"
 
-namespace {
+namespace tolvane::interp {
 
-// The region the last fetch came from with its window's fetch wait states;
-// empty until the first fetch and after every change of the machine, its
-// cartridge state or the wait-state table.
-tolvane::RuntimeCodeRegion g_code_region{};
+RuntimeCodeRegion g_code_region{};
+
+} // namespace tolvane::interp
+
+using tolvane::interp::g_code_region;
+
+namespace {
 
 bool refill(uint32_t pc) {
     tolvane::RuntimeCodeRegion& r = g_code_region;
@@ -38,8 +41,6 @@ bool refill(uint32_t pc) {
 }
 
 } // namespace
-
-const tolvane::RuntimeCodeRegion& runtime_code_region() { return g_code_region; }
 
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width) {
     const uint8_t* host = g_code_region.at(pc, width);
@@ -73,13 +74,6 @@ template <typename T> [[gnu::noinline]] T ForceInterpBus::read_elsewhere(uint32_
     if (runtime_hits_nothing(address) && !g_runtime_read_observer && !g_runtime_event_trace &&
         runtime_unmapped_read<sizeof(T)>(address, cpu->r[15], cpu->thumb != 0, value))
         return T(value);
-    // Cartridge ROM (literal pools, tables) without going out.
-    if (const uint8_t* rom = runtime_rom_read_bytes(g_code_region, address, sizeof(T))) {
-        runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
-        T data;
-        std::memcpy(&data, rom, sizeof data);
-        return data;
-    }
     go_out();
     if constexpr (sizeof(T) == 1) return T(bus_read_u8(address));
     else if constexpr (sizeof(T) == 2) return T(bus_read_u16(address));

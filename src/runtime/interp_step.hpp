@@ -150,8 +150,14 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
 // describes the last step run (when one ran); its tick may have entered an
 // interrupt. Returns how many ran.
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
-// The current code region (empty until a fetch fills it), and the host bytes
-// of the `width` guest bytes at `pc` in it, refilled when `pc` lies outside.
-const tolvane::RuntimeCodeRegion& runtime_code_region();
+// The region the last fetch came from with its window's fetch wait states;
+// empty until the first fetch and after every change of the machine, its
+// cartridge state or the wait-state table (interp_bus.cpp).
+namespace tolvane::interp {
+extern RuntimeCodeRegion g_code_region;
+}
+// The current code region, and the host bytes of the `width` guest bytes at
+// `pc` in it, refilled when `pc` lies outside.
+inline const tolvane::RuntimeCodeRegion& runtime_code_region() { return tolvane::interp::g_code_region; }
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);
