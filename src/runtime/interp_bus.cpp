@@ -23,6 +23,11 @@ using tolvane::interp::g_code_region;
 
 namespace {
 
+// The plain cartridge ROM around the last data read of it the code region
+// did not hold (code in work RAM reading its tables); emptied with the code
+// region.
+tolvane::RuntimeCodeRegion g_rom_data{};
+
 bool refill(uint32_t pc) {
     tolvane::RuntimeCodeRegion& r = g_code_region;
     r = tolvane::RuntimeCodeRegion{};
@@ -65,7 +70,19 @@ template <typename T> T fetch(uint32_t pc) {
 
 uint32_t runtime_fetch32(uint32_t pc) { return fetch<uint32_t>(pc); }
 uint16_t runtime_fetch16(uint32_t pc) { return fetch<uint16_t>(pc); }
-void runtime_code_region_invalidate() { g_code_region = tolvane::RuntimeCodeRegion{}; }
+void runtime_code_region_invalidate() {
+    g_code_region = tolvane::RuntimeCodeRegion{};
+    g_rom_data = tolvane::RuntimeCodeRegion{};
+}
+
+const uint8_t* runtime_rom_data_bytes(uint32_t address, uint32_t width) {
+    if (const uint8_t* rom = runtime_rom_read_bytes(g_code_region, address, width)) return rom;
+    if (const uint8_t* rom = runtime_rom_read_bytes(g_rom_data, address, width)) return rom;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if ((address >> 24) - 0x08u > 0x04u || !port.code_region) return nullptr;
+    port.code_region(address, g_rom_data);
+    return runtime_rom_read_bytes(g_rom_data, address, width);
+}
 
 namespace tolvane {
 
@@ -74,6 +91,12 @@ template <typename T> [[gnu::noinline]] T ForceInterpBus::read_elsewhere(uint32_
     if (runtime_hits_nothing(address) && !g_runtime_read_observer && !g_runtime_event_trace &&
         runtime_unmapped_read<sizeof(T)>(address, cpu->r[15], cpu->thumb != 0, value))
         return T(value);
+    if (const uint8_t* rom = runtime_rom_data_bytes(address, sizeof(T))) {
+        runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
+        T data;
+        std::memcpy(&data, rom, sizeof data);
+        return data;
+    }
     go_out();
     if constexpr (sizeof(T) == 1) return T(bus_read_u8(address));
     else if constexpr (sizeof(T) == 2) return T(bus_read_u16(address));

@@ -169,8 +169,8 @@ TEST_F(Memory, NonRamReadsCountAsSideEffectsExceptPlainRomAndBios) {
     }
 }
 
-// The cartridge's first MiB as the code region, as a machine without a
-// mapper, readable GPIO port or ROM hook gives it.
+// The cartridge's first MiB as the plain memory around it, as a machine
+// without a mapper, readable GPIO port or ROM hook gives it.
 void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
     r = tolvane::RuntimeCodeRegion{};
     if ((address >> 24) != 0x08) return;
@@ -179,7 +179,7 @@ void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
     r.host = runtime_test::FakeMachine::current()->bus.data(0x08000000);
 }
 
-TEST_F(Memory, RomReadsInsideTheCodeRegionAreAnsweredInPlace) {
+TEST_F(Memory, PlainRomReadsAreAnsweredInPlace) {
     machine.record.code_region = rom_code_region;
     machine.record.waits = &g_runtime_waits;
     machine.reattach();
@@ -193,13 +193,18 @@ TEST_F(Memory, RomReadsInsideTheCodeRegionAreAnsweredInPlace) {
         {0x080000C4, 2, 0x0001, true, 1},      // the GPIO port's registers
         {0x0A000010, 4, 0, true, 0},           // outside the region
     };
-    // Translated code's reads, and the interpreter's (instruction at 0x08000200).
+    // Translated code's reads and the interpreter's (instruction at 0x08000200),
+    // with the ROM as the code region, and with code elsewhere (the code
+    // region emptied: the ROM answers as data).
     armv4t::CpuState executing{};
     executing.r[15] = 0x08000200;
     tolvane::ForceInterpBus interp(g_runtime_port->memory, &executing);
+    for (const bool code_elsewhere : {false, true})
     for (const bool interpreter : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << std::hex << c.address << (interpreter ? " interpreter" : ""));
+            SCOPED_TRACE(testing::Message() << std::hex << c.address << (interpreter ? " interpreter" : "")
+                                            << (code_elsewhere ? " code elsewhere" : ""));
+            if (code_elsewhere) runtime_code_region_invalidate();
             g_cpu.R[15] = 0x08000200;
             g_cpu.cpsr = 0x1F;
             machine.exec_pc = 0;
