@@ -154,7 +154,7 @@ public:
 
     // Block clock, driven by the device scheduler: a call crosses no more
     // than the block end cycles_to_block() reported, except while the unit is
-    // silent, when it pushes every block it crosses.
+    // silent, when it pushes every block it crosses at once.
     void advance(uint32_t cycles);
     uint32_t cycles_to_block() const {
         return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
@@ -236,8 +236,8 @@ private:
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
     void push_block();
-    void push_silent_block();
-    void close_block(uint64_t first, uint32_t n);
+    void push_silent_blocks(uint32_t blocks);
+    void close_blocks(uint64_t first, uint64_t count, uint32_t n);
     void set_cycles_per_sample(uint32_t cycles);
 
     uint16_t bias_ = 0x0200;

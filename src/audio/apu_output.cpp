@@ -28,13 +28,16 @@ void GbaApu::set_cycles_per_sample(uint32_t cycles) {
 void GbaApu::advance(uint32_t cycles) {
     cycle_accumulator_ += cycles;
     while (cycle_accumulator_ >= kBlockCycles) {
-        cycle_accumulator_ -= kBlockCycles;
         // N follows the rate at the block end: a block whose rate changed
         // pushes N positions of the new rate and drops positions beyond N.
         if (silent() && block_position_ == 0) {
-            push_silent_block();
-            continue;
+            // Nothing a silent block does ends the silence: every block left is one.
+            const uint32_t blocks = cycle_accumulator_ / kBlockCycles;
+            cycle_accumulator_ -= blocks * kBlockCycles;
+            push_silent_blocks(blocks);
+            return;
         }
+        cycle_accumulator_ -= kBlockCycles;
         compute_block(samples_per_block());
         push_block();
     }
@@ -112,26 +115,45 @@ void GbaApu::push_block() {
         ring_samples_[(first + i) & kRingMask] = block_samples_[i];
         ring_rates_[(first + i) & kRingMask] = block_rates_[i];
     }
-    close_block(first, n);
+    close_blocks(first, n, n);
 }
 
-// After a block's n samples went to the rings from `first` on.
-void GbaApu::close_block(uint64_t first, uint32_t n) {
+// After `count` samples (one or more whole blocks of `n`) went to the rings from `first` on.
+void GbaApu::close_blocks(uint64_t first, uint64_t count, uint32_t n) {
     constexpr uint64_t kRingMask = kRingSize - 1;
-    write_index_ = (first + n) & kRingMask;
-    samples_generated_ += n;
+    write_index_ = (first + count) & kRingMask;
+    samples_generated_ += count;
     // A consumer that fell behind loses the oldest unread samples: a read
-    // position the block reached moves to just past the newest sample.
-    if (((read_index_ - first - 1) & kRingMask) < n) read_index_ = (write_index_ + 1) & kRingMask;
+    // position the blocks reached moves to just past the newest sample.
+    if (((read_index_ - first - 1) & kRingMask) < count) read_index_ = (write_index_ + 1) & kRingMask;
     block_position_ = 0;
     // The last direct-sound sample holds until the next pop.
     hold_last_slot(fifo_a.slots, n);
     hold_last_slot(fifo_b.slots, n);
 }
 
-// compute_block and push_block of a whole block of a silent unit, with the
-// block's positions written only when they do not hold this silence yet.
-void GbaApu::push_silent_block() {
+namespace {
+
+// `value` in the last min(count, kSize) of the `count` entries from `from`
+// on, of a ring of kSize entries (a power of two).
+template <uint64_t kSize, typename T>
+void fill_ring(T* ring, uint64_t from, uint64_t count, const T& value) {
+    if (count > kSize) {
+        from += count - kSize;
+        count = kSize;
+    }
+    const uint64_t start = from & (kSize - 1);
+    const uint64_t head = std::min(count, kSize - start);
+    std::fill_n(ring + start, head, value);
+    std::fill_n(ring, count - head, value);
+}
+
+} // namespace
+
+// compute_block and push_block of `blocks` whole blocks of a silent unit,
+// with the block's positions written only when they do not hold this
+// silence yet.
+void GbaApu::push_silent_blocks(uint32_t blocks) {
     constexpr uint64_t kRingMask = kRingSize - 1;
     const uint32_t n = samples_per_block();
     const uint8_t rate = uint8_t((bias_ >> 14) + 1);
@@ -142,12 +164,23 @@ void GbaApu::push_silent_block() {
     }
     filter_primed_ = false;
     const uint64_t first = write_index_;
-    for (uint32_t i = 0; i < n; ++i) {
-        events_[(samples_generated_ + i) & (kEventRingSize - 1)] = AudioEvent{};
-        ring_samples_[(first + i) & kRingMask] = 0;
-        ring_rates_[(first + i) & kRingMask] = rate;
+    const uint64_t count = uint64_t(blocks) * n;
+    AudioEvent* events = events_.data();
+    int16_t* samples = ring_samples_.data();
+    uint8_t* rates = ring_rates_.data();
+    if (count <= 2 * kMaxBlockSamples) {
+        // A chunk's block or two: stores in place, no calls.
+        for (uint64_t i = 0; i < count; ++i) {
+            events[(samples_generated_ + i) & (kEventRingSize - 1)] = AudioEvent{};
+            samples[(first + i) & kRingMask] = 0;
+            rates[(first + i) & kRingMask] = rate;
+        }
+    } else {
+        fill_ring<kEventRingSize>(events, samples_generated_, count, AudioEvent{});
+        fill_ring<kRingSize>(samples, first, count, int16_t(0));
+        fill_ring<kRingSize>(rates, first, count, rate);
     }
-    close_block(first, n);
+    close_blocks(first, count, n);
 }
 
 size_t GbaApu::pop_samples(int16_t* dst, size_t max, uint32_t& rate) {

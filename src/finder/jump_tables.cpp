@@ -146,6 +146,20 @@ void FunctionFinder::table_candidates(WalkState& walk, const DecodedInstruction&
                 cand.count = bound + 1;
             }
             made = true;
+        } else if (mem.offset_is_register && lsl_by_immediate(mem.offset) && mem.offset.amount == 0 &&
+                   mem.base < 15 && mem.offset.rm < 15 && before.regs[mem.offset.rm].known &&
+                   image_has_u32(before.regs[mem.offset.rm].value) && before.scaled[mem.base].valid &&
+                   before.scaled[mem.base].shift == 2) {
+            // Thumb's ldr rd,[index*4, base]: the table's base in the offset register.
+            cand = {1, before.regs[mem.offset.rm].value, 4, static_cast<uint8_t>(rd), 0, 0, 0, 0, 0};
+            const ScaledIndex& index = before.scaled[mem.base];
+            uint32_t bound = 0;
+            if ((index.bound_known && index.epoch == walk.epoch) ||
+                (index.tied && walk.current_bound(index.index_reg, bound))) {
+                cand.bounded = 1;
+                cand.count = (index.bound_known && index.epoch == walk.epoch ? index.bound : bound) + 1;
+            }
+            made = true;
         } else if (!mem.offset_is_register && mem.base < 16) {
             const TableAddress& t = before.table[mem.base];
             const RecordAddress& rec = before.records[mem.base];

@@ -109,7 +109,7 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool
 
     // Visible lines are composed at their HBlank; lines 160-227 are blank.
     if (hblank && ppu.vcount <= 159) {
-        const bool timed = runtime_phase_prof_enabled();
+        const bool timed = runtime_phase_prof_line();
         const uint64_t start = timed ? runtime_monotonic_ns() : 0;
         ppu.render_line(ppu.vcount, io.read16(gba::io_reg::DISPCNT), io.regs, bus.vram, bus.oam,
                         reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);

@@ -64,13 +64,22 @@ void sampler_stop() {
 
 // ---- phase timing ----
 
+// One composed line in kPhaseStride is timed, so that the two clock reads
+// (each costing about as much as composing a plain line) do not weigh on
+// every line; the stride is prime to the 160 lines of a frame, so every line
+// takes its turn. The report counts every line and scales the timed lines'
+// sum to all of them.
+constexpr uint64_t kPhaseStride = 17;
 uint64_t g_phase_calls = 0;
-uint64_t g_phase_ns = 0;
+uint64_t g_phase_timed = 0;
+uint64_t g_phase_timed_ns = 0;
 
 void phase_report() {
+    const uint64_t ns =
+        g_phase_timed ? uint64_t((unsigned __int128)g_phase_timed_ns * g_phase_calls / g_phase_timed) : 0;
     std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                 (unsigned long long)g_phase_ns, (unsigned long long)g_phase_calls,
-                 g_phase_calls ? double(g_phase_ns) / double(g_phase_calls) : 0.0);
+                 (unsigned long long)ns, (unsigned long long)g_phase_calls,
+                 g_phase_calls ? double(ns) / double(g_phase_calls) : 0.0);
 }
 
 const bool g_phase_prof_on = [] {
@@ -146,11 +155,11 @@ void runtime_sampler_start_if_enabled() {
     std::atexit(sampler_stop);
 }
 
-bool runtime_phase_prof_enabled() { return g_phase_prof_on; }
+bool runtime_phase_prof_line() { return g_phase_prof_on && g_phase_calls++ % kPhaseStride == 0; }
 
 void runtime_phase_prof_add(uint64_t ns) {
-    g_phase_ns += ns;
-    g_phase_calls += 1;
+    g_phase_timed_ns += ns;
+    g_phase_timed += 1;
 }
 
 void runtime_reset_stack_limits() {

@@ -15,8 +15,9 @@ void runtime_sampler_start_if_enabled();
 // The "[sample]" report over (pc, count) pairs: the 30 most sampled pcs, or
 // nothing at all without samples.
 std::string runtime_sampler_report_text(const char* label, std::vector<std::pair<uint32_t, uint64_t>> samples);
-// Phase timing of line composition: whether it is on, and one timed call.
-bool runtime_phase_prof_enabled();
+// Phase timing of line composition: counts a composed line and says whether
+// it is one to time (never while the timing is off); a timed line's time.
+bool runtime_phase_prof_line();
 void runtime_phase_prof_add(uint64_t ns);
 uint64_t runtime_monotonic_ns();
 void runtime_reset_stack_limits();

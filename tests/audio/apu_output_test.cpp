@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "support/apu_driver.hpp"
@@ -135,6 +136,65 @@ TEST(ApuRing, WithoutConsumerKeepsTheNewest16383InOrder) {
     const auto popped = pop_all(apu, rate);
     ASSERT_EQ(popped.size(), 16383u);
     for (size_t i = 0; i < popped.size(); ++i) ASSERT_EQ(popped[i], events[i].sample) << i;
+}
+
+// A silent unit crosses all the blocks of a call at once: what it leaves is
+// what crossing them one at a time leaves, in the rings, the read position
+// of a consumer that fell behind, the events and the state.
+TEST(ApuRing, SilentBlocksCrossedAtOnceEqualOneAtATime) {
+    struct Case {
+        uint16_t bias;
+        uint32_t blocks;
+        uint32_t unread;     // samples left unread before the silent stretch
+        bool sound_first;    // the unit is switched off in the middle of a block
+    };
+    const Case cases[] = {
+        {0x0200, 1, 0, false},   {0x0200, 82, 0, false},   {0xC000, 3, 40, false},
+        {0xC000, 1100, 100, false},  // 17,600 samples: more than the ring holds
+        {0x4000, 5000, 7, false},    // reaches a consumer 7 samples behind
+        {0x4000, 6, 0, true},    {0xC000, 2000, 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bias " << std::hex << c.bias << std::dec << ", " << c.blocks << " blocks");
+        gba::GbaApu once, each;
+        for (gba::GbaApu* apu : {&once, &each}) {
+            power_on(*apu, c.bias);
+            start_noise(*apu);
+            run_cycles(*apu, 40 * 1024 + (c.sound_first ? 300 : 0));
+            uint32_t rate = 0;
+            std::vector<int16_t> buf(size_t(apu->samples_generated()));
+            apu->pop_samples(buf.data(), buf.size() - c.unread, rate);
+            apu->write8(0x84, 0x00);
+        }
+        const uint32_t cycles = c.blocks * 1024 - (c.sound_first ? 300 : 0);
+        once.advance(cycles);
+        run_cycles(each, cycles);
+
+        EXPECT_EQ(once.samples_generated(), each.samples_generated());
+        EXPECT_EQ(once.cycles_to_block(), each.cycles_to_block());
+        std::vector<uint8_t> once_state, each_state;
+        once.save_state(once_state);
+        each.save_state(each_state);
+        EXPECT_TRUE(once_state == each_state);
+        const uint64_t total = each.samples_generated();
+        const size_t window = size_t(std::min<uint64_t>(total, 20000));
+        std::vector<gba::AudioEvent> once_events(window), each_events(window);
+        uint64_t once_first = 0, each_first = 0;
+        ASSERT_EQ(once.read_events(total - window, window, once_events.data(), once_first),
+                  each.read_events(total - window, window, each_events.data(), each_first));
+        for (size_t i = 0; i < window; ++i)
+            ASSERT_EQ(std::memcmp(&once_events[i], &each_events[i], sizeof(gba::AudioEvent)), 0) << i;
+        // What the host takes: the same samples in the same rate runs.
+        for (;;) {
+            int16_t a[2048], b[2048];
+            uint32_t ra = 0, rb = 0;
+            const size_t na = once.pop_samples(a, 2048, ra), nb = each.pop_samples(b, 2048, rb);
+            ASSERT_EQ(na, nb);
+            if (na == 0) break;
+            EXPECT_EQ(ra, rb);
+            ASSERT_TRUE(std::equal(a, a + na, b));
+        }
+    }
 }
 
 TEST(ApuRing, DrainIgnoresRateCodes) {

@@ -142,6 +142,24 @@ TEST_F(JumpTableFixture, InstructionBetweenShiftAndAddBreaksTheThumbPattern) {
     EXPECT_TRUE(finder.data_ranges().empty());
 }
 
+TEST_F(JumpTableFixture, ThumbTableWithItsBaseInTheOffsetRegister) {
+    // ldr r3,[r3,r2] with r3 = index * 4 and r2 the table: bounded by the compare.
+    EXPECT_EQ(walk("offset_base", true),
+              report(at("offset_table"), at("offset_base_site"), "MOVpc", "yes", 4, 4, "EMIT"));
+    ASSERT_EQ(finder.branch_seeds().size(), 4u);
+    const char* cases[] = {"ocase0", "ocase1", "ocase2", "ocase3"};
+    for (unsigned i = 0; i < 4; ++i) {
+        EXPECT_EQ(finder.branch_seeds()[i].address, at(cases[i]));
+        EXPECT_EQ(finder.branch_seeds()[i].thumb, 1);
+    }
+    // Without a compare: the scan stops at the first word that is no code.
+    FunctionFinder other(image.text.data(), image.text.size(), image.text_address);
+    testing::internal::CaptureStderr();
+    other.analyze_function(at("offset_base_unbounded"), true, {}, 0, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              report(at("offset_table"), at("offset_unbounded_site"), "MOVpc", "no", 0, 4, "EMIT"));
+}
+
 TEST_F(JumpTableFixture, DeclaredThumbTableIsUsedAtItsAnchor) {
     finder.add_thumb_relative_table(at("gap_table"), 1, 2, at("gap_site") + 4);
     walk("thumb_relative_gap", true);

@@ -3,6 +3,7 @@
 // lines and frame dump, and save states.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,25 @@ TEST_F(Program, InstrumentationSwitches) {
     EXPECT_EQ(cheats.exit_code, 0);
     EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheat outside RAM ignored: 3007FFF:16:1")) << cheats.err;
     EXPECT_TRUE(cheats.has_err_line("[tolvane:runtime] cheats=ENABLED count=1 (validation only)"));
+}
+
+TEST_F(Program, PhaseTimingCountsEveryComposedLine) {
+    auto rom = test_support::guest_image_path("demo_bars");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    ProgramResult r = run(image_run(*rom, file_sha1(*rom), 10), {{"TOLVANE_FORCE_INTERP", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t at = r.err.find("[phase] render_scanline: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    unsigned long long ns = 0, calls = 0;
+    double average = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "[phase] render_scanline: %llu ns over %llu calls (avg %lf ns/call)", &ns,
+                          &calls, &average),
+              3);
+    // Ten frames and the line count of the frame the run stops in: only some
+    // lines are timed, but every one counts, and the time is that of all.
+    EXPECT_EQ(calls, 11u * 160u);
+    EXPECT_GT(ns, 0u);
+    EXPECT_NEAR(average, double(ns) / double(calls), 0.1);
 }
 
 TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {

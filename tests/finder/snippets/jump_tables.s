@@ -130,6 +130,43 @@ gap_table:
     .byte (gcase0 - gap_site - 4) / 2, (gcase1 - gap_site - 4) / 2, 0
     .align 2
 
+@ Tables whose base is in the offset register: ldr rd, [index*4, base].
+offset_base:
+    cmp r0, #3
+    bhi 1f
+    lsl r3, r0, #2
+    ldr r2, offset_base_literal
+    ldr r3, [r3, r2]
+offset_base_site:
+    mov pc, r3
+1:  bx lr
+ocase0:
+    mov r0, #0
+    bx lr
+ocase1:
+    mov r0, #1
+    bx lr
+ocase2:
+    mov r0, #2
+    bx lr
+ocase3:
+    mov r0, #3
+    bx lr
+    .align 2
+offset_base_literal:
+    .word offset_table
+offset_table:
+    .word ocase0, ocase1, ocase2, ocase3
+offset_base_unbounded:
+    lsl r3, r0, #2
+    ldr r2, offset_unbounded_literal
+    ldr r3, [r3, r2]
+offset_unbounded_site:
+    mov pc, r3
+    .align 2
+offset_unbounded_literal:
+    .word offset_table
+
     .arm
     .align 2
 table_big:
