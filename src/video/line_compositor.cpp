@@ -96,7 +96,9 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
     int32_t x, y;
     affine_start(io, 2, line, 0, &x, &y);
     const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
-    if (mode == 4) {
+    if (mode == 4 && span.first == 0 && span.end == 240) {
+        palette_row<0xFF>(vram + span.start, palette, shown, 240);
+    } else if (mode == 4) {
         uint8_t entries[240] = {};
         std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
         palette_row<0xFF>(entries, palette, shown, 240);

@@ -42,7 +42,9 @@ TextRowCache::TextRowCache() = default;
 TextRowCache::~TextRowCache() = default;
 
 uint64_t TextRowCache::usable_generation() {
-    if (!reuse_ || !marks_) return 0;
+    // A generation first seen in this frame is not usable before the next,
+    // nor is any later one: the memories are not compared again till then.
+    if (!reuse_ || !marks_ || seen_frame_ == frame_) return 0;
     const uint64_t generation = reuse_->settle(*marks_, vram_, oam_, palette_);
     if (generation != seen_generation_) {
         seen_generation_ = generation;
@@ -71,8 +73,8 @@ const uint16_t* TextRowCache::layer_row(uint32_t bg, int line, const uint8_t* io
     return row;
 }
 
-bool TextRowCache::paint(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                         const uint16_t* palette) {
+bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint16_t* palette) {
     if (!(dispcnt & 0x0F00)) return false;
     const uint64_t generation = usable_generation();
     if (!generation) return false;

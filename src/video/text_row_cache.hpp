@@ -40,7 +40,9 @@ public:
     // bit 15 (clear here). False, with `shown` untouched, where the
     // generation is unknown or has not lasted a frame yet.
     bool paint(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-               const uint16_t* palette);
+               const uint16_t* palette) {
+        return seen_frame_ != frame_ && paint_rows(shown, line, dispcnt, io, vram, palette);
+    }
 
     // A row holds a layer's width of colours, then its first 240 again, so
     // that any offset's 240 columns lie in one run.
@@ -50,6 +52,8 @@ public:
     uint64_t lines = 0;  // lines painted from the rows
 
 private:
+    bool paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                    const uint16_t* palette);
     uint64_t usable_generation();
     const uint16_t* layer_row(uint32_t bg, int line, const uint8_t* io, const uint8_t* vram,
                               const uint16_t* palette, uint64_t generation, uint32_t& start);
@@ -65,7 +69,7 @@ private:
     const uint8_t* vram_ = nullptr;
     const uint8_t* oam_ = nullptr;
     const uint16_t* palette_ = nullptr;
-    uint64_t frame_ = 0;
+    uint64_t frame_ = 1;
     uint64_t seen_generation_ = 0;  // the last generation asked for
     uint64_t seen_frame_ = 0;       // the frame it was first seen in
 };
