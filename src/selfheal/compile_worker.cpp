@@ -5,9 +5,6 @@
 // soon as its outcome is known.
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
@@ -18,8 +15,6 @@ namespace {
 // Requests taken at once: more wait for the next pass, where those asked
 // for again meanwhile go first.
 constexpr size_t kRequestsPerPass = 48;
-// The niceness of the worker thread and of its compilers.
-constexpr int kWorkerNice = 10;
 
 // Under the queue lock: the hot requests in queue order, then the others.
 void take_requests(SelfHealState& s, std::vector<HealRequest>& requests) {
@@ -68,9 +63,6 @@ void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNat
 
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
-    // The guest thread goes first on a busy machine: this thread and the
-    // compilers it starts (they inherit it) run at a lower priority.
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kWorkerNice);
     while (true) {
         std::vector<HealRequest> requests;
         {
