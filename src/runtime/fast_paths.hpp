@@ -107,11 +107,14 @@ struct RuntimeBatchWaits {
 // True when no break address lies in [start, start + bytes), nothing but the
 // pc could make runtime_break act, nothing traces or observes memory, the
 // bus's timing is the wait table, and some cycles would take the clock's
-// plain path; `room` receives how many (runtime_batch_room) and `waits` the
-// entries of start's window. None of it can change inside the stretch: only
+// plain path; `room_out` receives how many (runtime_batch_room) and
+// `waits_out` the entries of start's window. Pointers and named widths below:
+// the overlay header gives the same calls in C. None of it can change inside the stretch: only
 // a device step, an I/O access or the host between runs changes it.
-[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t& room,
-                                                       RuntimeBatchWaits& waits) {
+[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out,
+                                                       RuntimeBatchWaits* waits_out) {
+    int64_t& room = *room_out;
+    RuntimeBatchWaits& waits = *waits_out;
     room = runtime_batch_room();
     const bool clock = (room > 0) & (g_runtime_host_pulse_step == 0) &
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
@@ -243,3 +246,18 @@ template <typename T>
     cycles = runtime_batch_ram_cycles(waits, address, sizeof(T));
     return true;
 }
+
+// The batched accesses by width, as emitted code names them.
+#define TOLVANE_BATCH_ACCESS(suffix, type)                                                                        \
+    [[gnu::always_inline]] inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
+                                                                    uint32_t* value, uint32_t* cycles) {          \
+        return runtime_batch_load<type>(*waits, address, *value, *cycles);                                       \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
+                                                                     uint32_t value, uint32_t* cycles) {          \
+        return runtime_batch_store<type>(*waits, address, value, *cycles);                                       \
+    }
+TOLVANE_BATCH_ACCESS(u32, uint32_t)
+TOLVANE_BATCH_ACCESS(u16, uint16_t)
+TOLVANE_BATCH_ACCESS(u8, uint8_t)
+#undef TOLVANE_BATCH_ACCESS

@@ -62,9 +62,9 @@ inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t address, uint3
 
 // runtime_prefetch_adjust inside a batched stretch, with the buffer's switch
 // from the stretch's copy of the wait table.
-inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits& waits, uint32_t cycles, uint32_t address,
+inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles, uint32_t address,
                                               uint32_t pc, uint32_t thumb) {
-    if (waits.prefetch == 0u || address >= 0x08000000u) return 0u;
+    if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
     return runtime_prefetch_adjust(cycles, pc, thumb);
 }
 

@@ -324,17 +324,21 @@ static inline void runtime_tick(uint32_t cycles) {
     }
 }
 
-/* True when the yield test would do nothing at R15: no break address or BIOS
- * latch there, and nothing else it looks at is armed. */
-static inline bool overlay_break_idle(void) {
+/* True when nothing but the pc can make the yield test act. */
+static inline bool overlay_break_quiet(void) {
     const GbaOverlayCallbacks* o = g_ovl;
-    const uint32_t pc = g_cpu.R[15];
-    if ((g_runtime_break_pc == pc) | (pc <= 0x3FFFu)) return false;
     if (*o->g_runtime_lockstep | *o->g_runtime_hang_watch | *o->stop_after_present |
         (*o->g_runtime_dispatch_override != 0) |
         (*o->g_runtime_vblank_count - *o->g_runtime_presented_vblank > (uint64_t)(*o->g_runtime_irq_depth != 0u)))
         return false;
     return !(*o->g_runtime_port)->halted;
+}
+/* True when the yield test would do nothing at R15: no break address or BIOS
+ * latch there, and nothing else it looks at is armed. */
+static inline bool overlay_break_idle(void) {
+    const uint32_t pc = g_cpu.R[15];
+    if ((g_runtime_break_pc == pc) | (pc <= 0x3FFFu)) return false;
+    return overlay_break_quiet();
 }
 
 /* The opening of each instruction frame: the yield test, then the trace. */
@@ -342,6 +346,122 @@ static inline bool runtime_frame_enter(void) {
     if (!overlay_break_idle() && g_ovl->runtime_should_yield()) return true;
     if (g_runtime_insn_trace) g_ovl->runtime_insn_fp();
     return false;
+}
+
+/* Batched straight runs, by the runtime's rules: a stretch of cartridge code
+ * runs without the per-instruction yield test and clock advance while
+ * neither could act, gathering its cycles against the room left before the
+ * next event; work RAM is accessed in place and any other access leaves the
+ * stretch. */
+typedef struct RuntimeBatchWaits {
+    uint32_t n16, s16, n32, s32; /* opcode fetches in the stretch's window */
+    uint32_t ram16[2], ram32[2]; /* non-sequential data accesses to EWRAM, IWRAM */
+    uint32_t prefetch;           /* the cartridge prefetch buffer is on */
+} RuntimeBatchWaits;
+
+static inline int64_t runtime_batch_room(void) {
+    const int64_t countdown = *g_ovl->g_runtime_event_countdown, floor = *g_ovl->g_runtime_tick_floor;
+    return countdown > floor ? countdown - floor : 0;
+}
+static inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room, RuntimeBatchWaits* waits) {
+    const GbaOverlayCallbacks* o = g_ovl;
+    const OverlayMachinePort* port = *o->g_runtime_port;
+    const RuntimeWaits* table = &g_runtime_waits;
+    const uint32_t window = (start >> 24) & 15u;
+    uint32_t area;
+    bool clock, quiet, unobserved;
+    *room = runtime_batch_room();
+    clock = (*room > 0) & (*o->g_runtime_host_pulse_step == 0u) &
+            ((*o->g_runtime_host_pulse_calls & 16383u) != *o->g_runtime_host_pulse_look) &
+            (*o->g_runtime_shadow_tick == 0u);
+    quiet = (g_runtime_break_pc - start >= bytes) & (g_runtime_insn_trace == 0u) & (g_runtime_event_trace == 0u) &
+            (port->waits == table) & (port->memory != 0) & (port->ewram != 0) & (port->iwram != 0) &
+            (*o->g_runtime_read_observer == 0);
+    unobserved = !(port->access_observer && *port->access_observer);
+    waits->n16 = table->n16[window];
+    waits->s16 = table->s16[window];
+    waits->n32 = table->n32[window];
+    waits->s32 = table->s32[window];
+    for (area = 0; area < 2u; ++area) {
+        waits->ram16[area] = overlay_wait_lookup(table, (2u + area) << 24, 2u, 0u);
+        waits->ram32[area] = overlay_wait_lookup(table, (2u + area) << 24, 4u, 0u);
+    }
+    waits->prefetch = table->prefetch_enabled;
+    return clock && quiet && unobserved && overlay_break_quiet();
+}
+static inline bool runtime_batch_full(uint32_t total, int64_t room) { return (int64_t)total >= room; }
+static inline void runtime_batch_charge(uint32_t cycles) {
+    *g_ovl->g_runtime_event_countdown -= (int64_t)cycles;
+    g_runtime_cycles += cycles;
+    *g_ovl->g_runtime_pending_cycles += cycles;
+}
+static inline void runtime_batch_tick(uint32_t total, uint32_t last) {
+    runtime_batch_charge(total - last);
+    g_ovl->runtime_tick_due(last);
+}
+static inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t room) {
+    if (runtime_batch_full(total, room)) runtime_batch_tick(total, last);
+    else runtime_batch_charge(total);
+}
+static inline uint32_t overlay_batch_cycles(const RuntimeBatchWaits* waits, uint32_t address, uint32_t width) {
+    const uint32_t area = (address >> 24) & 1u; /* 0x02 EWRAM, 0x03 IWRAM */
+    return width == 4u ? waits->ram32[area] : waits->ram16[area];
+}
+static inline bool runtime_batch_load_u32(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
+                                          uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, 4u);
+    if (!p) return false;
+    memcpy(value, p, 4u);
+    *cycles = overlay_batch_cycles(waits, address, 4u);
+    return true;
+}
+static inline bool runtime_batch_load_u16(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
+                                          uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, 2u);
+    uint16_t v;
+    if (!p) return false;
+    memcpy(&v, p, sizeof v);
+    *value = v;
+    *cycles = overlay_batch_cycles(waits, address, 2u);
+    return true;
+}
+static inline bool runtime_batch_load_u8(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
+                                         uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, 1u);
+    if (!p) return false;
+    *value = *p;
+    *cycles = overlay_batch_cycles(waits, address, 1u);
+    return true;
+}
+static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t address, const void* bytes,
+                                       uint32_t width, uint32_t* cycles) {
+    uint8_t* p = overlay_work_ram(address, width);
+    if (!p) return false;
+    memcpy(p, bytes, width);
+    *g_ovl->g_runtime_side_effects += 1u;
+    *cycles = overlay_batch_cycles(waits, address, width);
+    return true;
+}
+static inline bool runtime_batch_store_u32(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
+                                           uint32_t* cycles) {
+    return overlay_batch_store(waits, address, &value, 4u, cycles);
+}
+static inline bool runtime_batch_store_u16(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
+                                           uint32_t* cycles) {
+    const uint16_t v = (uint16_t)value;
+    return overlay_batch_store(waits, address, &v, 2u, cycles);
+}
+static inline bool runtime_batch_store_u8(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
+                                          uint32_t* cycles) {
+    const uint8_t v = (uint8_t)value;
+    return overlay_batch_store(waits, address, &v, 1u, cycles);
+}
+/* The cartridge prefetch correction inside a stretch, with the buffer's
+ * switch from the stretch's copy of the wait table. */
+static inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles, uint32_t address,
+                                                     uint32_t pc, uint32_t thumb) {
+    if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
+    return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
 
 /* Functions: called through their slots. */

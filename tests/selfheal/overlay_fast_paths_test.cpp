@@ -4,6 +4,7 @@
 // leaves everything else to the table's slot.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +275,71 @@ TEST_P(OverlayFastPaths, DataCyclesComeFromTheWaitTableWhileItIsTheBuses) {
     }
     machine.record.waits = nullptr;
     wait_table_reset(g_runtime_waits);
+}
+
+uint32_t g_due_calls = 0;
+void count_tick_due(uint32_t cycles) {
+    ++g_due_calls;
+    runtime_tick_due(cycles);
+}
+
+// A straight run of loads, stores and ALU work in cartridge code: healed with
+// the batched form, run once with the stretches taken (the wait table is the
+// bus's) and once without, it leaves the same registers, memory, clock and
+// side-effect count, whether its last load hits work RAM, ROM or I/O.
+TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
+    const uint32_t words[] = {0xE5901000, 0xE2811001, 0xE5801004, 0xE1A02101, 0xE5D03001,
+                              0xE1C020B8, 0xE0834002, 0xE5965000, 0xE0957004, 0xE12FFF1E};
+    std::vector<uint8_t> image;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) image.push_back(uint8_t(w >> (8 * i)));
+    std::memcpy(machine.bus.data(0x08000000), image.data(), image.size());
+    HealRequest request;
+    request.pc = 0x08000000;
+    request.image = image.data();
+    request.length = image.size();
+    request.base = 0x08000000;
+    const std::string cache = (test_support::fresh_test_folder("batched") / heal_backend_name(GetParam())).string();
+    HealedNative native;
+    std::string error;
+    table.tick_due = count_tick_due;  // the native copies the table as it loads
+    ASSERT_TRUE(overlay_compile_or_load(request, cache, &table, true, GetParam(), native, &error)) << error;
+    const auto run = [&](bool batched, uint32_t last_load, int64_t room) {
+        machine.record.waits = batched ? &g_runtime_waits : nullptr;
+        g_cpu = GbaCpuState{};
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[0] = 0x02000100;
+        g_cpu.R[6] = last_load;
+        g_cpu.R[14] = 0x08000400;
+        for (uint32_t i = 0; i < 16; ++i) machine.bus.data(0x02000000)[0x100 + i] = uint8_t(0x11 * i + 3);
+        g_runtime_cycles = 0;
+        g_runtime_side_effects = 0;
+        g_runtime_event_countdown = room;
+        g_runtime_tick_floor = 0;
+        g_due_calls = 0;
+        runtime_call_push_return(0x08000400);
+        g_runtime_resume_pc = 0;
+        native.entry();
+        std::vector<uint64_t> out(g_cpu.R, g_cpu.R + 16);
+        out.push_back(g_cpu.cpsr);
+        for (uint32_t i = 0; i < 16; i += 4) out.push_back(bus_read_u32(0x02000100 + i));
+        out.insert(out.end(), {g_runtime_cycles, g_runtime_side_effects});
+        return out;
+    };
+    for (uint32_t last_load : {0x02000200u, 0x08000010u, 0x04000000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << last_load);
+        const std::vector<uint64_t> ordinary = run(false, last_load, 100000);
+        EXPECT_EQ(ordinary[15], 0x08000400u);
+        EXPECT_EQ(run(true, last_load, 100000), ordinary);
+    }
+    // The stretch is taken: with little room its cycles reach the next event.
+    run(true, 0x02000200u, 8);
+    EXPECT_GE(g_due_calls, 1u);
+    run(false, 0x02000200u, 8);
+    EXPECT_EQ(g_due_calls, 0u);
+    machine.record.waits = nullptr;
+    g_runtime_tick_floor = INT64_MAX;
+    if (native.module) ::dlclose(native.module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayFastPaths, ::testing::Values(kHealBackendGcc, kHealBackendTcc),

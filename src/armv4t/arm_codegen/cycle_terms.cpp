@@ -121,7 +121,7 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
     const uint32_t region = insn.pc >> 24;
     if (region < 8 || region > 13) return "";
     if (context.batch_mode)
-        return indent + cycle_var_name(insn.pc) + " += runtime_batch_prefetch_adjust(_waits, " + cycles + ", " +
+        return indent + cycle_var_name(insn.pc) + " += runtime_batch_prefetch_adjust(&_waits, " + cycles + ", " +
                address + ", " + pc_expr(insn.pc, context) + ", " + (insn.thumb ? "1u" : "0u") + ");\n";
     return indent + cycle_var_name(insn.pc) + " += runtime_prefetch_adjust(" + cycles + ", " + address + ", " +
            pc_expr(insn.pc, context) + ", " + (insn.thumb ? "1u" : "0u") + ");\n";

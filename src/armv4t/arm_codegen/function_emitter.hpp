@@ -17,9 +17,8 @@ bool live_immediate_shape(const DecodedInstruction& insn);
 
 // The body text (without head and closing brace). `ram_form` writes the
 // relocatable form addressed from g_runtime_native_ram_base. `batched` lets
-// cartridge code run straight stretches batched (the helpers are those of
-// runtime/fast_paths.hpp, which code compiled against the overlay callback
-// table does not have). Refusals of the lowerings pass out as
+// cartridge code run straight stretches batched (the helpers of
+// runtime/fast_paths.hpp, which the overlay header gives in C as well). Refusals of the lowerings pass out as
 // std::invalid_argument.
 std::string emit_function(const FoundFunction& found, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                           const EmitNames* names, const EmitPcSet* no_region_pcs, const EmitKeySet* hooked_keys,

@@ -49,7 +49,7 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
 
     const EmitNames names;
     const EmitKeySet hooked = {(uint64_t(found.entry) << 1) | (thumb ? 1u : 0u)};
-    const std::string body = emit_function(found, image, size, base, &names, nullptr, &hooked, false, false, false);
+    const std::string body = emit_function(found, image, size, base, &names, nullptr, &hooked, false, false, true);
 
     std::string out;
     out += "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";

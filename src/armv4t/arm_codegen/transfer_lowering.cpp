@@ -47,28 +47,28 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
     put(out, indent, "uint32_t " + mc + ";");
     if (load) {
         put(out, indent, "uint32_t " + v + ";");
-        const std::string cycles = ", " + mc + ")) " + leave;
+        const std::string cycles = ", &" + mc + ")) " + leave;
         switch (kind) {
         case InstructionKind::LDR:
-            put(out, indent, "{ uint32_t _w; if (!runtime_batch_load<uint32_t>(_waits, " + ea + " & ~3u, _w" + cycles +
+            put(out, indent, "{ uint32_t _w; if (!runtime_batch_load_u32(&_waits, " + ea + " & ~3u, &_w" + cycles +
                                  " uint32_t _rot = (" + ea + " & 3u) * 8u; " + v +
                                  " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
             break;
         case InstructionKind::LDRB:
-            put(out, indent, "if (!runtime_batch_load<uint8_t>(_waits, " + ea + ", " + v + cycles);
+            put(out, indent, "if (!runtime_batch_load_u8(&_waits, " + ea + ", &" + v + cycles);
             break;
         case InstructionKind::LDRH:
-            put(out, indent, "{ uint32_t _h; if (!runtime_batch_load<uint16_t>(_waits, " + ea + " & ~1u, _h" + cycles +
+            put(out, indent, "{ uint32_t _h; if (!runtime_batch_load_u16(&_waits, " + ea + " & ~1u, &_h" + cycles +
                                  " if (" + ea + " & 1u) " + v + " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
             break;
         case InstructionKind::LDRSB:
-            put(out, indent, "{ uint32_t _b; if (!runtime_batch_load<uint8_t>(_waits, " + ea + ", _b" + cycles + " " + v +
+            put(out, indent, "{ uint32_t _b; if (!runtime_batch_load_u8(&_waits, " + ea + ", &_b" + cycles + " " + v +
                                  " = (uint32_t)(int32_t)(int8_t)_b; }");
             break;
         default:  // LDRSH
-            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_batch_load<uint8_t>(_waits, " + ea + ", _h" +
-                                 cycles + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_batch_load<uint16_t>(_waits, " +
-                                 ea + ", _h" + cycles + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
+            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_batch_load_u8(&_waits, " + ea + ", &_h" +
+                                 cycles + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_batch_load_u16(&_waits, " +
+                                 ea + ", &_h" + cycles + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
             break;
         }
         charge(mc + " + 1u");
@@ -79,16 +79,16 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         return;
     }
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
-    const std::string cycles = ", " + mc + ")) " + leave;
+    const std::string cycles = ", &" + mc + ")) " + leave;
     switch (kind) {
     case InstructionKind::STR:
-        put(out, indent, "if (!runtime_batch_store<uint32_t>(_waits, " + ea + " & ~3u, " + value + cycles);
+        put(out, indent, "if (!runtime_batch_store_u32(&_waits, " + ea + " & ~3u, " + value + cycles);
         break;
     case InstructionKind::STRB:
-        put(out, indent, "if (!runtime_batch_store<uint8_t>(_waits, " + ea + ", " + value + " & 0xFFu" + cycles);
+        put(out, indent, "if (!runtime_batch_store_u8(&_waits, " + ea + ", " + value + " & 0xFFu" + cycles);
         break;
     default:  // STRH
-        put(out, indent, "if (!runtime_batch_store<uint16_t>(_waits, " + ea + " & ~1u, " + value + " & 0xFFFFu" + cycles);
+        put(out, indent, "if (!runtime_batch_store_u16(&_waits, " + ea + " & ~1u, " + value + " & 0xFFFFu" + cycles);
         break;
     }
     charge(mc);

@@ -264,9 +264,9 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     const std::string text =
         emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, &hooked, false, false);
     const std::string head =
-        "    [[maybe_unused]] uint32_t _batch;\n"
-        "    [[maybe_unused]] int64_t _room;\n"
-        "    [[maybe_unused]] RuntimeBatchWaits _waits;\n"
+        "    __attribute__((unused)) uint32_t _batch;\n"
+        "    __attribute__((unused)) int64_t _room;\n"
+        "    __attribute__((unused)) RuntimeBatchWaits _waits;\n"
         "    if (g_runtime_resume_pc) {\n"
         "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
         "        switch (_resume) {\n"
@@ -276,7 +276,7 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
         "        }\n    }\n"
         "    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"
         "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-        "    if (runtime_batch_ready(0x08000000u, 12u, _room, _waits)) {\n";
+        "    if (runtime_batch_ready(0x08000000u, 12u, &_room, &_waits)) {\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     // Resume entries land in the ordinary frames; the batched form, one
     // stretch of constant cycles, leaves to the first one (B_) when the
@@ -291,11 +291,11 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     // Without resume points: no switch, only the entry-hook line before the run.
     f.resume_points.clear();
     const std::string bare = emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, nullptr, false, false);
-    const std::string bare_head = "    [[maybe_unused]] uint32_t _batch;\n"
-                                  "    [[maybe_unused]] int64_t _room;\n"
-                                  "    [[maybe_unused]] RuntimeBatchWaits _waits;\n"
+    const std::string bare_head = "    __attribute__((unused)) uint32_t _batch;\n"
+                                  "    __attribute__((unused)) int64_t _room;\n"
+                                  "    __attribute__((unused)) RuntimeBatchWaits _waits;\n"
                                   "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-                                  "    if (runtime_batch_ready(0x08000000u, 12u, _room, _waits)) {\n";
+                                  "    if (runtime_batch_ready(0x08000000u, 12u, &_room, &_waits)) {\n";
     EXPECT_EQ(bare.substr(0, bare_head.size()), bare_head);
     EXPECT_EQ(bare.find("g_runtime_resume_pc"), std::string::npos);
 }
