@@ -65,6 +65,23 @@ protected:
         unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
     }
     void TearDown() override { heal_state().active = false; }
+    // A BIOS whose function at 0x100 (mov r0, #5; add r0, r0, #1; bx lr) one
+    // session has healed into the tcc cache of a fresh folder, its subfolder `name`.
+    gba::GbaBiosImage bios_healed_into_cache(const char* name) {
+        setenv("TOLVANE_HEAL_CACHE", test_support::fresh_test_folder(name).c_str(), 1);
+        setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
+        setenv("TOLVANE_SYNC_OVERLAY_HEAL", "1", 1);
+        unsetenv("TOLVANE_STRICT_STATIC");
+        unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
+        gba::GbaBiosImage bios;
+        bios.loaded = true;
+        const uint32_t words[] = {0xE3A00005, 0xE2800001, 0xE12FFF1E};
+        std::memcpy(bios.data.data() + 0x100, words, sizeof words);
+        test_support::capture_output([&] { self_heal_init("", name, &bios); });
+        EXPECT_TRUE(self_heal_request(0x100, 0));
+        self_heal_shutdown();
+        return bios;
+    }
     void post(uint64_t key, bool success, const HealedNative& result = {}) {
         SelfHealState& s = heal_state();
         s.completions.push_back({key, uint8_t(success), result, {}});
@@ -351,21 +368,7 @@ TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
 // the first use of a pc, which then loads just that library.
 TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     SelfHealState& s = heal_state();
-    const fs::path root = test_support::fresh_test_folder("warm");
-    setenv("TOLVANE_HEAL_CACHE", root.c_str(), 1);
-    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
-    setenv("TOLVANE_SYNC_OVERLAY_HEAL", "1", 1);
-    unsetenv("TOLVANE_STRICT_STATIC");
-    unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
-    gba::GbaBiosImage bios;
-    bios.loaded = true;
-    const uint32_t words[] = {0xE3A00005, 0xE2800001, 0xE12FFF1E};  // mov r0, #5 ; add r0, r0, #1 ; bx lr
-    std::memcpy(bios.data.data() + 0x100, words, sizeof words);
-
-    // One session heals the function at 0x100 into the cache.
-    test_support::capture_output([&] { self_heal_init("", "warm", &bios); });
-    ASSERT_TRUE(self_heal_request(0x100, 0));
-    self_heal_shutdown();
+    const gba::GbaBiosImage bios = bios_healed_into_cache("warm");
     const fs::path folder = self_heal_cache_dir(kHealBackendTcc);
     fs::path library, manifest;
     for (const auto& e : fs::directory_iterator(folder)) {
@@ -416,19 +419,7 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
 // itself meanwhile, and none while native sets are recorded or replayed.
 TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
     SelfHealState& s = heal_state();
-    const fs::path root = test_support::fresh_test_folder("preload");
-    setenv("TOLVANE_HEAL_CACHE", root.c_str(), 1);
-    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
-    setenv("TOLVANE_SYNC_OVERLAY_HEAL", "1", 1);
-    unsetenv("TOLVANE_STRICT_STATIC");
-    unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
-    gba::GbaBiosImage bios;
-    bios.loaded = true;
-    const uint32_t words[] = {0xE3A00005, 0xE2800001, 0xE12FFF1E};  // mov r0, #5 ; add r0, r0, #1 ; bx lr
-    std::memcpy(bios.data.data() + 0x100, words, sizeof words);
-    test_support::capture_output([&] { self_heal_init("", "preload", &bios); });
-    ASSERT_TRUE(self_heal_request(0x100, 0));
-    self_heal_shutdown();
+    const gba::GbaBiosImage bios = bios_healed_into_cache("preload");
 
     s.live.clear();
     ++s.generation;
