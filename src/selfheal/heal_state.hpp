@@ -63,12 +63,14 @@ inline uint64_t count_of(const uint64_t& counter) {
 }
 
 // What the guest thread last found at a key: the live native that holds
-// it (its own or one whose body holds it), or none; valid while the
+// it (its own or one whose body holds it), or none, and whether its heal is
+// in flight and asked for often enough to be hot already; valid while the
 // state's generation is the one it was found in.
 struct NativeMemo {
     uint64_t key = ~uint64_t(0);
     uint64_t generation = 0;
     NativeEntry* entry = nullptr;
+    bool hot = false;
 };
 constexpr size_t kNativeMemoSlots = 1024;
 
@@ -93,8 +95,8 @@ struct SelfHealState {
     // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
     std::unordered_map<uint64_t, CachedLibrary> cached;
     // Guest thread: moves on at every change of live, spans or cached (they
-    // change only through install_live, take_live and load_cached), which
-    // drops every memo.
+    // change only through install_live, take_live and load_cached) and at
+    // every drain of completions, which drops every memo.
     uint64_t generation = 1;
     NativeMemo memo[kNativeMemoSlots];
     // Made before the worker starts, then the worker's: the cached

@@ -118,11 +118,13 @@ NativeEntry* find_live(SelfHealState& s, uint32_t pc, bool thumb) {
     return it == s.live.end() ? nullptr : &it->second;
 }
 
+NativeMemo& memo_slot(SelfHealState& s, uint64_t key) { return s.memo[(key ^ (key >> 11)) & (kNativeMemoSlots - 1)]; }
+
 // find_live through the memo (a pc with bit 0 set is looked up as it is).
 NativeEntry* find_live_memo(SelfHealState& s, uint32_t pc, bool thumb) {
     if (pc & 1) return find_live(s, pc, thumb);
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
-    NativeMemo& memo = s.memo[(key ^ (key >> 11)) & (kNativeMemoSlots - 1)];
+    NativeMemo& memo = memo_slot(s, key);
     if (memo.key == key && memo.generation == s.generation) return memo.entry;
     NativeEntry* entry = find_live(s, pc, thumb);
     memo = {key, s.generation, entry};
@@ -292,12 +294,17 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     const uint64_t key = self_heal_key(pc, thumb);
     // Its own native, or inside a native's body: that native serves it.
     if (find_live_memo(s, pc, thumb != 0)) return true;
+    // A hot heal in flight is left as it is until a drain.
+    NativeMemo& memo = memo_slot(s, key);
+    const bool memo_holds = memo.key == key && memo.generation == s.generation;
+    if (memo_holds && memo.hot) return false;
     if (s.inflight.count(key)) {
         // Met again before its compile: it goes ahead of the heals met once.
         if (++s.repeats[key] == kHotRepeats) {
             std::lock_guard<std::mutex> lock(s.queue_lock);
             s.hot.insert(key);
         }
+        if (memo_holds && s.repeats[key] >= kHotRepeats) memo.hot = true;
         return false;
     }
     // A staged heal is finished and waits for the recorder's commit.
@@ -362,6 +369,8 @@ namespace {
         if (!c.success) s.failed.insert(c.key);
         else s.staged[c.key] = c.result;
     }
+    // Heals in flight have ended: what the memo holds of them goes.
+    ++s.generation;
 }
 
 } // namespace

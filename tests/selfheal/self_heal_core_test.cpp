@@ -168,6 +168,13 @@ TEST_F(SelfHealCore, RequestsQueueOnceAndFailWithoutAnImage) {
     EXPECT_FALSE(self_heal_request(0x00000100, 0));
     EXPECT_EQ(s.queue.size(), 1u);
     EXPECT_TRUE(s.inflight.count(self_heal_key(0x100, 0)));
+    // Asked for again it turns hot; once its native is live the request answers for it.
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(self_heal_request(0x00000100, 0));
+    EXPECT_TRUE(s.hot.count(self_heal_key(0x100, 0)));
+    post(self_heal_key(0x100, 0), true, healed(0x100, 0, native_a));
+    self_heal_drain_completions();
+    EXPECT_TRUE(self_heal_request(0x00000100, 0));
+    s.hot.clear();
     // Frozen: nothing is queued and nothing is marked.
     s.install_mode = 2;
     EXPECT_FALSE(self_heal_request(0x00000200, 1));
