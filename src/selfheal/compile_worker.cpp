@@ -5,9 +5,6 @@
 // soon as its outcome is known.
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
@@ -18,8 +15,6 @@ namespace {
 // Requests taken at once: more wait for the next pass, where those asked
 // for again meanwhile go first.
 constexpr size_t kRequestsPerPass = 48;
-// The niceness of the worker thread and of its compilers.
-constexpr int kWorkerNice = 10;
 
 // Under the queue lock: the hot requests in queue order, then the others.
 void take_requests(SelfHealState& s, std::vector<HealRequest>& requests) {
@@ -64,13 +59,34 @@ void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNat
     s.posted.fetch_add(1, std::memory_order_release);
 }
 
+// The libraries of the heal cache for ROM and BIOS code, checked and loaded
+// here rather than on the guest thread at their first use; each is posted,
+// loaded or not, and the guest thread takes those it has not loaded itself.
+void preload_cached(SelfHealState& s) {
+    std::vector<CachedLoad> loads;
+    loads.swap(s.preloads);
+    for (const CachedLoad& load : loads) {
+        if (heal_compiles_cancelled()) return;
+        {
+            std::lock_guard<std::mutex> lock(s.queue_lock);
+            if (s.stop) return;
+        }
+        HealCompletion completion;
+        completion.key = load.key;
+        completion.preloaded = 1;
+        completion.success =
+            overlay_load_cached(load.request, load.dir, load.crc, &g_overlay_callbacks, completion.result, nullptr) ? 1 : 0;
+        std::lock_guard<std::mutex> lock(s.completion_lock);
+        s.completions.push_back(std::move(completion));
+        s.posted.fetch_add(1, std::memory_order_release);
+    }
+}
+
 } // namespace
 
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
-    // The guest thread goes first on a busy machine: this thread and the
-    // compilers it starts (they inherit it) run at a lower priority.
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kWorkerNice);
+    preload_cached(s);
     while (true) {
         std::vector<HealRequest> requests;
         {
