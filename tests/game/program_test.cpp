@@ -503,7 +503,7 @@ TEST_F(Program, SamplerRunsWheneverItsSwitchIsPresent) {
     // Presence switches it on, even "0"; a live report while the PPU runs names its frame and line.
     // The live report comes once a second of host time: the run must last
     // well over a second however fast the interpreter gets.
-    ProgramResult r = run(image_run(*rom, file_sha1(*rom), 6000),
+    ProgramResult r = run(image_run(*rom, file_sha1(*rom), 20000),
                           {{"TOLVANE_SAMPLE", "0"}, {"TOLVANE_SAMPLE_LIVE_SECONDS", "1"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string live = r.err_line("[sample] live samples=");
