@@ -39,6 +39,7 @@ void GbaApu::reset() {
     std::fill(std::begin(block_rates_), std::end(block_rates_), uint8_t(0));
     std::fill(std::begin(block_events_), std::end(block_events_), AudioEvent{});
     silence_held_ = 0;
+    silent_stretch_ = 0;
 
     std::fill(ring_samples_.begin(), ring_samples_.end(), int16_t(0));
     std::fill(ring_rates_.begin(), ring_rates_.end(), uint8_t(0));

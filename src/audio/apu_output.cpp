@@ -115,6 +115,7 @@ void GbaApu::push_block() {
         ring_samples_[(first + i) & kRingMask] = block_samples_[i];
         ring_rates_[(first + i) & kRingMask] = block_rates_[i];
     }
+    silent_stretch_ = 0;
     close_blocks(first, n, n);
 }
 
@@ -165,10 +166,18 @@ void GbaApu::push_silent_blocks(uint32_t blocks) {
     filter_primed_ = false;
     const uint64_t first = write_index_;
     const uint64_t count = uint64_t(blocks) * n;
+    if (silent_rate_ != rate) {
+        silent_rate_ = rate;
+        silent_stretch_ = 0;
+    }
+    const bool events_held = silent_stretch_ >= kEventRingSize;
+    const bool samples_held = silent_stretch_ >= kRingSize;
     AudioEvent* events = events_.data();
     int16_t* samples = ring_samples_.data();
     uint8_t* rates = ring_rates_.data();
-    if (count <= 2 * kMaxBlockSamples) {
+    if (samples_held && events_held) {
+        // Every entry of both rings already holds this silence.
+    } else if (count <= 2 * kMaxBlockSamples) {
         // A chunk's block or two: stores in place, no calls.
         for (uint64_t i = 0; i < count; ++i) {
             events[(samples_generated_ + i) & (kEventRingSize - 1)] = AudioEvent{};
@@ -180,6 +189,7 @@ void GbaApu::push_silent_blocks(uint32_t blocks) {
         fill_ring<kRingSize>(samples, first, count, int16_t(0));
         fill_ring<kRingSize>(rates, first, count, rate);
     }
+    silent_stretch_ = std::min<uint64_t>(silent_stretch_ + count, kEventRingSize);
     close_blocks(first, count, n);
 }
 

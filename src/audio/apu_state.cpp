@@ -307,6 +307,7 @@ void GbaApu::load_state(SectionReader in) {
     std::fill(std::begin(block_rates_), std::end(block_rates_), uint8_t(0));
     block_position_ = s.block_position;
     silence_held_ = 0;
+    silent_stretch_ = 0;
 }
 
 } // namespace gba

@@ -90,6 +90,10 @@ GbaBus::GbaBus() {
     port.ie = reinterpret_cast<const uint16_t*>(io.regs + io_reg::IE);
     port.if_ = reinterpret_cast<const uint16_t*>(io.regs + io_reg::IF);
     port.ime = reinterpret_cast<const uint16_t*>(io.regs + io_reg::IME);
+    port.bios_bytes = [](const tolvane::RuntimeMachinePort& record) -> const uint8_t* {
+        const GbaBiosImage* image = record.bus->bios;
+        return image && image->loaded ? image->data.data() : nullptr;
+    };
 }
 
 GbaBus::~GbaBus() {
@@ -151,7 +155,7 @@ template <typename T> T GbaBus::read_bios(uint32_t address) {
     if (bios && port.bios_readable) {
         if constexpr (sizeof(T) == 1) return bios->read8(address);
         else if constexpr (sizeof(T) == 2) return bios->read16(address);
-        else return last_bios_word = bios->read32(address);
+        else return port.last_bios_word = bios->read32(address);
     }
     // Outside the BIOS the last opcode the BIOS fetched is what reads return.
     return open_bus_lane<T>(port.bios_latch, address);

@@ -114,8 +114,9 @@ public:
     uint64_t rom_size = 0;
     // What this bus shares with the execution core, which works on it through
     // a pointer while the bus is attached: `bios_readable`, `bios_latch`,
-    // `exec_pc`, `exec_thumb`, the I/O block's `halted` and
-    // `dma_stall_cycles`, views of IE, IF and IME, the device entry points.
+    // `last_bios_word`, the BIOS's bytes, `exec_pc`, `exec_thumb`, the I/O
+    // block's `halted` and `dma_stall_cycles`, views of IE, IF and IME, the
+    // device entry points.
     tolvane::RuntimeMachinePort port;
     RuntimeWaits own_waits = {};
     RuntimeWaits* waits = &own_waits;
@@ -138,7 +139,6 @@ public:
     GbaGyro gyro;
     GbaGpioPort gpio;
     GbaSolarSensor solar;
-    uint32_t last_bios_word = 0;
     uint64_t unmapped_count = 0;
     BusAccessObserver* access_observer = nullptr;  // not owned
 

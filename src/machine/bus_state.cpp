@@ -31,7 +31,7 @@ void GbaBus::save_state(std::vector<uint8_t>& out) const {
     w.bytes(palette, kPaletteSize);
     w.bytes(vram, kVramSize);
     w.bytes(oam, kOamSize);
-    w.u32(last_bios_word);
+    w.u32(port.last_bios_word);
     w.boolean(port.bios_readable);
     w.u64(unmapped_count);
     rtc.save_state(w);
@@ -67,7 +67,7 @@ void GbaBus::load_state(tolvane::SectionReader in) {
     load_block(in, vram, kVramSize);
     load_block(in, oam, kOamSize);
     video_marks.all_written();
-    last_bios_word = in.u32();
+    port.last_bios_word = in.u32();
     port.bios_readable = in.u8() != 0;
     unmapped_count = in.u64();
     // Older payloads end here and leave the clock and the mapper as they are.

@@ -111,7 +111,7 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool
     if (hblank && ppu.vcount <= 159) {
         const bool timed = runtime_phase_prof_line();
         const uint64_t start = timed ? runtime_monotonic_ns() : 0;
-        ppu.render_line(ppu.vcount, io.read16(gba::io_reg::DISPCNT), io.regs, bus.vram, bus.oam,
+        ppu.render_line(ppu.vcount, io.reg16(gba::io_reg::DISPCNT), io.regs, bus.vram, bus.oam,
                         reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
         if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
         io.run_dma(gba::DmaTiming::hblank);
@@ -139,7 +139,10 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool
 gba::GbaBus* attached_bus() { return tolvane::runtime_machine().bus; }
 gba::GbaPpu* attached_ppu() { return tolvane::runtime_machine().ppu; }
 
-uint32_t step_attached(uint32_t cycles) { return runtime_step_devices(attached_bus(), attached_ppu(), cycles); }
+uint32_t step_attached(uint32_t cycles) {
+    const tolvane::RuntimeMachinePort& machine = tolvane::runtime_machine();
+    return runtime_step_devices(machine.bus, machine.ppu, cycles);
+}
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
 uint32_t display_distance_attached() {
     const gba::GbaPpu* ppu = attached_ppu();

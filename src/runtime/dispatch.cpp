@@ -306,11 +306,12 @@ const RuntimeDispatchEntry* lookup(uint32_t target, bool static_tables) {
 } // namespace
 
 const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
-    // BIOS and cartridge code of the static tables while nothing watches
-    // dispatch and no fragment can stand in: the index alone, as below.
+    // Code of the static tables while nothing watches dispatch and no
+    // fragment or RAM-code callback can stand in: the index alone, as below.
     const uint32_t pc = target & ~1u;
     if (!g_runtime_pending_stop.pending && !g_runtime_event_trace && !g_runtime_watch_pcs.count &&
-        !g_runtime_multiplayer && !g_runtime_dispatch_override && !fragments_registered() && !is_work_ram(pc)) {
+        !g_runtime_multiplayer && !g_runtime_dispatch_override && !fragments_registered() &&
+        (!is_work_ram(pc) || !g_runtime_ram_code_callback)) {
         const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
         const tolvane::DispatchIndex& index = pc > 0x3FFF ? g_generated_index : g_bios_index;
         if (const RuntimeDispatchEntry* entry = index.find(pc, thumb)) return static_hit(entry, pc);
@@ -345,13 +346,11 @@ bool runtime_translated_code_registered() {
     return g_generated_dispatch_count != 0 || g_bios_dispatch_count != 0 || fragments_registered();
 }
 
-bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {
-    return runtime_native_ram_instruction_matches_masked(address, opcode, length, 0xFFFFFFFFu);
-}
-
 bool runtime_native_ram_instruction_matches_masked(uint32_t address, uint32_t opcode, uint32_t length,
                                                    uint32_t mask) {
     if (length != 2 && length != 4) return false;
+    if (const uint8_t* in_place = runtime_work_ram_in_place(address, length))
+        return ((read_le(in_place, length) ^ opcode) & mask) == 0;
     if (!g_runtime_memory_view) return false;
     const uint8_t* bytes = g_runtime_memory_view(address, length);
     if (!bytes) return false;

@@ -2,7 +2,12 @@
 // Guest dispatch: the translated code's tables, lookups and symbols.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "runtime/clock.hpp"
+#include "runtime/core_state.hpp"
+#include "runtime/memory_access.hpp"
 
 namespace tolvane {
 
@@ -111,9 +116,28 @@ void runtime_register_native_ram_fragments(const tolvane::RuntimeNativeRamFragme
                                            size_t fragment_count,
                                            const tolvane::RuntimeNativeRamIndexEntry* index,
                                            size_t index_count);
-bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length);
 bool runtime_native_ram_instruction_matches_masked(uint32_t address, uint32_t opcode, uint32_t length,
                                                    uint32_t mask);
+// Host bytes of work RAM as the machine's own memory view gives them, read in
+// place (a RAM piece checks every instruction it runs); null where the view
+// must be asked: another view installed, a mirror, the end of the area.
+inline const uint8_t* runtime_work_ram_in_place(uint32_t address, uint32_t length) {
+    if (g_runtime_memory_view != runtime_memory_view || !g_runtime_port || !g_runtime_port->memory_view)
+        return nullptr;
+    const uint32_t top = address >> 24, offset = address & 0xFFFFFFu;
+    const uint8_t* area = top == 0x02 ? g_runtime_port->ewram : top == 0x03 ? g_runtime_port->iwram : nullptr;
+    const uint32_t size = top == 0x02 ? 0x40000u : 0x8000u;
+    return area && offset + length <= size ? area + offset : nullptr;
+}
+// Whether the 2 or 4 bytes at `address` still hold `opcode`.
+inline bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {
+    if (const uint8_t* bytes = (length == 2 || length == 4) ? runtime_work_ram_in_place(address, length) : nullptr) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes, length);
+        return word == opcode;
+    }
+    return runtime_native_ram_instruction_matches_masked(address, opcode, length, 0xFFFFFFFFu);
+}
 uint32_t runtime_native_arm_immediate(uint32_t pc);
 
 void runtime_register_rom_symbols(const tolvane::RuntimeSymbol* table, size_t count);

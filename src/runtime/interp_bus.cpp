@@ -13,12 +13,20 @@
 #include "runtime/memory_access_unmapped.hpp"
 #include "runtime/wait_states.hpp"
 
+namespace tolvane::interp {
+
+RuntimeCodeRegion g_code_region{};
+
+} // namespace tolvane::interp
+
+using tolvane::interp::g_code_region;
+
 namespace {
 
-// The region the last fetch came from with its window's fetch wait states;
-// empty until the first fetch and after every change of the machine, its
-// cartridge state or the wait-state table.
-tolvane::RuntimeCodeRegion g_code_region{};
+// The plain cartridge ROM around the last data read of it the code region
+// did not hold (code in work RAM reading its tables); emptied with the code
+// region.
+tolvane::RuntimeCodeRegion g_rom_data{};
 
 bool refill(uint32_t pc) {
     tolvane::RuntimeCodeRegion& r = g_code_region;
@@ -38,8 +46,6 @@ bool refill(uint32_t pc) {
 }
 
 } // namespace
-
-const tolvane::RuntimeCodeRegion& runtime_code_region() { return g_code_region; }
 
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width) {
     const uint8_t* host = g_code_region.at(pc, width);
@@ -64,7 +70,19 @@ template <typename T> T fetch(uint32_t pc) {
 
 uint32_t runtime_fetch32(uint32_t pc) { return fetch<uint32_t>(pc); }
 uint16_t runtime_fetch16(uint32_t pc) { return fetch<uint16_t>(pc); }
-void runtime_code_region_invalidate() { g_code_region = tolvane::RuntimeCodeRegion{}; }
+void runtime_code_region_invalidate() {
+    g_code_region = tolvane::RuntimeCodeRegion{};
+    g_rom_data = tolvane::RuntimeCodeRegion{};
+}
+
+const uint8_t* runtime_rom_data_bytes(uint32_t address, uint32_t width) {
+    if (const uint8_t* rom = runtime_rom_read_bytes(g_code_region, address, width)) return rom;
+    if (const uint8_t* rom = runtime_rom_read_bytes(g_rom_data, address, width)) return rom;
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if ((address >> 24) - 0x08u > 0x04u || !port.code_region) return nullptr;
+    port.code_region(address, g_rom_data);
+    return runtime_rom_read_bytes(g_rom_data, address, width);
+}
 
 namespace tolvane {
 
@@ -73,8 +91,7 @@ template <typename T> [[gnu::noinline]] T ForceInterpBus::read_elsewhere(uint32_
     if (runtime_hits_nothing(address) && !g_runtime_read_observer && !g_runtime_event_trace &&
         runtime_unmapped_read<sizeof(T)>(address, cpu->r[15], cpu->thumb != 0, value))
         return T(value);
-    // Cartridge ROM (literal pools, tables) without going out.
-    if (const uint8_t* rom = runtime_rom_read_bytes(g_code_region, address, sizeof(T))) {
+    if (const uint8_t* rom = runtime_rom_data_bytes(address, sizeof(T))) {
         runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
         T data;
         std::memcpy(&data, rom, sizeof data);

@@ -1,10 +1,15 @@
 #pragma once
 // The forced interpreter's bus accesses and timing queries, inline for the
-// handlers instantiated over it: work RAM and the wait-state table are
-// answered in place, everything else out of line (interp_bus.cpp).
+// handlers instantiated over it: work RAM, cartridge ROM in the code region
+// and the wait-state table are answered in place, everything else out of
+// line (interp_bus.cpp).
+#include <cstring>
+
 #include "runtime/fast_paths.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
+#include "runtime/memory_access.hpp"
+#include "runtime/memory_access_unmapped.hpp"
 #include "runtime/wait_states.hpp"
 
 namespace tolvane {
@@ -12,6 +17,13 @@ namespace tolvane {
 template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint32_t address) {
     uint32_t value;
     if (runtime_ram_load<T>(address, value)) [[likely]] return T(value);
+    // Cartridge ROM (literal pools, tables) from the code region.
+    if (const uint8_t* rom = runtime_rom_read_bytes(runtime_code_region(), address, sizeof(T))) {
+        runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
+        T data;
+        std::memcpy(&data, rom, sizeof data);
+        return data;
+    }
     return read_elsewhere<T>(address);
 }
 

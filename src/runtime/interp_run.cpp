@@ -2,6 +2,8 @@
 // live register record, each decoded from the slot of its pc and ticked
 // against the event countdown, for the forced interpreter and the bridge.
 // Whatever needs the whole step (interp_step.cpp) ends a run before it.
+// BIOS code runs from the BIOS's bytes, each instruction leaving the open-bus
+// latch and the last BIOS word as its fetch through the bus would.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -59,15 +61,16 @@ inline uint64_t plain_pulse_calls() {
     return 16383u - (g_runtime_host_pulse_calls & 16383u);
 }
 
-// The loop's copy of the code region, cut to the addresses past the BIOS, so
-// that a pc inside it needs no BIOS test: the fetch wait states for the
+// The loop's copy of the code region, cut to the addresses past the BIOS, or
+// the BIOS's bytes, which are no code region: the fetch wait states for the
 // interpreter, and per width the last offset an aligned fetch may start at.
 struct QuickRegion {
     armv4t::FetchWaits waits;
-    const uint8_t* host = nullptr;  // host byte of guest address waits.first
+    const uint8_t* host = nullptr;  // host byte of guest address `first`
     uint32_t first = 0xFFFFFFFFu;   // an empty region answers no aligned pc
     uint32_t span[2] = {0, 0};      // last offset of an ARM word, of a Thumb halfword
     bool natives = false;           // native code may start in it (its windows have presence bits)
+    bool bios = false;              // the BIOS's bytes
 
     [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
         QuickRegion r;
@@ -88,10 +91,36 @@ struct QuickRegion {
             r.natives |= tolvane::g_runtime_code_presence[window] != nullptr;
         return r;
     }
-    // After an access: the region again if the access changed it (a
-    // wait-state or cartridge change empties it).
+    // The BIOS's bytes `host`, with the fetch wait states of its window from
+    // the table, as the whole step counts them there.
+    [[gnu::noinline]] static QuickRegion of_bios(const uint8_t* host) {
+        const RuntimeWaits& table = *g_runtime_port->waits;
+        QuickRegion r;
+        r.waits.first = 0;
+        r.waits.last = 0x3FFFu;
+        r.waits.n16 = table.n16[0];
+        r.waits.s16 = table.s16[0];
+        r.waits.n32 = table.n32[0];
+        r.waits.s32 = table.s32[0];
+        r.waits.buffered = false;
+        r.host = host;
+        r.first = 0;
+        r.span[0] = tolvane::kBiosLastArmPc;
+        r.span[1] = tolvane::kBiosLastThumbPc;
+        r.natives = tolvane::g_runtime_code_presence[0] != nullptr;
+        r.bios = true;
+        return r;
+    }
+    // After an access or a tick: the region again if the access changed it
+    // (a wait-state or cartridge change empties the code region; the BIOS's
+    // waits are read again), and the BIOS readable while it runs there.
     [[gnu::always_inline]] void reload(const tolvane::RuntimeCodeRegion& current) {
-        if (current.first != waits.first || current.last != waits.last) [[unlikely]] *this = of(current);
+        if (bios) [[unlikely]] {
+            *this = of_bios(host);
+            g_runtime_port->bios_readable = true;
+        } else if (current.first != waits.first || current.last != waits.last) [[unlikely]] {
+            *this = of(current);
+        }
     }
     // Whether the instruction at the aligned `pc` lies inside, and its word.
     template <bool Thumb> [[gnu::always_inline]] bool holds(uint32_t pc) const { return pc - first <= span[Thumb]; }
@@ -107,10 +136,22 @@ struct QuickRegion {
         }
     }
     // The region of the machine's code at `pc` (filled again when `pc` lies
-    // outside it); false when `pc` lies in no region a run may fetch from.
+    // outside it), or the BIOS's bytes where the machine names them; false
+    // when `pc` lies in no region a run may fetch from. The BIOS is readable
+    // while the run is in it.
     template <bool Thumb> [[gnu::noinline]] bool refill(uint32_t pc) {
-        if (!runtime_code_host(pc, Thumb ? 2 : 4)) return false;
-        *this = of(runtime_code_region());
+        tolvane::RuntimeMachinePort& port = *g_runtime_port;
+        if (runtime_code_host(pc, Thumb ? 2 : 4)) {
+            *this = of(runtime_code_region());
+        } else {
+            if (pc > (Thumb ? tolvane::kBiosLastThumbPc : tolvane::kBiosLastArmPc) || !port.bios_bytes ||
+                !port.waits || !port.prefetched_opcode)
+                return false;
+            const uint8_t* bytes = port.bios_bytes(port);
+            if (!bytes) return false;
+            *this = of_bios(bytes);
+        }
+        port.bios_readable = bios;
         return holds<Thumb>(pc);
     }
 };
@@ -197,7 +238,7 @@ enum class QuickExit : uint8_t {
     Before,        // stopped before an instruction (or at the budget)
     CalledOut,     // after a step whose tick had an event due
     After,         // after a step that left the plain path
-    StateChanged,  // after a step that switched between ARM and Thumb
+    StateChanged,  // after a step that switched between ARM and Thumb, or before one in or out of the BIOS
     Continue,      // (after_step) the run goes on
 };
 
@@ -263,6 +304,10 @@ void sync_before_outcall(void* context) {
 // counted after the access, with the new wait states: the region again.
 void refresh_after_write(void* context) {
     QuickRun& q = *static_cast<QuickRun*>(context);
+    if (q.code.bios) {
+        q.code = QuickRegion::of_bios(q.code.host);
+        return;
+    }
     const tolvane::RuntimeCodeRegion& current = runtime_code_region();
     if (current.first == q.code.waits.first && current.last == q.code.waits.last) [[likely]] return;
     if (runtime_code_host(q.live.r[15], q.live.thumb ? 2u : 4u)) q.code = QuickRegion::of(runtime_code_region());
@@ -370,9 +415,9 @@ template <bool Thumb, typename Stops>
     return QuickExit::Continue;
 }
 
-// The steps in one instruction set. Every exit but StateChanged leaves
-// g_cpu, the clock and the counts current.
-template <bool Thumb, typename Stops>
+// The steps in one instruction set, in the BIOS or outside it. Every exit but
+// StateChanged leaves g_cpu, the clock and the counts current.
+template <bool Thumb, bool Bios, typename Stops>
 [[gnu::always_inline]] inline QuickExit run_in_state(QuickRun& q, const Stops& stops) {
     constexpr uint32_t kWidth = Thumb ? 2 : 4;
     tolvane::QuickInterpBus bus(g_runtime_port->memory, &q.live);
@@ -399,11 +444,19 @@ template <bool Thumb, typename Stops>
             [[unlikely]] break;
         if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
             if (!q.code.refill<Thumb>(pc)) break;
+            if (q.code.bios != Bios) {
+                q.clock.left = left;
+                q.remaining = remaining;
+                if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
+                return QuickExit::StateChanged;
+            }
             natives = stops.at_native() && q.code.natives;
         }
-        const DecodedSlot& slot = decoded(pc, q.code.word<Thumb>(pc), Thumb);
+        const uint32_t raw = q.code.word<Thumb>(pc);
+        const DecodedSlot& slot = decoded(pc, raw, Thumb);
         if (Stops::kAfterPcWrite && natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) [[unlikely]]
             break;
+        if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
@@ -487,6 +540,11 @@ template <bool Thumb, typename Stops>
     return q.leave(QuickExit::Before);
 }
 
+// BIOS code, which runs seldom, out of the common loop.
+template <bool Thumb, typename Stops> [[gnu::noinline]] QuickExit run_in_bios(QuickRun& q, const Stops& stops) {
+    return run_in_state<Thumb, true>(q, stops);
+}
+
 // The plain steps of runtime_force_interp_run, with the stops of `Stops`;
 // `last`, when given, describes the last step run. Out of line, so that the
 // inliner takes every helper into the loop.
@@ -509,7 +567,7 @@ template <typename Stops>
     load_live(g_cpu, q.live);
     const uint8_t mode = q.live.mode;
     q.mode = mode;
-    // Every pc the loop runs lies outside the BIOS.
+    // Readable again where the run enters the BIOS.
     port.bios_readable = false;
     q.code = QuickRegion::of(runtime_code_region());
     q.break_pc = g_runtime_break_pc;
@@ -517,7 +575,10 @@ template <typename Stops>
 
     QuickExit exit;
     do {
-        exit = q.live.thumb ? run_in_state<true>(q, stops) : run_in_state<false>(q, stops);
+        if (q.live.r[15] <= 0x3FFFu) [[unlikely]]
+            exit = q.live.thumb ? run_in_bios<true>(q, stops) : run_in_bios<false>(q, stops);
+        else
+            exit = q.live.thumb ? run_in_state<true, false>(q, stops) : run_in_state<false, false>(q, stops);
     } while (exit == QuickExit::StateChanged);
     const uint64_t ran = limit - q.remaining;
     if (exit != QuickExit::Before) {

@@ -134,9 +134,12 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
 void runtime_force_interp_step();
 // Forced-interpreter steps back to back on one live register record, while
 // each needs none of runtime_force_interp_step's checks: no hook, trace,
-// break, frame to present or BIOS pc before it, and no event due after it.
+// break or frame to present before it, and no event due after it. BIOS code
+// runs from the BIOS's bytes where the machine names them (each instruction
+// there leaves the open-bus latch and the last BIOS word as its fetch would).
 // Stops before an instruction that needs the whole step (one that may use the
-// banked registers, or fetched outside the code region), after one whose
+// banked registers, or fetched outside the code region and the BIOS's
+// bytes), after one whose
 // tick or memory access left the plain path, after `budget` steps, and before
 // the tick that looks at the host clock. Runs nothing while *stop is non-zero
 // on entry. g_cpu and the clock are current whenever the loop calls out and
@@ -147,8 +150,14 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
 // describes the last step run (when one ran); its tick may have entered an
 // interrupt. Returns how many ran.
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
-// The current code region (empty until a fetch fills it), and the host bytes
-// of the `width` guest bytes at `pc` in it, refilled when `pc` lies outside.
-const tolvane::RuntimeCodeRegion& runtime_code_region();
+// The region the last fetch came from with its window's fetch wait states;
+// empty until the first fetch and after every change of the machine, its
+// cartridge state or the wait-state table (interp_bus.cpp).
+namespace tolvane::interp {
+extern RuntimeCodeRegion g_code_region;
+}
+// The current code region, and the host bytes of the `width` guest bytes at
+// `pc` in it, refilled when `pc` lies outside.
+inline const tolvane::RuntimeCodeRegion& runtime_code_region() { return tolvane::interp::g_code_region; }
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

@@ -9,6 +9,7 @@
 // entry points. runtime_attach_machine() hands the core a pointer to it, so
 // a value either side writes is the one the other reads.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "armv4t/bus.hpp"
@@ -100,7 +101,42 @@ struct RuntimeMachinePort {
     bool (*instruction_is_deferrable)() = nullptr;
     // The sound driver's state as JSON text (hang report); optional.
     void (*sound_info_json)(std::string& out) = nullptr;
+    // (Last, so that the offsets compiled code reads stay.) The last word read
+    // from the BIOS while it was readable, ARM opcode fetches included (kept
+    // in the bus's saved state).
+    uint32_t last_bios_word = 0;
+    // The BIOS's 16 KiB while they read as plain memory (an image loaded), or
+    // null; optional. Code may then be fetched from them directly, with
+    // runtime_bios_fetched() at each instruction.
+    const uint8_t* (*bios_bytes)(const RuntimeMachinePort& port) = nullptr;
 };
+
+// The BIOS addresses code fetched from the BIOS's bytes may run at: those
+// whose prefetched opcode (pc + 8, or pc + 4 in Thumb state) lies inside.
+constexpr uint32_t kBiosLastArmPc = 0x3FF4;
+constexpr uint32_t kBiosLastThumbPc = 0x3FFA;
+
+// What the fetch of the BIOS instruction at `pc` (`raw`, read from `bios`,
+// the BIOS's bytes) leaves behind, as a fetch through the bus with the pc
+// there does: the latch reads of the BIOS from outside it return is the
+// opcode the BIOS prefetches (the word at pc + 8, or the halfword at pc + 4
+// twice), and an ARM opcode is the last word read from the BIOS. Code that
+// runs BIOS instructions without the bus does this before each, while the
+// BIOS is readable (bios_readable set); `pc` at most kBiosLastArmPc or
+// kBiosLastThumbPc.
+[[gnu::always_inline]] inline void runtime_bios_fetched(RuntimeMachinePort& port, const uint8_t* bios, uint32_t pc,
+                                                        uint32_t raw, bool thumb) {
+    if (thumb) {
+        uint16_t half;
+        std::memcpy(&half, bios + pc + 4, sizeof half);
+        port.bios_latch = half * 0x10001u;
+    } else {
+        uint32_t word;
+        std::memcpy(&word, bios + pc + 8, sizeof word);
+        port.bios_latch = word;
+        port.last_bios_word = raw;
+    }
+}
 
 // Arms the clock to look at the DMA stall and IE & IF on its next tick. The
 // core's own paths (device steps, I/O accesses, state loads) do this

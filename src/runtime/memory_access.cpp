@@ -80,7 +80,7 @@ __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
         g_runtime_last_io = {g_cpu.R[15], width, address, effects_before, g_runtime_side_effects};
     } else if (top == 0x02 || top == 0x03 || address <= 0x3FFF) {
         value = virtual_read(address, width);
-    } else if (const uint8_t* rom = runtime_rom_read_bytes(runtime_code_region(), address, width)) {
+    } else if (const uint8_t* rom = runtime_rom_data_bytes(address, width)) {
         note_executing_instruction();
         if (width == 1) return rom[0];
         if (width == 2) return uint32_t(rom[0] | rom[1] << 8);

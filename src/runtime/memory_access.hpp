@@ -35,6 +35,10 @@ inline const uint8_t* runtime_rom_read_bytes(const tolvane::RuntimeCodeRegion& r
     return region.at(address, width);
 }
 
+// The same for any plain cartridge ROM the machine names, also outside the
+// code region (kept in a region of its own, emptied with the code region).
+const uint8_t* runtime_rom_data_bytes(uint32_t address, uint32_t width);
+
 uint32_t bus_read_u8(uint32_t address);
 uint32_t bus_read_u16(uint32_t address);
 uint32_t bus_read_u32(uint32_t address);

@@ -52,7 +52,7 @@ struct PresentSettings {
     uint64_t stack_budget;
 };
 
-const PresentSettings& present_settings() {
+[[gnu::always_inline]] inline const PresentSettings& present_settings() {
     static const PresentSettings s = [] {
         PresentSettings p;
         p.yield_on_vblank = tolvane::switches().yield_on_vblank();
@@ -245,10 +245,10 @@ bool hand_frame_to_loop() {
 uint32_t runtime_present_call_depth_limit() { return present_settings().call_depth_limit; }
 uint64_t runtime_present_stack_budget() { return present_settings().stack_budget; }
 
-bool runtime_host_stack_exhausted() {
-    const size_t used = runtime_host_stack_used();
-    const uint64_t budget = present_settings().stack_budget;
-    if (used < budget) [[likely]] return false;
+namespace {
+
+// Counts the unwind and reports it at the 1st, 2nd, 4th ... time.
+[[gnu::noinline, gnu::cold]] bool host_stack_unwind(size_t used, uint64_t budget) {
     if (runtime_power_of_two(++g_host_stack_unwinds))
         std::fprintf(stderr,
                      "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
@@ -256,6 +256,18 @@ bool runtime_host_stack_exhausted() {
                      used, size_t(budget), runtime_call_stack_depth(), (unsigned long long)g_host_stack_unwinds,
                      g_cpu.R[15]);
     return true;
+}
+
+} // namespace
+
+bool runtime_host_stack_exhausted() {
+    // runtime_host_stack_used in place: every native entry asks.
+    const uintptr_t base = g_runtime_stack_base;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const size_t used = base == 0 || here > base ? 0 : size_t(base - here);
+    const uint64_t budget = present_settings().stack_budget;
+    if (used < budget) [[likely]] return false;
+    return host_stack_unwind(used, budget);
 }
 
 size_t runtime_host_stack_used() {

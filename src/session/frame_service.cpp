@@ -2,7 +2,10 @@
 // in place, and the run loop for a frame the runtime handed back without
 // presenting it in place; the windowed frame service shares the key-input
 // recording and the hand-over test.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "common/stop_signal.hpp"
 #include "machine/bus.hpp"
@@ -22,10 +25,28 @@ void session_record_keys(Session& s) {
     s.input_record_last_keys = keys;
 }
 
+namespace {
+
+// TOLVANE_TEST_HANG_AT_FRAME: a test seam that stands for a guest that hangs
+// at that frame: from there on no frame boundary comes.
+uint64_t test_hang_frame() {
+    static const uint64_t frame = [] {
+        const char* v = std::getenv("TOLVANE_TEST_HANG_AT_FRAME");
+        return v && *v ? std::strtoull(v, nullptr, 10) : UINT64_MAX;
+    }();
+    return frame;
+}
+
+} // namespace
+
 bool session_frame_service(Session& s) {
     s.served_vblank = g_runtime_presented_vblank;
     const uint64_t frame = s.frame_counter();
     if (frame == s.last_hook_frame) return s.quit;
+    if (frame >= test_hang_frame()) {
+        std::fprintf(stderr, "[tolvane:runtime] test seam: hung at frame %llu\n", static_cast<unsigned long long>(frame));
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     input_replay_step(s);
     session_record_keys(s);
     s.memory_trace.write();

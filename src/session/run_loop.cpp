@@ -1,7 +1,9 @@
 // Run modes and the run loop: the headless loop with its frame limit, the
 // present hooks of a headless run, and the state restore before the loop.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "common/env_switch.hpp"
 #include "common/stop_signal.hpp"
@@ -20,6 +22,7 @@
 #include "session/debug_server_link.hpp"
 #include "session/session.hpp"
 #include "session/session_replay.hpp"
+#include "session/stop_watch.hpp"
 #include "session/touch_hooks.hpp"
 #include "session/widescreen_probes.hpp"
 #include "session/windowed_run.hpp"
@@ -149,6 +152,23 @@ int restore_state(Session& s) {
     return -1;
 }
 
+// How long a stop signal may wait for a frame boundary before the guest
+// counts as hung.
+constexpr std::chrono::milliseconds kStopGrace{2000};
+
+// A stop signal the loop has not taken up: the guest reaches no frame
+// boundary. The save is written (the hung guest thread may still be running:
+// the image is what it holds now) and the process ends as a stop does.
+[[noreturn]] void stop_hung_session(Session& s) {
+    std::fprintf(stderr,
+                 "[tolvane:runtime] stopping on signal %d: no frame boundary came within %lld ms, the guest is hung\n",
+                 stop_signal_number(), static_cast<long long>(kStopGrace.count()));
+    session_flush_save(s);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 } // namespace
 
 int session_run(Session& s) {
@@ -191,6 +211,8 @@ int session_run(Session& s) {
     s.start_ns = int64_t(runtime_monotonic_ns());
     const uint64_t step_limit = o.steps_set ? uint64_t(std::max(o.steps, 0)) : UINT64_MAX;
     uint64_t turns = 0;
+    // The loop takes a stop signal up at a frame boundary; a hung guest reaches none.
+    StopWatch stop_watch(kStopGrace, [&s] { stop_hung_session(s); });
     while (step_limit != 0 && !s.quit) {
         turns += run_frame_steps(s, step_limit - turns, TurnsUntil::FrameHandedBack);
         // Frames are served where the runtime hands them over (in place by the
@@ -206,6 +228,8 @@ int session_run(Session& s) {
         }
         if (turns >= step_limit) break;
     }
+    // Too late: the watch is ending the process.
+    if (!stop_watch.finish()) for (;;) ::pause();
     s.end_ns = int64_t(runtime_monotonic_ns());
     s.end_frame = s.frame_counter();
     return 0;

@@ -7,6 +7,7 @@
 #include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
 #include "video/sprites.hpp"
+#include "video/text_row_cache.hpp"
 #include "video/view_policy.hpp"
 
 namespace gba {
@@ -95,7 +96,9 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
     int32_t x, y;
     affine_start(io, 2, line, 0, &x, &y);
     const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
-    if (mode == 4) {
+    if (mode == 4 && span.first == 0 && span.end == 240) {
+        palette_row<0xFF>(vram + span.start, palette, shown, 240);
+    } else if (mode == 4) {
         uint8_t entries[240] = {};
         std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
         palette_row<0xFF>(entries, palette, shown, 240);
@@ -114,7 +117,8 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
 // darkened where it is a first target: no samples are needed. False when
 // the line is not of that kind.
 bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                        const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
+                        const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
+                        TextRowCache* text_rows) {
     if (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow)) return false;
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     const ColourEffects effects = colour_effects(io);
@@ -136,7 +140,8 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
     const bool fades =
         (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 && (bldcnt & 0x2F);
     if (!fades && (dispcnt & 7) == 0) {
-        paint_text_colours(shown, line, dispcnt, io, vram, palette);
+        if (!text_rows || !text_rows->paint(shown, line, dispcnt, io, vram, palette))
+            paint_text_colours(shown, line, dispcnt, io, vram, palette);
         return true;
     }
     if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return true;
@@ -161,7 +166,7 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
 // target. False when the line is not of that kind.
 bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
                                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
-                                     const LineSprites& sprites) {
+                                     const LineSprites& sprites, TextRowCache* text_rows) {
     if (!(dispcnt & kDispcntObj) || (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow))) return false;
     if (g_ppu_replacement_image || usable_tile_layer_policy() || valid_obj_view_policy()) return false;
     const uint16_t bldcnt = io16(io, kRegBldCnt);
@@ -171,7 +176,8 @@ bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt
     auto background = [&](uint32_t n) { nearest = std::min<uint32_t>(nearest, io16(io, kRegBg0Cnt + 2 * n) & 3); };
     draw_mode_backgrounds(dispcnt, background, background);
     if (!line_sprites_within(sprites, oam, nearest)) return false;
-    if (!compose_plain_line(shown, line, uint16_t(dispcnt & ~kDispcntObj), io, vram, oam, palette, sprites))
+    if (!compose_plain_line(shown, line, uint16_t(dispcnt & ~kDispcntObj), io, vram, oam, palette, sprites,
+                            text_rows))
         return false;
     uint32_t obj_row[kPaddedRow];
     const auto [from, to] = sprite_word_row(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam,
@@ -316,7 +322,8 @@ uint16_t without_uniform_windows(int line, uint16_t dispcnt, const uint8_t* io) 
 // line allows.
 template <bool Generic>
 void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                     const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
+                     const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
+                     TextRowCache* text_rows = nullptr) {
     if (dispcnt & kDispcntForcedBlank) {
         std::fill(shown, shown + 240, uint16_t(0x7FFF)); // white
         return;
@@ -326,8 +333,8 @@ void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t*
         return;
     }
     dispcnt = without_uniform_windows(line, dispcnt, io);
-    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites) &&
-        !compose_sprites_over_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites))
+    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows) &&
+        !compose_sprites_over_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows))
         compose_word_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
 }
 
@@ -359,8 +366,9 @@ void line_sprites(LineSprites& sprites, int line, uint16_t dispcnt, const uint8_
 }
 
 void compose_line_colours(uint16_t* colours, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                          const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites) {
-    compose_colours<false>(colours, line, dispcnt, io, vram, oam, palette, sprites);
+                          const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
+                          TextRowCache* text_rows) {
+    compose_colours<false>(colours, line, dispcnt, io, vram, oam, palette, sprites, text_rows);
 }
 
 void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,

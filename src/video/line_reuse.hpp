@@ -121,6 +121,10 @@ public:
     }
     // The rows' colours came from elsewhere.
     void forget();
+    // The generation of the memories' contents now (VideoMemoryCopy::settle).
+    uint64_t settle(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
+        return copy_.settle(marks, vram, oam, palette);
+    }
 
     uint64_t reused = 0;  // lines that took a row's colours
 

@@ -168,7 +168,9 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         LineSprites none;
         none.sprite_count = none.window_count = 0;
         const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);
-        compose_line_colours(row, int(current_line), dispcnt, local_io, vram, oam, palette, sprites ? *sprites : none);
+        text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
+        compose_line_colours(row, int(current_line), dispcnt, local_io, vram, oam, palette, sprites ? *sprites : none,
+                             &text_rows_);
         line_keys_.record(current_line, key);
         return;
     }
@@ -289,6 +291,7 @@ void GbaPpu::finish_frame() {
         }
     }
     composed_rows_.reset();
+    text_rows_.new_frame();
     frame_ready = true;
     if (hires_frame_) hires_frame_->end_frame();
     if (line_observer_) line_observer_->on_frame_end();

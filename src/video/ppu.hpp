@@ -16,6 +16,7 @@
 #include "common/section_io.hpp"
 #include "video/line_reuse.hpp"
 #include "video/sprite_line_index.hpp"
+#include "video/text_row_cache.hpp"
 #include "video/video_write_marks.hpp"
 
 namespace gba {
@@ -162,6 +163,8 @@ public:
     void set_line_observer(PpuLineObserver* observer) { line_observer_ = observer; }
     // Plain lines that took the colours of an earlier frame's row.
     uint64_t lines_reused() const { return line_keys_.reused; }
+    // Plain lines whose text backgrounds were merged from rows painted before.
+    uint64_t text_row_lines() const { return text_rows_.lines; }
 
     // Snapshot section "PPU0" (115,223 bytes).
     void save_state(std::vector<uint8_t>& out) const;
@@ -224,6 +227,7 @@ private:
     std::unique_ptr<uint16_t[]> front_colours_;
     std::bitset<kNativeHeight> composed_rows_; // plain-frame rows composed since the last publish
     mutable LineReuse line_keys_;              // what the colour frames' rows were composed from
+    TextRowCache text_rows_;                   // text background rows of plain lines
     mutable bool back_behind_ = false;         // uncomposed back rows hold the frame before the front's
     mutable bool back_rgb_behind_ = false;     // the RGB24 buffer lags its colour frame
     mutable bool front_rgb_behind_ = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/apu_driver.hpp"
@@ -195,6 +196,63 @@ TEST(ApuRing, SilentBlocksCrossedAtOnceEqualOneAtATime) {
             ASSERT_TRUE(std::equal(a, a + na, b));
         }
     }
+}
+
+// After a silence long enough to fill both rings, silent blocks leave the
+// rings as they are; what breaks the stretch (a rate change, a state load,
+// a reset) makes them write again.
+TEST(ApuRing, SilentBlocksAfterALongSilenceStillGiveTheirSamples) {
+    constexpr uint32_t kLong = 300000 / 2;  // blocks of 2 samples: more than the event ring holds
+    gba::GbaApu sounding;
+    power_on(sounding);
+    start_noise(sounding);
+    run_cycles(sounding, 20 * 1024);
+    sounding.write8(0x84, 0x00);  // the ring holds sound, the unit is silent
+    run_cycles(sounding, 2 * 1024);
+    std::vector<uint8_t> state;
+    sounding.save_state(state);
+
+    const struct { const char* breaker; uint32_t rate; size_t per_block; } cases[] = {
+        {"rate change", 65536, 4}, {"state load", 32768, 2}, {"reset", 32768, 2}, {"nothing", 32768, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.breaker);
+        gba::GbaApu apu;
+        run_cycles(apu, 1);
+        apu.advance(kLong * 1024);
+        const std::string breaker = c.breaker;
+        if (breaker == "rate change") apu.set_bias(0x4000);
+        if (breaker == "state load") apu.load_state(tolvane::SectionReader(state.data(), state.size()));
+        if (breaker == "reset") apu.reset();
+        uint32_t rate = 0;
+        pop_all(apu, rate);
+        apu.advance(10 * 1024);
+        int16_t buf[2048];
+        const size_t n = apu.pop_samples(buf, 2048, rate);
+        // Ten blocks, or eleven where the loaded block counter stood past its start.
+        EXPECT_GE(n, 10 * c.per_block);
+        EXPECT_LE(n, 11 * c.per_block);
+        EXPECT_EQ(rate, c.rate);
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(buf[i], 0) << i;
+    }
+
+    // Sound in the middle: the silence after it, once it has gone round the
+    // rings, has overwritten it there.
+    gba::GbaApu apu;
+    run_cycles(apu, 1);
+    apu.advance(kLong * 1024);
+    power_on(apu);
+    start_noise(apu);
+    run_cycles(apu, 3 * 1024);
+    apu.write8(0x84, 0x00);
+    apu.advance(kLong * 1024);
+    const uint64_t total = apu.samples_generated();
+    std::vector<gba::AudioEvent> events(gba::GbaApu::kEventRingSize);
+    uint64_t first = 0;
+    ASSERT_EQ(apu.read_events(total - events.size(), events.size(), events.data(), first), events.size());
+    for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i].sample | events[i].noise, 0) << i;
+    uint32_t rate = 0;
+    for (int16_t v : pop_all(apu, rate)) ASSERT_EQ(v, 0);
 }
 
 TEST(ApuRing, DrainIgnoresRateCodes) {

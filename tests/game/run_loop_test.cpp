@@ -389,4 +389,41 @@ TEST_F(RunLoop, StopSignalEndsTheRunWithItsShutDown) {
     }
 }
 
+// A guest that hangs reaches no frame boundary, where a stop signal is taken
+// up: the run still ends with exit 0 and its battery save written, a grace
+// period after the signal.
+TEST_F(RunLoop, StopSignalEndsAHungRunWithItsSave) {
+    auto rom = test_support::guest_image_path("save_sram");
+    if (!rom) GTEST_SKIP() << "guest images not built";
+    const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+    // The save is written 60 frames after its last change: at frame 2 it is not yet.
+    const pid_t pid = test_support::start_program(program_.string(), image_run(*rom, {"--frames", "100000000"}),
+                                                  with_back_end({{"TOLVANE_TEST_HANG_AT_FRAME", "2"}}, true), dir_,
+                                                  out.string(), err.string());
+    ASSERT_GT(pid, 0);
+    const auto started = std::chrono::steady_clock::now();
+    while (text_of(err).find("test seam: hung at frame 2") == std::string::npos &&
+           std::chrono::steady_clock::now() < started + std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the hung run did not end on SIGTERM\n" << text_of(err);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text_of(err);
+    EXPECT_NE(text_of(err).find("[tolvane:runtime] stopping on signal 15: no frame boundary came within 2000 ms"),
+              std::string::npos)
+        << text_of(err);
+    const std::vector<uint8_t> sav = bytes_of(dir_ / "game.sav");
+    ASSERT_EQ(sav.size(), 32768u);
+    EXPECT_EQ(sav[1], 7 + 3);
+    EXPECT_EQ(sav[0x7FFF], 0x5A);
+}
+
 }  // namespace

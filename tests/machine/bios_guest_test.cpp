@@ -5,12 +5,16 @@
 // the handler at [0x03007FFC] and writes its pattern to VRAM.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "machine/mmio_capture.hpp"
+#include "runtime/dispatch.hpp"
 #include "support/guest_boot.hpp"
 #include "support/machine_run.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/yield.hpp"
 
 namespace {
 
@@ -162,6 +166,124 @@ TEST(BiosGuest, SatisfiedIntrWaitResetsAndHaltRunInTheBios) {
     EXPECT_LT(g_cpu.R[15], 0x4000u);
     EXPECT_EQ(g_cpu.cpsr & 0x3F, 0x1Fu);
     EXPECT_EQ(g_cpu.spsr_bank[3] & 0x3F, 0x3Fu);
+}
+
+// BIOS code inside the interpreter's straight runs: each instruction there
+// leaves the open-bus latch (what reads of the BIOS from outside it return)
+// and the last BIOS word (kept in the bus's saved state) as its fetch
+// through the bus does. A program that waits in the BIOS and takes its
+// interrupts through the BIOS's dispatcher, run as the run loop runs it,
+// leaves everything as single steps do, at every write (with the clock) and
+// at the end.
+namespace bios_runs {
+
+struct Write {
+    uint64_t cycles;
+    uint32_t pc, address, last_bios_word, latch;
+    bool operator==(const Write&) const = default;
+};
+
+class Recorder : public gba::BusAccessObserver {
+public:
+    explicit Recorder(const tolvane::RuntimeMachinePort& port) : port_(port) {}
+    bool on_write(uint32_t, uint32_t, uint32_t address, uint32_t, uint32_t, uint32_t) override {
+        writes.push_back({g_runtime_cycles, port_.exec_pc, address, port_.last_bios_word, port_.bios_latch});
+        return false;
+    }
+    std::vector<Write> writes;
+
+private:
+    const tolvane::RuntimeMachinePort& port_;
+};
+
+struct Seen {
+    std::vector<Write> writes;
+    std::vector<uint8_t> bus_state;
+    GbaCpuState cpu{};
+    uint64_t bios_steps_in_runs = 0;  // steps of runs that started in the BIOS
+    std::vector<uint8_t> log;         // the program's log, kLog onwards
+    std::vector<uint8_t> bios;
+    bool booted = false;
+};
+
+Seen run(bool runs, std::string& why) {
+    Seen seen;
+    MachineRun machine;
+    if (!boot_guest(machine, "bios_latch", why)) return seen;
+    seen.booted = true;
+    Recorder recorder(machine.bus->port);
+    machine.bus->access_observer = &recorder;
+    // A watched pc (never reached) makes every forced step a whole one.
+    if (!runs) g_runtime_watch_pcs = {1, {0xFFFFFFF0u}, nullptr};
+    const uint64_t frames = machine.ppu->frame_count + 9;
+    while (machine.ppu->frame_count < frames) {
+        if (!runs || machine.bus->io.halted) {
+            machine.step();
+            continue;
+        }
+        try {
+            const bool in_bios = g_cpu.R[15] <= 0x3FFF;
+            uint64_t steps = 0;
+            const uint64_t ran = runtime_force_interp_run(5000, &steps, nullptr);
+            if (in_bios) seen.bios_steps_in_runs += ran;
+            if (ran == 0) runtime_force_interp_step();
+        } catch (const tolvane::RuntimeDispatchYield&) {
+            runtime_yield_reached_loop();
+        }
+    }
+    g_runtime_watch_pcs = {};
+    machine.bus->access_observer = nullptr;
+    seen.writes = recorder.writes;
+    machine.bus->save_state(seen.bus_state);
+    seen.log.assign(machine.bus->ewram, machine.bus->ewram + 0x200);
+    seen.bios.assign(machine.bios.data.begin(), machine.bios.data.end());
+    seen.cpu = g_cpu;
+    return seen;
+}
+
+}  // namespace bios_runs
+
+TEST(BiosGuest, BiosCodeInStraightRunsLeavesTheLatchAndTheLastWordAsSingleSteps) {
+    std::string why;
+    const bios_runs::Seen single = bios_runs::run(false, why);
+    if (!single.booted) GTEST_SKIP() << why;
+    const bios_runs::Seen quick = bios_runs::run(true, why);
+    ASSERT_TRUE(quick.booted);
+    EXPECT_GT(quick.bios_steps_in_runs, 20u);
+    EXPECT_EQ(single.bios_steps_in_runs, 0u);
+    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
+    EXPECT_EQ(quick.bus_state, single.bus_state);
+    ASSERT_EQ(quick.writes.size(), single.writes.size());
+    for (size_t i = 0; i < single.writes.size(); ++i) {
+        const bios_runs::Write& a = quick.writes[i];
+        const bios_runs::Write& b = single.writes[i];
+        ASSERT_EQ(a, b) << "write " << i << " at pc 0x" << std::hex << b.pc << " to 0x" << b.address << std::dec
+                        << " at cycle " << a.cycles << " / " << b.cycles << std::hex
+                        << ": last BIOS word 0x" << a.last_bios_word << " / 0x" << b.last_bios_word
+                        << ", latch 0x" << a.latch << " / 0x" << b.latch;
+    }
+
+    // The dispatcher's own pushes see its word fetched and the one at pc + 8
+    // prefetched; the game's handler, entered by the load of the pc at
+    // 0x134, reads the word at 0x13C from the BIOS.
+    auto word = [](const std::vector<uint8_t>& bytes, uint32_t at) {
+        uint32_t value;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        return value;
+    };
+    size_t pushes = 0;
+    for (const bios_runs::Write& w : quick.writes) {
+        if (w.pc != 0x128) continue;
+        ++pushes;
+        EXPECT_EQ(w.last_bios_word, word(quick.bios, 0x128));
+        EXPECT_EQ(w.latch, word(quick.bios, 0x130));
+    }
+    EXPECT_GE(pushes, 6u * 6);
+    for (uint32_t n = 0; n < 6; ++n) {
+        EXPECT_EQ(word(quick.log, 4 * n), word(quick.bios, 0x13C)) << "handler call " << n;
+        EXPECT_EQ(word(quick.log, 0x100 + 4 * n), word(single.log, 0x100 + 4 * n)) << "wait " << n;
+    }
+    EXPECT_NE(word(quick.log, 0x100), 0u);
 }
 
 } // namespace

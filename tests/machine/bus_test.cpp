@@ -99,7 +99,7 @@ TEST(MemoryMap, BiosReadProtection) {
 
     f.bus->port.bios_readable = true;
     EXPECT_EQ(f.bus->read32(0x100), uint32_t(bytes[0x100] | bytes[0x101] << 8 | bytes[0x102] << 16 | bytes[0x103] << 24));
-    EXPECT_EQ(f.bus->last_bios_word, f.bus->read32(0x100));
+    EXPECT_EQ(f.bus->port.last_bios_word, f.bus->read32(0x100));
     EXPECT_EQ(f.bus->read8(0x3FFF), bytes[0x3FFF]);
 
     f.bus->port.bios_readable = false;
@@ -384,7 +384,7 @@ void fill_machine(BusFixture& f) {
     f.bus->palette[7] = 7;
     f.bus->vram[0x17FFF] = 0x99;
     f.bus->oam[0x3FF] = 0x42;
-    f.bus->last_bios_word = 0xE129F000;
+    f.bus->port.last_bios_word = 0xE129F000;
     f.bus->port.bios_readable = false;
     f.bus->unmapped_count = 12345;
     f.bus->write32(0x04000800, 0x0E000020);

@@ -4,6 +4,7 @@
 #include "fake_machine.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
+#include "runtime/interp_bus.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/memory_access.hpp"
 #include "runtime/trace.hpp"
@@ -79,6 +80,23 @@ TEST(WaitStates, PrefetchBufferFillsAndDrains) {
     EXPECT_EQ(t.prefetch_head, 0x08000010u);
     EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x08000000, false), -1);
     EXPECT_EQ(t.prefetch_head, 0x08000016u);
+
+    // From an empty buffer: k halfwords of s + 1... k * s + 1 cycles are
+    // fetched while the instruction keeps the CPU busy, the fewest that cover
+    // its cycles, at most 8.
+    struct Case { uint8_t s, n; int32_t cycles, result; uint32_t fetched; };
+    const Case cases[] = {
+        {2, 4, 1, -2, 1}, {2, 4, 3, -2, 1}, {2, 4, 4, -2, 2}, {2, 4, 5, -2, 2}, {2, 4, 6, -2, 3},
+        {2, 4, 17, -2, 8}, {2, 4, 20, 1, 8}, {0, 0, 1, 0, 1}, {0, 0, 5, 4, 8}, {1, 3, 9, -2, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s " << int(c.s) << " cycles " << c.cycles);
+        t.s16[8] = c.s;
+        t.n16[8] = c.n;
+        t.prefetch_head = 0;
+        EXPECT_EQ(wait_table_fetch_cycles(t, c.cycles, 0x08000100, false), c.result);
+        EXPECT_EQ(t.prefetch_head, 0x08000108u + 2 * (c.fetched - 1));
+    }
 }
 
 TEST(WaitStates, PrefetchOffOrOutsideTheCartridgeChangesNothing) {
@@ -168,8 +186,8 @@ TEST_F(Memory, NonRamReadsCountAsSideEffectsExceptPlainRomAndBios) {
     }
 }
 
-// The cartridge's first MiB as the code region, as a machine without a
-// mapper, readable GPIO port or ROM hook gives it.
+// The cartridge's first MiB as the plain memory around it, as a machine
+// without a mapper, readable GPIO port or ROM hook gives it.
 void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
     r = tolvane::RuntimeCodeRegion{};
     if ((address >> 24) != 0x08) return;
@@ -178,7 +196,7 @@ void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
     r.host = runtime_test::FakeMachine::current()->bus.data(0x08000000);
 }
 
-TEST_F(Memory, RomReadsInsideTheCodeRegionAreAnsweredInPlace) {
+TEST_F(Memory, PlainRomReadsAreAnsweredInPlace) {
     machine.record.code_region = rom_code_region;
     machine.record.waits = &g_runtime_waits;
     machine.reattach();
@@ -192,20 +210,40 @@ TEST_F(Memory, RomReadsInsideTheCodeRegionAreAnsweredInPlace) {
         {0x080000C4, 2, 0x0001, true, 1},      // the GPIO port's registers
         {0x0A000010, 4, 0, true, 0},           // outside the region
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.address);
-        g_cpu.R[15] = 0x08000200;
-        g_cpu.cpsr = 0x1F;
-        machine.exec_pc = 0;
-        const uint64_t reads = machine.bus.reads, effects = g_runtime_side_effects;
-        const uint32_t value = c.width == 4 ? bus_read_u32(c.address) : c.width == 2 ? bus_read_u16(c.address)
-                                                                                     : bus_read_u8(c.address);
-        if (!c.bus) {
-            EXPECT_EQ(value, c.value);
+    // Translated code's reads and the interpreter's (instruction at 0x08000200),
+    // with the ROM as the code region, and with code elsewhere (the code
+    // region emptied: the ROM answers as data).
+    armv4t::CpuState executing{};
+    executing.r[15] = 0x08000200;
+    tolvane::ForceInterpBus interp(g_runtime_port->memory, &executing);
+    for (const bool code_elsewhere : {false, true})
+    for (const bool interpreter : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.address << (interpreter ? " interpreter" : "")
+                                            << (code_elsewhere ? " code elsewhere" : ""));
+            if (code_elsewhere) runtime_code_region_invalidate();
+            g_cpu.R[15] = 0x08000200;
+            g_cpu.cpsr = 0x1F;
+            machine.exec_pc = 0;
+            const uint64_t reads = machine.bus.reads, effects = g_runtime_side_effects;
+            uint32_t value;
+            interp.called_out = false;
+            if (interpreter)
+                value = c.width == 4 ? interp.read32(c.address) : c.width == 2 ? interp.read16(c.address)
+                                                                                : interp.read8(c.address);
+            else
+                value = c.width == 4 ? bus_read_u32(c.address) : c.width == 2 ? bus_read_u16(c.address)
+                                                                                : bus_read_u8(c.address);
+            if (!c.bus) {
+                EXPECT_EQ(value, c.value);
+            }
+            EXPECT_EQ(machine.bus.reads - reads, c.bus ? 1u : 0u);
+            EXPECT_EQ(g_runtime_side_effects - effects, c.effects);
+            EXPECT_EQ(machine.exec_pc, 0x08000200u);  // recorded either way
+            if (interpreter) {
+                EXPECT_EQ(interp.called_out, c.bus);  // the record is brought up to date only for the bus
+            }
         }
-        EXPECT_EQ(machine.bus.reads - reads, c.bus ? 1u : 0u);
-        EXPECT_EQ(g_runtime_side_effects - effects, c.effects);
-        EXPECT_EQ(machine.exec_pc, 0x08000200u);  // recorded either way
     }
     // A read observer sees every read.
     g_runtime_read_observer = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* out) {

@@ -242,6 +242,41 @@ TEST(Generator, PiecesStopAtASecondBlHalfAlone) {
     }
 }
 
+// Without game data, the IWRAM code that the start-up code copies (its
+// image address, IWRAM start and end in three words of its literal pool) is
+// translated at its IWRAM address; declared game data take its place.
+TEST(Generator, StartupCopiesOfIwramCodeBecomePieces) {
+    struct Case {
+        uint32_t third;
+        bool declared;
+        bool piece;
+    };
+    const Case cases[] = {
+        {0x03000010u, false, true},   // the section's end
+        {0x00000010u, false, true},   // its size
+        {0x03009000u, false, false},  // past IWRAM: no copy
+        {0x03000010u, true, false},   // game data given: only what they declare
+    };
+    for (const Case& c : cases) {
+        translate::BuildInput input;
+        // ldr r0,[pc,#4] (the pool's IWRAM start) / bx r0 / the pool / the
+        // copied code at 0x20: push {lr} / mov r0,#1 / pop {lr} / bx lr.
+        const uint32_t words[] = {0xE59F0004u, 0xE12FFF10u, 0x08000020u, 0x03000000u, c.third, 0, 0, 0,
+                                  0xE92D4000u, 0xE3A00001u, 0xE8BD4000u, 0xE12FFF1Eu};
+        for (uint32_t word : words)
+            for (int shift = 0; shift < 32; shift += 8) input.rom.push_back(uint8_t(word >> shift));
+        if (c.declared) input.game.functions.push_back({0x08000000u, false, ""});
+        const translate::Product product = translate::build_product(input);
+        const translate::Piece* piece = nullptr;
+        for (const translate::Piece& p : product.pieces)
+            if (p.entry == 0x03000000u && !p.thumb) piece = &p;
+        EXPECT_EQ(piece != nullptr, c.piece) << std::hex << c.third << (c.declared ? " declared" : "");
+        if (piece) {
+            EXPECT_EQ(piece->end, 0x03000010u);
+        }
+    }
+}
+
 TEST(Generator, GameDataReadsEveryRecordKind) {
     const translate::GameData d = translate::parse_game_data(
         "# comment\n[[function]]\naddress = 0x08000101  # Thumb entry, bit 0 dropped\nthumb = true\nname = \"a\\\"b\"\n"

@@ -310,6 +310,18 @@ TEST_F(Compositors, ShorterPathsAgreeWhereTheWindowsAgree) {
     }
 }
 
+// Bitmaps with the identity matrix from the origin, so that a row of the
+// bitmap spans the whole line, either page.
+TEST_F(Compositors, ShorterPathsAgreeOnBitmapsFromTheOrigin) {
+    for (uint32_t seed = 0; seed < kScenes; ++seed) {
+        RandomScene r = random_scene(seed);
+        std::mt19937 rng(seed ^ 0xB17B);
+        r.dispcnt = uint16_t((r.dispcnt & ~0x0097u) | (3 + rng() % 3) | 0x0400 | (rng() % 2 ? 0x10 : 0));
+        r.s.affine(2, 256, 0, 0, 256, 0, int32_t(rng() % 4 ? 0 : rng() % 0x8000));
+        ASSERT_EQ(shorter_paths_disagree(r, seed), "");
+    }
+}
+
 // Brightening or darkening with a single first target, one background, the
 // sprites or the backdrop: a line fades only where that layer shows.
 TEST_F(Compositors, ShorterPathsAgreeWhereOneLayerFades) {

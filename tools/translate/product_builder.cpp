@@ -258,6 +258,26 @@ std::vector<Piece> emit_pieces(const std::vector<Candidate>& cands, const Image&
     return pieces;
 }
 
+// Without game data: the IWRAM code that the start-up code copies, read from
+// its literal pool near the image's start, where each copied section is
+// three words (its image address, its IWRAM start, its IWRAM end or size).
+// A wrong guess costs size, not behaviour: a RAM piece checks the bytes of
+// each instruction before running it.
+std::vector<RamCopy> startup_ram_copies(const Image& rom) {
+    constexpr uint32_t kPoolBytes = 0x800, kIwram = 0x03000000, kIwramEnd = 0x03008000;
+    std::vector<RamCopy> out;
+    for (uint32_t at = kCartridgeBase; rom.readable(at, 12) && at - kCartridgeBase + 12 <= kPoolBytes; at += 4) {
+        const uint32_t source = rom.read(at, 4), start = rom.read(at + 4, 4), third = rom.read(at + 8, 4);
+        if (source % 4 || start % 4 || start < kIwram || start >= kIwramEnd) continue;
+        const uint32_t size = third > start && third <= kIwramEnd ? third - start : third;
+        if (size == 0 || size % 4 || uint64_t(start) + size > kIwramEnd || !rom.readable(source, size)) continue;
+        bool overlaps = false;
+        for (const RamCopy& c : out) overlaps = overlaps || (start < c.address + c.size && c.address < start + size);
+        if (!overlaps) out.push_back({start, source - kCartridgeBase, size, false, RamCopyKind::fixed});
+    }
+    return out;
+}
+
 std::vector<armv4t::FinderSeed> seeds_of(const GameData& game, uint32_t first) {
     std::vector<armv4t::FinderSeed> seeds;
     armv4t::FinderSeed start;
@@ -365,11 +385,13 @@ Product build_product(const BuildInput& input) {
             if (armv4t::kind_of(first) == armv4t::InstructionKind::B && first.cond == armv4t::COND_AL)
                 startup = first.target;
         }
-        const FinderInput finder{&rom, seeds_of(input.game, kCartridgeBase), &input.game, false};
+        GameData game = input.game;
+        if (game.functions.empty() && game.ram_copies.empty()) game.ram_copies = startup_ram_copies(rom);
+        const FinderInput finder{&rom, seeds_of(game, kCartridgeBase), &game, false};
         const std::vector<FoundFunction> found = find_functions(finder);
         product.functions_found = found.size();
-        product.pieces = emit_pieces(candidates(found, rom, input.game, false), rom, input.game, false, startup);
-        product.fragments = fragments_of(rom, input.game);
+        product.pieces = emit_pieces(candidates(found, rom, game, false), rom, game, false, startup);
+        product.fragments = fragments_of(rom, game);
         product.index = fragment_index(product.fragments);
     }
     if (!input.bios.empty()) {

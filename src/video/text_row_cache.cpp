@@ -1,0 +1,119 @@
+#include "video/text_row_cache.hpp"
+
+#include <cstring>
+
+#include "video/background.hpp"
+#include "video/io_registers.hpp"
+#include "video/line_reuse.hpp"
+#include "video/row_lanes.hpp"
+
+namespace gba {
+
+namespace {
+
+constexpr uint16_t kTransparent = 0x8000;
+// The control bits a row's colours follow from: character and screen base,
+// colour depth and map size (not the priority, mosaic or wrap bits).
+constexpr uint16_t kRowControl = 0xDF8C;
+
+// Colours of a whole map row of the layer, map column x at x: an opaque
+// texel's palette colour without bit 15, kTransparent elsewhere.
+template <bool Colour256>
+void paint_map_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint16_t* out) {
+    const TextRowWalk<Colour256> walk(layer);
+    for (uint32_t x = 0; x <= layer.x_mask; x += 8, out += 8) {
+        const uint32_t entry = vram16(vram, walk.map_row + text_map_column(x));
+        const uint32_t row = walk.row_of(entry);
+        Bytes16 texels;
+        // Tile data past VRAM is transparent; a 4-bit row ends inside it.
+        if ((Colour256 && row + 8 > kVramBytes) || !tile_row_lanes<Colour256>(vram, row, entry & 0x400, texels)) {
+            for (uint32_t k = 0; k < 8; ++k) out[k] = kTransparent;
+            continue;
+        }
+        const uint32_t bank = Colour256 ? 0 : (entry >> 12) * 16;
+        for (uint32_t k = 0; k < 8; ++k)
+            out[k] = texels[k] ? uint16_t(palette[bank + texels[k]] & 0x7FFF) : kTransparent;
+    }
+}
+
+} // namespace
+
+TextRowCache::TextRowCache() = default;
+TextRowCache::~TextRowCache() = default;
+
+uint64_t TextRowCache::usable_generation() {
+    // A generation first seen in this frame is not usable before the next,
+    // nor is any later one: the memories are not compared again till then.
+    if (!reuse_ || !marks_ || seen_frame_ == frame_) return 0;
+    const uint64_t generation = reuse_->settle(*marks_, vram_, oam_, palette_);
+    if (generation != seen_generation_) {
+        seen_generation_ = generation;
+        seen_frame_ = frame_;
+    }
+    return generation && seen_frame_ != frame_ ? generation : 0;
+}
+
+const uint16_t* TextRowCache::layer_row(uint32_t bg, int line, const uint8_t* io, const uint8_t* vram,
+                                        const uint16_t* palette, uint64_t generation, uint32_t& start) {
+    if (!rows_[bg]) {
+        rows_[bg].reset(new uint16_t[size_t(kRows) * kRowStride]);
+        tags_[bg].reset(new Tag[kRows]);
+    }
+    const TextLayer layer = text_layer(bg, line, io);
+    const uint16_t control = io16(io, kRegBg0Cnt + 2 * bg) & kRowControl;
+    uint16_t* row = rows_[bg].get() + size_t(layer.y) * kRowStride;
+    Tag& tag = tags_[bg][layer.y];
+    if (tag.generation != generation || tag.control != control) {
+        if (layer.colour256) paint_map_row<true>(layer, vram, palette, row);
+        else paint_map_row<false>(layer, vram, palette, row);
+        std::memcpy(row + layer.x_mask + 1, row, 240 * sizeof *row);
+        tag = Tag{generation, control};
+    }
+    start = layer.hofs & layer.x_mask;
+    return row;
+}
+
+bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint16_t* palette) {
+    if (!(dispcnt & 0x0F00)) return false;
+    const uint64_t generation = usable_generation();
+    if (!generation) return false;
+    // The enabled layers, nearest first.
+    uint32_t order[4], count = 0;
+    for (uint32_t bg = 0; bg < 4; ++bg) {
+        if (!((dispcnt >> (8 + bg)) & 1)) continue;
+        const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * bg) & 3, bg);
+        uint32_t j = count++;
+        for (; j > 0 && background_key(io16(io, kRegBg0Cnt + 2 * order[j - 1]) & 3, order[j - 1]) > key; --j)
+            order[j] = order[j - 1];
+        order[j] = bg;
+    }
+    // One pass over the columns: the nearest opaque colour of the layers'
+    // rows, else the backdrop.
+    const uint16_t* rows[4];
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t start;
+        rows[j] = layer_row(order[j], line, io, vram, palette, generation, start) + start;
+    }
+    const Halves8 backdrop = Halves8{} + palette[0];
+    auto merge = [&]<uint32_t Count>() {
+        for (uint32_t x = 0; x < 240; x += 8) {
+            Halves8 v = load_lanes<Halves8>(rows[0] + x);
+            for (uint32_t j = 1; j <= Count; ++j) {
+                const Halves8 open = Halves8(SignedHalves8(v) >> 15);
+                v = (v & ~open) | ((j < Count ? load_lanes<Halves8>(rows[j] + x) : backdrop) & open);
+            }
+            store_lanes(shown + x, v);
+        }
+    };
+    switch (count) {
+    case 1: merge.template operator()<1>(); break;
+    case 2: merge.template operator()<2>(); break;
+    case 3: merge.template operator()<3>(); break;
+    default: merge.template operator()<4>(); break;
+    }
+    ++lines;
+    return true;
+}
+
+} // namespace gba
