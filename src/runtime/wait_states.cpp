@@ -68,23 +68,3 @@ bool wait_table_apply_memctl(RuntimeWaits& table, uint32_t value) {
     table_changed(table);
     return true;
 }
-
-int32_t wait_table_prefetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb) {
-    uint32_t window = pc >> 24;
-    uint32_t fetching = pc + (thumb ? 4 : 8);
-    uint32_t distance = table.prefetch_head - fetching;
-    // A head behind the fetch address or far ahead of it is an empty buffer.
-    uint32_t buffered = distance <= 15 ? distance / 2 : 0;
-    uint32_t room = 8 - buffered;
-    int32_t s = table.s16[window];
-    int32_t n = table.n16[window];
-    uint32_t k = 1;
-    int32_t t = s + 1;
-    while (t < cycles && k < room) {
-        ++k;
-        t = int32_t(k) * s + 1;
-    }
-    table.prefetch_head = fetching + 2 * (buffered + k - 1);
-    int32_t overlapped = cycles < t ? cycles : t;
-    return cycles - overlapped - (n - s);
-}

@@ -37,8 +37,29 @@ inline int32_t wait_table_waits(const RuntimeWaits& table, uint32_t address, boo
 }
 
 // The prefetch model for an instruction in the cartridge windows with the
-// buffer on; moves the buffer's head.
-int32_t wait_table_prefetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb);
+// buffer on; moves the buffer's head. Inline: the interpreter asks it at
+// every data access and internal cycle of cartridge code.
+inline int32_t wait_table_prefetch_cycles(RuntimeWaits& table, int32_t cycles, uint32_t pc, bool thumb) {
+    const uint32_t window = pc >> 24;
+    const uint32_t fetching = pc + (thumb ? 4 : 8);
+    const uint32_t distance = table.prefetch_head - fetching;
+    // A head behind the fetch address or far ahead of it is an empty buffer.
+    const uint32_t buffered = distance <= 15 ? distance / 2 : 0;
+    const uint32_t room = 8 - buffered;
+    const int32_t s = table.s16[window];
+    const int32_t n = table.n16[window];
+    // The halfwords fetched meanwhile: the fewest k (1 <= k <= room) whose
+    // k * s + 1 cycles cover `cycles`.
+    uint32_t k = 1;
+    if (cycles > s + 1) {
+        const uint32_t needed = s == 0 ? room : uint32_t((cycles - 2) / s) + 1;
+        k = needed < room ? needed : room;
+    }
+    const int32_t t = int32_t(k) * s + 1;
+    table.prefetch_head = fetching + 2 * (buffered + k - 1);
+    const int32_t overlapped = cycles < t ? cycles : t;
+    return cycles - overlapped - (n - s);
+}
 
 // Cycles the instruction at `pc` keeps the CPU busy without fetching, once
 // the cartridge prefetch buffer is accounted for: `cycles` itself outside the

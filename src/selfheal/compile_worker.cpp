@@ -59,10 +59,34 @@ void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNat
     s.posted.fetch_add(1, std::memory_order_release);
 }
 
+// The libraries of the heal cache for ROM and BIOS code, checked and loaded
+// here rather than on the guest thread at their first use; each is posted,
+// loaded or not, and the guest thread takes those it has not loaded itself.
+void preload_cached(SelfHealState& s) {
+    std::vector<CachedLoad> loads;
+    loads.swap(s.preloads);
+    for (const CachedLoad& load : loads) {
+        if (heal_compiles_cancelled()) return;
+        {
+            std::lock_guard<std::mutex> lock(s.queue_lock);
+            if (s.stop) return;
+        }
+        HealCompletion completion;
+        completion.key = load.key;
+        completion.preloaded = 1;
+        completion.success =
+            overlay_load_cached(load.request, load.dir, load.crc, &g_overlay_callbacks, completion.result, nullptr) ? 1 : 0;
+        std::lock_guard<std::mutex> lock(s.completion_lock);
+        s.completions.push_back(std::move(completion));
+        s.posted.fetch_add(1, std::memory_order_release);
+    }
+}
+
 } // namespace
 
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
+    preload_cached(s);
     while (true) {
         std::vector<HealRequest> requests;
         {

@@ -40,6 +40,17 @@ struct HealCompletion {
     HealedNative result;
     // RAM code: the bytes [pc, end) it was built from, the native's guard.
     std::vector<uint8_t> ram_code;
+    // A library of the heal cache loaded ahead of its first use.
+    uint8_t preloaded = 0;
+};
+
+// A library of the heal cache for ROM or BIOS code, for the worker to load
+// ahead of its first use.
+struct CachedLoad {
+    uint64_t key = 0;
+    uint32_t crc = 0;
+    std::string dir;
+    HealRequest request;
 };
 
 // A counter that one thread increments and others may read.
@@ -86,6 +97,9 @@ struct SelfHealState {
     // drops every memo.
     uint64_t generation = 1;
     NativeMemo memo[kNativeMemoSlots];
+    // Made before the worker starts, then the worker's: the cached
+    // libraries it loads before its first request.
+    std::vector<CachedLoad> preloads;
     uint64_t native_calls = 0;
     std::vector<uint8_t> bios_copy;
     std::string cache_root;

@@ -336,6 +336,17 @@ namespace {
         s.posted.store(0, std::memory_order_release);
     }
     for (const HealCompletion& c : done) {
+        if (c.preloaded) {
+            // Live unless the guest thread has loaded it meanwhile; where
+            // native sets are recorded or replayed, libraries go live at
+            // their first use only.
+            auto it = s.cached.find(c.key);
+            if (s.install_mode != 0 || it == s.cached.end()) continue;
+            s.cached.erase(it);
+            ++s.generation;
+            if (c.success) install_live(s, c.key, native_entry_from(c.result));
+            continue;
+        }
         if (c.success && s.install_mode != 1) {
             NativeEntry entry = native_entry_from(c.result);
             entry.ram_code = c.ram_code;
@@ -450,6 +461,13 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
     int warm = self_heal_warm_load(self_heal_cache_dir(kHealBackendGcc), kHealBackendGcc, seen);
     warm += self_heal_warm_load(self_heal_cache_dir(kHealBackendTcc), kHealBackendTcc, seen);
 
+    s.preloads.clear();
+    for (const auto& [key, library] : s.cached) {
+        CachedLoad load{key, library.crc, self_heal_cache_dir(library.backend), {}};
+        // RAM code is checked against the bytes RAM holds at its first use.
+        if (heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, load.request)) s.preloads.push_back(std::move(load));
+    }
+    std::sort(s.preloads.begin(), s.preloads.end(), [](const CachedLoad& a, const CachedLoad& b) { return a.key < b.key; });
     {
         std::lock_guard<std::mutex> lock(s.queue_lock);
         s.stop = false;

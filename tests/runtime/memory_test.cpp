@@ -80,6 +80,23 @@ TEST(WaitStates, PrefetchBufferFillsAndDrains) {
     EXPECT_EQ(t.prefetch_head, 0x08000010u);
     EXPECT_EQ(wait_table_fetch_cycles(t, 10, 0x08000000, false), -1);
     EXPECT_EQ(t.prefetch_head, 0x08000016u);
+
+    // From an empty buffer: k halfwords of s + 1... k * s + 1 cycles are
+    // fetched while the instruction keeps the CPU busy, the fewest that cover
+    // its cycles, at most 8.
+    struct Case { uint8_t s, n; int32_t cycles, result; uint32_t fetched; };
+    const Case cases[] = {
+        {2, 4, 1, -2, 1}, {2, 4, 3, -2, 1}, {2, 4, 4, -2, 2}, {2, 4, 5, -2, 2}, {2, 4, 6, -2, 3},
+        {2, 4, 17, -2, 8}, {2, 4, 20, 1, 8}, {0, 0, 1, 0, 1}, {0, 0, 5, 4, 8}, {1, 3, 9, -2, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s " << int(c.s) << " cycles " << c.cycles);
+        t.s16[8] = c.s;
+        t.n16[8] = c.n;
+        t.prefetch_head = 0;
+        EXPECT_EQ(wait_table_fetch_cycles(t, c.cycles, 0x08000100, false), c.result);
+        EXPECT_EQ(t.prefetch_head, 0x08000108u + 2 * (c.fetched - 1));
+    }
 }
 
 TEST(WaitStates, PrefetchOffOrOutsideTheCartridgeChangesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -407,6 +408,68 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     EXPECT_TRUE(fs::exists(folder / "00001000_12345678_a.so"));
     EXPECT_EQ(overlay_sources_built(), sources);
     self_heal_shutdown();
+    for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
+}
+
+// The worker loads the cache's libraries of ROM and BIOS code ahead of their
+// first use; the guest thread takes one at a drain unless it has loaded it
+// itself meanwhile, and none while native sets are recorded or replayed.
+TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
+    SelfHealState& s = heal_state();
+    const fs::path root = test_support::fresh_test_folder("preload");
+    setenv("TOLVANE_HEAL_CACHE", root.c_str(), 1);
+    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
+    setenv("TOLVANE_SYNC_OVERLAY_HEAL", "1", 1);
+    unsetenv("TOLVANE_STRICT_STATIC");
+    unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
+    gba::GbaBiosImage bios;
+    bios.loaded = true;
+    const uint32_t words[] = {0xE3A00005, 0xE2800001, 0xE12FFF1E};  // mov r0, #5 ; add r0, r0, #1 ; bx lr
+    std::memcpy(bios.data.data() + 0x100, words, sizeof words);
+    test_support::capture_output([&] { self_heal_init("", "preload", &bios); });
+    ASSERT_TRUE(self_heal_request(0x100, 0));
+    self_heal_shutdown();
+
+    s.live.clear();
+    ++s.generation;
+    test_support::capture_output([&] { self_heal_init("", "preload", &bios); });
+    for (int i = 0; i < 5000 && !self_heal_lookup_native(0x100, 0, nullptr); ++i) {
+        self_heal_drain_completions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(self_heal_lookup_native(0x100, 0, nullptr)) << "live with no call";
+    EXPECT_FALSE(s.cached.count(self_heal_key(0x100, 0)));
+    g_cpu.R[14] = 0x08000400;
+    runtime_call_push_return(0x08000400);
+    EXPECT_EQ(self_heal_call_native(0x100, false), 1);
+    EXPECT_EQ(g_cpu.R[0], 6u);
+    self_heal_shutdown();
+
+    // One loaded ahead of a first use that came first (no longer cached), or
+    // while a native set is recorded, is left alone.
+    const uint64_t a = self_heal_key(0x08000100, 1), b = self_heal_key(0x08000200, 0);
+    s.cached = {{b, CachedLibrary{}}};
+    const auto post_both = [&] {
+        for (uint64_t key : {a, b}) {
+            HealCompletion c;
+            c.key = key;
+            c.success = 1;
+            c.result = healed(uint32_t(key >> 1), uint8_t(key & 1), native_a);
+            c.preloaded = 1;
+            s.completions.push_back(c);
+            s.posted += 1;
+        }
+        self_heal_drain_completions();
+    };
+    s.install_mode = 1;
+    post_both();
+    EXPECT_FALSE(s.live.count(a) || s.live.count(b));
+    EXPECT_TRUE(s.cached.count(b));
+    s.install_mode = 0;
+    post_both();
+    EXPECT_FALSE(s.live.count(a));
+    EXPECT_TRUE(s.live.count(b));
+    EXPECT_TRUE(s.cached.empty());
     for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
 }
 
