@@ -252,9 +252,9 @@ private:
     // Rate code << 8 | count while the first `count` positions of the block
     // hold a silent block at that rate, else 0.
     uint32_t silence_held_ = 0;
-    // Silent samples at rate code silent_rate_ the rings took last, in a row
-    // (counted up to the event ring's size): once it reaches a ring's size
-    // the whole ring holds that silence, and silent blocks leave it as it is.
+    // Silent samples at rate code silent_rate_ the rings took last, in a row:
+    // once it reaches the event ring's size both rings hold nothing but that
+    // silence, and silent blocks leave them as they are.
     uint64_t silent_stretch_ = 0;
     uint8_t silent_rate_ = 0;
 

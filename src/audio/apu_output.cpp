@@ -166,18 +166,20 @@ void GbaApu::push_silent_blocks(uint32_t blocks) {
     filter_primed_ = false;
     const uint64_t first = write_index_;
     const uint64_t count = uint64_t(blocks) * n;
+    // Once the silence has gone round the event ring (the longer one), every
+    // entry of both rings holds it.
+    if (silent_rate_ == rate && silent_stretch_ >= kEventRingSize) {
+        close_blocks(first, count, n);
+        return;
+    }
     if (silent_rate_ != rate) {
         silent_rate_ = rate;
         silent_stretch_ = 0;
     }
-    const bool events_held = silent_stretch_ >= kEventRingSize;
-    const bool samples_held = silent_stretch_ >= kRingSize;
     AudioEvent* events = events_.data();
     int16_t* samples = ring_samples_.data();
     uint8_t* rates = ring_rates_.data();
-    if (samples_held && events_held) {
-        // Every entry of both rings already holds this silence.
-    } else if (count <= 2 * kMaxBlockSamples) {
+    if (count <= 2 * kMaxBlockSamples) {
         // A chunk's block or two: stores in place, no calls.
         for (uint64_t i = 0; i < count; ++i) {
             events[(samples_generated_ + i) & (kEventRingSize - 1)] = AudioEvent{};
@@ -189,7 +191,7 @@ void GbaApu::push_silent_blocks(uint32_t blocks) {
         fill_ring<kRingSize>(samples, first, count, int16_t(0));
         fill_ring<kRingSize>(rates, first, count, rate);
     }
-    silent_stretch_ = std::min<uint64_t>(silent_stretch_ + count, kEventRingSize);
+    silent_stretch_ += count;
     close_blocks(first, count, n);
 }
 

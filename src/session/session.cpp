@@ -8,6 +8,7 @@
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/machine_port.hpp"
+#include "selfheal/self_heal.hpp"
 #include "session/debug_server_link.hpp"
 #include "session/windowed_run.hpp"
 #include "state/mod_state.hpp"
@@ -19,6 +20,8 @@ namespace tolvane {
 Session::Session(int count, char** vector, const RunOptions& d) : argc(count), argv(vector), descriptor(d) {}
 
 Session::~Session() {
+    // The compile worker reads the session's ROM: it stops before the image goes.
+    self_heal_shutdown();
     stop_observe_server(*this);
     runtime_set_present_hook({});
     runtime_set_host_pulse_callback({});
