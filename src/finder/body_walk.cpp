@@ -300,7 +300,8 @@ void FunctionFinder::code_pointer_patterns(WalkState& walk, const DecodedInstruc
     const InstructionKind kind = kind_of(insn);
     const uint32_t pc = insn.pc;
 
-    // Interrupt handler stored at the IRQ vector slot of IWRAM.
+    // Interrupt handler stored at the IRQ vector slot of IWRAM: in the image,
+    // or in work RAM where a copy of the image maps it.
     if (kind == InstructionKind::STR && insn.cond == COND_AL && !insn.mem.offset_is_register &&
         !insn.mem.writeback) {
         const std::optional<uint32_t> address = eval_address(walk.thumb, insn, walk.regs);
@@ -311,7 +312,7 @@ void FunctionFinder::code_pointer_patterns(WalkState& walk, const DecodedInstruc
             const uint32_t target = *value & ~1u;
             const bool to_thumb = *value & 1u;
             uint32_t mapped = 0;
-            if (target >= 0x08000000 && map_address(target, mapped) &&
+            if (target >= 0x02000000 && map_address(target, mapped) &&
                 plausible_mapped_code(target, to_thumb, true) &&
                 candidate_keys_.insert(finder_key(target, to_thumb)).second)
                 candidate_seeds_.push_back({target, static_cast<uint8_t>(to_thumb), {}, 0, 0, 0});

@@ -84,8 +84,9 @@ extern uint32_t g_runtime_host_pulse_look;
 // room after each instruction; the instruction whose cycles reach it ticks
 // as it would on its own (runtime_batch_tick), and wherever the stretch
 // leaves, runtime_batch_charge charges what it ran. Memory accesses in such a
-// stretch take work RAM directly; any other access leaves the stretch
-// (charging what it ran) before it is made.
+// stretch take work RAM directly; a load from a fixed cartridge address reads
+// through the bus; any other access leaves the stretch (charging what it ran)
+// before it is made.
 
 // Cycles that still take the clock's plain path, all together: the
 // countdown's distance above the floor, or 0.

@@ -113,6 +113,17 @@ TEST_F(WalkFixture, InterruptHandlerStoredAtTheIrqSlotBecomesASeed) {
     EXPECT_EQ(finder.candidate_seeds()[0].tentative, 0) << "not tentative even from a tentative function";
 }
 
+TEST_F(WalkFixture, InterruptHandlerInCopiedIwramBecomesASeed) {
+    walk("irq_install_iwram", false, true);
+    EXPECT_TRUE(finder.candidate_seeds().empty()) << "no code is known at the IWRAM address without a remap";
+    FunctionFinder mapped(image.text.data(), image.text.size(), image.text_address);
+    mapped.add_remap(0x03000100, at("irq_handler"), 16, "iwram");
+    mapped.analyze_function(at("irq_install_iwram"), false, {}, 0, true);
+    ASSERT_EQ(mapped.candidate_seeds().size(), 1u);
+    EXPECT_EQ(mapped.candidate_seeds()[0].address, 0x03000100u);
+    EXPECT_EQ(mapped.candidate_seeds()[0].thumb, 0);
+}
+
 TEST_F(WalkFixture, RamInstructionPatchIsRecorded) {
     finder.analyze_function(at("ram_patch"), false, {}, 0, false);
     EXPECT_TRUE(finder.ram_patch_sites().empty()) << "the RAM table is not readable without a remap";

@@ -146,18 +146,22 @@ TEST_F(RunLoop, BoundedRunEndsAtItsLimitWhateverTheGuestDoes) {
     }
 }
 
-// Interrupts back to back and nested keep the host stack flat: 600 frames on
-// both back ends, with the same guest state on both.
+// Interrupts back to back and nested keep the host stack flat: hundreds of
+// frames on both back ends, with the same guest state on both. The fuzz find
+// wanders through unmapped memory, a whole interpreter step per open-bus
+// opcode (its overflow came within one frame): a hundred frames of it.
 struct InterruptGuest {
     const char* name;
     fs::path (*rom)();
+    const char* frames;
 };
 
 class InterruptRun : public RunLoop, public ::testing::WithParamInterface<InterruptGuest> {};
 
-TEST_P(InterruptRun, SixHundredFramesOnBothBackEnds) {
+TEST_P(InterruptRun, HundredsOfFramesOnBothBackEnds) {
     const fs::path rom = GetParam().rom();
     if (rom.empty() || !fs::exists(rom)) GTEST_SKIP() << GetParam().name << " not available";
+    const std::string frames = GetParam().frames;
     std::string counters[2];
     for (bool force_interp : {false, true}) {
         SCOPED_TRACE(force_interp ? "forced interpreter" : "bridge");
@@ -166,9 +170,10 @@ TEST_P(InterruptRun, SixHundredFramesOnBothBackEnds) {
                                  {"TOLVANE_WRAM_TRACE_LO", "0x03000000"},
                                  {"TOLVANE_WRAM_TRACE_HI", "0x03000017"}},
                                 force_interp);
-        ProgramResult r = run(image_run(rom, {"--frames", "600"}), env);
+        ProgramResult r = run(image_run(rom, {"--frames", frames}), env);
         ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
-        EXPECT_EQ(r.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=600 ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out_line("bounded_run ").rfind("bounded_run start_frame=0 end_frame=" + frames + " ", 0), 0u)
+            << r.out;
         counters[force_interp] = text_of(wram);
     }
     EXPECT_EQ(counters[0].size(), counters[1].size());
@@ -177,9 +182,10 @@ TEST_P(InterruptRun, SixHundredFramesOnBothBackEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Guests, InterruptRun,
-    ::testing::Values(InterruptGuest{"irq_back_to_back", [] { return built("irq_back_to_back"); }},
-                      InterruptGuest{"irq_loop", [] { return fs::path(HARROWFEN_FUZZ_FINDS_DIR) / "irq-loop.gba"; }},
-                      InterruptGuest{"irq_nested", [] { return built("irq_nested"); }}),
+    ::testing::Values(InterruptGuest{"irq_back_to_back", [] { return built("irq_back_to_back"); }, "600"},
+                      InterruptGuest{"irq_loop", [] { return fs::path(HARROWFEN_FUZZ_FINDS_DIR) / "irq-loop.gba"; },
+                                     "100"},
+                      InterruptGuest{"irq_nested", [] { return built("irq_nested"); }, "600"}),
     [](const ::testing::TestParamInfo<InterruptGuest>& info) { return std::string(info.param.name); });
 
 // The last value the memory trace shows for the 32-bit word at `address`.

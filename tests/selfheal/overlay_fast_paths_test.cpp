@@ -283,12 +283,14 @@ void count_tick_due(uint32_t cycles) {
     runtime_tick_due(cycles);
 }
 
-// A straight run of loads, stores and ALU work in cartridge code: healed with
-// the batched form, run once with the stretches taken (the wait table is the
-// bus's) and once without, it leaves the same registers, memory, clock and
-// side-effect count, whether its last load hits work RAM, ROM or I/O.
+// A straight run of loads (one of a cartridge literal), stores and ALU work in
+// cartridge code: healed with the batched form, run once with the stretches
+// taken (the wait table is the bus's) and once without, it leaves the same
+// registers, memory, clock and side-effect count, whether its last load hits
+// work RAM, ROM or I/O.
 TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
-    const uint32_t words[] = {0xE5901000, 0xE2811001, 0xE5801004, 0xE1A02101, 0xE5D03001,
+    // ldr r1,[r0]; add r1,r1,#1; ldr r8,[pc,#-12] (the add's word); str r1,[r0,#4]; ...
+    const uint32_t words[] = {0xE5901000, 0xE2811001, 0xE51F800C, 0xE5801004, 0xE1A02101, 0xE5D03001,
                               0xE1C020B8, 0xE0834002, 0xE5965000, 0xE0957004, 0xE12FFF1E};
     std::vector<uint8_t> image;
     for (uint32_t w : words)
@@ -330,6 +332,7 @@ TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
         SCOPED_TRACE(testing::Message() << std::hex << last_load);
         const std::vector<uint64_t> ordinary = run(false, last_load, 100000);
         EXPECT_EQ(ordinary[15], 0x08000400u);
+        EXPECT_EQ(ordinary[8], 0xE2811001u);
         EXPECT_EQ(run(true, last_load, 100000), ordinary);
     }
     // The stretch is taken: with little room its cycles reach the next event.

@@ -88,9 +88,21 @@ bool batch_eligible(const DecodedInstruction& insn) {
     const uint16_t k = insn.kind;
     if (k >= 1 && k <= 16) return insn.rd != 15;
     if (k >= 35 && k <= 40) return insn.rd != 15 && insn.rn != 15;
-    // A pc-relative load reads the cartridge, which would leave the run every time.
-    if (k >= 23 && k <= 30) return insn.rd != 15 && insn.mem.base != 15;
+    if (k >= 23 && k <= 30) return insn.rd != 15 && (insn.mem.base != 15 || rom_literal_load(insn));
     return false;
+}
+
+bool rom_literal_load(const DecodedInstruction& insn) {
+    const uint16_t k = insn.kind;
+    const bool load = k == 23 || k == 25 || k == 27 || k == 29 || k == 30;
+    const MemoryOperand& mem = insn.mem;
+    if (!load || mem.base != 15 || mem.offset_is_register || mem.writeback || !mem.pre_index) return false;
+    const uint32_t base = insn.thumb ? (insn.pc + 4u) & ~3u : insn.pc + 8u;
+    const uint32_t address = mem.up ? base + mem.offset_imm : base - mem.offset_imm;
+    const uint32_t width = k == 23 ? 4u : (k == 27 || k == 30) ? 2u : 1u;
+    const uint32_t offset = address & 0x1FFFFFFu;
+    const bool rom = (address >> 24) >= 0x08u && (address >> 24) <= 0x0Du && ((address + width - 1u) >> 24) == (address >> 24);
+    return rom && (offset + width <= 0xC0u || offset >= 0xCCu);
 }
 
 uint8_t flags_written(const DecodedInstruction& insn) {

@@ -75,6 +75,11 @@ bool region_eligible(const DecodedInstruction& insn);
 // Shapes a batched straight run may hold: ALU work, multiplies and single
 // transfers that leave the pc alone, and B (which ends the run).
 bool batch_eligible(const DecodedInstruction& insn);
+// A load from a fixed cartridge address: pc-relative with an immediate
+// offset, no writeback, in the ROM windows and clear of the GPIO port's
+// registers (whose reads count as side effects). A batched run reads it
+// through the bus as its ordinary form would, without leaving.
+bool rom_literal_load(const DecodedInstruction& insn);
 
 // Decodes the instruction at guest address pc of an image whose byte 0 lies at
 // image_base; false when the bytes are not all inside the image.

@@ -27,6 +27,28 @@ std::string trace_store(const EmitContext& context, uint32_t pc, const std::stri
            address + ", " + value + ", " + decimal(width) + "u);";
 }
 
+// The load of `v` from `ea` through the bus: aligned, rotated and
+// sign-extended as the ARM7TDMI does.
+void bus_load(std::string& out, InstructionKind kind, const std::string& ea, const std::string& v,
+              const std::string& indent) {
+    switch (kind) {
+    case InstructionKind::LDR:
+        put(out, indent, "{ uint32_t _w = bus_read_u32(" + ea + " & ~3u); uint32_t _rot = (" + ea + " & 3u) * 8u; " +
+                             v + " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
+        break;
+    case InstructionKind::LDRB: put(out, indent, v + " = bus_read_u8(" + ea + ");"); break;
+    case InstructionKind::LDRH:
+        put(out, indent, "{ uint32_t _h = bus_read_u16(" + ea + " & ~1u); if (" + ea + " & 1u) " + v +
+                             " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
+        break;
+    case InstructionKind::LDRSB: put(out, indent, v + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + ea + ");"); break;
+    default:  // LDRSH
+        put(out, indent, "if (" + ea + " & 1u) " + v + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + ea + ");");
+        put(out, indent, "else " + v + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + ea + ");");
+        break;
+    }
+}
+
 // A single transfer inside a batched run takes work RAM directly; any other
 // address leaves the run, charging what it ran, for the instruction's
 // ordinary form. The access is made (or refused) before the prefetch
@@ -44,6 +66,17 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
         out += prefetch_adjust_line(insn, prefetch_cycles, ea, indent, context);
     };
+    if (rom_literal_load(insn)) {
+        // The read and its cost as the ordinary form makes them, with the pc
+        // that form gives the bus.
+        put(out, indent, "g_cpu.R[15] = " + pc_expr(pc, context) + ";");
+        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + decimal(access_size(kind)) + "u, 0u);");
+        put(out, indent, "uint32_t " + v + ";");
+        bus_load(out, kind, ea, v, indent);
+        charge(mc + " + 1u");
+        put(out, indent, reg_name(insn.rd) + " = " + v + ";");
+        return;
+    }
     put(out, indent, "uint32_t " + mc + ";");
     if (load) {
         put(out, indent, "uint32_t " + v + ";");
@@ -155,24 +188,7 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
     if (load) {
         charge();
         put(out, indent, "uint32_t " + v + ";");
-        switch (kind) {
-        case InstructionKind::LDR:
-            put(out, indent, "{ uint32_t _w = bus_read_u32(" + ea + " & ~3u); uint32_t _rot = (" + ea + " & 3u) * 8u; " +
-                                 v + " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
-            break;
-        case InstructionKind::LDRB: put(out, indent, v + " = bus_read_u8(" + ea + ");"); break;
-        case InstructionKind::LDRH:
-            put(out, indent, "{ uint32_t _h = bus_read_u16(" + ea + " & ~1u); if (" + ea + " & 1u) " + v +
-                                 " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
-            break;
-        case InstructionKind::LDRSB:
-            put(out, indent, v + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + ea + ");");
-            break;
-        default:  // LDRSH
-            put(out, indent, "if (" + ea + " & 1u) " + v + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + ea + ");");
-            put(out, indent, "else " + v + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + ea + ");");
-            break;
-        }
+        bus_load(out, kind, ea, v, indent);
         if (mem.writeback)
             put(out, indent, "if (" + decimal(mem.base) + "u != " + decimal(insn.rd) + "u) " + reg_name(mem.base) + " = " +
                                  written_base + ";");

@@ -74,6 +74,40 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_NE(text.find("TOLVANE_TAIL_DISPATCH(0x08000010u);"), std::string::npos);
 }
 
+// Loads from fixed cartridge addresses stay inside a batched run, read
+// through the bus; anything else pc-relative ends the run.
+TEST(FunctionLayout, CartridgeLiteralLoadsStayInsideTheRun) {
+    struct Case {
+        uint32_t word;
+        bool literal;
+    } cases[] = {
+        {0xE59F00B4, true},   // ldr r0, [pc, #0xB4]: 0x080000BC-BF, just below the GPIO port
+        {0xE59F00B6, false},  // ldr r0, [pc, #0xB6]: 0x080000BE-C1, across its start
+        {0xE5DF00C3, false},  // ldrb r0, [pc, #0xC3]: 0x080000CB, its last byte
+        {0xE5DF00C4, true},   // ldrb r0, [pc, #0xC4]: 0x080000CC, past it
+        {0xE1DF0BB8, false},  // ldrh r0, [pc, #0xB8]: 0x080000C0
+        {0xE51F0010, false},  // ldr r0, [pc, #-16]: below the cartridge
+        {0xE5BF0004, false},  // ldr r0, [pc, #4]!: writeback
+        {0xE79F0001, false},  // ldr r0, [pc, r1]: register offset
+        {0xE58F0004, false},  // str r0, [pc, #4]
+    };
+    for (const Case& c : cases) {
+        const DecodedInstruction insn = decode_arm(c.word, 0x08000000);
+        EXPECT_EQ(rom_literal_load(insn), c.literal) << std::hex << c.word;
+        EXPECT_EQ(batch_eligible(insn), c.literal) << std::hex << c.word;
+    }
+    // Thumb: ldr r0, [pc, #4] at 0x08000002 reads (0x08000006 & ~3) + 4.
+    EXPECT_TRUE(rom_literal_load(decode_thumb(0x4801, 0x08000002)));
+    // In a run: add; ldr r0, [pc, #4]; add; add is one run, and the load reads
+    // the bus with the pc its ordinary form gives it.
+    const std::vector<uint8_t> image = arm_image({kAdd, 0xE59F0004, kAdd, kAdd});
+    const std::string text = emit(arm_function(0x08000000, 0x08000010), image);
+    EXPECT_EQ(count(text, "runtime_batch_ready("), 1u);
+    EXPECT_EQ(count(text, "runtime_batch_ready(0x08000000u, 16u,"), 1u);
+    EXPECT_NE(text.find("g_cpu.R[15] = 0x08000004u;\n    uint32_t _mc_08000004 = runtime_mem_cycles("),
+              std::string::npos);
+}
+
 TEST(FunctionLayout, ConstantStretchSetsOnlyTheFlagsReadInsideOrLeftAtItsEnd) {
     // adds r0,r0,r1; lsls r4,r0,#2; adcs r2,r3; eors r1,r4; subs r3,#1: the
     // subs sets all four flags at the end, the adcs reads the C of the lsls,

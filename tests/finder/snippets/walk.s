@@ -49,6 +49,12 @@ irq_install:
     str r1, [r0]
     bx lr
     .ltorg
+irq_install_iwram:
+    ldr r0, =0x03007FFC
+    ldr r1, =0x03000100
+    str r1, [r0]
+    bx lr
+    .ltorg
 irq_handler:
     mov r0, #1
     bx lr
