@@ -135,7 +135,7 @@ void fade_colours(const uint16_t* in, uint32_t count, const ColourEffects& e, ui
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,
                         const ColourEffects& e, uint16_t* out) {
     const bool alpha = e.mode == kEffectAlpha;
-    const uint16_t fades = (e.mode == kEffectBrighten || e.mode == kEffectDarken) && e.evy != 0 ? 1 : 0;
+    const uint16_t fades = effects_fade(e) ? 1 : 0;
     EffectBlock block;
     uint32_t kinds = 0, direct = 0;
     if constexpr (kLanePaths) {

@@ -17,6 +17,11 @@ struct ColourEffects {
 };
 ColourEffects colour_effects(const uint8_t* io);
 
+// True when the mode brightens or darkens the first targets by a nonzero EVY.
+inline bool effects_fade(const ColourEffects& e) {
+    return e.evy != 0 && (e.mode == kEffectBrighten || e.mode == kEffectDarken);
+}
+
 // The shown 15-bit colours of `count` columns of front and behind samples.
 // The arithmetic runs over whole blocks of columns, without branches.
 void shown_colours(const LayerSample* front, const LayerSample* behind, uint32_t count, const ColourEffects& e,
@@ -33,7 +38,7 @@ inline EffectKind effect_kind(bool first, bool semi_transparent, bool second, co
     if (!first) return kShowPlain;
     // A semi-transparent sprite blends over a second target in every mode.
     if (second && (e.mode == kEffectAlpha || semi_transparent)) return kShowBlend;
-    return (e.evy != 0 && (e.mode == kEffectBrighten || e.mode == kEffectDarken)) ? kShowFade : kShowPlain;
+    return effects_fade(e) ? kShowFade : kShowPlain;
 }
 
 inline EffectKind effect_kind(const LayerSample& top, const LayerSample& under, const ColourEffects& e) {

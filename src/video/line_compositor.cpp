@@ -112,39 +112,29 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
     return true;
 }
 
-// A line without windows, sprites, a replacement image, an overlay or alpha
-// blending shows its nearest background (or the backdrop), brightened or
-// darkened where it is a first target: no samples are needed. False when
-// the line is not of that kind.
-bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                        const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
-                        TextRowCache* text_rows) {
-    if (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow)) return false;
-    const uint16_t bldcnt = io16(io, kRegBldCnt);
-    const ColourEffects effects = colour_effects(io);
-    if (effects.mode == kEffectAlpha && (bldcnt & 0x3F) && (bldcnt & 0x3F00)) return false;
-    if (g_ppu_replacement_image || usable_tile_layer_policy()) return false;
-    if ((dispcnt & kDispcntObj) && (valid_obj_view_policy() || line_has_sprites(sprites, line, dispcnt, oam)))
-        return false;
-
+// A line of compose_plain_line's kind without its sprites shows its nearest
+// background (or the backdrop), brightened or darkened where it is a first
+// target: no samples are needed.
+void compose_plain_backgrounds(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                               const uint16_t* palette, uint16_t bldcnt, const ColourEffects& effects,
+                               TextRowCache* text_rows) {
     bool any_background = false;
     draw_mode_backgrounds(dispcnt, [&](uint32_t) { any_background = true; }, [&](uint32_t) { any_background = true; });
     if (!any_background) {
         // The backdrop alone, over nothing: one colour the whole line.
         std::fill(shown, shown + 240, shown_colour(backdrop_sample(palette, bldcnt), kEmptySample, effects));
-        return true;
+        return;
     }
 
     // Only a background or the backdrop selected as a first target fades
     // (bit 4, the sprites, has no pixel on this line).
-    const bool fades =
-        (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 && (bldcnt & 0x2F);
+    const bool fades = effects_fade(effects) && (bldcnt & 0x2F);
     if (!fades && (dispcnt & 7) == 0) {
         if (!text_rows || !text_rows->paint(shown, line, dispcnt, io, vram, palette))
             paint_text_colours(shown, line, dispcnt, io, vram, palette);
-        return true;
+        return;
     }
-    if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return true;
+    if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return;
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
     if (fades) {
@@ -155,44 +145,35 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
     } else {
         word_colours(lines.front, palette, (dispcnt & 7) != 0, shown);
     }
-    return true;
 }
 
-// A line whose sprites all lie in front of its backgrounds, over what would
-// be a plain line without them: no windows, no alpha blending, no
-// semi-transparent sprite and no candidate of a priority behind an enabled
-// background. Its backgrounds are the plain line's; a column a sprite reaches
-// shows the front-most sprite pixel, faded where the sprites are a first
-// target. False when the line is not of that kind.
+// A line of compose_plain_line's kind whose sprites all lie in front of its
+// backgrounds: no semi-transparent sprite and no candidate of a priority
+// behind an enabled background. Its backgrounds are the plain line's; a
+// column a sprite reaches shows the front-most sprite pixel, faded where the
+// sprites are a first target. False when the line is not of that kind.
 bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
                                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
-                                     const LineSprites& sprites, TextRowCache* text_rows) {
-    if (!(dispcnt & kDispcntObj) || (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow))) return false;
-    if (g_ppu_replacement_image || usable_tile_layer_policy() || valid_obj_view_policy()) return false;
-    const uint16_t bldcnt = io16(io, kRegBldCnt);
-    const ColourEffects effects = colour_effects(io);
-    if (effects.mode == kEffectAlpha && (bldcnt & 0x3F) && (bldcnt & 0x3F00)) return false;
+                                     const LineSprites& sprites, uint16_t bldcnt, const ColourEffects& effects,
+                                     TextRowCache* text_rows) {
     uint32_t nearest = 3;
     auto background = [&](uint32_t n) { nearest = std::min<uint32_t>(nearest, io16(io, kRegBg0Cnt + 2 * n) & 3); };
     draw_mode_backgrounds(dispcnt, background, background);
     if (!line_sprites_within(sprites, oam, nearest)) return false;
-    if (!compose_plain_line(shown, line, uint16_t(dispcnt & ~kDispcntObj), io, vram, oam, palette, sprites,
-                            text_rows))
-        return false;
+    compose_plain_backgrounds(shown, line, uint16_t(dispcnt & ~kDispcntObj), io, vram, palette, bldcnt, effects,
+                              text_rows);
     uint32_t obj_row[kPaddedRow];
     const auto [from, to] = sprite_word_row(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam,
                                                        .palette = palette, .candidates = &sprites},
                                             bldcnt, obj_row);
-    const uint32_t* obj = obj_row + kRowMargin;
-    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 &&
-                       (bldcnt & 0x10);
     if (from >= to) return true;
+    const uint32_t* obj = obj_row + kRowMargin;
     // The sprite colours of the columns reached (an empty word reads entry
     // 0), faded where they fade, then taken where a sprite pixel lies.
     uint16_t sprite_colours[240], faded[240];
     palette_row<0x1FF>(obj + from, palette, sprite_colours + from, to - from);
     const uint16_t* colours = sprite_colours;
-    if (fades) {
+    if (effects_fade(effects) && (bldcnt & 0x10)) {
         fade_colours(sprite_colours + from, to - from, effects, faded + from);
         colours = faded;
     }
@@ -209,6 +190,27 @@ bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt
     return true;
 }
 
+// A line without windows, a replacement image, an overlay or alpha blending
+// whose sprites, if any, lie in front of its backgrounds: composed without
+// samples. False when the line is not of that kind.
+bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
+                        TextRowCache* text_rows) {
+    if (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow)) return false;
+    const uint16_t bldcnt = io16(io, kRegBldCnt);
+    const ColourEffects effects = colour_effects(io);
+    if (effects.mode == kEffectAlpha && (bldcnt & 0x3F) && (bldcnt & 0x3F00)) return false;
+    if (g_ppu_replacement_image || usable_tile_layer_policy()) return false;
+    if (dispcnt & kDispcntObj) {
+        if (valid_obj_view_policy()) return false;
+        if (line_has_sprites(sprites, line, dispcnt, oam))
+            return compose_sprites_over_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, bldcnt,
+                                                   effects, text_rows);
+    }
+    compose_plain_backgrounds(shown, line, dispcnt, io, vram, palette, bldcnt, effects, text_rows);
+    return true;
+}
+
 // A line without a replacement image or an overlay, on row words.
 // The pixels behind the front ones are kept only where the line may blend,
 // and the effect stage runs only where it may blend or fade.
@@ -221,8 +223,7 @@ void compose_word_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_
     // Semi-transparent sprites are first targets and blend in every mode.
     const bool semi = objects && (policy || line_has_semi_transparent(sprites, oam));
     const bool blends = (bldcnt & 0x3F00) && (semi || (effects.mode == kEffectAlpha && (bldcnt & 0x1F)));
-    const bool fades = (effects.mode == kEffectBrighten || effects.mode == kEffectDarken) && effects.evy != 0 &&
-                       ((bldcnt & 0x3F) || semi);
+    const bool fades = effects_fade(effects) && ((bldcnt & 0x3F) || semi);
 
     const WindowSetup setup = window_setup(line, dispcnt, io);
     WindowRow window;
@@ -333,8 +334,7 @@ void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t*
         return;
     }
     dispcnt = without_uniform_windows(line, dispcnt, io);
-    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows) &&
-        !compose_sprites_over_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows))
+    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows))
         compose_word_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
 }
 
