@@ -175,26 +175,6 @@ struct RowSink {
     }
 };
 
-// The enabled backgrounds of DISPCNT's mode, farthest (highest key) first.
-struct LayerOrder {
-    struct Drawn {
-        uint32_t bg;
-        bool transformed;
-        int32_t key;
-    } drawn[4];
-    uint32_t count = 0;
-
-    LayerOrder(uint16_t dispcnt, const uint8_t* io) {
-        auto add = [&](uint32_t n, bool transformed) {
-            const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
-            uint32_t j = count++;
-            for (; j > 0 && drawn[j - 1].key < key; --j) drawn[j] = drawn[j - 1];
-            drawn[j] = Drawn{n, transformed, key};
-        };
-        draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
-    }
-};
-
 template <bool Windowed, bool KeepBehind>
 void paint(BackgroundLines& lines, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
            const uint16_t* palette, const uint8_t* window) {

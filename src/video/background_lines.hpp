@@ -13,7 +13,9 @@
 // pixel pushes the front word behind, with no key compared per pixel.
 #include <cstdint>
 
+#include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
+#include "video/line_compositor.hpp"
 
 namespace gba {
 
@@ -38,6 +40,26 @@ constexpr uint32_t background_word(uint32_t bg, uint32_t priority, uint16_t bldc
     return row_word(0, uint32_t(background_key(priority, bg)),
                     (((bldcnt >> bg) & 1) ? kWordFirstTarget : 0) | (((bldcnt >> (8 + bg)) & 1) ? kWordSecondTarget : 0));
 }
+
+// The enabled backgrounds of DISPCNT's mode, farthest (highest key) first.
+struct LayerOrder {
+    struct Drawn {
+        uint32_t bg;
+        bool transformed;
+        int32_t key;
+    } drawn[4];
+    uint32_t count = 0;
+
+    LayerOrder(uint16_t dispcnt, const uint8_t* io) {
+        auto add = [&](uint32_t n, bool transformed) {
+            const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * n) & 3, n);
+            uint32_t j = count++;
+            for (; j > 0 && drawn[j - 1].key < key; --j) drawn[j] = drawn[j - 1];
+            drawn[j] = Drawn{n, transformed, key};
+        };
+        draw_mode_backgrounds(dispcnt, [&](uint32_t n) { add(n, false); }, [&](uint32_t n) { add(n, true); });
+    }
+};
 
 // The colour a word shows.
 inline uint16_t word_colour(uint32_t word, const uint16_t* palette) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "video/background.hpp"
+#include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
 #include "video/line_reuse.hpp"
 #include "video/row_lanes.hpp"
@@ -43,8 +44,8 @@ TextRowCache::~TextRowCache() = default;
 
 uint64_t TextRowCache::usable_generation() {
     // A generation first seen in this frame is not usable before the next,
-    // nor is any later one: the memories are not compared again till then.
-    if (!reuse_ || !marks_ || seen_frame_ == frame_) return 0;
+    // nor is any later one: paint asks again only in the next frame.
+    if (!reuse_ || !marks_) return 0;
     const uint64_t generation = reuse_->settle(*marks_, vram_, oam_, palette_);
     if (generation != seen_generation_) {
         seen_generation_ = generation;
@@ -78,22 +79,15 @@ bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const
     if (!(dispcnt & 0x0F00)) return false;
     const uint64_t generation = usable_generation();
     if (!generation) return false;
-    // The enabled layers, nearest first.
-    uint32_t order[4], count = 0;
-    for (uint32_t bg = 0; bg < 4; ++bg) {
-        if (!((dispcnt >> (8 + bg)) & 1)) continue;
-        const int32_t key = background_key(io16(io, kRegBg0Cnt + 2 * bg) & 3, bg);
-        uint32_t j = count++;
-        for (; j > 0 && background_key(io16(io, kRegBg0Cnt + 2 * order[j - 1]) & 3, order[j - 1]) > key; --j)
-            order[j] = order[j - 1];
-        order[j] = bg;
-    }
+    // The enabled layers as mode 0 shows them; their rows nearest first.
+    const LayerOrder order(uint16_t(dispcnt & ~7u), io);
+    const uint32_t count = order.count;
     // One pass over the columns: the nearest opaque colour of the layers'
     // rows, else the backdrop.
     const uint16_t* rows[4];
     for (uint32_t j = 0; j < count; ++j) {
         uint32_t start;
-        rows[j] = layer_row(order[j], line, io, vram, palette, generation, start) + start;
+        rows[j] = layer_row(order.drawn[count - 1 - j].bg, line, io, vram, palette, generation, start) + start;
     }
     const Halves8 backdrop = Halves8{} + palette[0];
     auto merge = [&]<uint32_t Count>() {
