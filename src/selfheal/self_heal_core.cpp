@@ -216,10 +216,7 @@ bool load_cached(SelfHealState& s, uint64_t key) {
         return false;
     NativeEntry entry = native_entry_from(healed);
     // RAM code: guarded by the bytes RAM holds now, which have the library's CRC.
-    if (!request.own_bytes.empty()) {
-        const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
-        entry.ram_code.assign(code, code + (healed.end - healed.pc));
-    }
+    entry.ram_code = heal_ram_guard(request, healed);
     install_live(s, key, std::move(entry));
     return true;
 }
@@ -265,6 +262,12 @@ bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request
         return true;
     }
     return false;
+}
+
+std::vector<uint8_t> heal_ram_guard(const HealRequest& request, const HealedNative& healed) {
+    if (request.own_bytes.empty()) return {};
+    const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
+    return std::vector<uint8_t>(code, code + (healed.end - healed.pc));
 }
 
 bool heal_region_known(uint32_t pc) {
@@ -354,20 +357,17 @@ namespace {
             if (c.success) install_live(s, c.key, native_entry_from(c.result));
             continue;
         }
-        if (c.success && s.install_mode != 1) {
+        const bool goes_live = c.success && s.install_mode != 1;
+        if (goes_live) {
             NativeEntry entry = native_entry_from(c.result);
             entry.ram_code = c.ram_code;
             install_live(s, c.key, std::move(entry));
-            s.repeats.erase(c.key);
-            std::lock_guard<std::mutex> lock(s.table_lock);
-            s.inflight.erase(c.key);
-            continue;
         }
         s.repeats.erase(c.key);
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.inflight.erase(c.key);
         if (!c.success) s.failed.insert(c.key);
-        else s.staged[c.key] = c.result;
+        else if (!goes_live) s.staged[c.key] = c.result;
     }
     // Heals in flight have ended: what the memo holds of them goes.
     ++s.generation;
