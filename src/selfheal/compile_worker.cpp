@@ -103,8 +103,7 @@ void self_heal_worker_main() {
                                          if (!ok && heal_compiles_cancelled()) return;
                                          post(s, requests[i], ok, result, error);
                                      });
-        const auto spent = std::chrono::steady_clock::now() - start;
-        s.compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+        count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }
 }

@@ -2,6 +2,7 @@
 // The session's self-heal state, shared by the core, the native sets and the
 // compile worker (not part of the library's interface).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -149,5 +150,7 @@ bool heal_region_known(uint32_t pc);
 // overlay_compile_or_load with the session's cache folder, table and back
 // end, its time counted.
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error);
+// Adds the time since `start` to the session's compile time.
+void count_compile_time(SelfHealState& s, std::chrono::steady_clock::time_point start);
 bool heal_synchronously(const HealRequest& request, uint64_t key);
 void self_heal_worker_main();

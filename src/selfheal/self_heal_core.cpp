@@ -286,13 +286,17 @@ std::vector<uint8_t> heal_ram_guard(const HealRequest& request, const HealedNati
 
 bool heal_region_known(uint32_t pc) { return heal_image_of(pc & ~1u, heal_ram_code(pc)) != HealImage::None; }
 
+void count_compile_time(SelfHealState& s, std::chrono::steady_clock::time_point start) {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    s.compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+}
+
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error) {
-    const SelfHealState& s = heal_state();
+    SelfHealState& s = heal_state();
     const auto start = std::chrono::steady_clock::now();
     const bool ok =
         overlay_compile_or_load(request, s.cache_dir, &g_overlay_callbacks, allow_compile, s.backend, result, error);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    heal_state().compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+    count_compile_time(s, start);
     return ok;
 }
 
