@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/little_endian.hpp"
+
 namespace tolvane {
 
 namespace {
@@ -24,10 +26,6 @@ constexpr CrcTables make_tables() {
 
 // Built by the compiler: no run-time initialisation.
 constexpr CrcTables kCrcTables = make_tables();
-
-uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
