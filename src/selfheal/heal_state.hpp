@@ -137,6 +137,9 @@ NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);
+// RAM code: the bytes [pc, end) of the copy the native was built from or
+// checked against, its guard; empty for ROM and BIOS code.
+std::vector<uint8_t> heal_ram_guard(const HealRequest& request, const HealedNative& healed);
 // Whether RAM code at pc is healed: IWRAM code always (under its byte
 // guard), EWRAM code with the switch.
 bool heal_ram_code(uint32_t pc);
