@@ -239,6 +239,8 @@ private:
     void push_silent_blocks(uint32_t blocks);
     void close_blocks(uint64_t first, uint64_t count, uint32_t n);
     void set_cycles_per_sample(uint32_t cycles);
+    // The rings' code of the current sample rate, 32,768 Hz << (code - 1).
+    uint8_t rate_code() const { return uint8_t((bias_ >> 14) + 1); }
 
     uint16_t bias_ = 0x0200;
     uint32_t cycles_per_sample_ = 512;

@@ -53,7 +53,7 @@ void GbaApu::compute_block(uint32_t end) {
     silence_held_ = 0;
     if (silent()) {
         // The unit is off: silence, and no channel or FIFO output.
-        const uint8_t rate = uint8_t((bias_ >> 14) + 1);
+        const uint8_t rate = rate_code();
         for (uint32_t p = block_position_; p < end; ++p) {
             block_samples_[p] = 0;
             block_rates_[p] = rate;
@@ -77,7 +77,7 @@ void GbaApu::generate_sample(uint32_t position) {
     }
     event.sample = sample;
     block_samples_[position] = sample;
-    block_rates_[position] = uint8_t((bias_ >> 14) + 1);
+    block_rates_[position] = rate_code();
     block_events_[position] = event;
     block_position_ = position + 1;
 }
@@ -157,7 +157,7 @@ void fill_ring(T* ring, uint64_t from, uint64_t count, const T& value) {
 void GbaApu::push_silent_blocks(uint32_t blocks) {
     constexpr uint64_t kRingMask = kRingSize - 1;
     const uint32_t n = samples_per_block();
-    const uint8_t rate = uint8_t((bias_ >> 14) + 1);
+    const uint8_t rate = rate_code();
     const uint32_t held = uint32_t(rate) << 8 | n;
     if (silence_held_ != held) {
         compute_block(n);

@@ -2,11 +2,13 @@
 // SoundInfo report.
 #include "audio/mp2k_detect.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "armv4t/bus.hpp"
+#include "common/crc32.hpp"
 
 namespace gba {
 namespace {
@@ -26,12 +28,6 @@ constexpr size_t kFingerprintWord = 116;   // the routine's RAM address, after t
 class RollingFingerprint {
 public:
     RollingFingerprint() {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table_[n] = c;
-        }
-        for (uint32_t n = 0; n < 256; ++n) second_[n] = add(table_[n], 0);
         for (uint32_t b = 0; b < 256; ++b) {
             uint32_t c = add(0, uint8_t(b));
             for (size_t k = 0; k < kFingerprintBytes; ++k) c = add(c, 0);
@@ -62,8 +58,8 @@ public:
 
 private:
     uint32_t add(uint32_t c, uint8_t b) const { return table_[(c ^ b) & 0xFF] ^ (c >> 8); }
-    uint32_t table_[256];
-    uint32_t second_[256];          // a byte's share after one more (zero) byte
+    const std::array<uint32_t, 256>& table_ = tolvane::crc32_tables()[0];
+    const std::array<uint32_t, 256>& second_ = tolvane::crc32_tables()[1];  // a byte's share after one more (zero) byte
     uint32_t leaving_first_[256];   // the share 50 bytes on of the first byte that leaves
     uint32_t leaving_second_[256];  // the share 49 bytes on of the second
     uint32_t start_ = 0;            // the initial value's share after 48 bytes

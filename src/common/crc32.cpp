@@ -1,17 +1,14 @@
 #include "common/crc32.hpp"
 
-#include <array>
+#include "common/little_endian.hpp"
 
 namespace tolvane {
 
 namespace {
 
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-// Row 0 is the byte-at-a-time table; row k is a byte's share of the register
-// after k zero bytes more, so eight bytes fold in eight independent look-ups.
-constexpr CrcTables make_tables() {
-    CrcTables t{};
+// Eight bytes fold in eight independent look-ups, one in each row.
+constexpr Crc32Tables make_tables() {
+    Crc32Tables t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -23,13 +20,11 @@ constexpr CrcTables make_tables() {
 }
 
 // Built by the compiler: no run-time initialisation.
-constexpr CrcTables kCrcTables = make_tables();
-
-uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+constexpr Crc32Tables kCrcTables = make_tables();
 
 } // namespace
+
+const Crc32Tables& crc32_tables() { return kCrcTables; }
 
 uint32_t crc32(const void* data, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);

@@ -258,23 +258,23 @@ namespace {
     return true;
 }
 
+// The host stack used down to `here`: 0 without a base or above it.
+[[gnu::always_inline]] inline size_t host_stack_used_at(uintptr_t here) {
+    const uintptr_t base = g_runtime_stack_base;
+    return base == 0 || here > base ? 0 : size_t(base - here);
+}
+
 } // namespace
 
 bool runtime_host_stack_exhausted() {
-    // runtime_host_stack_used in place: every native entry asks.
-    const uintptr_t base = g_runtime_stack_base;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const size_t used = base == 0 || here > base ? 0 : size_t(base - here);
+    // Inlined: every native entry asks.
+    const size_t used = host_stack_used_at(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     const uint64_t budget = present_settings().stack_budget;
     if (used < budget) [[likely]] return false;
     return host_stack_unwind(used, budget);
 }
 
-size_t runtime_host_stack_used() {
-    if (g_runtime_stack_base == 0) return 0;
-    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return here > g_runtime_stack_base ? 0 : size_t(g_runtime_stack_base - here);
-}
+size_t runtime_host_stack_used() { return host_stack_used_at(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))); }
 
 namespace {
 

@@ -32,16 +32,20 @@ void take_requests(SelfHealState& s, std::vector<HealRequest>& requests) {
     }
 }
 
+// Hands a completion to the guest thread's next drain.
+void push_completion(SelfHealState& s, HealCompletion&& completion) {
+    std::lock_guard<std::mutex> lock(s.completion_lock);
+    s.completions.push_back(std::move(completion));
+    s.posted.fetch_add(1, std::memory_order_release);
+}
+
 void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNative& result, const std::string& error) {
     HealCompletion completion;
     completion.key = self_heal_key(request.pc, request.thumb);
     const char* mode = request.thumb ? "thumb" : "arm";
     if (ok) {
         completion.result = result;
-        if (!request.own_bytes.empty()) {
-            const uint8_t* code = request.own_bytes.data() + (result.pc - request.base);
-            completion.ram_code.assign(code, code + (result.end - result.pc));
-        }
+        completion.ram_code = heal_ram_guard(request, result);
         if (tolvane::switches().selfheal_verbose.now())
             std::fprintf(stderr,
                          "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
@@ -54,9 +58,7 @@ void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNat
                      request.pc, mode, error.c_str());
     }
     completion.success = ok ? 1 : 0;
-    std::lock_guard<std::mutex> lock(s.completion_lock);
-    s.completions.push_back(std::move(completion));
-    s.posted.fetch_add(1, std::memory_order_release);
+    push_completion(s, std::move(completion));
 }
 
 // The libraries of the heal cache for ROM and BIOS code, checked and loaded
@@ -76,9 +78,7 @@ void preload_cached(SelfHealState& s) {
         completion.preloaded = 1;
         completion.success =
             overlay_load_cached(load.request, load.dir, load.crc, &g_overlay_callbacks, completion.result, nullptr) ? 1 : 0;
-        std::lock_guard<std::mutex> lock(s.completion_lock);
-        s.completions.push_back(std::move(completion));
-        s.posted.fetch_add(1, std::memory_order_release);
+        push_completion(s, std::move(completion));
     }
 }
 
@@ -103,8 +103,7 @@ void self_heal_worker_main() {
                                          if (!ok && heal_compiles_cancelled()) return;
                                          post(s, requests[i], ok, result, error);
                                      });
-        const auto spent = std::chrono::steady_clock::now() - start;
-        s.compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+        count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }
 }

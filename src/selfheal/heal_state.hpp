@@ -2,6 +2,7 @@
 // The session's self-heal state, shared by the core, the native sets and the
 // compile worker (not part of the library's interface).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -137,6 +138,9 @@ NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when
 // `ram` is set) a copy of EWRAM or IWRAM; false when no image applies.
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request);
+// RAM code: the bytes [pc, end) of the copy the native was built from or
+// checked against, its guard; empty for ROM and BIOS code.
+std::vector<uint8_t> heal_ram_guard(const HealRequest& request, const HealedNative& healed);
 // Whether RAM code at pc is healed: IWRAM code always (under its byte
 // guard), EWRAM code with the switch.
 bool heal_ram_code(uint32_t pc);
@@ -146,5 +150,7 @@ bool heal_region_known(uint32_t pc);
 // overlay_compile_or_load with the session's cache folder, table and back
 // end, its time counted.
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error);
+// Adds the time since `start` to the session's compile time.
+void count_compile_time(SelfHealState& s, std::chrono::steady_clock::time_point start);
 bool heal_synchronously(const HealRequest& request, uint64_t key);
 void self_heal_worker_main();

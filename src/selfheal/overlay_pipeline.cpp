@@ -280,15 +280,9 @@ std::vector<std::string> compile_argv(int backend, const std::string& temp_libra
     return heal_compiler_argv(backend, fs::path(temp_library).generic_string(), fs::path(source_path).generic_string());
 }
 
-} // namespace
-
-bool overlay_compile_or_load(const HealRequest& request, const std::string& cache_dir,
-                             const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
-                             HealedNative& result, std::string* error) {
-    OverlayPlan plan;
-    if (!plan_overlay(request, cache_dir, plan, error)) return false;
-    const CacheLook look = load_from_cache(request, plan, cache_dir, callbacks, allow_compile, result, error);
-    if (look != CacheLook::Missing) return look == CacheLook::Loaded;
+// A planned function the cache lacks, compiled alone, committed and loaded.
+bool compile_planned(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+                     const GbaOverlayCallbacks* callbacks, int backend, HealedNative& result, std::string* error) {
     if (!prepare_compile(cache_dir, {&plan}, error)) return false;
     const std::string source_path = plan.base + ".c";
     const std::string temp_library = tolvane::unique_temp_path(plan.library);
@@ -301,6 +295,26 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
     }
     if (!commit_library(temp_library, plan, error)) return false;
     return load_planned(request, plan, callbacks, result, error);
+}
+
+// The cache's library of a planned function, else (when compiling is
+// allowed) one compiled now.
+bool compile_or_load_planned(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+                             const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
+                             HealedNative& result, std::string* error) {
+    const CacheLook look = load_from_cache(request, plan, cache_dir, callbacks, allow_compile, result, error);
+    if (look != CacheLook::Missing) return look == CacheLook::Loaded;
+    return compile_planned(request, plan, cache_dir, callbacks, backend, result, error);
+}
+
+} // namespace
+
+bool overlay_compile_or_load(const HealRequest& request, const std::string& cache_dir,
+                             const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
+                             HealedNative& result, std::string* error) {
+    OverlayPlan plan;
+    if (!plan_overlay(request, cache_dir, plan, error)) return false;
+    return compile_or_load_planned(request, plan, cache_dir, callbacks, allow_compile, backend, result, error);
 }
 
 namespace {
@@ -345,12 +359,10 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
             pending.push_back(i);
             continue;
         }
-        if (look == CacheLook::Missing) {
-            const bool ok = overlay_compile_or_load(requests[i], cache_dir, callbacks, true, backend, result, &error);
-            done(i, ok, result, error);
-        } else {
-            done(i, look == CacheLook::Loaded, result, error);
-        }
+        const bool ok = look == CacheLook::Missing
+                            ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
+                            : look == CacheLook::Loaded;
+        done(i, ok, result, error);
     }
     // Smallest first: the units that finish soonest go live first, and a
     // run that ends while a large one compiles keeps the small ones.
@@ -370,7 +382,8 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
         for (size_t i : unit.members) {
             std::string error;
             HealedNative result;
-            const bool ok = overlay_compile_or_load(requests[i], cache_dir, callbacks, true, backend, result, &error);
+            const bool ok =
+                compile_or_load_planned(requests[i], plans[i], cache_dir, callbacks, true, backend, result, &error);
             if (!ok && heal_compiles_cancelled()) return;
             done(i, ok, result, error);
         }

@@ -82,8 +82,6 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
 // (also when it ran past the time limit and was killed).
 int run_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
                          int timeout_seconds = kHealCompileTimeoutSeconds);
-// While set, a running compile is stopped and reports -1 ("compile
-// abandoned at shut-down"), and so is any compile started then.
 // A compiler process started by start_compiler_process and not yet seen
 // to end.
 struct CompilerProcess {
@@ -98,6 +96,8 @@ struct CompilerProcess {
 bool start_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
                             int timeout_seconds, CompilerProcess& process);
 bool poll_compiler_process(CompilerProcess& process, int* status, std::string* error);
+// While set, a running compile is stopped and reports -1 ("compile
+// abandoned at shut-down"), and so is any compile started then.
 void heal_cancel_compiles(bool cancel);
 bool heal_compiles_cancelled();
 

@@ -216,10 +216,7 @@ bool load_cached(SelfHealState& s, uint64_t key) {
         return false;
     NativeEntry entry = native_entry_from(healed);
     // RAM code: guarded by the bytes RAM holds now, which have the library's CRC.
-    if (!request.own_bytes.empty()) {
-        const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
-        entry.ram_code.assign(code, code + (healed.end - healed.pc));
-    }
+    entry.ram_code = heal_ram_guard(request, healed);
     install_live(s, key, std::move(entry));
     return true;
 }
@@ -233,57 +230,73 @@ bool self_heal_lookup_native(uint32_t pc, uint8_t thumb, uint64_t* calls) {
     return true;
 }
 
+namespace {
+
+enum class HealImage { None, Bios, Rom, Ewram, Iwram };
+
+// The image that holds the code at pc (bit 0 clear): RAM only when `ram`.
+HealImage heal_image_of(uint32_t pc, bool ram) {
+    const gba::GbaBus* bus = runtime_get_bus();
+    if (pc <= 0x3FFF) return heal_state().bios_copy.empty() ? HealImage::None : HealImage::Bios;
+    if (bus && bus->rom_data && pc >= 0x08000000u && uint64_t(pc - 0x08000000u) < bus->rom_size) return HealImage::Rom;
+    if (!ram || !bus) return HealImage::None;
+    if (pc >= 0x02000000u && pc <= 0x0203FFFFu) return HealImage::Ewram;
+    if (pc >= 0x03000000u && pc <= 0x03007FFFu) return HealImage::Iwram;
+    return HealImage::None;
+}
+
+} // namespace
+
 bool heal_request_for(uint32_t pc, uint8_t thumb, bool ram, HealRequest& request) {
-    SelfHealState& s = heal_state();
+    const SelfHealState& s = heal_state();
     request = HealRequest{};
     request.pc = pc & ~1u;
     request.thumb = thumb;
     const gba::GbaBus* bus = runtime_get_bus();
-    pc &= ~1u;
-    if (pc > 0x3FFF) {
-        if (bus && bus->rom_data && bus->rom_size && pc >= 0x08000000u && uint64_t(pc - 0x08000000u) < bus->rom_size) {
-            request.image = bus->rom_data;
-            request.length = bus->rom_size;
-            request.base = 0x08000000u;
-            return true;
-        }
-    } else if (!s.bios_copy.empty()) {
+    switch (heal_image_of(request.pc, ram)) {
+    case HealImage::Bios:
         request.image = s.bios_copy.data();
         request.length = s.bios_copy.size();
         request.base = 0;
         return true;
-    }
-    if (!ram || !bus) return false;
-    if (pc >= 0x02000000u && pc <= 0x0203FFFFu) {
+    case HealImage::Rom:
+        request.image = bus->rom_data;
+        request.length = bus->rom_size;
+        request.base = 0x08000000u;
+        return true;
+    case HealImage::Ewram:
         request.own_bytes.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
         request.base = 0x02000000u;
         return true;
-    }
-    if (pc >= 0x03000000u && pc <= 0x03007FFFu) {
+    case HealImage::Iwram:
         request.own_bytes.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
         request.base = 0x03000000u;
         return true;
+    case HealImage::None:
+        break;
     }
     return false;
 }
 
-bool heal_region_known(uint32_t pc) {
-    const SelfHealState& s = heal_state();
-    const gba::GbaBus* bus = runtime_get_bus();
-    pc &= ~1u;
-    if (pc <= 0x3FFF) return !s.bios_copy.empty();
-    if (bus && bus->rom_data && pc >= 0x08000000u && uint64_t(pc - 0x08000000u) < bus->rom_size) return true;
-    if (!bus || !heal_ram_code(pc)) return false;
-    return (pc >= 0x02000000u && pc <= 0x0203FFFFu) || (pc >= 0x03000000u && pc <= 0x03007FFFu);
+std::vector<uint8_t> heal_ram_guard(const HealRequest& request, const HealedNative& healed) {
+    if (request.own_bytes.empty()) return {};
+    const uint8_t* code = request.own_bytes.data() + (healed.pc - request.base);
+    return std::vector<uint8_t>(code, code + (healed.end - healed.pc));
+}
+
+bool heal_region_known(uint32_t pc) { return heal_image_of(pc & ~1u, heal_ram_code(pc)) != HealImage::None; }
+
+void count_compile_time(SelfHealState& s, std::chrono::steady_clock::time_point start) {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    s.compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
 }
 
 bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& result, std::string* error) {
-    const SelfHealState& s = heal_state();
+    SelfHealState& s = heal_state();
     const auto start = std::chrono::steady_clock::now();
     const bool ok =
         overlay_compile_or_load(request, s.cache_dir, &g_overlay_callbacks, allow_compile, s.backend, result, error);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    heal_state().compile_ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+    count_compile_time(s, start);
     return ok;
 }
 
@@ -300,11 +313,12 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     if (memo_holds && memo.hot) return false;
     if (s.inflight.count(key)) {
         // Met again before its compile: it goes ahead of the heals met once.
-        if (++s.repeats[key] == kHotRepeats) {
+        const uint32_t repeats = ++s.repeats[key];
+        if (repeats == kHotRepeats) {
             std::lock_guard<std::mutex> lock(s.queue_lock);
             s.hot.insert(key);
         }
-        if (memo_holds && s.repeats[key] >= kHotRepeats) memo.hot = true;
+        if (memo_holds && repeats >= kHotRepeats) memo.hot = true;
         return false;
     }
     // A staged heal is finished and waits for the recorder's commit.
@@ -354,20 +368,17 @@ namespace {
             if (c.success) install_live(s, c.key, native_entry_from(c.result));
             continue;
         }
-        if (c.success && s.install_mode != 1) {
+        const bool goes_live = c.success && s.install_mode != 1;
+        if (goes_live) {
             NativeEntry entry = native_entry_from(c.result);
             entry.ram_code = c.ram_code;
             install_live(s, c.key, std::move(entry));
-            s.repeats.erase(c.key);
-            std::lock_guard<std::mutex> lock(s.table_lock);
-            s.inflight.erase(c.key);
-            continue;
         }
         s.repeats.erase(c.key);
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.inflight.erase(c.key);
         if (!c.success) s.failed.insert(c.key);
-        else s.staged[c.key] = c.result;
+        else if (!goes_live) s.staged[c.key] = c.result;
     }
     // Heals in flight have ended: what the memo holds of them goes.
     ++s.generation;

@@ -4,9 +4,9 @@
 // recording and the hand-over test.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
+#include "common/env_switch.hpp"
 #include "common/stop_signal.hpp"
 #include "machine/bus.hpp"
 #include "runtime/clock.hpp"
@@ -30,10 +30,7 @@ namespace {
 // TOLVANE_TEST_HANG_AT_FRAME: a test seam that stands for a guest that hangs
 // at that frame: from there on no frame boundary comes.
 uint64_t test_hang_frame() {
-    static const uint64_t frame = [] {
-        const char* v = std::getenv("TOLVANE_TEST_HANG_AT_FRAME");
-        return v && *v ? std::strtoull(v, nullptr, 10) : UINT64_MAX;
-    }();
+    static const uint64_t frame = env_count("TOLVANE_TEST_HANG_AT_FRAME").value_or(UINT64_MAX);
     return frame;
 }
 

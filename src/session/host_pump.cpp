@@ -155,10 +155,10 @@ void solar_override(Session& s, const HostInputFrame& in) {
         std::fflush(stdout);
         return;
     }
-    // One step and one line per press.
-    for (int32_t steps = int32_t(in.solar_raise) - int32_t(in.solar_lower); steps != 0;) {
-        const bool raise = steps > 0;
-        steps += raise ? -1 : 1;
+    // Presses the other way cancel out; one step and one line for each left.
+    const int32_t net = int32_t(in.solar_raise) - int32_t(in.solar_lower);
+    const bool raise = net > 0;
+    for (int32_t left = net < 0 ? -net : net; left > 0; --left) {
         const int32_t t = g_solar_override_level;
         const int32_t level = t < 0 ? (raise ? 0 : 8) : raise ? std::min(t + 1, 8) : std::max(t - 1, 0);
         g_solar_override_level = level;
