@@ -159,6 +159,22 @@ inline void narrow_to_span(int32_t a, int32_t p, int32_t lo, int32_t hi, int& k0
     k1 = int(std::min<int64_t>(k1, last + 2));
 }
 
+// The box an affine sprite covers, doubled for double size, and the row
+// `line` crosses, counted from the box's middle row; false off the box.
+struct AffineBox {
+    int w2, h2, dy;
+    uint32_t group;  // offset of the sprite's matrix group in OAM
+};
+inline bool affine_box(const Sprite& s, int line, AffineBox& box) {
+    const bool double_size = (s.attr0 & 0x200) != 0;
+    box.w2 = double_size ? 2 * s.w : s.w;
+    box.h2 = double_size ? 2 * s.h : s.h;
+    box.group = ((s.attr1 >> 9) & 31) * 32;
+    const int d = line - s.y;
+    box.dy = d - (box.h2 >> 1);
+    return d >= 0 && d < box.h2;
+}
+
 // Calls put(row column, OBJ palette entry) for every opaque texel of the
 // sprite on `line` that falls in row columns [0, count). The sprite's left
 // edge is at row column `left`; `scale` (1/256) sizes a regular sprite.
@@ -167,14 +183,11 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
                      uint32_t count, bool one_dimensional, const uint8_t* vram, Put&& put) {
     const SpriteTiles tiles(s, one_dimensional);
     if (s.affine) {
-        const bool double_size = (s.attr0 & 0x200) != 0;
-        const int w2 = double_size ? 2 * s.w : s.w, h2 = double_size ? 2 * s.h : s.h;
-        const int d = line - s.y;
-        if (d < 0 || d >= h2) return;
-        const uint32_t group = ((s.attr1 >> 9) & 31) * 32;
-        const int32_t pa = int16_t(oam16(oam, group + 6)), pb = int16_t(oam16(oam, group + 14));
-        const int32_t pc = int16_t(oam16(oam, group + 22)), pd = int16_t(oam16(oam, group + 30));
-        const int dy = d - (h2 >> 1);
+        AffineBox box;
+        if (!affine_box(s, line, box)) return;
+        const int w2 = box.w2, dy = box.dy;
+        const int32_t pa = int16_t(oam16(oam, box.group + 6)), pb = int16_t(oam16(oam, box.group + 14));
+        const int32_t pc = int16_t(oam16(oam, box.group + 22)), pd = int16_t(oam16(oam, box.group + 30));
         int32_t u = pb * dy - pa * (w2 / 2), v = pd * dy - pc * (w2 / 2);
         int k0 = std::max(0, -left), k1 = std::min(w2, int(count) - left);
         // Columns whose texel may lie inside the sprite, u in [-w/2, w/2)
@@ -329,13 +342,12 @@ RowKind plain_row(const Sprite& s, const uint8_t* oam, int line, int left, Plain
         row = {uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, (s.attr1 & 0x1000) != 0};
         return RowKind::kPlain;
     }
-    const uint32_t group = ((s.attr1 >> 9) & 31) * 32;
+    AffineBox box;
+    if (!affine_box(s, line, box)) return RowKind::kOff;
+    const uint32_t group = box.group;
     if (oam16(oam, group + 6) != 256 || oam16(oam, group + 22) != 0) return RowKind::kOther;
-    const bool double_size = (s.attr0 & 0x200) != 0;
-    const int w2 = double_size ? 2 * s.w : s.w, h2 = double_size ? 2 * s.h : s.h;
-    if (d < 0 || d >= h2) return RowKind::kOff;
     // As walk_sprite_row steps it: column k shows texel (k + shift, ty).
-    const int dy = d - (h2 >> 1);
+    const int w2 = box.w2, dy = box.dy;
     const int32_t pb = int16_t(oam16(oam, group + 14)), pd = int16_t(oam16(oam, group + 30));
     const int ty = ((pd * dy) >> 8) + s.h / 2;
     if (ty < 0 || ty >= s.h) return RowKind::kOff;
