@@ -217,7 +217,8 @@ struct BridgeStops {
     // alone, where the rules would find nothing to do but what the stops
     // before its target do. `ran`: the run's steps, this one included.
     template <bool Thumb>
-    [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
+    [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint32_t lr,
+                                             uint64_t ran) const {
         if (next == slot.insn.pc + (Thumb ? 2u : 4u)) return true;
         using armv4t::InstructionKind;
         const InstructionKind kind = armv4t::kind_of(slot.insn);
@@ -226,11 +227,37 @@ struct BridgeStops {
             rules.ring->record(slot.insn.pc, next, rules.insns + ran, call ? 'C' : 'B');
             return true;
         }
-        if (call || next == rules.lr_top || (rules.branch_natives && tolvane::runtime_code_may_be_present(next)) ||
+        if (next == rules.newest_call()) {
+            // The return of a call bridged since entry goes on in the bridge
+            // unless it stops before its target or returns to an outer frame's
+            // return address too.
+            if (call || next == rules.stop_pc || tolvane::runtime_code_may_be_present(next) ||
+                (rules.returns && rules.returns->may_hold(next)))
+                return false;
+            rules.pop_calls_to(next);
+            rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
+            return true;
+        }
+        if (call) {
+            if (next == rules.stop_pc || tolvane::runtime_code_may_be_present(next) ||
+                (rules.settled && !settled<Thumb>(next)))
+                return false;
+            rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'C');
+            rules.push_call(lr);
+            return true;
+        }
+        if ((rules.branch_natives && tolvane::runtime_code_may_be_present(next)) ||
             (rules.returns && rules.returns->may_hold(next)))
             return false;
         rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
         return true;
+    }
+    // Whether asking self-heal at a call to `next` would change nothing.
+    template <bool Thumb> [[gnu::always_inline]] bool settled(uint32_t next) const {
+        const uint64_t* words = rules.settled[(Thumb ? 256 : 0) + (next >> 24)];
+        const uint32_t granule = (next & 0xFFFFFFu) >> 1;
+        return words && ((words[granule >> 6] >> (granule & 63u)) & 1u) &&
+               rules.posted->load(std::memory_order_relaxed) == 0 && !*rules.due;
     }
 };
 
@@ -525,7 +552,8 @@ template <bool Thumb, bool Bios, typename Stops>
                     left -= done.cycles;
                     if (--remaining == 0) break;
                     continue;
-                } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.limit - remaining + 1)) {
+                } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.live.r[14],
+                                                                     q.limit - remaining + 1)) {
                     left -= done.cycles;
                     went_on = nullptr;
                     q.note<Thumb>(slot, done.status);
