@@ -360,11 +360,11 @@ template <LoopForm Form>
                                                  tolvane::QuickInterpBus& bus) {
     int32_t cycles = 1;
     if constexpr (Form == LoopForm::Timed) {
-        return {slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits), cycles, false};
+        return {slot.run.timed(q.live, bus, slot.insn, &cycles, &q.code.waits), cycles, false};
     } else {
         bus.called_out = Form == LoopForm::BlockLoad;
         if (bus.called_out) sync_before_outcall(&q);
-        const armv4t::ExecStatus status = slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
+        const armv4t::ExecStatus status = slot.run.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
         if (bus.called_out) {
             q.clock.load(q.remaining);
             q.code.reload(runtime_code_region());
@@ -383,10 +383,20 @@ template <bool Thumb>
     armv4t::CpuState whole;
     interp_state_from_runtime(g_cpu, whole);
     int32_t cycles = 1;
-    const armv4t::ExecStatus status = slot.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
+    const armv4t::ExecStatus status = slot.run.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
     interp_state_to_runtime(whole, g_cpu);
     load_live(g_cpu, q.live);
     return {status, cycles, false};
+}
+
+// An instruction that may change the mode (forced runs only: the bridge's
+// rules look at a run of one mode), taken as the whole step takes it, on
+// g_cpu brought up to date, with its tick; the run ends after it.
+[[gnu::noinline]] QuickExit mode_step(QuickRun& q, const DecodedSlot& slot, uint32_t pc) {
+    q.leave(QuickExit::CalledOut);
+    --q.remaining;
+    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, false, nullptr);
+    return QuickExit::CalledOut;
 }
 
 // The rest of a step that did more than go on to the next instruction: a pc
@@ -498,12 +508,12 @@ template <bool Thumb, bool Bios, typename Stops>
         if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
             // pc lies in the loop's region, so its fetch is counted in place.
-            done.status = slot.handler(q.live, bus, slot.insn, nullptr, &q.code.waits);
+            done.status = slot.run.counted(q.live, bus, slot.insn, nullptr, &q.code.waits);
             if (done.status == armv4t::ExecStatus::Next) [[likely]] {
                 if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
                 // The common step, with at least one cycle by its rule.
                 const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                    bus, &q.code.waits, slot.insn.pc, slot.counted, armv4t::ExecStatus::Next, q.live));
+                    bus, &q.code.waits, slot.insn.pc, slot.counted(), armv4t::ExecStatus::Next, q.live));
                 if (left > cycles) [[likely]] {
                     if constexpr (Stops::kAfterPcWrite) went_on = &slot;
                     left -= cycles;
@@ -513,7 +523,7 @@ template <bool Thumb, bool Bios, typename Stops>
             }
             if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
             done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                bus, &q.code.waits, slot.insn.pc, slot.counted, done.status, q.live);
+                bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
             done.called_out = false;
             // A branch that stays in its instruction set, where nothing stops
             // after a pc write or the stops before its target answer for it.
@@ -534,6 +544,11 @@ template <bool Thumb, bool Bios, typename Stops>
                 }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
+            if (!Stops::kAfterPcWrite && slot.mode_change) {
+                q.clock.left = left;
+                q.remaining = remaining;
+                return mode_step(q, slot, pc);
+            }
             if (!slot.psr_in_place) break;
             done = psr_step<Thumb>(q, slot, bus);
             if (done.status == armv4t::ExecStatus::Next && done.cycles > 0 && left > int64_t(done.cycles)) {
