@@ -17,6 +17,7 @@
 #include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/fast_paths.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_bus.hpp"
@@ -188,6 +189,8 @@ struct QuickClock {
 
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
+// How far ahead of a pc the bridge's runs look for presence bits at once.
+constexpr uint32_t kClearLookahead = 4096;
 
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
@@ -494,6 +497,9 @@ template <bool Thumb, bool Bios, typename Stops>
     uint32_t break_pc = q.break_pc;
     const uint32_t stop_pc = stops.stop_pc(), entry_pc = stops.entry_pc();
     bool natives = stops.at_native() && q.code.natives;
+    // The pcs from clear_from on, clear_bytes of them, have no presence bit:
+    // nothing native starts there. Found again after every call out.
+    uint32_t clear_from = 0, clear_bytes = 0;
     for (;;) {
         const uint32_t pc = q.live.r[15];
         if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
@@ -517,11 +523,15 @@ template <bool Thumb, bool Bios, typename Stops>
                 return QuickExit::StateChanged;
             }
             natives = stops.at_native() && q.code.natives;
+            clear_bytes = 0;
         }
         const uint32_t raw = q.code.word<Thumb>(pc);
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
-        if (Stops::kAfterPcWrite && natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) [[unlikely]]
-            break;
+        if (Stops::kAfterPcWrite && natives && pc - clear_from >= clear_bytes) [[unlikely]] {
+            if (pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+            clear_from = pc;
+            clear_bytes = tolvane::code_absent_from(pc, kClearLookahead);
+        }
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
@@ -605,6 +615,7 @@ template <bool Thumb, bool Bios, typename Stops>
         remaining = q.remaining;
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;
+        clear_bytes = 0;
     }
     if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
     q.clock.left = left;
