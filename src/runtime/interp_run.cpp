@@ -399,6 +399,25 @@ template <bool Thumb>
     return QuickExit::CalledOut;
 }
 
+// An instruction at an address nothing answers (forced runs only), whose
+// opcode is the open-bus value: fetched through the bus and executed as the
+// whole step does, on g_cpu brought up to date, with its tick; the run goes
+// on after it where it would after a tick.
+template <bool Thumb, typename Stops>
+[[gnu::noinline]] QuickExit open_bus_step(QuickRun& q, uint32_t pc, const Stops& stops) {
+    q.leave(QuickExit::CalledOut);
+    --q.remaining;
+    armv4t::Bus& bus = *g_runtime_port->memory;
+    const uint32_t raw = Thumb ? bus.read16(pc) : bus.read32(pc);
+    const uint64_t irqs = g_runtime_irq_entries, vblanks = g_runtime_vblank_count;
+    execute_whole_step(decoded(pc, raw, Thumb), pc, Thumb, q.tag, false, nullptr);
+    if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
+        !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
+        return QuickExit::CalledOut;
+    ++*q.steps;
+    return QuickExit::Continue;
+}
+
 // The rest of a step that did more than go on to the next instruction: a pc
 // write, a state change, an access that went out, an event due, or an
 // instruction the interpreter cannot run.
@@ -486,6 +505,16 @@ template <bool Thumb, bool Bios, typename Stops>
         if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
             [[unlikely]] break;
         if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
+            if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc)) {
+                q.clock.left = left;
+                q.remaining = remaining;
+                const QuickExit exit = open_bus_step<Thumb>(q, pc, stops);
+                if (exit != QuickExit::Continue) return exit;
+                left = q.clock.left;
+                remaining = q.remaining;
+                break_pc = q.break_pc;
+                continue;
+            }
             if (!q.code.refill<Thumb>(pc)) break;
             if (q.code.bios != Bios) {
                 q.clock.left = left;
