@@ -190,7 +190,7 @@ struct QuickClock {
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
 // How far ahead of a pc the bridge's runs look for presence bits at once.
-constexpr uint32_t kClearLookahead = 4096;
+constexpr uint32_t kClearLookahead = 512;
 
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
@@ -609,13 +609,18 @@ template <bool Thumb, bool Bios, typename Stops>
         q.remaining = remaining;
         if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
         went_on = nullptr;
+        // Natives go live only where the step's tick or its pc write is
+        // looked at outside the run: an access that went out keeps the
+        // stretch without presence bits.
+        const bool presence_kept = done.status == armv4t::ExecStatus::Next && done.called_out &&
+                                   done.cycles > 0 && q.clock.left > int64_t(done.cycles);
         const QuickExit exit = after_step<Thumb, Stops>(q, slot, done, stops);
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;
-        clear_bytes = 0;
+        if (!presence_kept) clear_bytes = 0;
     }
     if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
     q.clock.left = left;
