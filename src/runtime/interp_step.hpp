@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "armv4t/bus.hpp"
 #include "armv4t/interpreter/cpu_state.hpp"
@@ -102,24 +103,45 @@ struct RuntimeInterpStep {
 // only has its transfer put in `ring` (numbered from `insns`, the bridge's
 // count before the run; marked recorded) where the stops before its target
 // answer for it: every one unless `judge_branches`, otherwise a plain branch
-// (no call) whose target is not `lr_top` (the newest return address of the
-// calls bridged since entry, bit 0 clear), has no presence bit when
-// `branch_natives`, and is none of the return addresses in `returns` (when
-// given).
+// to the newest return address in `calls` (bit 0 clear; the addresses that
+// equal it go) other than `stop_pc` with no presence bit, any other plain
+// branch whose target has no presence bit when `branch_natives` and is none
+// of the return addresses in `returns` (when given), and a call whose target is neither
+// that address nor `stop_pc`, has no presence bit and, where `settled` is
+// given (self-heal is asked at calls), has its bit there (a bit per 2-byte
+// granule of each 16 MiB region, ARM's 256 regions then Thumb's) while
+// neither `*posted` nor `*due` is set; such a call's return address goes on
+// `calls`.
 struct RuntimeBridgeStops {
+    // The return addresses of the calls bridged since entry, newest last;
+    // the older half goes when it is full.
+    static constexpr size_t kCallsKept = 1024;
     uint32_t entry_pc = 0;
     uint32_t stop_pc = 0;
     bool at_stop_pc = false;
     bool at_native = false;
     bool judge_branches = true;
     bool branch_natives = true;
-    uint32_t lr_top = 0xFFFFFFFFu;
+    std::vector<uint32_t>* calls = nullptr;
+    const uint64_t* const* settled = nullptr;
+    const std::atomic<uint32_t>* posted = nullptr;
+    const bool* due = nullptr;
     const BridgeReturnIndex* returns = nullptr;
     BridgeTransferRing* ring = nullptr;
     uint64_t insns = 0;
     bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                          void* context) = nullptr;
     void* context = nullptr;
+
+    uint32_t newest_call() const { return calls && !calls->empty() ? calls->back() & ~1u : 0xFFFFFFFFu; }
+    void push_call(uint32_t lr) const { push_call(*calls, lr); }
+    void pop_calls_to(uint32_t pc) const {
+        while (!calls->empty() && (calls->back() & ~1u) == pc) calls->pop_back();
+    }
+    static void push_call(std::vector<uint32_t>& calls, uint32_t lr) {
+        if (calls.size() == kCallsKept) calls.erase(calls.begin(), calls.begin() + kCallsKept / 2);
+        calls.push_back(lr);
+    }
 };
 
 // Runs one interpreter step of the instruction at R[15]; `tag` names the
@@ -153,11 +175,15 @@ uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& st
 // The region the last fetch came from with its window's fetch wait states;
 // empty until the first fetch and after every change of the machine, its
 // cartridge state or the wait-state table (interp_bus.cpp).
+// Beside it, the plain cartridge ROM around the last data read of it the code
+// region did not hold (code in work RAM reading its tables), emptied with it.
 namespace tolvane::interp {
 extern RuntimeCodeRegion g_code_region;
+extern RuntimeCodeRegion g_rom_data;
 }
 // The current code region, and the host bytes of the `width` guest bytes at
 // `pc` in it, refilled when `pc` lies outside.
 inline const tolvane::RuntimeCodeRegion& runtime_code_region() { return tolvane::interp::g_code_region; }
+inline const tolvane::RuntimeCodeRegion& runtime_rom_data_region() { return tolvane::interp::g_rom_data; }
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

@@ -159,6 +159,7 @@ void self_heal_first_miss_reports() {
 }
 
 bool self_heal_reports_due() { return g_reports_due; }
+const bool* self_heal_reports_due_flag() { return &g_reports_due; }
 
 void self_heal_write_due_reports() {
     if (!g_reports_due) return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,6 +101,9 @@ struct SelfHealState {
     // every drain of completions, which drops every memo.
     uint64_t generation = 1;
     NativeMemo memo[kNativeMemoSlots];
+    // Guest thread: self_heal_settled_calls's regions, and their storage.
+    const uint64_t* settled[512] = {};
+    std::unique_ptr<uint64_t[]> settled_bits[512];
     // Made before the worker starts, then the worker's: the cached
     // libraries it loads before its first request.
     std::vector<CachedLoad> preloads;
@@ -133,6 +137,8 @@ NativeEntry native_entry_from(const HealedNative& healed);
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry);
 // Loads the cached library of `key` (at most once); true when it is live.
 bool load_cached(SelfHealState& s, uint64_t key);
+// Clears every bit of self_heal_settled_calls.
+void unsettle_calls(SelfHealState& s);
 // Takes a native out of the live table (a native set parks it).
 NativeEntry take_live(SelfHealState& s, uint64_t key);
 // Prepares the request of (pc, thumb) from the ROM, the BIOS copy or (when

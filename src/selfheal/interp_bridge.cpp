@@ -30,12 +30,6 @@ constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
 constexpr uint8_t kSvcMode = 0x13;
 constexpr uint32_t kSwiVector = 0x08;
-// The return addresses of bridged calls kept: a call that never returns to
-// its own (a long jump out of it, a return address dropped) leaves its entry
-// behind, so in a bridge that lasts the list would grow without end. The
-// older half goes when it is full, as on the call-return stack.
-constexpr size_t kBridgedReturns = 1024;
-constexpr uint32_t kNoReturn = 0xFFFFFFFFu;
 
 // The stack at entry of the innermost bridge run that looked at it; one
 // bridge runs at a time on the game thread, a nested one inside the other.
@@ -78,27 +72,18 @@ struct BridgeRun {
     BridgeTransferRing ring;
     bool verbose = false;
     // The call-return stack at entry and its floor, the return addresses of
-    // the calls bridged since, and the depth the stack is restored to.
+    // the calls bridged since (a call that never returns to its own, a long
+    // jump out of it, leaves its entry behind: the list is bounded as the
+    // call-return stack is), and the depth the stack is restored to.
     std::vector<uint32_t> stack;
     uint32_t floor = 0;
     std::vector<uint32_t> lr_stack;
-    RuntimeBridgeStops* stops = nullptr;  // its straight runs' copy of lr_stack's newest
     size_t restore_depth = 0;
     bool stopped_in_run = false;  // after_branch ended the last straight run
     bool native_next = false;     // after_branch found a healed native to enter
 
-    void lr_changed() {
-        if (stops) stops->lr_top = lr_stack.empty() ? kNoReturn : lr_stack.back() & ~1u;
-    }
-    void push_return(uint32_t lr) {
-        if (lr_stack.size() == kBridgedReturns) lr_stack.erase(lr_stack.begin(), lr_stack.begin() + kBridgedReturns / 2);
-        lr_stack.push_back(lr);
-        lr_changed();
-    }
     void pop_returns_to(uint32_t pc) {
-        if (lr_stack.empty() || (lr_stack.back() & ~1u) != pc) return;
         while (!lr_stack.empty() && (lr_stack.back() & ~1u) == pc) lr_stack.pop_back();
-        lr_changed();
     }
     // The index of the frames outside this bridge, brought to this run's
     // stack (a nested bridge may have taken it).
@@ -126,7 +111,7 @@ void BridgeRun::record_transfer(const RuntimeInterpStep& step, uint32_t next, ui
     pop_returns_to(next);
     if (call_kind(step.kind)) {
         ring.record(step.pc, next, insn, 'C');
-        push_return(lr);
+        RuntimeBridgeStops::push_call(lr_stack, lr);
     } else if (!swi) {
         ring.record(step.pc, next, insn, 'B');
     }
@@ -334,9 +319,16 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     // A plain branch may enter a native only inside a bridged call, and may
     // return past the frame only from two frames deep.
     stops.branch_natives = run.depth != 0 && irq_depth == 0;
+    // Calls whose heal is asked for already, while nothing waits for a
+    // drain, are taken in the run as well.
+    if (self_heal_active()) {
+        stops.settled = self_heal_settled_calls();
+        stops.posted = self_heal_posted_completions();
+        stops.due = self_heal_reports_due_flag();
+    }
+    stops.calls = &run.lr_stack;
     const bool outer_frames = irq_depth == 0 && run.depth >= 2;
     stops.ring = &run.ring;
-    run.stops = &stops;
     while (true) {
         const uint64_t irq_entries = g_runtime_irq_entries;
         run.stopped_in_run = false;

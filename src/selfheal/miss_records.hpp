@@ -64,6 +64,8 @@ void self_heal_write_reports(const char* reason);
 // the last such write) left due.
 void self_heal_first_miss_reports();
 bool self_heal_reports_due();
+// The flag self_heal_reports_due reads, for loops that test it in place.
+const bool* self_heal_reports_due_flag();
 // Writes the reports left due once the quarter second has passed.
 void self_heal_write_due_reports();
 // Writes path.<pid>.<n>.tmp and renames it over path; false (with one

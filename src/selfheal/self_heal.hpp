@@ -24,6 +24,11 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
 void self_heal_shutdown();
 
 bool self_heal_request(uint32_t pc, uint8_t thumb);
+// A bit per 2-byte granule of each 16 MiB region (pc >> 24), ARM's 256
+// regions then Thumb's: set where self_heal_request at that pc would change
+// nothing (its heal failed, is staged, or is in flight and asked for often
+// enough); a null region has no bits.
+const uint64_t* const* self_heal_settled_calls();
 int self_heal_call_native(uint32_t pc, bool thumb);
 // The native self_heal_call_native would run, counted and ready to be called
 // (the dispatcher calls it in its tail), or null. With the host stack at its

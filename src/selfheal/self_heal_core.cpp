@@ -21,6 +21,7 @@
 #include "selfheal/self_heal.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/fatal_reports.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/yield.hpp"
 
@@ -172,6 +173,13 @@ int self_heal_call_native(uint32_t pc, bool thumb) {
     return 1;
 }
 
+void unsettle_calls(SelfHealState& s) {
+    for (size_t r = 0; r < 512; ++r) {
+        s.settled[r] = nullptr;
+        s.settled_bits[r].reset();
+    }
+}
+
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
     const uint32_t pc = entry.pc, end = entry.end;
     {
@@ -186,6 +194,8 @@ void install_live(SelfHealState& s, uint64_t key, NativeEntry entry) {
 }
 
 NativeEntry take_live(SelfHealState& s, uint64_t key) {
+    // Its pc is asked for again: every settled call is.
+    unsettle_calls(s);
     std::lock_guard<std::mutex> lock(s.table_lock);
     auto it = s.live.find(key);
     if (it == s.live.end()) return {};
@@ -300,6 +310,27 @@ bool heal_compile(const HealRequest& request, bool allow_compile, HealedNative& 
     return ok;
 }
 
+namespace {
+
+constexpr size_t kSettledWords = (size_t(1) << 23) / 64;  // 16 MiB of 2-byte granules
+
+// Asking again for the heal of (pc, thumb) changes nothing until a native
+// leaves the live table.
+void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    const size_t region = (thumb ? 256u : 0u) + (pc >> 24);
+    std::unique_ptr<uint64_t[]>& bits = s.settled_bits[region];
+    if (!bits) {
+        bits.reset(new uint64_t[kSettledWords]());
+        s.settled[region] = bits.get();
+    }
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    bits[granule >> 6] |= uint64_t(1) << (granule & 63u);
+}
+
+} // namespace
+
+const uint64_t* const* self_heal_settled_calls() { return heal_state().settled; }
+
 bool self_heal_request(uint32_t pc, uint8_t thumb) {
     SelfHealState& s = heal_state();
     if (!s.active) return false;
@@ -318,13 +349,20 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
             std::lock_guard<std::mutex> lock(s.queue_lock);
             s.hot.insert(key);
         }
-        if (memo_holds && repeats >= kHotRepeats) memo.hot = true;
+        if (repeats >= kHotRepeats) {
+            if (memo_holds) memo.hot = true;
+            settle(s, pc, thumb);
+        }
         return false;
     }
     // A staged heal is finished and waits for the recorder's commit.
-    if (s.failed.count(key) || s.staged.count(key)) return false;
+    if (s.failed.count(key) || s.staged.count(key)) {
+        settle(s, pc, thumb);
+        return false;
+    }
     HealRequest request;
     if (!heal_request_for(pc, thumb, heal_ram_code(pc), request)) {
+        settle(s, pc, thumb);
         std::lock_guard<std::mutex> lock(s.table_lock);
         s.failed.insert(key);
         return false;
@@ -454,10 +492,11 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
         return;
     }
     const std::string& recompile = config.selfheal_recompile();
-    if (recompile == "0" || recompile == "false" || recompile == "off") {
+    // The forced interpreter runs no native: no worker, no cache.
+    if (recompile == "0" || recompile == "false" || recompile == "off" || g_force_interp) {
         s.active = false;
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
-                    "TOLVANE_SELFHEAL_RECOMPILE=0");
+                    g_force_interp ? "TOLVANE_FORCE_INTERP=1" : "TOLVANE_SELFHEAL_RECOMPILE=0");
         std::fflush(stdout);
         return;
     }

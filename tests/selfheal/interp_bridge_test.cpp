@@ -257,6 +257,17 @@ TEST(BridgeRuns, BranchesJudgedInsideRunsEndTheBridgeAsSingleStepsDo) {
           0xE1A00000,   // nop
           0xE24EF00C},  // 0x08000114: sub pc, lr, #12 (to 0x08000104)
          {0x08000104, 0x08000500, 0x08000700}, 0x08000500, 1, 7},
+        // The same, returned to by the return of that call: past the frame
+        // (the call's entry goes first).
+        {"return of a bridged call to an outer frame's address",
+         {0xEB000004,   // bl 0x08000118
+          0xE2800001,   // 0x08000104: add r0, r0, #1
+          0xE3500003,   // cmp r0, #3
+          0x1AFFFFFC,   // bne 0x08000104
+          0xE12FFF15,   // bx r5
+          0xE1A00000,   // nop
+          0xE12FFF1E},  // 0x08000118: bx lr
+         {0x08000104, 0x08000500, 0x08000700}, 0x08000104, 0, 0},
     };
     for (const JudgedCase& c : cases) {
         SCOPED_TRACE(c.name);

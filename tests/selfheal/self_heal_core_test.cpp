@@ -54,6 +54,8 @@ protected:
         s.parked.clear();
         s.inflight.clear();
         s.failed.clear();
+        s.repeats.clear();
+        unsettle_calls(s);
         s.queue.clear();
         s.completions.clear();
         s.posted = 0;
@@ -154,11 +156,20 @@ TEST_F(SelfHealCore, ABackgroundRamHealRunsOnlyWhileRamHoldsItsCode) {
     EXPECT_EQ(g_native_runs, 1);
 }
 
+// Whether a call to (pc, thumb) needs no request any more.
+bool settled(uint32_t pc, bool thumb) {
+    const uint64_t* words = self_heal_settled_calls()[(thumb ? 256 : 0) + (pc >> 24)];
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    return words && ((words[granule >> 6] >> (granule & 63u)) & 1u);
+}
+
 TEST_F(SelfHealCore, RequestsQueueOnceAndFailWithoutAnImage) {
     SelfHealState& s = heal_state();
     EXPECT_FALSE(self_heal_request(0x08000100, 0));
     EXPECT_TRUE(s.failed.count(self_heal_key(0x08000100, 0)));
     EXPECT_TRUE(s.queue.empty());
+    EXPECT_TRUE(settled(0x08000100, false));
+    EXPECT_FALSE(settled(0x08000100, true));
     EXPECT_FALSE(self_heal_request(0x03000100, 0));  // RAM with no bus behind the port
     EXPECT_TRUE(s.failed.count(self_heal_key(0x03000100, 0)));
 
@@ -168,18 +179,28 @@ TEST_F(SelfHealCore, RequestsQueueOnceAndFailWithoutAnImage) {
     EXPECT_FALSE(self_heal_request(0x00000100, 0));
     EXPECT_EQ(s.queue.size(), 1u);
     EXPECT_TRUE(s.inflight.count(self_heal_key(0x100, 0)));
-    // Asked for again it turns hot; once its native is live the request answers for it.
+    EXPECT_FALSE(settled(0x100, false));  // asking again still moves it up the queue
+    // Asked for again it turns hot, and asking changes nothing more; once
+    // its native is live the request answers for it.
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(self_heal_request(0x00000100, 0));
     EXPECT_TRUE(s.hot.count(self_heal_key(0x100, 0)));
+    EXPECT_TRUE(settled(0x100, false));
+    EXPECT_FALSE(settled(0x104, false));
     post(self_heal_key(0x100, 0), true, healed(0x100, 0, native_a));
     self_heal_drain_completions();
     EXPECT_TRUE(self_heal_request(0x00000100, 0));
     s.hot.clear();
+    // A native taken out of the live table is asked for again, as is every call.
+    take_live(s, self_heal_key(0x100, 0));
+    EXPECT_FALSE(settled(0x08000100, false));
+    EXPECT_FALSE(self_heal_request(0x00000100, 0));
+    EXPECT_EQ(s.queue.size(), 2u);
     // Frozen: nothing is queued and nothing is marked.
     s.install_mode = 2;
     EXPECT_FALSE(self_heal_request(0x00000200, 1));
-    EXPECT_EQ(s.queue.size(), 1u);
+    EXPECT_EQ(s.queue.size(), 2u);
     EXPECT_FALSE(s.inflight.count(self_heal_key(0x200, 1)) || s.failed.count(self_heal_key(0x200, 1)));
+    EXPECT_FALSE(settled(0x200, true));
     s.bios_copy.clear();
     s.queue.clear();
 }

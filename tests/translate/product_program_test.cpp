@@ -46,6 +46,7 @@ struct Outcome {
     std::vector<uint8_t> cpu;    // 180 bytes
     std::vector<uint8_t> clock;  // TIME
     std::string ewram, iwram, palette, vram, oam;
+    std::vector<uint8_t> bios_word;  // the last word read from the BIOS, whether it reads
     std::string err;
 };
 
@@ -79,7 +80,7 @@ bool outcome_of(const fs::path& state, Outcome& o) {
     auto file = test_support::read_file_bytes(state);
     std::vector<uint8_t> bus;
     if (!file || !test_support::snapshot_file_section(*file, "CPU0", o.cpu) || !test_support::snapshot_file_section(*file, "TIME", o.clock) ||
-        !test_support::snapshot_file_section(*file, "BUS0", bus) || o.cpu.size() < 180 || bus.size() < 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400)
+        !test_support::snapshot_file_section(*file, "BUS0", bus) || o.cpu.size() < 180 || bus.size() < 0x60800 + 5)
         return false;
     o.cpu.resize(180);
     o.ewram = digest(bus, 0, 0x40000);
@@ -87,6 +88,7 @@ bool outcome_of(const fs::path& state, Outcome& o) {
     o.palette = digest(bus, 0x48000, 0x400);
     o.vram = digest(bus, 0x48400, 0x18000);
     o.oam = digest(bus, 0x60400, 0x400);
+    o.bios_word.assign(bus.begin() + 0x60800, bus.begin() + 0x60805);
     return true;
 }
 
@@ -152,7 +154,7 @@ TEST_P(ProductProgram, TranslatedCodeEndsLikeTheInterpreter) {
     ASSERT_TRUE(outcome_of(dir / "interp.state", a));
     ASSERT_TRUE(outcome_of(dir / "translated.state", b));
     const bool same = a.cpu == b.cpu && a.clock == b.clock && a.ewram == b.ewram && a.iwram == b.iwram &&
-                      a.palette == b.palette && a.vram == b.vram && a.oam == b.oam;
+                      a.palette == b.palette && a.vram == b.vram && a.oam == b.oam && a.bios_word == b.bios_word;
     if (!same) {
         std::vector<std::pair<std::string, std::string>> traced = {{"TOLVANE_INSN_TRACE", "1"}};
         traced.push_back({"TOLVANE_FP_SAVE", (dir / "interp.ring").string()});
@@ -168,6 +170,7 @@ TEST_P(ProductProgram, TranslatedCodeEndsLikeTheInterpreter) {
     EXPECT_EQ(a.palette, b.palette) << "palette";
     EXPECT_EQ(a.vram, b.vram) << "VRAM";
     EXPECT_EQ(a.oam, b.oam) << "OAM";
+    EXPECT_EQ(hex_of(a.bios_word), hex_of(b.bios_word)) << "BIOS word and readability";
 }
 
 const Product* product_named(const std::string& name) {

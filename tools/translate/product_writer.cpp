@@ -13,6 +13,47 @@ namespace {
 
 constexpr const char* kHeaderFile = "translated_product.hpp";
 
+// The BIOS unit's code reads the BIOS as the bus does when it fetches from
+// it: each instruction frame, once its break test lets it run, leaves the
+// BIOS readable, its prefetched opcode in the latch and, in ARM state, its
+// own opcode as the last BIOS word (a value of the saved state); each way out
+// of the unit leaves the BIOS readable only for a pc inside it. Every frame
+// opens with runtime_frame_enter, its pc in R15. The unit runs only on the
+// BIOS it was made from, whose bytes the machine holds.
+constexpr const char* kBiosFetch =
+    "namespace {\n"
+    "inline bool bios_frame_enter() {\n"
+    "    if (runtime_frame_enter()) return true;\n"
+    "    tolvane::RuntimeMachinePort& port = *g_runtime_port;\n"
+    "    const uint32_t pc = g_cpu.R[15];\n"
+    "    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;\n"
+    "    port.bios_readable = true;\n"
+    "    const uint8_t* bytes = port.bios_bytes ? port.bios_bytes(port) : nullptr;\n"
+    "    if (bytes && pc <= (thumb ? tolvane::kBiosLastThumbPc : tolvane::kBiosLastArmPc)) {\n"
+    "        uint32_t raw = 0;\n"
+    "        std::memcpy(&raw, bytes + pc, thumb ? 2 : 4);\n"
+    "        tolvane::runtime_bios_fetched(port, bytes, pc, raw, thumb);\n"
+    "    }\n"
+    "    return false;\n"
+    "}\n"
+    "inline void bios_leave(uint32_t pc) { g_runtime_port->bios_readable = (pc & ~1u) <= 0x3FFFu; }\n"
+    "inline void bios_dispatch(uint32_t pc) { bios_leave(pc); runtime_dispatch(pc); }\n"
+    "inline void bios_dispatch_with_exchange(uint32_t target) {\n"
+    "    bios_leave(target);\n"
+    "    runtime_dispatch_with_exchange(target);\n"
+    "}\n"
+    "inline void bios_dispatch_unmatched(uint32_t pc) { bios_leave(pc); runtime_dispatch_unmatched(pc); }\n"
+    "inline void bios_exception_return(uint32_t pc) {\n"
+    "    runtime_exception_return(pc);\n"
+    "    bios_leave(g_cpu.R[15]);\n"
+    "}\n"
+    "}  // namespace\n"
+    "#define runtime_frame_enter() bios_frame_enter()\n"
+    "#define runtime_dispatch(pc) bios_dispatch(pc)\n"
+    "#define runtime_dispatch_with_exchange(target) bios_dispatch_with_exchange(target)\n"
+    "#define runtime_dispatch_unmatched(pc) bios_dispatch_unmatched(pc)\n"
+    "#define runtime_exception_return(pc) bios_exception_return(pc)\n\n";
+
 std::string banner(const Product& product) {
     std::string text = "// Translated product written by harrowfen_translate; do not edit.\n";
     if (!product.rom_sha1.empty()) text += "// ROM sha1 " + product.rom_sha1 + "\n";
@@ -159,7 +200,7 @@ std::map<std::string, std::string> product_files(const Product& product, const W
         append_function(units[k % count], product.fragments[k].host_name, product.fragments[k].body);
     for (size_t u = 0; u < count; ++u) files[unit_name(int(u))] = units[u] + "}  // namespace " + o.name_space + "\n";
 
-    std::string bios = unit_head(product, o);
+    std::string bios = unit_head(product, o) + kBiosFetch;
     for (const Piece& p : product.bios_pieces) append_function(bios, p.host_name, p.body);
     files["bios_unit.cpp"] = bios + "}  // namespace " + o.name_space + "\n";
     return files;
