@@ -52,14 +52,14 @@ struct Operand2 {
 constexpr uint32_t imm_carry_unchanged = 2;
 
 struct MemoryOperand {
+    uint32_t offset_imm;    // already scaled
+    ShiftedRegister offset; // by_register is always 0
     uint8_t base;
     uint8_t pre_index;
     uint8_t up;
     uint8_t writeback; // W bit, or any post-indexed form
     uint8_t byte;      // the B bit of the word/byte forms; the kind gives the width
     uint8_t offset_is_register;
-    uint32_t offset_imm;    // already scaled
-    ShiftedRegister offset; // by_register is always 0
 };
 
 struct BlockTransfer {
@@ -73,27 +73,30 @@ struct BlockTransfer {
 };
 
 // One decoded ARM or Thumb instruction. Plain data; every field an
-// instruction class does not use is zero.
+// instruction class does not use is zero. The fields an interpreter step
+// reads of a data-processing or single-transfer instruction come first, up
+// to the memory operand's write-back flag, so that they fit in one cache
+// line beside the interpreter's slot header.
 struct DecodedInstruction {
     uint32_t pc;
-    uint8_t thumb;
-    uint32_t raw;  // instruction word; a Thumb halfword zero-extended
     uint8_t cond;  // 14 for every Thumb instruction but the conditional branch
+    uint8_t thumb;
     uint16_t kind; // an InstructionKind
     uint8_t set_flags;
     uint8_t rd; // RdHi of a long multiply
     uint8_t rn; // accumulator of MLA; RdLo of a long multiply; SWP address
     uint8_t rs; // multiply Rs
     uint8_t rm; // multiply or swap Rm; BX target register
+    uint8_t writes_lr;
+    uint8_t exchange;
+    uint8_t use_spsr;
     Operand2 op2;
     MemoryOperand mem;
     BlockTransfer block;
     uint32_t target; // B, BL, Thumb B, conditional B and the BL first half
-    uint8_t writes_lr;
-    uint8_t exchange;
-    uint32_t imm;       // SWI comment field; doubled offset of the BL second half
+    uint32_t imm;    // SWI comment field; doubled offset of the BL second half
+    uint32_t raw;    // instruction word; a Thumb halfword zero-extended
     uint8_t psr_fields; // MSR mask: bit 0 c, 1 x, 2 s, 3 f
-    uint8_t use_spsr;
     uint8_t is_branch;   // may write the pc
     uint8_t is_call;     // ARM BL and both Thumb BL halves
     uint8_t is_return;   // BX LR; a load multiple or POP that loads the pc

@@ -21,7 +21,8 @@ namespace {
 // distance to the next event, the chunks of the catch-up and the halt skip; a
 // new timed device is one row. The rows are types, so every call inlines.
 // A row's event is where a chunk must end for the machine to come out the
-// same; the devices' advances cross every other boundary exactly.
+// same; the devices' advances cross every other boundary exactly, and short
+// of its event a row's distance shrinks by the cycles it advanced.
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
 // A silent unit's blocks are silence at its rate, whatever else a chunk
@@ -99,8 +100,9 @@ uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
 
 // What the PPU's `events` of a chunk bring, in order: the line composed at
 // HBlank and HBlank DMA; at VBlank the finished frame, the count, VBlank DMA
-// and the callback; the frame-start callback; then the interrupt flags.
-inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool lockstep) {
+// and the callback; the frame-start callback; then the interrupt flags. The
+// lockstep driver owns the frame callbacks.
+inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events) {
     gba::GbaIo& io = bus.io;
     const uint16_t dispstat = io.dispstat();
     const bool vblank = events & gba::kPpuEventVBlank;
@@ -120,9 +122,9 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events, bool
         ppu.finish_frame();
         ++g_runtime_vblank_count;
         io.run_dma(gba::DmaTiming::vblank);
-        if (g_runtime_vblank_callback && !lockstep) g_runtime_vblank_callback();
+        if (g_runtime_vblank_callback && !runtime_lockstep_active()) g_runtime_vblank_callback();
     }
-    if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback && !lockstep)
+    if ((events & gba::kPpuEventFrameWrap) && g_runtime_frame_start_callback && !runtime_lockstep_active())
         g_runtime_frame_start_callback();
     // The callbacks run before the flags rise, so a VBlank callback does
     // not yet see this VBlank in IF.
@@ -238,7 +240,6 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     g_runtime_in_device_step = true;
     ++g_runtime_side_effects;
     gba::GbaIo& io = bus->io;
-    const bool lockstep = runtime_lockstep_active();  // the lockstep driver owns the frame callbacks
     // Each chunk ends at the nearest event; the one after the last chunk is
     // the distance the step returns.
     uint32_t next = nearest_event(*bus, *ppu, kNoEvent);
@@ -251,9 +252,12 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         if (ppu->dot != gba::GbaPpu::kHBlankDot) events &= ~gba::kPpuEventHBlank;
         // Without a PPU event the chunk ended at a sound block, a timer or
         // serial event, or the end of the step.
-        if (events != 0) ppu_events(*bus, *ppu, events, lockstep);
+        if (events != 0) ppu_events(*bus, *ppu, events);
         cycles -= chunk;
-        next = nearest_event(*bus, *ppu, kNoEvent);
+        // Short of the event every distance shrank by the chunk (an attached
+        // serial device answers for itself); at an event the devices acted,
+        // so it is worked out again.
+        next = chunk < next && !io.serial ? next - chunk : nearest_event(*bus, *ppu, kNoEvent);
     }
     g_runtime_in_device_step = was_in_step;
     return at_least_one(next);

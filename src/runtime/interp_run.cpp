@@ -17,6 +17,7 @@
 #include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/fast_paths.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_bus.hpp"
@@ -188,6 +189,8 @@ struct QuickClock {
 
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
+// How far ahead of a pc the bridge's runs look for presence bits at once.
+constexpr uint32_t kClearLookahead = 512;
 
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
@@ -357,11 +360,11 @@ template <LoopForm Form>
                                                  tolvane::QuickInterpBus& bus) {
     int32_t cycles = 1;
     if constexpr (Form == LoopForm::Timed) {
-        return {slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits), cycles, false};
+        return {slot.run.timed(q.live, bus, slot.insn, &cycles, &q.code.waits), cycles, false};
     } else {
         bus.called_out = Form == LoopForm::BlockLoad;
         if (bus.called_out) sync_before_outcall(&q);
-        const armv4t::ExecStatus status = slot.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
+        const armv4t::ExecStatus status = slot.run.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
         if (bus.called_out) {
             q.clock.load(q.remaining);
             q.code.reload(runtime_code_region());
@@ -380,10 +383,39 @@ template <bool Thumb>
     armv4t::CpuState whole;
     interp_state_from_runtime(g_cpu, whole);
     int32_t cycles = 1;
-    const armv4t::ExecStatus status = slot.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
+    const armv4t::ExecStatus status = slot.run.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
     interp_state_to_runtime(whole, g_cpu);
     load_live(g_cpu, q.live);
     return {status, cycles, false};
+}
+
+// An instruction that may change the mode (forced runs only: the bridge's
+// rules look at a run of one mode), taken as the whole step takes it, on
+// g_cpu brought up to date, with its tick; the run ends after it.
+[[gnu::noinline]] QuickExit mode_step(QuickRun& q, const DecodedSlot& slot, uint32_t pc) {
+    q.leave(QuickExit::CalledOut);
+    --q.remaining;
+    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, false, nullptr);
+    return QuickExit::CalledOut;
+}
+
+// An instruction at an address nothing answers (forced runs only), whose
+// opcode is the open-bus value: fetched through the bus and executed as the
+// whole step does, on g_cpu brought up to date, with its tick; the run goes
+// on after it where it would after a tick.
+template <bool Thumb, typename Stops>
+[[gnu::noinline]] QuickExit open_bus_step(QuickRun& q, uint32_t pc, const Stops& stops) {
+    q.leave(QuickExit::CalledOut);
+    --q.remaining;
+    armv4t::Bus& bus = *g_runtime_port->memory;
+    const uint32_t raw = Thumb ? bus.read16(pc) : bus.read32(pc);
+    const uint64_t irqs = g_runtime_irq_entries, vblanks = g_runtime_vblank_count;
+    execute_whole_step(decoded(pc, raw, Thumb), pc, Thumb, q.tag, false, nullptr);
+    if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
+        !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
+        return QuickExit::CalledOut;
+    ++*q.steps;
+    return QuickExit::Continue;
 }
 
 // The rest of a step that did more than go on to the next instruction: a pc
@@ -465,11 +497,24 @@ template <bool Thumb, bool Bios, typename Stops>
     uint32_t break_pc = q.break_pc;
     const uint32_t stop_pc = stops.stop_pc(), entry_pc = stops.entry_pc();
     bool natives = stops.at_native() && q.code.natives;
+    // The pcs from clear_from on, clear_bytes of them, have no presence bit:
+    // nothing native starts there. Found again after every call out.
+    uint32_t clear_from = 0, clear_bytes = 0;
     for (;;) {
         const uint32_t pc = q.live.r[15];
         if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
             [[unlikely]] break;
         if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
+            if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc)) {
+                q.clock.left = left;
+                q.remaining = remaining;
+                const QuickExit exit = open_bus_step<Thumb>(q, pc, stops);
+                if (exit != QuickExit::Continue) return exit;
+                left = q.clock.left;
+                remaining = q.remaining;
+                break_pc = q.break_pc;
+                continue;
+            }
             if (!q.code.refill<Thumb>(pc)) break;
             if (q.code.bios != Bios) {
                 q.clock.left = left;
@@ -478,22 +523,26 @@ template <bool Thumb, bool Bios, typename Stops>
                 return QuickExit::StateChanged;
             }
             natives = stops.at_native() && q.code.natives;
+            clear_bytes = 0;
         }
         const uint32_t raw = q.code.word<Thumb>(pc);
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
-        if (Stops::kAfterPcWrite && natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) [[unlikely]]
-            break;
+        if (Stops::kAfterPcWrite && natives && pc - clear_from >= clear_bytes) [[unlikely]] {
+            if (pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+            clear_from = pc;
+            clear_bytes = tolvane::code_absent_from(pc, kClearLookahead);
+        }
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
             // pc lies in the loop's region, so its fetch is counted in place.
-            done.status = slot.handler(q.live, bus, slot.insn, nullptr, &q.code.waits);
+            done.status = slot.run.counted(q.live, bus, slot.insn, nullptr, &q.code.waits);
             if (done.status == armv4t::ExecStatus::Next) [[likely]] {
                 if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
                 // The common step, with at least one cycle by its rule.
                 const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                    bus, &q.code.waits, slot.insn.pc, slot.counted, armv4t::ExecStatus::Next, q.live));
+                    bus, &q.code.waits, slot.insn.pc, slot.counted(), armv4t::ExecStatus::Next, q.live));
                 if (left > cycles) [[likely]] {
                     if constexpr (Stops::kAfterPcWrite) went_on = &slot;
                     left -= cycles;
@@ -503,7 +552,7 @@ template <bool Thumb, bool Bios, typename Stops>
             }
             if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
             done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                bus, &q.code.waits, slot.insn.pc, slot.counted, done.status, q.live);
+                bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
             done.called_out = false;
             // A branch that stays in its instruction set, where nothing stops
             // after a pc write or the stops before its target answer for it.
@@ -524,6 +573,11 @@ template <bool Thumb, bool Bios, typename Stops>
                 }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
+            if (!Stops::kAfterPcWrite && slot.mode_change) {
+                q.clock.left = left;
+                q.remaining = remaining;
+                return mode_step(q, slot, pc);
+            }
             if (!slot.psr_in_place) break;
             done = psr_step<Thumb>(q, slot, bus);
             if (done.status == armv4t::ExecStatus::Next && done.cycles > 0 && left > int64_t(done.cycles)) {
@@ -555,12 +609,18 @@ template <bool Thumb, bool Bios, typename Stops>
         q.remaining = remaining;
         if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
         went_on = nullptr;
+        // Natives go live only where the step's tick or its pc write is
+        // looked at outside the run: an access that went out keeps the
+        // stretch without presence bits.
+        const bool presence_kept = done.status == armv4t::ExecStatus::Next && done.called_out &&
+                                   done.cycles > 0 && q.clock.left > int64_t(done.cycles);
         const QuickExit exit = after_step<Thumb, Stops>(q, slot, done, stops);
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;
+        if (!presence_kept) clear_bytes = 0;
     }
     if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
     q.clock.left = left;

@@ -46,6 +46,17 @@ bool psr_in_place(const armv4t::DecodedInstruction& insn) {
     }
 }
 
+// An instruction of the whole step that touches no memory and may change the
+// mode: an MSR into the CPSR's control byte, or an exception return by a
+// data-processing write of r15 with S.
+bool mode_change(const armv4t::DecodedInstruction& insn) {
+    using armv4t::InstructionKind;
+    if (insn.is_undefined) return false;
+    const InstructionKind kind = armv4t::kind_of(insn);
+    if (kind == InstructionKind::MSR) return !insn.use_spsr && (insn.psr_fields & 1u) != 0;
+    return kind >= InstructionKind::AND && kind <= InstructionKind::MVN && insn.set_flags && insn.rd == 15;
+}
+
 // Whether the instruction reads or writes guest data memory, and whether it
 // writes registers between its accesses (a block load), so that the register
 // file it had before it is gone by its second access.
@@ -69,15 +80,20 @@ void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.raw = raw;
     slot.banks = touches_banks(slot.insn);
     slot.psr_in_place = psr_in_place(slot.insn);
+    slot.mode_change = mode_change(slot.insn);
     slot.handler = armv4t::select_handler<ForceInterpBus>(slot.insn);
-    slot.timed = armv4t::select_handler<QuickInterpBus>(slot.insn);
-    slot.counted = armv4t::exec::status_cycles(slot.insn);
+    const armv4t::exec::StatusCycles counted = armv4t::exec::status_cycles(slot.insn);
+    slot.kept = counted.kept;
+    slot.written = counted.written;
+    slot.branch = counted.branch;
     const DataAccess memory = data_access(slot.insn);
     slot.form = slot.banks                          ? LoopForm::Whole
                 : memory == DataAccess::LoadsBetween ? LoopForm::BlockLoad
                 : memory == DataAccess::Plain        ? LoopForm::Access
-                : slot.counted.applies               ? LoopForm::Counted
+                : counted.applies                    ? LoopForm::Counted
                                                      : LoopForm::Timed;
+    if (slot.form == LoopForm::Counted) slot.run.counted = slot.handler;
+    else slot.run.timed = armv4t::select_handler<QuickInterpBus>(slot.insn);
 }
 
 // The same word decoded at another address differs only in `pc` and in the

@@ -3,6 +3,7 @@
 // (interp_run.cpp) share: the instructions decoded at their own address,
 // direct-mapped by pc, and the transfers between g_cpu and the
 // interpreter's register record.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,18 +27,34 @@ enum class LoopForm : uint8_t { Counted, Whole, Timed, Access, BlockLoad };  // 
 // A slot answers only for the same address, state and instruction word, so
 // code that is rewritten or run in the other state is decoded afresh. The
 // key is the pc with bit 0 set in Thumb state; an empty slot holds a word no
-// Thumb instruction has.
+// Thumb instruction has. What a straight run reads of a slot before and in a
+// data-processing or single-transfer step lies in its first cache line.
 struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shift away
     uint32_t key = 0xFFFFFFFFu;
     uint32_t raw = 0xFFFFFFFFu;
-    bool banks = false;                  // may use the banked registers or the SPSRs
-    bool psr_in_place = false;           // a PSR transfer that keeps the mode, the state and the I and F bits
+    // The handler a straight run calls: select_handler's over the forced
+    // interpreter's bus, asked for no cycle count, for a Counted slot; the
+    // same over the runs' bus for the others.
+    union Run {
+        armv4t::Handler<ForceInterpBus> counted;
+        armv4t::Handler<QuickInterpBus> timed;
+    } run{nullptr};
     LoopForm form = LoopForm::Whole;
-    armv4t::exec::StatusCycles counted;  // the rule of a Counted slot
-    armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn)
-    armv4t::Handler<QuickInterpBus> timed = nullptr;    // the same over the runs' bus, for the timed forms
+    // The cycle rule of a Counted slot (armv4t::exec::StatusCycles).
+    uint8_t kept = 0;
+    uint8_t written = 0;
+    bool branch = false;
     armv4t::DecodedInstruction insn{};
+    bool banks = false;         // may use the banked registers or the SPSRs
+    bool psr_in_place = false;  // a PSR transfer that keeps the mode, the state and the I and F bits
+    bool mode_change = false;   // an MSR of the control byte or a data-processing write of r15 with S
+    armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn), for the whole step
+
+    armv4t::exec::StatusCycles counted() const { return {true, kept, written, branch}; }
 };
+static_assert(offsetof(DecodedSlot, insn) + offsetof(armv4t::DecodedInstruction, mem) +
+                      offsetof(armv4t::MemoryOperand, writeback) < 64,
+              "a step's fields leave the slot's first cache line");
 
 constexpr uint32_t kDecodedSlots = 8192;
 extern DecodedSlot g_decoded_slots[kDecodedSlots];
@@ -53,6 +70,12 @@ const DecodedSlot& decoded_again(DecodedSlot& slot, uint32_t pc, uint32_t raw, b
 
 // The instruction at `pc`, fetched through the code region or the bus.
 const DecodedSlot& decoded_at(uint32_t pc, bool thumb);
+
+// The instruction of `decoded` at `pc`, g_cpu's, executed over g_cpu and
+// ticked as runtime_interp_step executes it once its checks before the
+// instruction have passed; `step`, when given, describes it.
+bool execute_whole_step(const DecodedSlot& decoded, uint32_t pc, bool state_was_thumb, const char* tag,
+                        bool inline_swi, RuntimeInterpStep* step);
 
 // R0-R15 and the CPSR from g_cpu; the banks are left as they are.
 inline void load_live(const GbaCpuState& src, armv4t::CpuState& dst) {

@@ -100,9 +100,15 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     const bool state_was_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
     port.bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace) runtime_insn_fp();
-    const DecodedSlot& decoded = decoded_at(pc, state_was_thumb);
-    const armv4t::DecodedInstruction& insn = decoded.insn;
+    return execute_whole_step(decoded_at(pc, state_was_thumb), pc, state_was_thumb, tag, inline_swi, step);
+}
 
+namespace tolvane::interp {
+
+bool execute_whole_step(const DecodedSlot& decoded, uint32_t pc, bool state_was_thumb, const char* tag,
+                        bool inline_swi, RuntimeInterpStep* step) {
+    tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    const armv4t::DecodedInstruction& insn = decoded.insn;
     // Every field the instruction can see is written from g_cpu (no zero
     // fill); the banks only when it may use them.
     armv4t::CpuState state;
@@ -154,6 +160,8 @@ bool runtime_interp_step(const char* tag, bool inline_swi, RuntimeInterpStep* st
     refresh_bios_latch();
     return true;
 }
+
+} // namespace tolvane::interp
 
 void runtime_force_interp_step() { runtime_interp_step("finterp", false); }
 
