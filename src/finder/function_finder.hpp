@@ -280,6 +280,7 @@ private:
     void table_offset_pattern(const WalkState& walk, const DecodedInstruction& insn);
     void scan_changed_pass();
     void scan_pointer_table(uint32_t address);
+    bool names_text(uint32_t address) const;
     void judge_pointer_run(const std::vector<uint32_t>& entries);
     uint32_t cached_ram_setter_stub(uint32_t address, std::unordered_map<uint32_t, uint32_t>& memo) const;
 

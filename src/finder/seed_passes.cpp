@@ -84,10 +84,23 @@ constexpr uint32_t max_table_gap = 3;
 
 } // namespace
 
+// Whether `address` holds text: at least two printable bytes, then a zero.
+bool FunctionFinder::names_text(uint32_t address) const {
+    uint32_t length = 0;
+    for (; length < 64; ++length) {
+        const std::optional<uint8_t> c = read_u8(address + length);
+        if (!c) return false;
+        if (*c == 0) return length >= 2;
+        if (*c < 0x20 || *c > 0x7E) return false;
+    }
+    return false;
+}
+
 // A table of code pointers in the image, read from `address`: a row of
 // records may hold zeros and work-RAM pointers between its entries, so up to
 // `max_table_gap` such words in a row are passed over and split the table
-// into runs, each judged on its own; anything else ends it. Before the first
+// into runs, each judged on its own; a record's name is passed over within a
+// run; anything else ends it. Before the first
 // entry only zeros (empty slots) are passed over: a RAM pointer there is a
 // literal or a variable, not a record. The entries must point into the scan
 // window or, with none set, into the image.
@@ -107,8 +120,11 @@ void FunctionFinder::scan_pointer_table(uint32_t address) {
             run.clear();
             continue;
         }
-        if ((w & 1u) == 0 && (w & 3u) != 0) break;
         const uint32_t t = w & ~1u;
+        // A record's name (a halfword-aligned even word into the image, or
+        // any word at text in it) is passed over.
+        if ((w & 3u) == 2u ? image_has_u16(w) : names_text(w)) continue;
+        if ((w & 1u) == 0 && (w & 3u) != 0) break;
         if (t < low || t >= high) break;
         gap = 0;
         entered = true;

@@ -53,13 +53,18 @@ TEST_F(PointerTableFixture, RecordsGiveTheirCodeEntriesAcrossZerosAndRamPointers
     }
 }
 
+TEST_F(PointerTableFixture, NamesOfTheRecordsArePassedOver) {
+    finder.note_pointer_constant(at("named"));
+    const std::vector<Entry> expected{{at("thumb_a"), 1}, {at("thumb_b"), 1}, {at("thumb_c"), 1}};
+    EXPECT_EQ(proposed(), expected);
+}
+
 TEST_F(PointerTableFixture, TablesThatAreNoCodePointersProposeNothing) {
     struct Case {
         const char* label;
         const char* why;
     };
     const Case cases[] = {
-        {"misaligned", "a halfword-aligned even word ends the table after one entry"},
         {"junk_pointers", "odd pointers at undefined Thumb words"},
         {"ram_headed", "a RAM pointer before the first entry ends the table"},
     };

@@ -81,9 +81,10 @@ records:
     .word thumb_d + 1, arm_b, arm_leaf, thumb_e + 1
     .word 0x03001101, 0, 0, 0
     .word thumb_f + 1, thumb_g + 1
-@ A halfword-aligned even word ends the table before the second entry.
-misaligned:
-    .word thumb_a + 1, thumb_b + 2, thumb_c + 1, thumb_d + 1
+@ Records of a name and a handler: the names, halfword-aligned, odd or
+@ word-aligned, are passed over.
+named:
+    .word name_a, thumb_a + 1, name_b, thumb_b + 1, name_c, thumb_c + 1, 0x12345678
 @ A RAM pointer at the head: a literal, not a record.
 ram_headed:
     .word 0x03002000, thumb_a + 1, thumb_b + 1, thumb_c + 1
@@ -91,3 +92,12 @@ ram_headed:
 junk_pointers:
     .word junk + 1, junk + 5, 0, junk + 9, junk + 13
     .word 0x12345678
+    .align 2
+    .byte 1, 1
+name_a:
+    .asciz "ab"
+name_b:
+    .asciz "cde"
+    .align 2
+name_c:
+    .asciz "fg"
