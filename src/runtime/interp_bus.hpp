@@ -1,8 +1,8 @@
 #pragma once
 // The forced interpreter's bus accesses and timing queries, inline for the
-// handlers instantiated over it: work RAM, cartridge ROM in the code region
-// and the wait-state table are answered in place, everything else out of
-// line (interp_bus.cpp).
+// handlers instantiated over it: work RAM, cartridge ROM in the code region,
+// halfword and word stores to video memory and the wait-state table are
+// answered in place, everything else out of line (interp_bus.cpp).
 #include <cstring>
 
 #include "runtime/fast_paths.hpp"
@@ -29,15 +29,28 @@ template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint3
 
 template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(uint32_t address, T value) {
     if (runtime_ram_store<T>(address, value)) [[likely]] return;
+    if constexpr (sizeof(T) > 1) {
+        if (runtime_video_store<T>(address, value)) {
+            runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
+            return;
+        }
+    }
     write_elsewhere<T>(address, value);
 }
 
-inline uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
-inline uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
-inline uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
-inline void ForceInterpBus::write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
-inline void ForceInterpBus::write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
-inline void ForceInterpBus::write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
+// Inlined into every handler, as the accesses they wrap.
+[[gnu::always_inline]] inline uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
+[[gnu::always_inline]] inline uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
+[[gnu::always_inline]] inline uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
+[[gnu::always_inline]] inline void ForceInterpBus::write8(uint32_t address, uint8_t value) {
+    write<uint8_t>(address, value);
+}
+[[gnu::always_inline]] inline void ForceInterpBus::write16(uint32_t address, uint16_t value) {
+    write<uint16_t>(address, value);
+}
+[[gnu::always_inline]] inline void ForceInterpBus::write32(uint32_t address, uint32_t value) {
+    write<uint32_t>(address, value);
+}
 
 inline int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
     if (const RuntimeWaits* waits = g_runtime_port->waits) [[likely]]

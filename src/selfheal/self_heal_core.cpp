@@ -21,6 +21,7 @@
 #include "selfheal/self_heal.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/fatal_reports.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/yield.hpp"
 
@@ -317,13 +318,14 @@ constexpr size_t kSettledWords = (size_t(1) << 23) / 64;  // 16 MiB of 2-byte gr
 // leaves the live table.
 void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     const size_t region = (thumb ? 256u : 0u) + (pc >> 24);
-    std::unique_ptr<uint64_t[]>& bits = s.settled_bits[region];
+    auto& bits = s.settled_bits[region];
     if (!bits) {
-        bits.reset(new uint64_t[kSettledWords]());
+        bits.reset(static_cast<uint64_t*>(std::calloc(kSettledWords, sizeof(uint64_t))));
+        if (!bits) std::abort();
         s.settled[region] = bits.get();
     }
     const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
-    bits[granule >> 6] |= uint64_t(1) << (granule & 63u);
+    bits.get()[granule >> 6] |= uint64_t(1) << (granule & 63u);
 }
 
 } // namespace
@@ -491,10 +493,11 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
         return;
     }
     const std::string& recompile = config.selfheal_recompile();
-    if (recompile == "0" || recompile == "false" || recompile == "off") {
+    // The forced interpreter runs no native: no worker, no cache.
+    if (recompile == "0" || recompile == "false" || recompile == "off" || g_force_interp) {
         s.active = false;
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
-                    "TOLVANE_SELFHEAL_RECOMPILE=0");
+                    g_force_interp ? "TOLVANE_FORCE_INTERP=1" : "TOLVANE_SELFHEAL_RECOMPILE=0");
         std::fflush(stdout);
         return;
     }
