@@ -1,7 +1,9 @@
 // Straight runs of the interpreter: plain instructions back to back on one
 // live register record, each decoded from the slot of its pc and ticked
 // against the event countdown, for the forced interpreter and the bridge.
-// Whatever needs the whole step (interp_step.cpp) ends a run before it.
+// Whatever needs the whole step (interp_step.cpp) ends a run before it, but
+// for what a forced run takes through the whole step's own code: a mode
+// change, after which it ends, and an open-bus opcode.
 // BIOS code runs from the BIOS's bytes, each instruction leaving the open-bus
 // latch and the last BIOS word as its fetch through the bus would.
 #include <atomic>
@@ -389,13 +391,15 @@ template <bool Thumb>
     return {status, cycles, false};
 }
 
-// An instruction that may change the mode (forced runs only: the bridge's
-// rules look at a run of one mode), taken as the whole step takes it, on
-// g_cpu brought up to date, with its tick; the run ends after it.
+// An instruction that may change the mode, taken as the whole step takes it,
+// on g_cpu brought up to date, with its tick; the run ends after it (the
+// bridge's rules look at a run of one mode, and judge this step after it).
+template <typename Stops>
 [[gnu::noinline]] QuickExit mode_step(QuickRun& q, const DecodedSlot& slot, uint32_t pc) {
     q.leave(QuickExit::CalledOut);
     --q.remaining;
-    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, false, nullptr);
+    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, Stops::kAfterPcWrite,
+                       Stops::kAfterPcWrite ? &q.last : nullptr);
     return QuickExit::CalledOut;
 }
 
@@ -573,10 +577,10 @@ template <bool Thumb, bool Bios, typename Stops>
                 }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
-            if (!Stops::kAfterPcWrite && slot.mode_change) {
+            if (slot.mode_change) {
                 q.clock.left = left;
                 q.remaining = remaining;
-                return mode_step(q, slot, pc);
+                return mode_step<Stops>(q, slot, pc);
             }
             if (!slot.psr_in_place) break;
             done = psr_step<Thumb>(q, slot, bus);
