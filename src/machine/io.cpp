@@ -42,7 +42,31 @@ struct UnhandledLog {
 
 constexpr size_t kMaxReportedKeys = 64;
 
+// Word offsets [first, last] the devices read only at their events.
+struct UntimedWords {
+    uint32_t first, last;
+};
+constexpr UntimedWords kUntimed[] = {
+    {0x000, 0x000},                  // DISPCNT
+    {0x008, 0x05C},                  // backgrounds, windows, mosaic, blending
+    {0x0A0, 0x0A4},                  // FIFO A and B
+    {0x0B0, 0x0B4}, {0x0BC, 0x0C0},  // DMA source and destination
+    {0x0C8, 0x0CC}, {0x0D4, 0x0D8},
+    {0x200, 0x200},                  // IE, IF
+    {0x208, 0x208},                  // IME
+};
+
+constexpr std::array<uint64_t, 4> timed_words() {
+    std::array<uint64_t, 4> timed{~0ull, ~0ull, ~0ull, ~0ull};
+    for (const UntimedWords& r : kUntimed)
+        for (uint32_t offset = r.first; offset <= r.last; offset += 4)
+            timed[offset / 4 / 64] &= ~(1ull << (offset / 4 % 64));
+    return timed;
+}
+
 } // namespace
+
+constinit const std::array<uint64_t, 4> kIoTimedWords = timed_words();
 
 GbaIo::GbaIo() : GbaIo(own_lines_.halted, own_lines_.dma_stall_cycles) {}
 

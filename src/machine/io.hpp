@@ -3,6 +3,7 @@
 // the registers plus the live state of interrupts, key input, timers, DMA
 // latches and the serial port. DMA (dma.cpp), timers (timers.cpp) and the
 // serial port (serial.cpp) are operations of this class too.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,14 @@ constexpr uint16_t KEYPAD = 0x1000;
 
 // DMA start timings (CNT_H bits 12-13).
 enum class DmaTiming : uint8_t { immediate = 0, vblank = 1, hblank = 2, special = 3 };
+
+// The I/O words whose accesses need the devices caught up (see
+// RuntimeMachinePort::io_timed_words): DISPSTAT and VCOUNT, the sound
+// registers but the FIFOs, the DMA counts and controls, the timers, the
+// serial and key registers, WAITCNT, HALTCNT and every word with no register.
+// The display registers, the FIFOs, the DMA addresses, IE, IF and IME are
+// read by the devices only at their events.
+extern const std::array<uint64_t, 4> kIoTimedWords;
 
 class GbaIo {
     // The lines a block on its own keeps; a block inside a bus keeps them in

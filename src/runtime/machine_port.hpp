@@ -109,7 +109,20 @@ struct RuntimeMachinePort {
     // null; optional. Code may then be fetched from them directly, with
     // runtime_bios_fetched() at each instruction.
     const uint8_t* (*bios_bytes)(const RuntimeMachinePort& port) = nullptr;
+    // Bit n % 64 of entry n / 64: an access to the I/O word at offset 4n reads
+    // or changes what the devices count between their events, so they are
+    // given the pending cycles first. The devices read the other words only
+    // at their events, which pending cycles never reach. Null: every word.
+    const uint64_t* io_timed_words = nullptr;
 };
+
+// Whether an access to the I/O `address` must find the devices caught up.
+inline bool runtime_io_access_is_timed(const RuntimeMachinePort& port, uint32_t address) {
+    const uint32_t offset = address & 0x00FFFFFFu;
+    if (!port.io_timed_words || offset >= 0x400) return true;
+    const uint32_t word = offset >> 2;
+    return (port.io_timed_words[word >> 6] >> (word & 63)) & 1;
+}
 
 // The BIOS addresses code fetched from the BIOS's bytes may run at: those
 // whose prefetched opcode (pc + 8, or pc + 4 in Thumb state) lies inside.

@@ -74,7 +74,8 @@ __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
         }
     } else if (top == 0x04) {
         uint64_t effects_before = g_runtime_side_effects;
-        catch_up_devices();
+        if (runtime_io_access_is_timed(*g_runtime_port, address)) catch_up_devices();
+        else runtime_defer_catch_up(false);
         g_runtime_side_effects += 1;
         value = virtual_read(address, width);
         g_runtime_last_io = {g_cpu.R[15], width, address, effects_before, g_runtime_side_effects};
@@ -114,6 +115,11 @@ __attribute__((noinline)) void slow_write(uint32_t address, uint32_t value, uint
     if ((address >> 24) == 0x04) {
         if (g_runtime_shadow_tick) {
             virtual_write(address, value, width);
+            return;
+        }
+        if (!runtime_io_access_is_timed(*g_runtime_port, address)) {
+            virtual_write(address, value, width);
+            runtime_defer_catch_up(true);
             return;
         }
         catch_up_devices();

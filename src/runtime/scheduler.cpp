@@ -17,6 +17,9 @@ uint64_t g_runtime_cycles = 0;
 uint64_t g_runtime_vblank_count = 0;
 uint64_t g_runtime_presented_vblank = 0;
 uint64_t g_runtime_pending_cycles = 0;
+// The pending cycles at the last I/O access that deferred its catch-up; 0
+// once the devices have them.
+uint64_t g_runtime_deferred_cycles = 0;
 int64_t g_runtime_event_countdown = 0;
 bool g_runtime_in_device_step = false;
 uint64_t g_runtime_side_effects = 0;
@@ -85,6 +88,7 @@ inline void recalculate_event_distance() { set_event_distance(g_runtime_port->ev
 uint32_t step_pending() {
     uint64_t pending = g_runtime_pending_cycles;
     g_runtime_pending_cycles = 0;
+    g_runtime_deferred_cycles = 0;
     uint32_t d;
     do {
         const uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pending);
@@ -310,6 +314,26 @@ void runtime_resync_events() {
     refresh_tick_floor();
 }
 
+void runtime_defer_catch_up(bool wrote) {
+    if (g_runtime_shadow_tick) return;
+    g_runtime_deferred_cycles = g_runtime_pending_cycles;
+    if (wrote) refresh_tick_floor();
+}
+
+void runtime_settle_devices() {
+    const uint64_t owed = g_runtime_deferred_cycles;
+    g_runtime_deferred_cycles = 0;
+    if (owed == 0 || !g_runtime_devices_live || owed > g_runtime_pending_cycles) return;
+    // Short of the next event: the countdown, counted from the clock, stays.
+    g_runtime_pending_cycles -= owed;
+    for (uint64_t rest = owed; rest > 0;) {
+        const uint32_t chunk = rest > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(rest);
+        step_devices(chunk);
+        rest -= chunk;
+    }
+    refresh_tick_floor();
+}
+
 void runtime_set_shadow_tick(uint32_t on) {
     g_runtime_shadow_tick = on;
     refresh_tick_floor();
@@ -370,6 +394,7 @@ void runtime_restore_clock(const tolvane::RuntimeClockState& in) {
     g_runtime_vblank_count = in.vblank_count;
     g_runtime_presented_vblank = in.presented_vblank;
     g_runtime_pending_cycles = in.pending_cycles;
+    g_runtime_deferred_cycles = 0;
     g_runtime_event_countdown = in.event_countdown;
     tolvane::runtime_machine_lines_changed();  // the machine's lines are looked at again on the next tick
 }

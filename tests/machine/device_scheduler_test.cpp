@@ -392,6 +392,47 @@ TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
     }
 }
 
+// The core's I/O accesses catch the devices up first where the devices
+// count what the access reads or changes; elsewhere the devices are only owed
+// the pending cycles, given to them before a snapshot, so that they then hold
+// what catching up at the access would have left.
+TEST(RuntimeAttach, IoAccessesCatchTheDevicesUpWhereTheyCount) {
+    struct Case {
+        uint32_t address;
+        bool write;
+        bool timed;
+    };
+    const Case cases[] = {
+        {0x04000004, false, true},  {0x04000006, false, true},  {0x04000100, false, true},
+        {0x04000084, true, true},   {0x040000BA, true, true},   {0x04000130, false, true},
+        {0x04000800, false, true},  {0x04000202, false, false}, {0x04000202, true, false},
+        {0x04000208, true, false},  {0x04000000, true, false},  {0x04000010, true, false},
+        {0x040000A0, true, false},  {0x040000D4, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.address << (c.write ? " write" : " read"));
+        BusAndPpu m;
+        runtime_attach_bus(m.f.bus.get());
+        runtime_attach_ppu(m.ppu.get());
+        g_cpu.cpsr = 0x9F;
+        runtime_resync_events();
+        runtime_tick(40);
+        const uint32_t dot = m.ppu->dot;
+        const uint64_t pending = g_runtime_pending_cycles;
+        ASSERT_EQ(pending, 40u);
+        if (c.write) bus_write_u16(c.address, 0);
+        else bus_read_u16(c.address);
+        EXPECT_EQ(g_runtime_pending_cycles, c.timed ? 0u : pending);
+        runtime_tick(8);
+        runtime_settle_devices();
+        EXPECT_EQ(m.ppu->dot, dot + 10) << "caught up to the access, not past it";
+        EXPECT_EQ(g_runtime_pending_cycles, 8u);
+        runtime_flush_pending_cycles();
+        runtime_attach_ppu(nullptr);
+        runtime_attach_bus(nullptr);
+    }
+}
+
 // Accesses that hit nothing, made through the core's memory paths while the
 // core runs code from a region of ROM or work RAM (which it may answer
 // itself) or from elsewhere: the value, the count, the log line and the
