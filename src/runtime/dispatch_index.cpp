@@ -105,6 +105,30 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
         for (uint32_t at = pc; at < end; at += 2) set_bit(at);
 }
 
+uint32_t code_absent_from(uint32_t pc, uint32_t limit) {
+    const uint64_t* words = g_runtime_code_presence[pc >> 24];
+    const uint32_t to_region_end = 0x1000000u - (pc & 0xFFFFFFu);
+    if (limit > to_region_end) limit = to_region_end;
+    if (!words) return limit;
+    const uint32_t first = (pc & 0xFFFFFFu) >> 1, granules = (limit + 1) >> 1;
+    uint32_t at = first;
+    // The granules of pc's word from pc on, then whole words.
+    uint64_t bits = words[at >> 6] >> (at & 63u);
+    uint32_t in_word = 64 - (at & 63u);
+    while (at - first < granules) {
+        if (bits) {
+            at += uint32_t(__builtin_ctzll(bits));
+            break;
+        }
+        at += in_word;
+        if (at - first >= granules) break;
+        bits = words[at >> 6];
+        in_word = 64;
+    }
+    const uint32_t bytes = (at - first) * 2;
+    return bytes < limit ? bytes : limit;
+}
+
 void mark_native_code(uint32_t pc) {
     if (std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc) == g_marked_pcs.end()) g_marked_pcs.push_back(pc);
     set_bit(pc);

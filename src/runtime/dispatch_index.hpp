@@ -50,6 +50,10 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
                                    const RuntimeDispatchEntry* bios, size_t bios_count,
                                    const RuntimeNativeRamFragment* fragments, size_t fragment_count);
 void mark_native_code(uint32_t pc);
+// How many bytes from pc on (pc's own granule included) have no presence
+// bit, counted up to `limit` and never past pc's 16 MiB region: 0 when pc's
+// bit is set.
+uint32_t code_absent_from(uint32_t pc, uint32_t limit);
 // Marks every granule of [pc, end) (a healed native entered anywhere in its body).
 void mark_native_span(uint32_t pc, uint32_t end);
 

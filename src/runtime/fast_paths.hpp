@@ -13,6 +13,7 @@
 #include "runtime/exceptions.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/memory_access.hpp"
+#include "runtime/memory_access_unmapped.hpp"
 #include "runtime/trace.hpp"
 #include "runtime/wait_states.hpp"
 #include "runtime/yield.hpp"
@@ -84,9 +85,8 @@ extern uint32_t g_runtime_host_pulse_look;
 // room after each instruction; the instruction whose cycles reach it ticks
 // as it would on its own (runtime_batch_tick), and wherever the stretch
 // leaves, runtime_batch_charge charges what it ran. Memory accesses in such a
-// stretch take work RAM directly; a load from a fixed cartridge address reads
-// through the bus; any other access leaves the stretch (charging what it ran)
-// before it is made.
+// stretch take work RAM directly and loads cartridge ROM too; any other
+// access leaves the stretch (charging what it ran) before it is made.
 
 // Cycles that still take the clock's plain path, all together: the
 // countdown's distance above the floor, or 0.
@@ -248,11 +248,49 @@ template <typename T>
     return true;
 }
 
+// A cartridge ROM load inside a batched stretch, as the bus's plain ROM read
+// makes it (the record of the instruction at `pc`, no side effect), with its
+// non-sequential cycles from the wait table (the bus's, and no read observer:
+// runtime_batch_ready has made sure). The code region or the ROM data region
+// answers; runtime_batch_rom_refill the rest, false where the bus must (the
+// GPIO port's registers, a mapper or ROM hook, outside the image). Out of
+// line: it is asked only once work RAM has said no.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_batch_rom_take(const uint8_t* p, uint32_t address, uint32_t pc,
+                                                          uint32_t thumb, uint32_t* value, uint32_t* cycles) {
+    runtime_note_executing_instruction(pc, thumb != 0);
+    T v;
+    std::memcpy(&v, p, sizeof v);  // little-endian host
+    *value = v;
+    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false));
+    return true;
+}
+template <typename T>
+[[gnu::noinline]] inline bool runtime_batch_rom_refill(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                                       uint32_t* cycles) {
+    const uint8_t* p = runtime_rom_data_bytes(address, sizeof(T));
+    return p && runtime_batch_rom_take<T>(p, address, pc, thumb, value, cycles);
+}
+template <typename T>
+[[gnu::noinline]] inline bool runtime_batch_rom_load(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                                     uint32_t* cycles) {
+    const uint32_t offset = address & 0x1FFFFFFu;
+    if ((address >> 24) - 0x08u > 0x04u || offset - 0xC0u <= 0x0Bu) return false;
+    const uint8_t* p = runtime_code_region().at(address, sizeof(T));
+    if (!p) p = runtime_rom_data_region().at(address, sizeof(T));
+    if (!p) return runtime_batch_rom_refill<T>(address, pc, thumb, value, cycles);
+    return runtime_batch_rom_take<T>(p, address, pc, thumb, value, cycles);
+}
+
 // The batched accesses by width, as emitted code names them.
 #define TOLVANE_BATCH_ACCESS(suffix, type)                                                                        \
     [[gnu::always_inline]] inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
                                                                     uint32_t* value, uint32_t* cycles) {          \
         return runtime_batch_load<type>(*waits, address, *value, *cycles);                                       \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline bool runtime_batch_rom_##suffix(uint32_t address, uint32_t pc, uint32_t thumb,   \
+                                                                   uint32_t* value, uint32_t* cycles) {         \
+        return runtime_batch_rom_load<type>(address, pc, thumb, value, cycles);                                  \
     }                                                                                                             \
     [[gnu::always_inline]] inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
                                                                      uint32_t value, uint32_t* cycles) {          \

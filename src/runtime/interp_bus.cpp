@@ -16,17 +16,14 @@
 namespace tolvane::interp {
 
 RuntimeCodeRegion g_code_region{};
+RuntimeCodeRegion g_rom_data{};
 
 } // namespace tolvane::interp
 
 using tolvane::interp::g_code_region;
+using tolvane::interp::g_rom_data;
 
 namespace {
-
-// The plain cartridge ROM around the last data read of it the code region
-// did not hold (code in work RAM reading its tables); emptied with the code
-// region.
-tolvane::RuntimeCodeRegion g_rom_data{};
 
 bool refill(uint32_t pc) {
     tolvane::RuntimeCodeRegion& r = g_code_region;

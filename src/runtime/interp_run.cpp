@@ -17,6 +17,7 @@
 #include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/fast_paths.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_bus.hpp"
@@ -188,6 +189,8 @@ struct QuickClock {
 
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
+// How far ahead of a pc the bridge's runs look for presence bits at once.
+constexpr uint32_t kClearLookahead = 512;
 
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
@@ -396,6 +399,25 @@ template <bool Thumb>
     return QuickExit::CalledOut;
 }
 
+// An instruction at an address nothing answers (forced runs only), whose
+// opcode is the open-bus value: fetched through the bus and executed as the
+// whole step does, on g_cpu brought up to date, with its tick; the run goes
+// on after it where it would after a tick.
+template <bool Thumb, typename Stops>
+[[gnu::noinline]] QuickExit open_bus_step(QuickRun& q, uint32_t pc, const Stops& stops) {
+    q.leave(QuickExit::CalledOut);
+    --q.remaining;
+    armv4t::Bus& bus = *g_runtime_port->memory;
+    const uint32_t raw = Thumb ? bus.read16(pc) : bus.read32(pc);
+    const uint64_t irqs = g_runtime_irq_entries, vblanks = g_runtime_vblank_count;
+    execute_whole_step(decoded(pc, raw, Thumb), pc, Thumb, q.tag, false, nullptr);
+    if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
+        !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
+        return QuickExit::CalledOut;
+    ++*q.steps;
+    return QuickExit::Continue;
+}
+
 // The rest of a step that did more than go on to the next instruction: a pc
 // write, a state change, an access that went out, an event due, or an
 // instruction the interpreter cannot run.
@@ -475,11 +497,24 @@ template <bool Thumb, bool Bios, typename Stops>
     uint32_t break_pc = q.break_pc;
     const uint32_t stop_pc = stops.stop_pc(), entry_pc = stops.entry_pc();
     bool natives = stops.at_native() && q.code.natives;
+    // The pcs from clear_from on, clear_bytes of them, have no presence bit:
+    // nothing native starts there. Found again after every call out.
+    uint32_t clear_from = 0, clear_bytes = 0;
     for (;;) {
         const uint32_t pc = q.live.r[15];
         if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
             [[unlikely]] break;
         if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
+            if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc)) {
+                q.clock.left = left;
+                q.remaining = remaining;
+                const QuickExit exit = open_bus_step<Thumb>(q, pc, stops);
+                if (exit != QuickExit::Continue) return exit;
+                left = q.clock.left;
+                remaining = q.remaining;
+                break_pc = q.break_pc;
+                continue;
+            }
             if (!q.code.refill<Thumb>(pc)) break;
             if (q.code.bios != Bios) {
                 q.clock.left = left;
@@ -488,11 +523,15 @@ template <bool Thumb, bool Bios, typename Stops>
                 return QuickExit::StateChanged;
             }
             natives = stops.at_native() && q.code.natives;
+            clear_bytes = 0;
         }
         const uint32_t raw = q.code.word<Thumb>(pc);
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
-        if (Stops::kAfterPcWrite && natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) [[unlikely]]
-            break;
+        if (Stops::kAfterPcWrite && natives && pc - clear_from >= clear_bytes) [[unlikely]] {
+            if (pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+            clear_from = pc;
+            clear_bytes = tolvane::code_absent_from(pc, kClearLookahead);
+        }
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
@@ -570,12 +609,18 @@ template <bool Thumb, bool Bios, typename Stops>
         q.remaining = remaining;
         if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
         went_on = nullptr;
+        // Natives go live only where the step's tick or its pc write is
+        // looked at outside the run: an access that went out keeps the
+        // stretch without presence bits.
+        const bool presence_kept = done.status == armv4t::ExecStatus::Next && done.called_out &&
+                                   done.cycles > 0 && q.clock.left > int64_t(done.cycles);
         const QuickExit exit = after_step<Thumb, Stops>(q, slot, done, stops);
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;
+        if (!presence_kept) clear_bytes = 0;
     }
     if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
     q.clock.left = left;

@@ -175,11 +175,15 @@ uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& st
 // The region the last fetch came from with its window's fetch wait states;
 // empty until the first fetch and after every change of the machine, its
 // cartridge state or the wait-state table (interp_bus.cpp).
+// Beside it, the plain cartridge ROM around the last data read of it the code
+// region did not hold (code in work RAM reading its tables), emptied with it.
 namespace tolvane::interp {
 extern RuntimeCodeRegion g_code_region;
+extern RuntimeCodeRegion g_rom_data;
 }
 // The current code region, and the host bytes of the `width` guest bytes at
 // `pc` in it, refilled when `pc` lies outside.
 inline const tolvane::RuntimeCodeRegion& runtime_code_region() { return tolvane::interp::g_code_region; }
+inline const tolvane::RuntimeCodeRegion& runtime_rom_data_region() { return tolvane::interp::g_rom_data; }
 const uint8_t* runtime_code_host(uint32_t pc, uint32_t width);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);

@@ -433,6 +433,39 @@ static inline bool runtime_batch_load_u8(const RuntimeBatchWaits* waits, uint32_
     *cycles = overlay_batch_cycles(waits, address, 1u);
     return true;
 }
+/* A cartridge ROM load inside a stretch, through the bus with the pc it
+ * records, clear of the GPIO port's registers (whose reads are side
+ * effects); false leaves the stretch. */
+static inline bool overlay_batch_rom(uint32_t address, uint32_t pc) {
+    const uint32_t offset = address & 0x1FFFFFFu;
+    if ((address >> 24) - 0x08u > 0x05u || offset - 0xC0u <= 0x0Bu) return false;
+    g_cpu.R[15] = pc;
+    return true;
+}
+static inline bool runtime_batch_rom_u32(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                         uint32_t* cycles) {
+    (void)thumb;
+    if (!overlay_batch_rom(address, pc)) return false;
+    *value = g_ovl->bus_read_u32(address);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u);
+    return true;
+}
+static inline bool runtime_batch_rom_u16(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                         uint32_t* cycles) {
+    (void)thumb;
+    if (!overlay_batch_rom(address, pc)) return false;
+    *value = g_ovl->bus_read_u16(address);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 2u, 0u);
+    return true;
+}
+static inline bool runtime_batch_rom_u8(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                        uint32_t* cycles) {
+    (void)thumb;
+    if (!overlay_batch_rom(address, pc)) return false;
+    *value = g_ovl->bus_read_u8(address);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 1u, 0u);
+    return true;
+}
 static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t address, const void* bytes,
                                        uint32_t width, uint32_t* cycles) {
     uint8_t* p = overlay_work_ram(address, width);

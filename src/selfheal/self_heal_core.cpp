@@ -21,6 +21,7 @@
 #include "selfheal/self_heal.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/fatal_reports.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/yield.hpp"
 
@@ -491,10 +492,11 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
         return;
     }
     const std::string& recompile = config.selfheal_recompile();
-    if (recompile == "0" || recompile == "false" || recompile == "off") {
+    // The forced interpreter runs no native: no worker, no cache.
+    if (recompile == "0" || recompile == "false" || recompile == "off" || g_force_interp) {
         s.active = false;
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
-                    "TOLVANE_SELFHEAL_RECOMPILE=0");
+                    g_force_interp ? "TOLVANE_FORCE_INTERP=1" : "TOLVANE_SELFHEAL_RECOMPILE=0");
         std::fflush(stdout);
         return;
     }

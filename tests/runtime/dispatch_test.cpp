@@ -8,6 +8,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/yield.hpp"
 #include "runtime/fatal_reports.hpp"
@@ -272,6 +273,30 @@ TEST_F(Dispatch, PresenceBitsFollowTablesFragmentsAndHealedNatives) {
     EXPECT_EQ(g_native_answers, 2);
     tolvane::runtime_install_miss_port(&port);
     EXPECT_FALSE(runtime_has_native_code(0x08000200, true));
+}
+
+// The stretch with no presence bit from a pc on: up to the next bit, the
+// limit or the end of the region, whichever is nearest.
+TEST_F(Dispatch, AbsentCodeRunsUpToTheNextPresenceBit) {
+    runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+    EXPECT_EQ(tolvane::code_absent_from(0x0B000100, 4096), 4096u) << "a region with no bits";
+    EXPECT_EQ(tolvane::code_absent_from(0x0BFFFF00, 4096), 0x100u) << "the region's end";
+    runtime_mark_native_code(0x0B000200);
+    runtime_mark_native_code(0x0B000402);
+    struct Case {
+        uint32_t pc, limit, bytes;
+    } cases[] = {
+        {0x0B000100, 4096, 0x100},  // within one word of bits
+        {0x0B000000, 4096, 0x200},  // across a word
+        {0x0B000200, 4096, 0},      // its own bit
+        {0x0B000202, 4096, 0x200},  // the next one, past a whole word
+        {0x0B000202, 0x40, 0x40},   // the limit first
+        {0x0B000404, 4096, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pc);
+        EXPECT_EQ(tolvane::code_absent_from(c.pc, c.limit), c.bytes);
+    }
 }
 
 TEST(Symbols, PcNamesAndDataExtents) {

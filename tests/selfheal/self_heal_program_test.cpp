@@ -218,6 +218,22 @@ TEST_F(SelfHealProgram, SynchronousAndTinyCompilerHealsLeaveTheInterpretersMemor
     EXPECT_EQ(tcc.iwram, bridged.iwram);
 }
 
+// The forced interpreter runs every instruction itself: a miss on its way
+// (the vector of an interrupt) asks for no heal, and no cache is made.
+TEST_F(SelfHealProgram, TheForcedInterpreterAsksForNoHeal) {
+    const fs::path cache = dir / "cache";
+    const ProgramResult r = run(dir / "forced", guest("vblank_wait"),
+                                {{"TOLVANE_HEAL_CACHE", cache.string()}, {"TOLVANE_FORCE_INTERP", "1"}}, false)
+                                .result;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out_line("self_heal_recompile=").rfind("self_heal_recompile=DISABLED (TOLVANE_FORCE_INTERP=1", 0), 0u)
+        << r.out;
+    const std::string coverage = r.out_line("self_heal_coverage=");
+    EXPECT_NE(coverage.find(" inflight=0 "), std::string::npos) << coverage;
+    EXPECT_NE(coverage.find(" healed_native=0 "), std::string::npos) << coverage;
+    EXPECT_FALSE(fs::exists(cache));
+}
+
 // A handler that switches IME off and spins never returns: at the next
 // VBlank it is left to the run loop, whose frames then come as the spin goes
 // on, and the bounded run ends at its limit on both back ends.

@@ -49,9 +49,9 @@ void bus_load(std::string& out, InstructionKind kind, const std::string& ea, con
     }
 }
 
-// A single transfer inside a batched run takes work RAM directly; any other
-// address leaves the run, charging what it ran, for the instruction's
-// ordinary form. The access is made (or refused) before the prefetch
+// A single transfer inside a batched run takes work RAM directly, and a load
+// takes cartridge ROM as well; any other address leaves the run, charging what it
+// ran, for the instruction's ordinary form. The access is made (or refused) before the prefetch
 // correction, so leaving never moves the prefetch buffer twice.
 void batched_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
                       const std::string& indent, const std::string& ea, const std::string& post) {
@@ -66,42 +66,33 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
         out += prefetch_adjust_line(insn, prefetch_cycles, ea, indent, context);
     };
-    if (rom_literal_load(insn)) {
-        // The read and its cost as the ordinary form makes them, with the pc
-        // that form gives the bus.
-        put(out, indent, "g_cpu.R[15] = " + pc_expr(pc, context) + ";");
-        put(out, indent, "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + decimal(access_size(kind)) + "u, 0u);");
-        put(out, indent, "uint32_t " + v + ";");
-        bus_load(out, kind, ea, v, indent);
-        charge(mc + " + 1u");
-        put(out, indent, reg_name(insn.rd) + " = " + v + ";");
-        return;
-    }
     put(out, indent, "uint32_t " + mc + ";");
     if (load) {
         put(out, indent, "uint32_t " + v + ";");
-        const std::string cycles = ", &" + mc + ")) " + leave;
+        // Work RAM, else cartridge ROM; anything else leaves the run.
+        const std::string where = ", " + pc_expr(pc, context) + ", " + (insn.thumb ? "1u" : "0u");
+        const auto read = [&](const char* width, const std::string& address, const std::string& into) {
+            return std::string("if (!runtime_batch_load_") + width + "(&_waits, " + address + ", &" + into + ", &" + mc +
+                   ") && !runtime_batch_rom_" + width + "(" + address + where + ", &" + into + ", &" + mc + ")) " +
+                   leave;
+        };
         switch (kind) {
         case InstructionKind::LDR:
-            put(out, indent, "{ uint32_t _w; if (!runtime_batch_load_u32(&_waits, " + ea + " & ~3u, &_w" + cycles +
-                                 " uint32_t _rot = (" + ea + " & 3u) * 8u; " + v +
-                                 " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
+            put(out, indent, "{ uint32_t _w; " + read("u32", ea + " & ~3u", "_w") + " uint32_t _rot = (" + ea +
+                                 " & 3u) * 8u; " + v + " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
             break;
-        case InstructionKind::LDRB:
-            put(out, indent, "if (!runtime_batch_load_u8(&_waits, " + ea + ", &" + v + cycles);
-            break;
+        case InstructionKind::LDRB: put(out, indent, read("u8", ea, v)); break;
         case InstructionKind::LDRH:
-            put(out, indent, "{ uint32_t _h; if (!runtime_batch_load_u16(&_waits, " + ea + " & ~1u, &_h" + cycles +
-                                 " if (" + ea + " & 1u) " + v + " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
+            put(out, indent, "{ uint32_t _h; " + read("u16", ea + " & ~1u", "_h") + " if (" + ea + " & 1u) " + v +
+                                 " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
             break;
         case InstructionKind::LDRSB:
-            put(out, indent, "{ uint32_t _b; if (!runtime_batch_load_u8(&_waits, " + ea + ", &_b" + cycles + " " + v +
-                                 " = (uint32_t)(int32_t)(int8_t)_b; }");
+            put(out, indent, "{ uint32_t _b; " + read("u8", ea, "_b") + " " + v + " = (uint32_t)(int32_t)(int8_t)_b; }");
             break;
         default:  // LDRSH
-            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { if (!runtime_batch_load_u8(&_waits, " + ea + ", &_h" +
-                                 cycles + " " + v + " = (uint32_t)(int32_t)(int8_t)_h; } else { if (!runtime_batch_load_u16(&_waits, " +
-                                 ea + ", &_h" + cycles + " " + v + " = (uint32_t)(int32_t)(int16_t)_h; } }");
+            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { " + read("u8", ea, "_h") + " " + v +
+                                 " = (uint32_t)(int32_t)(int8_t)_h; } else { " + read("u16", ea, "_h") + " " + v +
+                                 " = (uint32_t)(int32_t)(int16_t)_h; } }");
             break;
         }
         charge(mc + " + 1u");

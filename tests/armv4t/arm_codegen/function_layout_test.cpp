@@ -74,8 +74,9 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_NE(text.find("TOLVANE_TAIL_DISPATCH(0x08000010u);"), std::string::npos);
 }
 
-// Loads from fixed cartridge addresses stay inside a batched run, read
-// through the bus; anything else pc-relative ends the run.
+// Loads from fixed cartridge addresses stay inside a batched run, read from
+// cartridge ROM with the pc of the load; anything else pc-relative ends the
+// run.
 TEST(FunctionLayout, CartridgeLiteralLoadsStayInsideTheRun) {
     struct Case {
         uint32_t word;
@@ -99,12 +100,13 @@ TEST(FunctionLayout, CartridgeLiteralLoadsStayInsideTheRun) {
     // Thumb: ldr r0, [pc, #4] at 0x08000002 reads (0x08000006 & ~3) + 4.
     EXPECT_TRUE(rom_literal_load(decode_thumb(0x4801, 0x08000002)));
     // In a run: add; ldr r0, [pc, #4]; add; add is one run, and the load reads
-    // the bus with the pc its ordinary form gives it.
+    // ROM with the pc its ordinary form gives the bus, or leaves the run.
     const std::vector<uint8_t> image = arm_image({kAdd, 0xE59F0004, kAdd, kAdd});
     const std::string text = emit(arm_function(0x08000000, 0x08000010), image);
     EXPECT_EQ(count(text, "runtime_batch_ready("), 1u);
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000000u, 16u,"), 1u);
-    EXPECT_NE(text.find("g_cpu.R[15] = 0x08000004u;\n    uint32_t _mc_08000004 = runtime_mem_cycles("),
+    EXPECT_NE(text.find("!runtime_batch_rom_u32(_ea_08000004 & ~3u, 0x08000004u, 0u, &_w, &_mc_08000004)) { "
+                        "runtime_batch_charge(_batch); goto B_08000004; }"),
               std::string::npos);
 }
 
