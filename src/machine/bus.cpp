@@ -15,6 +15,12 @@ namespace gba {
 BusRomHalfHook g_bus_rom_half_hook = nullptr;
 BusRomWordHook g_bus_rom_word_hook = nullptr;
 
+// The execution core stores to video memory in place with the port's copy
+// of the layout.
+using Port = tolvane::RuntimeMachinePort;
+static_assert(Port::kVramSize == GbaBus::kVramSize && Port::kVideoPageShift == VideoWriteMarks::kVramPageShift &&
+              Port::kPalettePage == VideoWriteMarks::kPalettePage && Port::kOamPage == VideoWriteMarks::kOamPage);
+
 namespace {
 
 GbaBus* g_current_bus = nullptr;
@@ -84,6 +90,10 @@ GbaBus::GbaBus() {
     port.memory = this;
     port.ewram = ewram;
     port.iwram = iwram;
+    port.palette = palette;
+    port.vram = vram;
+    port.oam = oam;
+    port.video_pages = video_marks.pages;
     port.access_observer = reinterpret_cast<void* const*>(&access_observer);
     port.unmapped_count = &unmapped_count;
     port.log_unmapped = bus_log_unmapped;

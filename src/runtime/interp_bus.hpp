@@ -1,8 +1,8 @@
 #pragma once
 // The forced interpreter's bus accesses and timing queries, inline for the
-// handlers instantiated over it: work RAM, cartridge ROM in the code region
-// and the wait-state table are answered in place, everything else out of
-// line (interp_bus.cpp).
+// handlers instantiated over it: work RAM, cartridge ROM in the code region,
+// halfword and word stores to video memory and the wait-state table are
+// answered in place, everything else out of line (interp_bus.cpp).
 #include <cstring>
 
 #include "runtime/fast_paths.hpp"
@@ -29,6 +29,12 @@ template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint3
 
 template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(uint32_t address, T value) {
     if (runtime_ram_store<T>(address, value)) [[likely]] return;
+    if constexpr (sizeof(T) > 1) {
+        if (runtime_video_store<T>(address, value)) {
+            runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
+            return;
+        }
+    }
     write_elsewhere<T>(address, value);
 }
 

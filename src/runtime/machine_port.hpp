@@ -109,6 +109,18 @@ struct RuntimeMachinePort {
     // null; optional. Code may then be fetched from them directly, with
     // runtime_bios_fetched() at each instruction.
     const uint8_t* (*bios_bytes)(const RuntimeMachinePort& port) = nullptr;
+    // Direct halfword and word stores to video memory: 1 KiB of palette RAM,
+    // 96 KiB of VRAM (the last 32 KiB of each 128 KiB window hold none) and
+    // 1 KiB of OAM, and the page byte each store sets, a byte per 1 KiB page
+    // of VRAM, then palette RAM's, then OAM's (gba::VideoWriteMarks).
+    uint8_t* palette = nullptr;
+    uint8_t* vram = nullptr;
+    uint8_t* oam = nullptr;
+    uint8_t* video_pages = nullptr;
+    static constexpr uint32_t kVramSize = 0x18000;
+    static constexpr uint32_t kVideoPageShift = 10;
+    static constexpr uint32_t kPalettePage = kVramSize >> kVideoPageShift;
+    static constexpr uint32_t kOamPage = kPalettePage + 1;
     // Bit n % 64 of entry n / 64: an access to the I/O word at offset 4n reads
     // or changes what the devices count between their events, so they are
     // given the pending cycles first. The devices read the other words only

@@ -1,5 +1,6 @@
-// Guest memory access of translated code: direct work-RAM paths, device
-// catch-up before I/O, virtual bus for the rest; access timing queries.
+// Guest memory access of translated code: direct work-RAM and video-memory
+// store paths, device catch-up before I/O, virtual bus for the rest; access
+// timing queries.
 #include <cstring>
 
 #include "armv4t/cycle_model.hpp"
@@ -148,6 +149,12 @@ inline uint32_t read_ram(uint32_t address) {
 template <typename T>
 inline void write_ram(uint32_t address, uint32_t value) {
     if (__builtin_expect(runtime_ram_store<T>(address, value), 1)) return;
+    if constexpr (sizeof(T) > 1) {
+        if (runtime_video_store<T>(address, T(value))) {
+            note_executing_instruction();
+            return;
+        }
+    }
     slow_write(address, value, sizeof(T));
 }
 

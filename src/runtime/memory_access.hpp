@@ -2,8 +2,11 @@
 // Guest memory access of translated code.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "armv4t/cycle_model.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/core_state.hpp"
 #include "runtime/machine_port.hpp"
 
 namespace tolvane {
@@ -33,6 +36,35 @@ inline const uint8_t* runtime_rom_read_bytes(const tolvane::RuntimeCodeRegion& r
     const uint32_t offset = address & 0x1FFFFFFu;
     if ((address >> 24) - 0x08u > 0x04u || offset - 0xC0u <= 0x0Bu || g_runtime_read_observer) return nullptr;
     return region.at(address, width);
+}
+
+// A halfword or word store to palette RAM, VRAM or OAM as the bus takes it:
+// into the memory with its page mark (none past VRAM's 96 KiB in its 128 KiB
+// window), counted as a side effect. False where the bus must take it: a
+// byte or an unaligned store, another area, an access observer installed, or
+// no video memory attached. The caller records the executing instruction.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_video_store(uint32_t address, T value) {
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+    using Port = tolvane::RuntimeMachinePort;
+    const Port& port = *g_runtime_port;
+    const uint32_t top = address >> 24;
+    if (top - 0x05u > 2u || (address & (sizeof(T) - 1)) != 0 || !port.video_pages ||
+        (port.access_observer && *port.access_observer))
+        return false;
+    if (top == 0x06) {
+        const uint32_t offset = address & 0x1FFFFu;
+        if (offset < Port::kVramSize) {
+            std::memcpy(port.vram + offset, &value, sizeof value);  // little-endian host
+            port.video_pages[offset >> Port::kVideoPageShift] = 1;
+        }
+    } else {
+        uint8_t* memory = top == 0x05 ? port.palette : port.oam;
+        std::memcpy(memory + (address & 0x3FFu), &value, sizeof value);
+        port.video_pages[top == 0x05 ? Port::kPalettePage : Port::kOamPage] = 1;
+    }
+    g_runtime_side_effects += 1;
+    return true;
 }
 
 // The same for any plain cartridge ROM the machine names, also outside the

@@ -6,6 +6,10 @@
 
 #include "machine/bios_image.hpp"
 #include "machine/bus.hpp"
+#include "runtime/core_state.hpp"
+#include "runtime/cpu_state.hpp"
+#include "runtime/interp_bus.hpp"
+#include "runtime/memory_access.hpp"
 #include "support/bus_fixture.hpp"
 
 namespace {
@@ -214,6 +218,73 @@ TEST(MemoryMap, AccessObserverSeesWritesAndMaySwallowThem) {
     EXPECT_EQ(observer.writes[3].area, 5u);
     EXPECT_EQ(observer.io_reads, std::vector<uint32_t>{0x04000006});
     f.bus->access_observer = nullptr;
+}
+
+// Halfword and word stores to video memory taken in place by the execution
+// core (translated code's bus_write_* and the interpreter's bus) leave the
+// memories and the page marks as the bus's own stores do, count a side
+// effect each and record the executing instruction; with an observer
+// installed they go through the bus.
+TEST(MemoryMap, VideoStoresInPlaceMatchTheBus) {
+    struct Store { uint32_t address; uint32_t width; uint32_t value; };
+    const Store stores[] = {
+        {0x05000000, 4, 0x11223344}, {0x050003FE, 2, 0x5566}, {0x05000404, 4, 0x778899AA},  // palette, mirror
+        {0x07000000, 4, 0x0BADF00D}, {0x070007FE, 2, 0x4242},                              // OAM, mirror
+        {0x06000000, 4, 0x01020304}, {0x06017FFE, 2, 0xBEEF}, {0x06010400, 4, 0xCAFEF00D},
+        {0x06018000, 4, 0xFFFFFFFF}, {0x0601FFFC, 2, 0xFFFF},                              // the hole: dropped
+        {0x06020800, 2, 0x1234},     {0x06038000, 4, 0xFFFFFFFF},                          // the next window
+    };
+    BusFixture reference, in_place, interpreted;
+    tolvane::RuntimeMachinePort* const attached = g_runtime_port;
+    for (BusFixture* f : {&reference, &in_place, &interpreted})
+        std::memset(f->bus->video_marks.pages, 0, sizeof f->bus->video_marks.pages);
+    g_cpu.R[15] = 0x08000124;
+    g_cpu.cpsr = 0x1F | CPSR_T_BIT;
+    armv4t::CpuState executing{};
+    executing.r[15] = 0x08000124;
+    executing.thumb = 1;
+    for (const Store& s : stores) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.address);
+        if (s.width == 2) reference.bus->write16(s.address, uint16_t(s.value));
+        else reference.bus->write32(s.address, s.value);
+
+        g_runtime_port = &in_place.bus->port;
+        uint64_t effects = g_runtime_side_effects;
+        if (s.width == 2) bus_write_u16(s.address, s.value);
+        else bus_write_u32(s.address, s.value);
+        EXPECT_EQ(g_runtime_side_effects, effects + 1);
+        EXPECT_EQ(in_place.bus->port.exec_pc, 0x08000124u);
+        EXPECT_TRUE(in_place.bus->port.exec_thumb);
+
+        g_runtime_port = &interpreted.bus->port;
+        tolvane::ForceInterpBus bus(interpreted.bus.get(), &executing);
+        effects = g_runtime_side_effects;
+        if (s.width == 2) bus.write16(s.address, uint16_t(s.value));
+        else bus.write32(s.address, s.value);
+        EXPECT_EQ(g_runtime_side_effects, effects + 1);
+        EXPECT_EQ(interpreted.bus->port.exec_pc, 0x08000124u);
+        EXPECT_FALSE(bus.called_out);
+        g_runtime_port = attached;
+    }
+    for (const BusFixture* f : {&in_place, &interpreted}) {
+        EXPECT_EQ(std::memcmp(f->bus->palette, reference.bus->palette, GbaBus::kPaletteSize), 0);
+        EXPECT_EQ(std::memcmp(f->bus->vram, reference.bus->vram, GbaBus::kVramSize), 0);
+        EXPECT_EQ(std::memcmp(f->bus->oam, reference.bus->oam, GbaBus::kOamSize), 0);
+        EXPECT_EQ(std::memcmp(f->bus->video_marks.pages, reference.bus->video_marks.pages,
+                              sizeof reference.bus->video_marks.pages),
+                  0);
+    }
+
+    RecordingObserver observer;
+    in_place.bus->access_observer = &observer;
+    g_runtime_port = &in_place.bus->port;
+    bus_write_u32(0x06000100, 7);
+    bus_write_u16(0x05000010, 8);
+    g_runtime_port = attached;
+    in_place.bus->access_observer = nullptr;
+    ASSERT_EQ(observer.writes.size(), 2u);
+    EXPECT_EQ(observer.writes[0].area, 3u);
+    EXPECT_EQ(observer.writes[1].area, 2u);
 }
 
 TEST(MemoryControl, RegisterRepeatsEvery64KiBAndSetsWorkRamWaits) {
