@@ -215,6 +215,20 @@ inline bool only_an_event_is_due(uint32_t cycles) {
     return (g_runtime_tick_floor == 0) & (cycles != 0) & ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look);
 }
 
+// True when only an interrupt the running CPU masks (IME off or the CPSR I
+// bit set) keeps a tick of `cycles` off the plain path: no event is due and
+// nothing else is armed, so advance_general would count the cycles, find the
+// interrupt masked and leave the floor raised. An interrupt handler runs so
+// until it acknowledges IF.
+inline bool only_a_masked_interrupt_waits(uint32_t cycles) {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
+    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 && cycles != 0 &&
+           g_runtime_event_countdown > int64_t(cycles) && (calls & kHostPulseCallMask) != g_runtime_host_pulse_look &&
+           port.dma_stall_cycles == 0 && !port.halted && (*port.ie & *port.if_) != 0 &&
+           (!(*port.ime & 1) || (g_cpu.cpsr & CPSR_I_BIT));
+}
+
 } // namespace
 
 namespace tolvane {
@@ -267,6 +281,13 @@ namespace {
 void advance_past_plain(uint32_t cycles) {
     if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
         event_due(cycles);
+        return;
+    }
+    if (only_a_masked_interrupt_waits(cycles)) {
+        g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
+        g_runtime_cycles += cycles;
+        g_runtime_pending_cycles += cycles;
+        g_runtime_event_countdown -= cycles;
         return;
     }
     advance_general(cycles);
