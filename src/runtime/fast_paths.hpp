@@ -210,6 +210,36 @@ template <typename T>
     return true;
 }
 
+// Whether the 2 or 4 bytes of translated code at `address` in work RAM still
+// hold `opcode`, as runtime_native_ram_instruction_matches answers; forced
+// inline, since translated work-RAM code asks it before every instruction.
+template <uint32_t length>
+[[gnu::always_inline]] inline bool runtime_code_is(uint32_t address, uint32_t opcode) {
+    const tolvane::RuntimeMachinePort* port = g_runtime_port;
+    const uint32_t top = address >> 24, offset = address & 0xFFFFFFu;
+    if (g_runtime_memory_view == runtime_memory_view && port && port->memory_view && (top == 0x02 || top == 0x03)) {
+        const uint8_t* area = top == 0x02 ? port->ewram : port->iwram;
+        if (area && offset + length <= (top == 0x02 ? 0x40000u : 0x8000u)) {
+            if constexpr (length == 4) {
+                uint32_t word;
+                std::memcpy(&word, area + offset, 4);
+                return word == opcode;
+            } else {
+                uint16_t half;
+                std::memcpy(&half, area + offset, 2);
+                return half == opcode;
+            }
+        }
+    }
+    return runtime_native_ram_instruction_matches_masked(address, opcode, length, 0xFFFFFFFFu);
+}
+[[gnu::always_inline]] inline bool runtime_code_is_u32(uint32_t address, uint32_t opcode) {
+    return runtime_code_is<4>(address, opcode);
+}
+[[gnu::always_inline]] inline bool runtime_code_is_u16(uint32_t address, uint32_t opcode) {
+    return runtime_code_is<2>(address, opcode);
+}
+
 // ---- work RAM inside a batched stretch -----------------------------------------
 // runtime_batch_ready has made sure that work RAM is attached, that nothing
 // observes accesses and that the wait table is the bus's.

@@ -38,12 +38,19 @@ template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(u
     write_elsewhere<T>(address, value);
 }
 
-inline uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
-inline uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
-inline uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
-inline void ForceInterpBus::write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
-inline void ForceInterpBus::write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
-inline void ForceInterpBus::write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
+// Inlined into every handler, as the accesses they wrap.
+[[gnu::always_inline]] inline uint8_t ForceInterpBus::read8(uint32_t address) { return read<uint8_t>(address); }
+[[gnu::always_inline]] inline uint16_t ForceInterpBus::read16(uint32_t address) { return read<uint16_t>(address); }
+[[gnu::always_inline]] inline uint32_t ForceInterpBus::read32(uint32_t address) { return read<uint32_t>(address); }
+[[gnu::always_inline]] inline void ForceInterpBus::write8(uint32_t address, uint8_t value) {
+    write<uint8_t>(address, value);
+}
+[[gnu::always_inline]] inline void ForceInterpBus::write16(uint32_t address, uint16_t value) {
+    write<uint16_t>(address, value);
+}
+[[gnu::always_inline]] inline void ForceInterpBus::write32(uint32_t address, uint32_t value) {
+    write<uint32_t>(address, value);
+}
 
 inline int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
     if (const RuntimeWaits* waits = g_runtime_port->waits) [[likely]]

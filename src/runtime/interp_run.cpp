@@ -1,7 +1,9 @@
 // Straight runs of the interpreter: plain instructions back to back on one
 // live register record, each decoded from the slot of its pc and ticked
 // against the event countdown, for the forced interpreter and the bridge.
-// Whatever needs the whole step (interp_step.cpp) ends a run before it.
+// Whatever needs the whole step (interp_step.cpp) ends a run before it, but
+// for what a forced run takes through the whole step's own code: a mode
+// change, after which it ends, and an open-bus opcode.
 // BIOS code runs from the BIOS's bytes, each instruction leaving the open-bus
 // latch and the last BIOS word as its fetch through the bus would.
 #include <atomic>

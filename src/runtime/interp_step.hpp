@@ -159,11 +159,15 @@ void runtime_force_interp_step();
 // break or frame to present before it, and no event due after it. BIOS code
 // runs from the BIOS's bytes where the machine names them (each instruction
 // there leaves the open-bus latch and the last BIOS word as its fetch would).
-// Stops before an instruction that needs the whole step (one that may use the
-// banked registers, or fetched outside the code region and the BIOS's
-// bytes), after one whose
-// tick or memory access left the plain path, after `budget` steps, and before
-// the tick that looks at the host clock. Runs nothing while *stop is non-zero
+// An instruction that may change the mode without touching memory (an MSR of
+// the control byte, a data-processing exception return) runs as the whole
+// step runs it and ends the run; one at an address nothing answers runs so
+// too, its open-bus opcode fetched through the bus, and the run goes on as
+// after a tick. Stops before any other instruction that needs the whole step
+// (one that may use the banked registers, or fetched outside the code
+// region and the BIOS's bytes), after one whose tick or memory access left
+// the plain path, after `budget` steps, and before the tick that looks at the
+// host clock. Runs nothing while *stop is non-zero
 // on entry. g_cpu and the clock are current whenever the loop calls out and
 // when it returns. Each completed step adds one to *steps; returns how many ran.
 uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::atomic<uint32_t>* stop);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -101,9 +102,13 @@ struct SelfHealState {
     // every drain of completions, which drops every memo.
     uint64_t generation = 1;
     NativeMemo memo[kNativeMemoSlots];
-    // Guest thread: self_heal_settled_calls's regions, and their storage.
+    // Guest thread: self_heal_settled_calls's regions, and their storage
+    // (calloc: pages stay unbacked until a bit lands in them).
+    struct FreeBits {
+        void operator()(uint64_t* p) const { std::free(p); }
+    };
     const uint64_t* settled[512] = {};
-    std::unique_ptr<uint64_t[]> settled_bits[512];
+    std::unique_ptr<uint64_t, FreeBits> settled_bits[512];
     // Made before the worker starts, then the worker's: the cached
     // libraries it loads before its first request.
     std::vector<CachedLoad> preloads;

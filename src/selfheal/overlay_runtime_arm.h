@@ -567,6 +567,13 @@ static inline bool runtime_native_ram_instruction_matches(uint32_t address, uint
     return length == 4u && bus_read_u32(address) == opcode;
 }
 
+static inline bool runtime_code_is_u32(uint32_t address, uint32_t opcode) {
+    return runtime_native_ram_instruction_matches(address, opcode, 4u);
+}
+static inline bool runtime_code_is_u16(uint32_t address, uint32_t opcode) {
+    return runtime_native_ram_instruction_matches(address, opcode, 2u);
+}
+
 #define TOLVANE_TAIL_DISPATCH(pc) { runtime_dispatch(pc); return; }
 /* A native's bytes are compared whole before it is called, and it is never in
    the static tables: a plain dispatch reaches code that matches. */

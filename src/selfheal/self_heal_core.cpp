@@ -318,13 +318,14 @@ constexpr size_t kSettledWords = (size_t(1) << 23) / 64;  // 16 MiB of 2-byte gr
 // leaves the live table.
 void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     const size_t region = (thumb ? 256u : 0u) + (pc >> 24);
-    std::unique_ptr<uint64_t[]>& bits = s.settled_bits[region];
+    auto& bits = s.settled_bits[region];
     if (!bits) {
-        bits.reset(new uint64_t[kSettledWords]());
+        bits.reset(static_cast<uint64_t*>(std::calloc(kSettledWords, sizeof(uint64_t))));
+        if (!bits) std::abort();
         s.settled[region] = bits.get();
     }
     const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
-    bits[granule >> 6] |= uint64_t(1) << (granule & 63u);
+    bits.get()[granule >> 6] |= uint64_t(1) << (granule & 63u);
 }
 
 } // namespace

@@ -25,6 +25,8 @@ struct LineKey {
     uint8_t affine_filter;
     uint8_t unused[5];
     uint64_t generation;
+    // Rows with one serial were composed from the same inputs; 0 is none.
+    uint64_t serial;
 };
 static_assert(offsetof(LineKey, generation) == 8 * LineKey::kInputWords);
 
@@ -53,6 +55,7 @@ inline void seal_line_key(LineKey& key, uint16_t dispcnt, bool affine_filter) {
     key.affine_filter = affine_filter;
     std::memset(key.unused, 0, sizeof key.unused);
     key.generation = 0;
+    key.serial = 0;
 }
 
 // A copy of VRAM, palette RAM and OAM with a generation that moves whenever
@@ -110,13 +113,74 @@ public:
     // receives the generation it is composed under (0 while unknown), to be
     // recorded once the row is composed.
     bool reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-               const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+               const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
+        // Most lines of a still picture: the row in place, nothing written since.
+        const LineKey& back = back_[line];
+        if (same_line_inputs(back, key) && back.generation &&
+            back.generation == copy_.current(marks, vram, oam, palette)) {
+            ++reused;
+            return true;
+        }
+        return reuse_other(line, key, marks, vram, oam, palette, back_row, front_row);
+    }
     void record(uint32_t line, const LineKey& key) { back_[line] = key; }
+
+    // Line `line` of the frame has the registers (`io` but for DISPSTAT and
+    // VCOUNT), DISPCNT and filter option of the line handled before it.
+    bool follows(uint32_t line, const uint8_t* io, uint16_t dispcnt, bool affine_filter) const {
+        using Bytes = uint8_t __attribute__((vector_size(16)));
+        if (line != before_.next || dispcnt != before_.dispcnt || affine_filter != before_.affine_filter)
+            return false;
+        Bytes differ = {};
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < sizeof before_.io / 16; ++i) {
+            Bytes x, y;
+            std::memcpy(&x, io + 16 * i, 16);
+            std::memcpy(&y, before_.io + 16 * i, 16);
+            differ |= i == 0 ? (x ^ y) & Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF}
+                             : x ^ y;
+        }
+        using Pair = uint64_t __attribute__((vector_size(16)));
+        const Pair words = Pair(differ);
+        return (words[0] | words[1]) == 0;
+    }
+    // For a line that follows, true when back row `line` needs no composing
+    // for the line before's key, as `reuse` decides it; the serials of rows
+    // known to hold other inputs save their comparison. Otherwise the row is
+    // to be composed from following_key() and recorded with it.
+    bool reuse_following(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                         const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
+        ++before_.next;
+        const LineKey& back = back_[line];
+        if (back.serial == before_.key.serial && back.generation &&
+            back.generation == copy_.current(marks, vram, oam, palette)) {
+            ++reused;
+            return true;
+        }
+        return reuse_following_other(line, marks, vram, oam, palette, back_row, front_row);
+    }
+    const LineKey& following_key() const { return before_.key; }
+    // Back row `line` was taken or composed for `key` from the line's
+    // registers `io`, and does not follow the line before.
+    void note_line(uint32_t line, const uint8_t* io, uint16_t dispcnt, bool affine_filter) {
+        LineKey& row = back_[line];
+        if (!row.serial) row.serial = ++serials_;
+        before_.next = line + 1;
+        before_.dispcnt = dispcnt;
+        before_.affine_filter = affine_filter;
+        std::memcpy(before_.io, io, sizeof before_.io);
+        before_.key = row;
+        before_.back_differs = before_.front_differs = 0;
+    }
+    // The next line follows none.
+    void lose_line_before() { before_.next = kNoLine; }
     // Back row `line` took the colours of front row `line`.
     void carry(uint32_t line) { back_[line] = front_[line]; }
     // The back frame became the front one and the front the back.
     void publish() {
         back_.swap(front_);
+        lose_line_before();
         copy_.new_frame();
     }
     // The rows' colours came from elsewhere.
@@ -129,9 +193,26 @@ public:
     uint64_t reused = 0;  // lines that took a row's colours
 
 private:
+    bool reuse_other(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                     const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+    bool reuse_following_other(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                               const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+
     std::unique_ptr<LineKey[]> back_;
     std::unique_ptr<LineKey[]> front_;
     VideoMemoryCopy copy_;
+    uint64_t serials_ = 0;  // the last serial given
+    static constexpr uint32_t kNoLine = ~0u;  // no line follows (line 0 follows nothing)
+    // The line handled last, for the next line of the same frame.
+    struct LineBefore {
+        uint32_t next = kNoLine;  // its line + 1
+        uint16_t dispcnt = 0;
+        bool affine_filter = false;
+        uint8_t io[0x60] = {};
+        LineKey key{};  // its row's, with the serial of the lines following it
+        // Serials of rows found to hold other inputs than `key` (0: none).
+        uint64_t back_differs = 0, front_differs = 0;
+    } before_;
 };
 
 } // namespace gba

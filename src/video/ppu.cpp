@@ -127,27 +127,39 @@ uint16_t GbaPpu::dispstat_status(uint8_t vcount_compare, uint32_t ahead) const {
 
 uint16_t GbaPpu::vcount_ahead(uint32_t ahead) const { return position_ahead(*this, ahead).vcount; }
 
-void GbaPpu::latch_affine(uint32_t current_line, const uint8_t* io, uint8_t* local_io) {
+namespace {
+
+// The view policies and the replacement image are inputs no line key holds.
+inline bool unkeyed_inputs_absent() {
+    return !g_ppu_obj_view_policy && !g_ppu_replacement_image && !g_ppu_tile_layer_policy;
+}
+
+// One background's reference point for `line`: taken from the registers at
+// line 0, before any line has latched it and after a write to them, then
+// advanced by PB (PD); the compositors, which add line x PB (PD) to the
+// register, get the origin that arrives at the latched point.
+inline void latch_reference(AffineLatch& latch, uint32_t line, const uint8_t* io, uint8_t* local_io,
+                            uint32_t block) {
+    const bool x_fresh = line == 0 || !latch.x_valid || latch.x_reload;
+    const bool y_fresh = line == 0 || !latch.y_valid || latch.y_reload;
+    const int32_t x = x_fresh ? sign_extend28(io32(io, block + 8)) : latch.x;
+    const int32_t y = y_fresh ? sign_extend28(io32(io, block + 12)) : latch.y;
+    latch.x_valid = latch.y_valid = true;
+    latch.x_reload = latch.y_reload = false;
+    const int32_t pb = int16_t(io16(io, block + 2)), pd = int16_t(io16(io, block + 6));
+    latch.x = x + pb;
+    latch.y = y + pd;
+    const int32_t n = int32_t(line);
+    put_io32(local_io, block + 8, uint32_t(x - n * pb) & 0x0FFFFFFF);
+    put_io32(local_io, block + 12, uint32_t(y - n * pd) & 0x0FFFFFFF);
+}
+
+} // namespace
+
+inline void GbaPpu::latch_affine(uint32_t current_line, const uint8_t* io, uint8_t* local_io) {
     std::memcpy(local_io, io, kPictureRegisterBytes);
-    for (uint32_t bg = 2; bg <= 3; ++bg) {
-        AffineLatch& latch = bg == 2 ? bg2_latch : bg3_latch;
-        const uint32_t block = affine_block(bg);
-        const int32_t reg_x = sign_extend28(io32(io, block + 8));
-        const int32_t reg_y = sign_extend28(io32(io, block + 12));
-        if (current_line == 0 || !latch.x_valid || latch.x_reload) latch.x = reg_x;
-        if (current_line == 0 || !latch.y_valid || latch.y_reload) latch.y = reg_y;
-        latch.x_valid = latch.y_valid = true;
-        latch.x_reload = latch.y_reload = false;
-        const int32_t pb = int16_t(io16(io, block + 2)), pd = int16_t(io16(io, block + 6));
-        const int32_t x = latch.x, y = latch.y;
-        latch.x += pb;
-        latch.y += pd;
-        // The compositors add line x PB (PD) to the register: hand them the
-        // origin that arrives at the latched point.
-        const int32_t n = int32_t(current_line);
-        put_io32(local_io, block + 8, uint32_t(x - n * pb) & 0x0FFFFFFF);
-        put_io32(local_io, block + 12, uint32_t(y - n * pd) & 0x0FFFFFFF);
-    }
+    latch_reference(bg2_latch, current_line, io, local_io, affine_block(2));
+    latch_reference(bg3_latch, current_line, io, local_io, affine_block(3));
 }
 
 void GbaPpu::store_hires_row(uint32_t frame_row) {
@@ -162,38 +174,31 @@ const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispc
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
                          const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                          VideoWriteMarks* marks) {
+    if (plain_frame() && copy_to_front_ && !line_observer_) {
+        render_plain_line(current_line, dispcnt, io, vram, oam, palette, marks);
+        return;
+    }
+    render_observed_line(current_line, dispcnt, io, vram, oam, palette, marks);
+}
+
+void GbaPpu::render_observed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                  const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    if (plain_frame() && copy_to_front_) {
+        if (line_observer_) line_observer_->on_line(*this, current_line, dispcnt, io, vram, oam, palette);
+        render_plain_line(current_line, dispcnt, io, vram, oam, palette, marks);
+        return;
+    }
+    line_keys_.lose_line_before();
     GbaHighResolutionFrame* hd = hires_frame_.get();
     if (hd) {
         hd->begin_frame(frame_width(), frame_height());
         if (current_line == 0) hd->reset_frame();
     }
     if (line_observer_) line_observer_->on_line(*this, current_line, dispcnt, io, vram, oam, palette);
-    // The compositors' register image is the line's key.
     LineKey key;
-    static_assert(sizeof key.io == kPictureRegisterBytes);
     uint8_t* local_io = key.io;
     latch_affine(current_line, io, local_io);
     if (!copy_to_front_) return;
-    if (!hd && !has_margins()) {
-        if (current_line >= kNativeHeight) return;
-        composed_rows_.set(current_line);
-        back_rgb_behind_ = true;
-        uint16_t* row = back_colours_.get() + current_line * kNativeWidth;
-        seal_line_key(key, dispcnt, g_ppu_affine_filter);
-        // The view policies and the replacement image are inputs no key holds.
-        if (marks && !g_ppu_obj_view_policy && !g_ppu_replacement_image && !g_ppu_tile_layer_policy &&
-            line_keys_.reuse(current_line, key, *marks, vram, oam, palette, row,
-                             front_colours_.get() + current_line * kNativeWidth))
-            return;
-        LineSprites none;
-        none.sprite_count = none.window_count = 0;
-        const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);
-        text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
-        compose_line_colours(row, int(current_line), dispcnt, local_io, vram, oam, palette, sprites ? *sprites : none,
-                             &text_rows_);
-        line_keys_.record(current_line, key);
-        return;
-    }
     uint8_t* frame = back_buffer_.get();
     bool captured = false;
     if (hd) {
@@ -241,9 +246,66 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
     if (hd && !captured) store_hires_row(margin_top_ + current_line);
 }
 
+void GbaPpu::render_plain_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    // A line whose registers are those of the line before, with the reference
+    // points only stepping, has that line's key.
+    const bool follows = current_line < kNativeHeight && marks && unkeyed_inputs_absent() &&
+                         line_keys_.follows(current_line, io, dispcnt, g_ppu_affine_filter) &&
+                         bg2_latch.steady() && bg3_latch.steady();
+    if (!follows) {
+        render_keyed_line(current_line, dispcnt, io, vram, oam, palette, marks);
+        return;
+    }
+    bg2_latch.x += int16_t(io16(io, kRegBg2Pa + 2));
+    bg2_latch.y += int16_t(io16(io, kRegBg2Pa + 6));
+    bg3_latch.x += int16_t(io16(io, affine_block(3) + 2));
+    bg3_latch.y += int16_t(io16(io, affine_block(3) + 6));
+    composed_rows_.set(current_line);
+    back_rgb_behind_ = true;
+    if (!line_keys_.reuse_following(current_line, *marks, vram, oam, palette,
+                                    back_colours_.get() + current_line * kNativeWidth,
+                                    front_colours_.get() + current_line * kNativeWidth))
+        compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
+}
+
+void GbaPpu::render_keyed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                               const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    LineKey key;
+    static_assert(sizeof key.io == kPictureRegisterBytes);
+    latch_affine(current_line, io, key.io);
+    if (current_line >= kNativeHeight) return;
+    composed_rows_.set(current_line);
+    back_rgb_behind_ = true;
+    const bool filter = g_ppu_affine_filter;
+    seal_line_key(key, dispcnt, filter);
+    if (!marks || !unkeyed_inputs_absent()) {
+        line_keys_.lose_line_before();
+        compose_plain_line(current_line, dispcnt, key, vram, oam, palette, marks);
+        return;
+    }
+    if (!line_keys_.reuse(current_line, key, *marks, vram, oam, palette,
+                          back_colours_.get() + current_line * kNativeWidth,
+                          front_colours_.get() + current_line * kNativeWidth))
+        compose_plain_line(current_line, dispcnt, key, vram, oam, palette, marks);
+    line_keys_.note_line(current_line, io, dispcnt, filter);
+}
+
+void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const LineKey& key, const uint8_t* vram,
+                                const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    LineSprites none;
+    none.sprite_count = none.window_count = 0;
+    const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);
+    text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
+    compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
+                         oam, palette, sprites ? *sprites : none, &text_rows_);
+    line_keys_.record(current_line, key);
+}
+
 void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line, uint16_t dispcnt,
                                       const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                                       const uint16_t* palette) {
+    line_keys_.lose_line_before();  // the latches do not step from the line before
     bg2_latch = other.bg2_latch;
     bg3_latch = other.bg3_latch;
     render_line(current_line, dispcnt, io, vram, oam, palette);

@@ -6,9 +6,12 @@
 //
 // The PPU sees no machine objects: the scheduler hands it the I/O register
 // image, VRAM, OAM and palette RAM as raw memory when it asks for a line.
+#include <bit>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +51,17 @@ struct AffineLatch {
     bool y_valid = false;
     bool x_reload = false;
     bool y_reload = false;
+
+    // Latched before and not to be reloaded: the next line steps from it.
+    bool steady() const {
+        uint32_t flags;  // x_valid, y_valid, x_reload, y_reload
+        std::memcpy(&flags, &x_valid, 4);
+        return flags == (std::endian::native == std::endian::little ? 0x0101u : 0x01010000u);
+    }
 };
+static_assert(offsetof(AffineLatch, y_valid) == offsetof(AffineLatch, x_valid) + 1 &&
+              offsetof(AffineLatch, x_reload) == offsetof(AffineLatch, x_valid) + 2 &&
+              offsetof(AffineLatch, y_reload) == offsetof(AffineLatch, x_valid) + 3);
 
 // Event flags returned by GbaPpu::advance, one byte each.
 enum PpuEvent : uint32_t {
@@ -197,6 +210,23 @@ private:
     // Latches the BG2/BG3 reference points for `line` and builds the
     // compositors' register image (BGxX/BGxY rewritten as line-0 origins).
     void latch_affine(uint32_t line, const uint8_t* io, uint8_t* local_io);
+    // A line of a plain frame: the reference points latched, then on lines
+    // 0..159 its row taken again or composed (render_keyed_line, where the
+    // line does not follow the line before with its key).
+    [[gnu::noinline]] void render_plain_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                             const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                             VideoWriteMarks* marks);
+    [[gnu::noinline]] void render_keyed_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                             const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                             VideoWriteMarks* marks);
+    // A line shown to the line observer, or of a frame with margins or a
+    // high-resolution frame, or of one not published.
+    [[gnu::noinline]] void render_observed_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                                const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                                VideoWriteMarks* marks);
+    [[gnu::noinline]] void compose_plain_line(uint32_t line, uint16_t dispcnt, const LineKey& key,
+                                              const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                              VideoWriteMarks* marks);
     // The sprite candidates of a native line from the frame's index; null on
     // other lines or with neither sprites nor the OBJ window on.
     const LineSprites* indexed_sprites(uint32_t line, uint16_t dispcnt, const uint8_t* oam);

@@ -42,6 +42,19 @@ void paint_map_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* 
 TextRowCache::TextRowCache() = default;
 TextRowCache::~TextRowCache() = default;
 
+TextRowCache::Cover TextRowCache::row_cover(const uint16_t* row, uint32_t width) {
+    Halves8 any = {}, all = Halves8{} + kTransparent;
+    for (uint32_t x = 0; x < width; x += 8) {
+        const Halves8 v = load_lanes<Halves8>(row + x);
+        any |= v;
+        all &= v;
+    }
+    const Doubles2 some = Doubles2(any & kTransparent), every = Doubles2(all);
+    constexpr uint64_t kAllClear = 0x8000800080008000ull;
+    if (!(some[0] | some[1])) return kOpaque;
+    return every[0] == kAllClear && every[1] == kAllClear ? kClear : kMixed;
+}
+
 uint64_t TextRowCache::usable_generation() {
     // A generation first seen in this frame is not usable before the next,
     // nor is any later one: paint asks again only in the next frame.
@@ -55,7 +68,8 @@ uint64_t TextRowCache::usable_generation() {
 }
 
 const uint16_t* TextRowCache::layer_row(uint32_t bg, int line, const uint8_t* io, const uint8_t* vram,
-                                        const uint16_t* palette, uint64_t generation, uint32_t& start) {
+                                        const uint16_t* palette, uint64_t generation, uint32_t& start,
+                                        Cover& cover) {
     if (!rows_[bg]) {
         rows_[bg].reset(new uint16_t[size_t(kRows) * kRowStride]);
         tags_[bg].reset(new Tag[kRows]);
@@ -68,9 +82,10 @@ const uint16_t* TextRowCache::layer_row(uint32_t bg, int line, const uint8_t* io
         if (layer.colour256) paint_map_row<true>(layer, vram, palette, row);
         else paint_map_row<false>(layer, vram, palette, row);
         std::memcpy(row + layer.x_mask + 1, row, 240 * sizeof *row);
-        tag = Tag{generation, control};
+        tag = Tag{generation, control, row_cover(row, layer.x_mask + 1)};
     }
     start = layer.hofs & layer.x_mask;
+    cover = tag.cover;
     return row;
 }
 
@@ -79,32 +94,48 @@ bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const
     if (!(dispcnt & 0x0F00)) return false;
     const uint64_t generation = usable_generation();
     if (!generation) return false;
-    // The enabled layers as mode 0 shows them; their rows nearest first.
+    // The enabled layers as mode 0 shows them; their rows nearest first,
+    // leaving out rows of transparent texels only and the layers behind an
+    // opaque row, over which the backdrop is never seen.
     const LayerOrder order(uint16_t(dispcnt & ~7u), io);
-    const uint32_t count = order.count;
-    // One pass over the columns: the nearest opaque colour of the layers'
-    // rows, else the backdrop.
     const uint16_t* rows[4];
-    for (uint32_t j = 0; j < count; ++j) {
+    uint32_t count = 0;
+    bool opaque = false;
+    for (uint32_t j = order.count; j-- > 0 && !opaque;) {
         uint32_t start;
-        rows[j] = layer_row(order.drawn[count - 1 - j].bg, line, io, vram, palette, generation, start) + start;
+        Cover cover;
+        const uint16_t* row = layer_row(order.drawn[j].bg, line, io, vram, palette, generation, start, cover);
+        if (cover == kClear) continue;
+        rows[count++] = row + start;
+        opaque = cover == kOpaque;
     }
+    // One pass over the columns: the nearest opaque colour of the rows over
+    // the opaque row, or else over the backdrop.
+    const uint16_t* under = opaque ? rows[--count] : nullptr;
     const Halves8 backdrop = Halves8{} + palette[0];
-    auto merge = [&]<uint32_t Count>() {
+    auto merge = [&]<uint32_t Count, bool Over>() {
         for (uint32_t x = 0; x < 240; x += 8) {
             Halves8 v = load_lanes<Halves8>(rows[0] + x);
             for (uint32_t j = 1; j <= Count; ++j) {
                 const Halves8 open = Halves8(SignedHalves8(v) >> 15);
-                v = (v & ~open) | ((j < Count ? load_lanes<Halves8>(rows[j] + x) : backdrop) & open);
+                const Halves8 next = j < Count ? load_lanes<Halves8>(rows[j] + x)
+                                     : Over    ? load_lanes<Halves8>(under + x)
+                                               : backdrop;
+                v = (v & ~open) | (next & open);
             }
             store_lanes(shown + x, v);
         }
     };
-    switch (count) {
-    case 1: merge.template operator()<1>(); break;
-    case 2: merge.template operator()<2>(); break;
-    case 3: merge.template operator()<3>(); break;
-    default: merge.template operator()<4>(); break;
+    switch (count * 2 + opaque) {
+    case 0: std::fill(shown, shown + 240, palette[0]); break;
+    case 1: std::memcpy(shown, under, 240 * sizeof *shown); break;
+    case 2: merge.template operator()<1, false>(); break;
+    case 3: merge.template operator()<1, true>(); break;
+    case 4: merge.template operator()<2, false>(); break;
+    case 5: merge.template operator()<2, true>(); break;
+    case 6: merge.template operator()<3, false>(); break;
+    case 7: merge.template operator()<3, true>(); break;
+    default: merge.template operator()<4, false>(); break;
     }
     ++lines;
     return true;

@@ -55,12 +55,18 @@ private:
     bool paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                     const uint16_t* palette);
     uint64_t usable_generation();
+    // What a row's columns hold: some of each, nothing but transparent
+    // texels, or opaque ones only.
+    enum Cover : uint8_t { kMixed, kClear, kOpaque };
+    // Which texels `width` colours of a painted row hold.
+    static Cover row_cover(const uint16_t* row, uint32_t width);
     const uint16_t* layer_row(uint32_t bg, int line, const uint8_t* io, const uint8_t* vram,
-                              const uint16_t* palette, uint64_t generation, uint32_t& start);
+                              const uint16_t* palette, uint64_t generation, uint32_t& start, Cover& cover);
 
     struct Tag {
         uint64_t generation = 0;
         uint16_t control = 0;
+        Cover cover = kMixed;
     };
     std::unique_ptr<uint16_t[]> rows_[4];  // kRows x kRowStride each, on first use
     std::unique_ptr<Tag[]> tags_[4];

@@ -27,14 +27,17 @@ struct VideoWriteMarks {
     void all_written() { std::memset(pages, 1, kPages); }
 
     bool any() const {
-        uint64_t any = 0;
-#pragma GCC unroll 16
-        for (uint32_t i = 0; i < kWords; ++i) {
-            uint64_t word;
-            std::memcpy(&word, pages + 8 * i, 8);
-            any |= word;
+        using Pair = uint64_t __attribute__((vector_size(16)));
+        Pair any = {};
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < kWords / 2; ++i) {
+            Pair words;
+            std::memcpy(&words, pages + 16 * i, 16);
+            any |= words;
         }
-        return any != 0;
+        uint64_t last = 0;  // the odd last word
+        if constexpr (kWords % 2) std::memcpy(&last, pages + 8 * (kWords - 1), 8);
+        return (any[0] | any[1] | last) != 0;
     }
 };
 

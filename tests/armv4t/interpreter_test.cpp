@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 #include "armv4t/cycle_model.hpp"
 #include "armv4t/decoded_instruction.hpp"
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
+#include "armv4t/interpreter/transfer_handlers.hpp"
 #include "support/flat_bus.hpp"
 
 namespace {
@@ -117,6 +119,11 @@ TEST_F(Interpreter, LoadIntoBaseKeepsLoadedValueStoreWritesOldBase) {
     EXPECT_EQ(state.r[1], EWRAM + 0x2C);
     arm(0xE581F000); // STR pc,[r1] stores pc + 12
     EXPECT_EQ(bus.read32(EWRAM + 0x2C), ROM + 12);
+}
+
+TEST(BlockTransfer, RegisterCountOfEveryList) {
+    for (uint32_t list = 0; list <= 0xFFFF; ++list)
+        ASSERT_EQ(exec::registers_in_list(uint16_t(list)), uint32_t(std::popcount(list))) << std::hex << list;
 }
 
 TEST_F(Interpreter, StoreMultipleWithBaseInList) {

@@ -283,66 +283,87 @@ void count_tick_due(uint32_t cycles) {
     runtime_tick_due(cycles);
 }
 
-// A straight run of loads (one of a cartridge literal), stores and ALU work in
-// cartridge code: healed with the batched form, run once with the stretches
-// taken (the wait table is the bus's) and once without, it leaves the same
-// registers, memory, clock and side-effect count, whether its last load hits
-// work RAM, ROM or I/O.
+// A straight run of loads (one of a cartridge literal), stores and ALU work:
+// healed with the batched form, run once with the stretches taken (the wait
+// table is the bus's) and once without, it leaves the same registers, memory,
+// clock and side-effect count, whether its last load hits work RAM, ROM or
+// I/O. In cartridge ROM and in IWRAM, where the run also stores over its own
+// next instruction, or beside it.
 TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
-    // ldr r1,[r0]; add r1,r1,#1; ldr r8,[pc,#-12] (the add's word); str r1,[r0,#4]; ...
+    // ldr r1,[r0]; add r1,r1,#1; ldr r8,[pc,#-12] (the add's word); str r1,[r0,#4]; ...;
+    // str r10,[r9]; add r11,r4,#1; bx lr
     const uint32_t words[] = {0xE5901000, 0xE2811001, 0xE51F800C, 0xE5801004, 0xE1A02101, 0xE5D03001,
-                              0xE1C020B8, 0xE0834002, 0xE5965000, 0xE0957004, 0xE12FFF1E};
+                              0xE1C020B8, 0xE0834002, 0xE5965000, 0xE0957004, 0xE589A000, 0xE284B001,
+                              0xE12FFF1E};
     std::vector<uint8_t> image;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) image.push_back(uint8_t(w >> (8 * i)));
-    std::memcpy(machine.bus.data(0x08000000), image.data(), image.size());
-    HealRequest request;
-    request.pc = 0x08000000;
-    request.image = image.data();
-    request.length = image.size();
-    request.base = 0x08000000;
-    const std::string cache = (test_support::fresh_test_folder("batched") / heal_backend_name(GetParam())).string();
-    HealedNative native;
-    std::string error;
     table.tick_due = count_tick_due;  // the native copies the table as it loads
-    ASSERT_TRUE(overlay_compile_or_load(request, cache, &table, true, GetParam(), native, &error)) << error;
-    const auto run = [&](bool batched, uint32_t last_load, int64_t room) {
-        machine.record.waits = batched ? &g_runtime_waits : nullptr;
-        g_cpu = GbaCpuState{};
-        g_cpu.cpsr = 0x1F;
-        g_cpu.R[0] = 0x02000100;
-        g_cpu.R[6] = last_load;
-        g_cpu.R[14] = 0x08000400;
-        for (uint32_t i = 0; i < 16; ++i) machine.bus.data(0x02000000)[0x100 + i] = uint8_t(0x11 * i + 3);
-        g_runtime_cycles = 0;
-        g_runtime_side_effects = 0;
-        g_runtime_event_countdown = room;
-        g_runtime_tick_floor = 0;
-        g_due_calls = 0;
-        runtime_call_push_return(0x08000400);
-        g_runtime_resume_pc = 0;
-        native.entry();
-        std::vector<uint64_t> out(g_cpu.R, g_cpu.R + 16);
-        out.push_back(g_cpu.cpsr);
-        for (uint32_t i = 0; i < 16; i += 4) out.push_back(bus_read_u32(0x02000100 + i));
-        out.insert(out.end(), {g_runtime_cycles, g_runtime_side_effects});
-        return out;
-    };
-    for (uint32_t last_load : {0x02000200u, 0x08000010u, 0x04000000u}) {
-        SCOPED_TRACE(testing::Message() << std::hex << last_load);
-        const std::vector<uint64_t> ordinary = run(false, last_load, 100000);
-        EXPECT_EQ(ordinary[15], 0x08000400u);
-        EXPECT_EQ(ordinary[8], 0xE2811001u);
-        EXPECT_EQ(run(true, last_load, 100000), ordinary);
+    for (const uint32_t base : {0x08000000u, 0x03000200u}) {
+        SCOPED_TRACE(testing::Message() << "code at " << std::hex << base);
+        uint8_t* const code = machine.bus.data(base) + (base & 0xFFFFFFu);
+        std::memcpy(code, image.data(), image.size());
+        HealRequest request;
+        request.pc = base;
+        request.image = image.data();
+        request.length = image.size();
+        request.base = base;
+        const std::string cache =
+            (test_support::fresh_test_folder("batched") / heal_backend_name(GetParam())).string();
+        HealedNative native;
+        std::string error;
+        ASSERT_TRUE(overlay_compile_or_load(request, cache, &table, true, GetParam(), native, &error)) << error;
+        // r9, r10: where the run's one late store goes and what it writes.
+        const auto run = [&](bool batched, uint32_t last_load, uint32_t store_at, int64_t room) {
+            machine.record.waits = batched ? &g_runtime_waits : nullptr;
+            std::memcpy(code, image.data(), image.size());
+            g_cpu = GbaCpuState{};
+            g_cpu.cpsr = 0x1F;
+            g_cpu.R[0] = 0x02000100;
+            g_cpu.R[6] = last_load;
+            g_cpu.R[9] = store_at;
+            g_cpu.R[10] = 0xE284B002;  // add r11,r4,#2
+            g_cpu.R[14] = base + 0x400;
+            for (uint32_t i = 0; i < 16; ++i) machine.bus.data(0x02000000)[0x100 + i] = uint8_t(0x11 * i + 3);
+            g_runtime_cycles = 0;
+            g_runtime_side_effects = 0;
+            g_runtime_event_countdown = room;
+            g_runtime_tick_floor = 0;
+            g_due_calls = 0;
+            runtime_call_push_return(base + 0x400);
+            g_runtime_resume_pc = 0;
+            native.entry();
+            std::vector<uint64_t> out(g_cpu.R, g_cpu.R + 16);
+            out.push_back(g_cpu.cpsr);
+            for (uint32_t i = 0; i < 16; i += 4) out.push_back(bus_read_u32(0x02000100 + i));
+            out.push_back(bus_read_u32(base + 0x2C));
+            out.insert(out.end(), {g_runtime_cycles, g_runtime_side_effects});
+            return out;
+        };
+        std::vector<uint32_t> stores = {0x02000140u};
+        if (base == 0x03000200u) stores.push_back(base + 0x2C);  // the add after the store
+        for (uint32_t store_at : stores)
+            for (uint32_t last_load : {0x02000200u, 0x08000010u, 0x04000000u}) {
+                SCOPED_TRACE(testing::Message() << std::hex << "load " << last_load << " store " << store_at);
+                // A changed instruction goes to the interpreter, which counts
+                // its first meeting with it differently: that run is left out.
+                if (store_at != 0x02000140u) run(false, last_load, store_at, 100000);
+                const std::vector<uint64_t> ordinary = run(false, last_load, store_at, 100000);
+                EXPECT_EQ(ordinary[8], 0xE2811001u);
+                EXPECT_EQ(ordinary[15], base + 0x400);
+                // The add the run stored over its own next instruction runs, not the translated one.
+                EXPECT_EQ(ordinary[11], ordinary[4] + (store_at == 0x02000140u ? 1 : 2));
+                EXPECT_EQ(run(true, last_load, store_at, 100000), ordinary);
+            }
+        // The stretch is taken: with little room its cycles reach the next event.
+        run(true, 0x02000200u, 0x02000140u, 8);
+        EXPECT_GE(g_due_calls, 1u);
+        run(false, 0x02000200u, 0x02000140u, 8);
+        EXPECT_EQ(g_due_calls, 0u);
+        if (native.module) ::dlclose(native.module);
     }
-    // The stretch is taken: with little room its cycles reach the next event.
-    run(true, 0x02000200u, 8);
-    EXPECT_GE(g_due_calls, 1u);
-    run(false, 0x02000200u, 8);
-    EXPECT_EQ(g_due_calls, 0u);
     machine.record.waits = nullptr;
     g_runtime_tick_floor = INT64_MAX;
-    if (native.module) ::dlclose(native.module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayFastPaths, ::testing::Values(kHealBackendGcc, kHealBackendTcc),

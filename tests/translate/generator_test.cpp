@@ -54,8 +54,13 @@ TEST(Generator, RerunsWriteTheSameBytes) {
     }
     EXPECT_EQ(runs[0].size(), 35u);  // 32 units, the BIOS unit, the tables, the declarations
     EXPECT_TRUE(runs[0] == runs[1]);
-    // Pieces are spread over the units by count: every unit holds some.
-    for (int u = 0; u < 8; ++u) {
+    // Pieces are spread over the units by count: the first units hold one each.
+    const std::string& declarations = runs[0]["translated_product.hpp"];
+    int pieces = 0;
+    for (size_t at = declarations.find("\nvoid hf_"); at != std::string::npos; at = declarations.find("\nvoid hf_", at + 1))
+        ++pieces;
+    ASSERT_GE(pieces, 4);
+    for (int u = 0; u < std::min(pieces, 8); ++u) {
         char name[32];
         std::snprintf(name, sizeof name, "unit_%02d.cpp", u);
         EXPECT_NE(runs[0][name].find("() {\n"), std::string::npos) << name;
@@ -239,6 +244,34 @@ TEST(Generator, PiecesStopAtASecondBlHalfAlone) {
             if (p.entry == 0x08000010 && p.thumb) piece = &p;
         ASSERT_NE(piece, nullptr);
         EXPECT_EQ(piece->end, c.end) << std::hex << c.thumb[1];
+    }
+}
+
+// A function's loop head and the code after its call are found as
+// functions of their own; its piece runs on over them, up to the target of a
+// direct call or a declared function.
+TEST(Generator, APieceRunsOnOverTheBlocksThatContinueIt) {
+    struct Case {
+        uint32_t declared;  // a second declared function, or 0
+        uint32_t end;       // of the piece at 0x08000010
+    };
+    const Case cases[] = {{0, 0x08000020}, {0x0800001C, 0x0800001C}};
+    for (const Case& c : cases) {
+        translate::BuildInput input;
+        input.rom.assign(0x10, 0xFF);
+        // movs r0,#0 / loop: adds r0,#1 / cmp r0,#4 / bne loop / bl 0x20 /
+        // movs r1,#1 / bx lr / 0x20: movs r2,#2 / bx lr.
+        for (uint16_t h : {0x2000, 0x3001, 0x2804, 0xD1FC, 0xF000, 0xF802, 0x2101, 0x4770, 0x2202, 0x4770})
+            input.rom.insert(input.rom.end(), {uint8_t(h), uint8_t(h >> 8)});
+        input.game.functions.push_back({0x08000010u, true, ""});
+        if (c.declared) input.game.functions.push_back({c.declared, true, ""});
+        const translate::Product product = translate::build_product(input);
+        std::map<uint32_t, uint32_t> ends;
+        for (const translate::Piece& p : product.pieces)
+            if (p.thumb) ends[p.entry] = p.end;
+        EXPECT_EQ(ends[0x08000010u], c.end) << std::hex << c.declared;
+        EXPECT_EQ(ends[0x08000020u], 0x08000024u) << "the called function";
+        EXPECT_EQ(ends.count(0x08000012u), 0u) << "the loop head";
     }
 }
 

@@ -238,3 +238,64 @@ TEST(PpuFrame, MarginsComposeIntoTheWideFrame) {
 }
 
 } // namespace
+
+// Rows taken again with the write marks against rows composed every line:
+// within a frame a line whose registers equal the line before's takes its
+// row unless the reference points were reloaded, the registers, DISPCNT or
+// video memory changed since; the register bytes DISPSTAT and VCOUNT differ
+// on every line and change nothing.
+TEST(PpuLineReuse, TakenRowsEqualComposedOnesAcrossMidFrameChanges) {
+    VideoScene s = affine_column_scene();
+    GbaPpu kept, fresh;
+    gba::VideoWriteMarks marks;
+    struct Step {
+        const char* name;
+        uint32_t line;  // before which the change is made
+        void (*change)(VideoScene&, GbaPpu&, gba::VideoWriteMarks&);
+    };
+    const Step steps[] = {
+        {"still", 0, nullptr},
+        {"still again", 0, nullptr},
+        {"BG2X rewritten with its value",
+         50, [](VideoScene&, GbaPpu& p, gba::VideoWriteMarks&) { gba::ppu_reload_affine_reference(p, 2, false); }},
+        {"BG2Y rewritten with its value",
+         51, [](VideoScene&, GbaPpu& p, gba::VideoWriteMarks&) { gba::ppu_reload_affine_reference(p, 2, true); }},
+        {"PB changed", 80, [](VideoScene& v, GbaPpu&, gba::VideoWriteMarks&) { v.reg16(0x22, 16 << 8); }},
+        {"PB back", 80, [](VideoScene& v, GbaPpu&, gba::VideoWriteMarks&) { v.reg16(0x22, 8 << 8); }},
+        {"DISPCNT changed", 100, [](VideoScene& v, GbaPpu&, gba::VideoWriteMarks&) { v.reg16(0, 0x0000); }},
+        {"DISPCNT back", 100, [](VideoScene& v, GbaPpu&, gba::VideoWriteMarks&) { v.reg16(0, 0x0402); }},
+        {"palette written", 120,
+         [](VideoScene& v, GbaPpu&, gba::VideoWriteMarks& m) {
+             v.palette[7] = 0x7FFF;
+             m.palette_written();
+         }},
+        {"map written", 30,
+         [](VideoScene& v, GbaPpu&, gba::VideoWriteMarks& m) {
+             v.vram[16 * 0x800 + 20 * 32 + 3] = 9;
+             m.vram_written(16 * 0x800 + 20 * 32 + 3);
+         }},
+        {"still after all", 0, nullptr},
+        {"still, all lines taken", 0, nullptr},
+    };
+    s.reg16(0, 0x0402);
+    uint64_t reused_before = 0;
+    for (const Step& step : steps) {
+        reused_before = kept.lines_reused();
+        for (uint32_t line = 0; line < 160; ++line) {
+            if (step.change && line == step.line) {  // each unit sees it; the scene's changes repeat alike
+                step.change(s, kept, marks);
+                step.change(s, fresh, marks);
+            }
+            s.io[6] = uint8_t(line);  // VCOUNT
+            s.io[4] = uint8_t(line & 3);  // DISPSTAT status bits
+            const uint16_t dispcnt = uint16_t(s.io[0] | (s.io[1] << 8));
+            kept.render_line(line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(), &marks);
+            fresh.render_line(line, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+        }
+        kept.finish_frame();
+        fresh.finish_frame();
+        EXPECT_EQ(std::memcmp(kept.front_buffer(), fresh.front_buffer(), GbaPpu::kPictureBytes), 0) << step.name;
+        EXPECT_EQ(kept.bg2_latch.x, fresh.bg2_latch.x) << step.name;
+    }
+    EXPECT_EQ(kept.lines_reused() - reused_before, 160u);
+}

@@ -7,6 +7,7 @@
 // Every published frame of the two must be the same picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -33,6 +34,22 @@ VideoScene text_scene(std::mt19937& rng) {
     for (uint32_t bg = 0; bg < 4; ++bg) {
         s.bgcnt(bg, rng() % 4, rng() % 4, 24 + (rng() % 5), rng() % 3 == 0, rng() % 4);
         s.scroll(bg, uint16_t(rng() % 512), uint16_t(rng() % 512));
+    }
+    return s;
+}
+
+// The same with layers of opaque texels only (character base 0) or none
+// (base 2, 4-bit): tiles 0-511 of base 0 have no transparent texel, base
+// 2's tiles none but transparent ones.
+VideoScene solid_and_clear_scene(std::mt19937& rng) {
+    VideoScene s = text_scene(rng);
+    for (uint32_t i = 0; i < 0x8000; ++i) s.vram[i] = uint8_t(0x11 + rng() % 0xEE) | 0x11;
+    std::fill(s.vram.begin() + 0x8000, s.vram.begin() + 0xC000, uint8_t(0));
+    for (uint32_t block = 24; block < 32; ++block)
+        for (uint32_t i = 0; i < 32 * 32; ++i) s.vram16(block * 0x800 + 2 * i, uint16_t(rng() & 0xF1FF));
+    for (uint32_t bg = 0; bg < 4; ++bg) {
+        const uint32_t base = rng() % 3 == 0 ? 2 : 0;
+        s.bgcnt(bg, rng() % 4, base, 24 + (rng() % 5), base == 0 && rng() % 3 == 0, rng() % 4);
     }
     return s;
 }
@@ -74,12 +91,13 @@ const Change kChanges[] = {
 };
 
 TEST(TextRowCache, EveryFrameEqualsTheFrameComposedAfresh) {
-    for (uint32_t seed = 0; seed < 16; ++seed) {
+    for (uint32_t seed = 0; seed < 24; ++seed) {
         std::mt19937 rng(seed);
-        VideoScene s = text_scene(rng);
+        VideoScene s = seed < 16 ? text_scene(rng) : solid_and_clear_scene(rng);
         gba::VideoWriteMarks marks;
         gba::GbaPpu kept, fresh;
-        uint16_t dispcnt = uint16_t(0x0F00 & (rng() | 0x0100));
+        // All four layers over the solid and clear ones, so that they meet.
+        uint16_t dispcnt = uint16_t(seed < 16 ? 0x0F00 & (rng() | 0x0100) : 0x0F00);
         if (seed % 2) {
             // Sprites in front of every layer, over the rows.
             dispcnt |= 0x1040;
@@ -115,6 +133,7 @@ TEST(TextRowCache, EveryFrameEqualsTheFrameComposedAfresh) {
         }
         // Lines of frames after one without a change of memory come from the rows.
         EXPECT_GT(kept.text_row_lines(), 40u * 160 / 4) << "seed " << seed;
+
     }
 }
 

@@ -122,12 +122,56 @@ const RamCopy* fixed_copy_at(const GameData& game, uint32_t address) {
     return nullptr;
 }
 
+// The targets of the direct calls (BL, and Thumb BL pairs) in the candidates.
+std::set<uint64_t> call_targets(const std::vector<Candidate>& cands, const Image& image) {
+    std::set<uint64_t> out;
+    for (const Candidate& c : cands) {
+        const uint32_t size = c.thumb ? 2 : 4;
+        for (uint32_t pc = c.entry; pc < c.end; pc += size) {
+            const DecodedInstruction insn = image.decode(c.load + (pc - c.entry), pc, c.thumb);
+            const armv4t::InstructionKind kind = armv4t::kind_of(insn);
+            if (kind == armv4t::InstructionKind::BL) {
+                out.insert(armv4t::finder_key(insn.target & ~1u, c.thumb));
+            } else if (kind == armv4t::InstructionKind::BL_HI && pc + 2 < c.end) {
+                const DecodedInstruction low = image.decode(c.load + (pc + 2 - c.entry), pc + 2, true);
+                if (armv4t::kind_of(low) == armv4t::InstructionKind::BL_LO)
+                    out.insert(armv4t::finder_key((insn.target + low.imm) & ~1u, true));
+            }
+        }
+    }
+    return out;
+}
+
+// The finder makes a function of every branch target and return address.
+// A piece runs on over the ones that continue it without a gap, in its state
+// and placement, up to the piece limit, so that its branches and the code
+// after its calls stay inside one host function; the entries in `kept` (the
+// seeds, the hooked entries, the targets of direct calls) begin pieces.
+std::vector<Candidate> join_contiguous(const std::vector<Candidate>& cands, const std::set<uint64_t>& kept) {
+    std::vector<Candidate> out;
+    for (const Candidate& c : cands) {
+        if (!out.empty()) {
+            Candidate& last = out.back();
+            const uint32_t size = c.thumb ? 2 : 4;
+            if (last.thumb == c.thumb && last.fixed_ram == c.fixed_ram && last.end == c.entry &&
+                last.load - last.entry == c.load - c.entry && !kept.count(armv4t::finder_key(c.entry, c.thumb)) &&
+                uint64_t(c.end - last.entry) <= uint64_t(kMaxJoinedInstructions) * size) {
+                last.end = c.end;
+                continue;
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
 // Functions of the finder that become pieces, each cut at its first
 // instruction that cannot be translated (undefined, outside the image), at
 // what is data (32 zero bytes, a second BL half alone), and after 4,096
-// instructions.
+// instructions; then joined where they continue each other (join_contiguous;
+// `seeds` are entries of their own).
 std::vector<Candidate> candidates(const std::vector<FoundFunction>& found, const Image& image, const GameData& game,
-                                  bool bios) {
+                                  bool bios, const std::vector<armv4t::FinderSeed>& seeds) {
     std::vector<Candidate> out;
     for (const FoundFunction& f : found) {
         const bool thumb = f.mode == 1;
@@ -175,6 +219,10 @@ std::vector<Candidate> candidates(const std::vector<FoundFunction>& found, const
         }
         kept.push_back(c);
     }
+    std::set<uint64_t> entries = call_targets(kept, image);
+    for (const armv4t::FinderSeed& s : seeds) entries.insert(armv4t::finder_key(s.address, s.thumb));
+    for (const HookedEntry& h : game.hooked) entries.insert(armv4t::finder_key(h.address, h.thumb));
+    kept = join_contiguous(kept, entries);
     if (!bios) {
         for (Candidate& c : kept) {
             for (const Candidate& other : kept) {
@@ -390,7 +438,10 @@ Product build_product(const BuildInput& input) {
         const FinderInput finder{&rom, seeds_of(game, kCartridgeBase), &game, false};
         const std::vector<FoundFunction> found = find_functions(finder);
         product.functions_found = found.size();
-        product.pieces = emit_pieces(candidates(found, rom, game, false), rom, game, false, startup);
+        std::vector<armv4t::FinderSeed> entries = finder.seeds;
+        entries.push_back({});
+        entries.back().address = startup;
+        product.pieces = emit_pieces(candidates(found, rom, game, false, entries), rom, game, false, startup);
         product.fragments = fragments_of(rom, game);
         product.index = fragment_index(product.fragments);
     }
@@ -404,8 +455,8 @@ Product build_product(const BuildInput& input) {
             seeds.push_back(s);
         }
         const FinderInput finder{&bios, seeds, &input.bios_game, true};
-        product.bios_pieces =
-            emit_pieces(candidates(find_functions(finder), bios, input.bios_game, true), bios, input.bios_game, true, 0);
+        product.bios_pieces = emit_pieces(candidates(find_functions(finder), bios, input.bios_game, true, seeds), bios,
+                                          input.bios_game, true, 0);
     }
 
     std::vector<std::string> faults;

@@ -223,14 +223,15 @@ void append_region_block(std::string& out, uint32_t start, const std::vector<Dec
     appendf(out, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", start);
 }
 
-// Batched straight runs: stretches of cartridge code that run, while
-// runtime_batch_ready allows it, without the per-instruction yield test and
-// clock advance, gathering their cycles in `_batch` against the room left
+// Batched straight runs: stretches of cartridge or work-RAM code that run,
+// while runtime_batch_ready allows it, without the per-instruction yield test
+// and clock advance, gathering their cycles in `_batch` against the room left
 // before the next event. Each also keeps its ordinary form, which takes the
 // resume entries inside it, an instruction whose cycles reach the room (it
-// ticks itself and the ordinary form goes on after it) and an access outside
-// work RAM. The ordinary form comes back to the batched one at every group
-// of kBatchGroup instructions when it can.
+// ticks itself and the ordinary form goes on after it), an access the run
+// cannot make and work-RAM code whose bytes changed. The ordinary form comes
+// back to the batched one at every group of kBatchGroup instructions when it
+// can.
 struct Batches {
     std::map<uint32_t, std::vector<DecodedInstruction>> runs;  // start pc -> instructions
     std::map<uint32_t, uint32_t> ends;                         // pc after the last -> start pc
@@ -294,8 +295,18 @@ struct CycleSum {
     }
 };
 
+// Code in work RAM can be replaced while its translation lives on: each
+// instruction tests its bytes before it runs (a batched run leaves for the
+// ordinary form, which tests them again, when they differ).
+std::string code_guard(const FunctionImage& fn, uint32_t pc) {
+    return std::string(fn.thumb ? "runtime_code_is_u16(" : "runtime_code_is_u32(") + hex_literal(pc) + ", " +
+           hex_literal(fn.raw(pc)) + ")";
+}
+
 void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
-                  const EmitContext& context) {
+                  const EmitContext& context, const FunctionImage& fn) {
+    const uint32_t region = start >> 24;
+    const bool ram = region == 2 || region == 3;
     EmitContext batch = context;
     batch.batch_mode = 1;
     batch.batch_start = start;
@@ -329,6 +340,11 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             batches.exits.insert(next);
         }
         out += "        {\n";
+        if (ram) {
+            batches.exits.insert(insn.pc);
+            out += "    if (!" + code_guard(fn, insn.pc) + ") { runtime_batch_charge(_batch); goto B" +
+                   pc_suffix(insn.pc) + "; }\n";
+        }
         out += lower_instruction(insn, batch, nullptr);
         out += "        }\n";
     };
@@ -359,7 +375,10 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             const uint8_t written = run[k].cond == COND_AL ? flags_written(run[k]) : 0;
             flags = uint8_t((flags & ~written) | flags_read(run[k]));
         }
-        out += "        if (!runtime_batch_full(_batch + " + cycles + ", _room)) {\n";
+        // Nothing in the stretch stores, so its bytes are tested at its start.
+        std::string guards;
+        for (size_t k = i; ram && k < j; ++k) guards += " &&\n            " + code_guard(fn, run[k].pc);
+        out += "        if (!runtime_batch_full(_batch + " + cycles + ", _room)" + guards + ") {\n";
         EmitContext quick = batch;
         quick.batch_counted = 1;
         for (size_t k = i; k < j; ++k) {
@@ -384,9 +403,8 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
 // On a mismatch a fragment is dispatched afresh, to whatever matches now; a
 // fixed-address piece hands the pc to code that matches its bytes, never to
 // the static tables that hold the piece itself.
-void append_guard(std::string& out, const char* call, const std::string& address, uint32_t word, uint32_t size,
-                  const char* mask, const char* tail) {
-    appendf(out, "    if (!%s(%s, 0x%08Xu, %uu%s)) {\n", call, address.c_str(), word, size, mask);
+void append_guard(std::string& out, const std::string& test, const std::string& address, const char* tail) {
+    out += "    if (!" + test + ") {\n";
     out += "        g_cpu.R[15] = " + address + ";\n";
     out += std::string("        ") + tail + "(" + address + ");\n";
     out += "    }\n";
@@ -469,12 +487,15 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
 
     // Batched runs of every range, chosen up front: a function without any
     // declares none of their locals.
-    const bool batching = batched && !ram_form && !relocated && !native_regions;
+    const bool batching = batched && !ram_form && !native_regions;
     std::vector<Batches> range_batches(ranges.size());
     bool any_batch = false;
     for (size_t i = 0; batching && i < ranges.size(); ++i) {
         const CodeRange& range = ranges[i];
-        if (range.start <= 0x07FFFFFFu || range.end > 0x0DFFFFFFu) continue;
+        const uint32_t region = range.start >> 24;
+        const bool cartridge = !relocated && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu;
+        const bool work_ram = (region == 2 || region == 3) && ((range.end - 1) >> 24) == region;
+        if (!cartridge && !work_ram) continue;
         EmitPcSet joins = scan.branch_targets;
         joins.insert(scan.forward_targets.begin(), scan.forward_targets.end());
         select_batches(range_batches[i], fn, range, joins, no_region_pcs);
@@ -521,7 +542,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
             const DecodedInstruction insn = fn.decode(pc);
             if (labels.count(pc)) appendf(out, "L_%08X:\n", pc);
             auto batch = batches.runs.find(pc);
-            if (batch != batches.runs.end()) append_batch(out, batches, pc, batch->second, context);
+            if (batch != batches.runs.end()) append_batch(out, batches, pc, batch->second, context, fn);
             if (batches.exits.count(pc)) appendf(out, "B_%08X:\n", pc);
             if (native_regions) {
                 auto region = regions.regions.find(pc);
@@ -537,11 +558,13 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
                 context.live_immediate = live_immediate_shape(insn) ? 1 : 0;
                 const std::string body = emit_instruction(insn, context, nullptr);
                 const std::string at = "_ram_base + " + std::to_string(pc - found.entry) + "u";
+                const std::string word = hex_literal(fn.raw(pc)) + ", " + decimal(size) + "u";
                 if (context.live_immediate)
-                    append_guard(text, "runtime_native_ram_instruction_matches_masked", at, fn.raw(pc), size,
-                                 ", 0xFFFFF000u", "TOLVANE_TAIL_DISPATCH");
+                    append_guard(text,
+                                 "runtime_native_ram_instruction_matches_masked(" + at + ", " + word + ", 0xFFFFF000u)",
+                                 at, "TOLVANE_TAIL_DISPATCH");
                 else
-                    append_guard(text, "runtime_native_ram_instruction_matches", at, fn.raw(pc), size, "",
+                    append_guard(text, "runtime_native_ram_instruction_matches(" + at + ", " + word + ")", at,
                                  "TOLVANE_TAIL_DISPATCH");
                 text += body;
             } else {
@@ -551,8 +574,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
                 // Code in work RAM can be replaced while a translation of it
                 // lives on: every instruction checks its bytes first.
                 if (region == 2 || region == 3)
-                    append_guard(text, "runtime_native_ram_instruction_matches", hex_literal(pc), fn.raw(pc), size, "",
-                                 "TOLVANE_TAIL_UNMATCHED");
+                    append_guard(text, code_guard(fn, pc), hex_literal(pc), "TOLVANE_TAIL_UNMATCHED");
                 text += body;
             }
             if (wrap) out += "    {\n" + text + "    }\n";

@@ -82,6 +82,17 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form>
     return status;
 }
 
+// The registers in a block transfer's list, counted in place (std::popcount
+// is a library call where the target has no population-count instruction).
+constexpr uint32_t registers_in_list(uint16_t list) {
+    uint32_t n = list - ((list >> 1) & 0x5555u);
+    n = (n & 0x3333u) + ((n >> 2) & 0x3333u);
+    n = (n + (n >> 4)) & 0x0F0Fu;
+    return (n + (n >> 8)) & 0x1Fu;
+}
+static_assert(registers_in_list(0) == 0 && registers_in_list(0x8001) == 2 && registers_in_list(0xFFFF) == 16 &&
+              registers_in_list(0x7FF0) == 11);
+
 // r15 loaded by LDM. Bits 1-0 are cleared in ARM state, as for every other
 // load into the pc, so the next fetch is word aligned.
 template <typename B, bool Thumb> ExecStatus load_pc(const Step<B, Thumb>& step, uint32_t word) {
@@ -99,7 +110,7 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
     const uint16_t list = block.register_list;
     const uint32_t base = s.r[block.base];
     // An empty list transfers r15 alone and moves the base by 16 words.
-    const uint32_t span = list ? 4u * static_cast<uint32_t>(std::popcount(list)) : 0x40u;
+    const uint32_t span = list ? 4u * registers_in_list(list) : 0x40u;
     const uint32_t final_base = block.up ? base + span : base - span;
     uint32_t address;
     if (block.up)
