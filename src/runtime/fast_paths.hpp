@@ -312,6 +312,28 @@ template <typename T>
     return runtime_batch_rom_take<T>(p, address, pc, thumb, value, cycles);
 }
 
+// Host bytes of a block transfer's `count` words from `address` (aligned)
+// inside a batched stretch, with their cycles (the first access
+// non-sequential, the rest sequential, all in one area): null where the
+// block leaves work RAM.
+[[gnu::always_inline]] inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uint32_t* cycles) {
+    uint8_t* p = runtime_work_ram<true>(address, 4 * count);
+    if (!p) return nullptr;
+    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
+              (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+    return p;
+}
+// A word of such a block, read or written (each store a side effect).
+[[gnu::always_inline]] inline uint32_t runtime_batch_block_get(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);  // little-endian host
+    return v;
+}
+[[gnu::always_inline]] inline void runtime_batch_block_put(uint8_t* p, uint32_t value) {
+    std::memcpy(p, &value, sizeof value);
+    g_runtime_side_effects += 1;
+}
+
 // The batched accesses by width, as emitted code names them.
 #define TOLVANE_BATCH_ACCESS(suffix, type)                                                                        \
     [[gnu::always_inline]] inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \

@@ -391,13 +391,15 @@ template <bool Thumb>
     return {status, cycles, false};
 }
 
-// An instruction that may change the mode (forced runs only: the bridge's
-// rules look at a run of one mode), taken as the whole step takes it, on
-// g_cpu brought up to date, with its tick; the run ends after it.
+// An instruction that may change the mode, taken as the whole step takes it,
+// on g_cpu brought up to date, with its tick; the run ends after it (the
+// bridge's rules look at a run of one mode, and judge this step after it).
+template <typename Stops>
 [[gnu::noinline]] QuickExit mode_step(QuickRun& q, const DecodedSlot& slot, uint32_t pc) {
     q.leave(QuickExit::CalledOut);
     --q.remaining;
-    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, false, nullptr);
+    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, Stops::kAfterPcWrite,
+                       Stops::kAfterPcWrite ? &q.last : nullptr);
     return QuickExit::CalledOut;
 }
 
@@ -575,10 +577,10 @@ template <bool Thumb, bool Bios, typename Stops>
                 }
             }
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
-            if (!Stops::kAfterPcWrite && slot.mode_change) {
+            if (slot.mode_change) {
                 q.clock.left = left;
                 q.remaining = remaining;
-                return mode_step(q, slot, pc);
+                return mode_step<Stops>(q, slot, pc);
             }
             if (!slot.psr_in_place) break;
             done = psr_step<Thumb>(q, slot, bus);

@@ -60,12 +60,13 @@ inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t address, uint3
     return runtime_prefetch_adjust(cycles, pc, thumb);
 }
 
-// runtime_prefetch_adjust inside a batched stretch, with the buffer's switch
-// from the stretch's copy of the wait table.
-inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles, uint32_t address,
-                                              uint32_t pc, uint32_t thumb) {
+// runtime_prefetch_adjust inside a batched stretch of cartridge code, with the
+// buffer's switch from the stretch's copy of the wait table; inline, as a
+// stretch runs only with shadow ticks off (the buffer's head simply moves).
+[[gnu::always_inline]] inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles,
+                                                                     uint32_t address, uint32_t pc, uint32_t thumb) {
     if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
-    return runtime_prefetch_adjust(cycles, pc, thumb);
+    return uint32_t(wait_table_prefetch_cycles(g_runtime_waits, int32_t(cycles), pc, thumb != 0) - int32_t(cycles));
 }
 
 // An ALU immediate the game may override at this pc.

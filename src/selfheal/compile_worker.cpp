@@ -1,5 +1,5 @@
 // The one background thread of self-heal: heal requests in queue order
-// (those asked for again first), taken a group at a time, compiled and loaded outside every lock
+// (those asked for again first), taken as compile slots free, compiled and loaded outside every lock
 // (those the cache lacks compiled together, a few units at a time), each
 // answered through the completion queue that the guest thread drains as
 // soon as its outcome is known.
@@ -12,14 +12,16 @@
 
 namespace {
 
-// Requests taken at once: more wait for the next pass, where those asked
-// for again meanwhile go first.
+// Requests taken at once: more wait until a compile slot is free, where
+// those asked for again meanwhile go first.
 constexpr size_t kRequestsPerPass = 48;
 
-// Under the queue lock: the hot requests in queue order, then the others.
-void take_requests(SelfHealState& s, std::vector<HealRequest>& requests) {
+// Under the queue lock: the hot requests in queue order, then the others;
+// false when none is queued.
+bool take_requests(SelfHealState& s, std::deque<HealRequest>& requests) {
+    const size_t before = requests.size();
     for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = s.queue.begin(); it != s.queue.end() && requests.size() < kRequestsPerPass;) {
+        for (auto it = s.queue.begin(); it != s.queue.end() && requests.size() - before < kRequestsPerPass;) {
             const uint64_t key = self_heal_key(it->pc, it->thumb);
             if (pass == 0 && !s.hot.count(key)) {
                 ++it;
@@ -30,6 +32,7 @@ void take_requests(SelfHealState& s, std::vector<HealRequest>& requests) {
             it = s.queue.erase(it);
         }
     }
+    return requests.size() != before;
 }
 
 // Hands a completion to the guest thread's next drain.
@@ -88,7 +91,7 @@ void self_heal_worker_main() {
     SelfHealState& s = heal_state();
     preload_cached(s);
     while (true) {
-        std::vector<HealRequest> requests;
+        std::deque<HealRequest> requests;
         {
             std::unique_lock<std::mutex> lock(s.queue_lock);
             s.queue_wake.wait(lock, [&] { return s.stop || !s.queue.empty(); });
@@ -97,12 +100,20 @@ void self_heal_worker_main() {
         }
         const auto start = std::chrono::steady_clock::now();
         // Abandoned at shut-down: dropped like the requests still queued, so
-        // the next session heals them again.
-        overlay_compile_or_load_many(requests, s.cache_dir, &g_overlay_callbacks, s.backend,
-                                     [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
-                                         if (!ok && heal_compiles_cancelled()) return;
-                                         post(s, requests[i], ok, result, error);
-                                     });
+        // the next session heals them again. A slot that frees takes the
+        // requests queued meanwhile.
+        overlay_compile_or_load_many(
+            requests, s.cache_dir, &g_overlay_callbacks, s.backend,
+            [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
+                if (!ok && heal_compiles_cancelled()) return;
+                post(s, requests[i], ok, result, error);
+                // Answered: the group may run for the whole session.
+                requests[i] = HealRequest{};
+            },
+            [&](std::deque<HealRequest>& more) {
+                std::lock_guard<std::mutex> lock(s.queue_lock);
+                return !s.stop && take_requests(s, more);
+            });
         count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }

@@ -341,43 +341,55 @@ unsigned parallel_compiles() {
 
 } // namespace
 
-void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, const std::string& cache_dir,
-                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done) {
-    std::vector<OverlayPlan> plans(requests.size());
+void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
+                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done,
+                                  const OverlayMore& more) {
+    std::deque<OverlayPlan> plans;
     std::vector<size_t> pending;
-    for (size_t i = 0; i < requests.size(); ++i) {
-        // Shut-down waits for nothing but the finder run in progress.
-        if (heal_compiles_cancelled()) return;
-        std::string error;
-        HealedNative result;
-        if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
-            done(i, false, result, error);
-            continue;
+    // Finds, names and looks up every request not seen yet: answered here
+    // when the cache holds it or it cannot be healed, else pending.
+    const auto plan_new = [&] {
+        for (size_t i = plans.size(); i < requests.size(); i = plans.size()) {
+            // Shut-down waits for nothing but the finder run in progress.
+            if (heal_compiles_cancelled()) return;
+            plans.emplace_back();
+            std::string error;
+            HealedNative result;
+            if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
+                done(i, false, result, error);
+                continue;
+            }
+            const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
+            if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
+                pending.push_back(i);
+                continue;
+            }
+            const bool ok = look == CacheLook::Missing
+                                ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
+                                : look == CacheLook::Loaded;
+            done(i, ok, result, error);
         }
-        const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
-        if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
-            pending.push_back(i);
-            continue;
+    };
+    plan_new();
+    std::deque<CompileUnit> units;
+    // The next unit from the pending requests (new ones taken first when
+    // none is left), smallest first: the units that finish soonest go live first and a run that ends while a
+    // large one compiles keeps the small ones.
+    const auto next_unit = [&]() -> CompileUnit* {
+        if (pending.empty() && more && !heal_compiles_cancelled() && more(requests)) plan_new();
+        if (pending.empty() || heal_compiles_cancelled()) return nullptr;
+        std::stable_sort(pending.begin(), pending.end(), [&](size_t a, size_t b) {
+            return plans[a].source.size() < plans[b].source.size();
+        });
+        CompileUnit& unit = units.emplace_back();
+        size_t unit_bytes = 0, taken = 0;
+        while (taken < pending.size() && unit_bytes < kHealUnitSourceBytes) {
+            unit.members.push_back(pending[taken]);
+            unit_bytes += plans[pending[taken++]].source.size();
         }
-        const bool ok = look == CacheLook::Missing
-                            ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
-                            : look == CacheLook::Loaded;
-        done(i, ok, result, error);
-    }
-    // Smallest first: the units that finish soonest go live first, and a
-    // run that ends while a large one compiles keeps the small ones.
-    std::stable_sort(pending.begin(), pending.end(),
-                     [&](size_t a, size_t b) { return plans[a].source.size() < plans[b].source.size(); });
-    std::vector<CompileUnit> units;
-    size_t unit_bytes = 0;
-    for (size_t i : pending) {
-        if (units.empty() || unit_bytes >= kHealUnitSourceBytes) {
-            units.emplace_back();
-            unit_bytes = 0;
-        }
-        units.back().members.push_back(i);
-        unit_bytes += plans[i].source.size();
-    }
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(taken));
+        return &unit;
+    };
     const auto one_by_one = [&](const CompileUnit& unit) {
         for (size_t i : unit.members) {
             std::string error;
@@ -390,10 +402,8 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
     };
     const auto start = [&](CompileUnit& unit) {
         const OverlayPlan& first = plans[unit.members.front()];
-        if (unit.members.size() == 1) {
-            one_by_one(unit);
-            return false;
-        }
+        // One function alone is compiled from its own source.
+        const bool alone = unit.members.size() == 1;
         std::vector<const OverlayPlan*> members;
         std::string text = first.source.substr(0, body_start(first.source));
         for (size_t i : unit.members) {
@@ -401,24 +411,28 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
             text += plans[i].source.substr(body_start(plans[i].source));
         }
         std::string error;
-        unit.source_path = tolvane::unique_temp_path(first.base + ".c");
+        unit.source_path = alone ? first.base + ".c" : tolvane::unique_temp_path(first.base + ".c");
         unit.temp_library = tolvane::unique_temp_path(first.library);
         unit.log_path = first.base + ".log";
-        if (!prepare_compile(cache_dir, members, &error) || !commit_file(unit.source_path, text) ||
+        if (!prepare_compile(cache_dir, members, &error) || (!alone && !commit_file(unit.source_path, text)) ||
             !start_compiler_process(compile_argv(backend, unit.temp_library, unit.source_path), unit.log_path,
                                     &unit.run_error, kHealCompileTimeoutSeconds, unit.process)) {
-            ::unlink(unit.source_path.c_str());
+            if (!alone) ::unlink(unit.source_path.c_str());
             one_by_one(unit);
             return false;
         }
         return true;
     };
     const auto finish = [&](CompileUnit& unit, int status) {
-        ::unlink(unit.source_path.c_str());
+        const bool alone = unit.members.size() == 1;
+        if (!alone) ::unlink(unit.source_path.c_str());
         if (status != 0) {
             ::unlink(unit.temp_library.c_str());
+            if (heal_compiles_cancelled()) return;
             // One function the compiler refuses fails alone, with its own log.
-            if (!heal_compiles_cancelled()) one_by_one(unit);
+            if (!alone) one_by_one(unit);
+            else done(unit.members.front(), false, HealedNative{},
+                      compile_failure(backend, status, unit.source_path, unit.log_path, unit.run_error));
             return;
         }
         // Every member's name is a link to the one library.
@@ -446,14 +460,15 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
             done(i, ok, result, why);
         }
     };
+    // A compile slot is refilled as soon as its unit ends.
     std::vector<CompileUnit*> running;
-    size_t next = 0;
-    while (next < units.size() || !running.empty()) {
-        while (next < units.size() && running.size() < parallel_compiles() && !heal_compiles_cancelled()) {
-            CompileUnit& unit = units[next++];
-            if (start(unit)) running.push_back(&unit);
+    while (true) {
+        while (running.size() < parallel_compiles()) {
+            CompileUnit* unit = next_unit();
+            if (!unit) break;
+            if (start(*unit)) running.push_back(unit);
         }
-        if (heal_compiles_cancelled() && running.empty()) return;
+        if (running.empty()) return;
         for (size_t k = 0; k < running.size();) {
             int status = 0;
             if (!poll_compiler_process(running[k]->process, &status, &running[k]->run_error)) {
@@ -461,6 +476,8 @@ void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, cons
                 continue;
             }
             finish(*running[k], status);
+            // Answered: the group may run for the whole session.
+            for (size_t i : running[k]->members) plans[i] = OverlayPlan{};
             running.erase(running.begin() + std::ptrdiff_t(k));
         }
         if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -3,6 +3,7 @@
 // outside compilers that build overlay libraries, and their loader.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,15 +45,21 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 
 // Requests in a group: each found, named and looked up in the cache as
 // overlay_compile_or_load does; those the cache lacks are compiled together,
-// smallest first, a few units of about kHealUnitSourceBytes of source at
-// once, each unit one library that every member's name links to (a unit the
-// compiler refuses is compiled again one function at a time). `done` hears each request's
-// outcome (its index, success, the native, the error) as soon as it is
-// known; after shut-down's cancel the requests not yet answered get none.
+// smallest first, a few units of about kHealUnitSourceBytes of
+// source at once, each unit one library that every member's name links to
+// (a unit the compiler refuses is compiled again one function at a time).
+// `done` hears each request's outcome (its index, success, the native, the
+// error) as soon as it is known; after shut-down's cancel the requests not
+// yet answered get none. Whenever a compile slot is free and nothing is left
+// pending, `more` (when given) may append requests without waiting (true
+// when it did): the group's answers end when it has none and every compile
+// has ended.
 using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
+using OverlayMore = std::function<bool(std::deque<HealRequest>& requests)>;
 constexpr size_t kHealUnitSourceBytes = 48 * 1024;
-void overlay_compile_or_load_many(const std::vector<HealRequest>& requests, const std::string& cache_dir,
-                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done);
+void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
+                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done,
+                                  const OverlayMore& more = {});
 
 // Loads the cached library of (pc, CRC, state) by its name and manifest,
 // without the finder: the manifest names the function's end, whose bytes

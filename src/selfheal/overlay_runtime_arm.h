@@ -436,35 +436,31 @@ static inline bool runtime_batch_load_u8(const RuntimeBatchWaits* waits, uint32_
 /* A cartridge ROM load inside a stretch, through the bus with the pc it
  * records, clear of the GPIO port's registers (whose reads are side
  * effects); false leaves the stretch. */
-static inline bool overlay_batch_rom(uint32_t address, uint32_t pc) {
+static inline bool overlay_batch_rom(uint32_t address, uint32_t width, uint32_t pc, uint32_t* value,
+                                     uint32_t* cycles) {
     const uint32_t offset = address & 0x1FFFFFFu;
     if ((address >> 24) - 0x08u > 0x05u || offset - 0xC0u <= 0x0Bu) return false;
     g_cpu.R[15] = pc;
+    *value = width == 4u   ? g_ovl->bus_read_u32(address)
+             : width == 2u ? g_ovl->bus_read_u16(address)
+                           : g_ovl->bus_read_u8(address);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, width, 0u);
     return true;
 }
 static inline bool runtime_batch_rom_u32(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
                                          uint32_t* cycles) {
     (void)thumb;
-    if (!overlay_batch_rom(address, pc)) return false;
-    *value = g_ovl->bus_read_u32(address);
-    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u);
-    return true;
+    return overlay_batch_rom(address, 4u, pc, value, cycles);
 }
 static inline bool runtime_batch_rom_u16(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
                                          uint32_t* cycles) {
     (void)thumb;
-    if (!overlay_batch_rom(address, pc)) return false;
-    *value = g_ovl->bus_read_u16(address);
-    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 2u, 0u);
-    return true;
+    return overlay_batch_rom(address, 2u, pc, value, cycles);
 }
 static inline bool runtime_batch_rom_u8(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
                                         uint32_t* cycles) {
     (void)thumb;
-    if (!overlay_batch_rom(address, pc)) return false;
-    *value = g_ovl->bus_read_u8(address);
-    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 1u, 0u);
-    return true;
+    return overlay_batch_rom(address, 1u, pc, value, cycles);
 }
 static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t address, const void* bytes,
                                        uint32_t width, uint32_t* cycles) {
@@ -488,6 +484,23 @@ static inline bool runtime_batch_store_u8(const RuntimeBatchWaits* waits, uint32
                                           uint32_t* cycles) {
     const uint8_t v = (uint8_t)value;
     return overlay_batch_store(waits, address, &v, 1u, cycles);
+}
+/* A block transfer's words inside a stretch: null where they leave work RAM. */
+static inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uint32_t* cycles) {
+    uint8_t* p = overlay_work_ram(address, 4u * count);
+    if (!p) return 0;
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u) +
+              (count - 1u) * overlay_wait_lookup(&g_runtime_waits, address, 4u, 1u);
+    return p;
+}
+static inline uint32_t runtime_batch_block_get(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4u);
+    return v;
+}
+static inline void runtime_batch_block_put(uint8_t* p, uint32_t value) {
+    memcpy(p, &value, 4u);
+    *g_ovl->g_runtime_side_effects += 1u;
 }
 /* The cartridge prefetch correction inside a stretch, with the buffer's
  * switch from the stretch's copy of the wait table. */

@@ -291,10 +291,10 @@ void count_tick_due(uint32_t cycles) {
 // next instruction, or beside it.
 TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
     // ldr r1,[r0]; add r1,r1,#1; ldr r8,[pc,#-12] (the add's word); str r1,[r0,#4]; ...;
-    // str r10,[r9]; add r11,r4,#1; bx lr
+    // str r10,[r9]; add r11,r4,#1; push {r1-r3}; pop {r5,r6,r12}; bx lr
     const uint32_t words[] = {0xE5901000, 0xE2811001, 0xE51F800C, 0xE5801004, 0xE1A02101, 0xE5D03001,
                               0xE1C020B8, 0xE0834002, 0xE5965000, 0xE0957004, 0xE589A000, 0xE284B001,
-                              0xE12FFF1E};
+                              0xE92D000E, 0xE8BD1060, 0xE12FFF1E};
     std::vector<uint8_t> image;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) image.push_back(uint8_t(w >> (8 * i)));
@@ -323,6 +323,7 @@ TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
             g_cpu.R[6] = last_load;
             g_cpu.R[9] = store_at;
             g_cpu.R[10] = 0xE284B002;  // add r11,r4,#2
+            g_cpu.R[13] = 0x03007F00;
             g_cpu.R[14] = base + 0x400;
             for (uint32_t i = 0; i < 16; ++i) machine.bus.data(0x02000000)[0x100 + i] = uint8_t(0x11 * i + 3);
             g_runtime_cycles = 0;
@@ -353,6 +354,8 @@ TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
                 EXPECT_EQ(ordinary[15], base + 0x400);
                 // The add the run stored over its own next instruction runs, not the translated one.
                 EXPECT_EQ(ordinary[11], ordinary[4] + (store_at == 0x02000140u ? 1 : 2));
+                EXPECT_EQ(ordinary[12], ordinary[3]);  // popped as pushed
+                EXPECT_EQ(ordinary[13], 0x03007F00u);
                 EXPECT_EQ(run(true, last_load, store_at, 100000), ordinary);
             }
         // The stretch is taken: with little room its cycles reach the next event.

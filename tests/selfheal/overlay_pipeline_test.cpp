@@ -193,7 +193,7 @@ const std::vector<uint32_t> kThreeFunctions = {0xE3A00005, 0xE2800001, 0xE12FFF1
 
 TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
     image = arm_bytes(kThreeFunctions);
-    std::vector<HealRequest> requests(3);
+    std::deque<HealRequest> requests(3);
     const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
     for (size_t i = 0; i < 3; ++i) {
         requests[i].pc = pcs[i];
@@ -266,6 +266,47 @@ TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
 // The overlay header's own condition test and flag setters give what the
 // runtime's give, through both compilers, on operands at every carry and
 // overflow edge and from every flag state.
+// Requests that arrive while a group compiles are taken as a compile slot
+// frees, within the same call, and answered like the first.
+TEST_F(OverlayPipeline, RequestsTakenWhileAGroupCompilesAreHealedInIt) {
+    image = arm_bytes(kThreeFunctions);
+    const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
+    const auto request_at = [&](uint32_t pc) {
+        HealRequest r;
+        r.pc = pc;
+        r.image = image.data();
+        r.length = image.size();
+        r.base = 0x08000000;
+        return r;
+    };
+    std::deque<HealRequest> requests{request_at(pcs[0])};
+    std::vector<uint32_t> answered_pcs;
+    std::vector<uint32_t> values;
+    int asked = 0;
+    overlay_compile_or_load_many(
+        requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+        [&](size_t i, bool ok, const HealedNative& r, const std::string& e) {
+            ASSERT_TRUE(ok) << e;
+            answered_pcs.push_back(requests.at(i).pc);
+            result = r;
+            call_native();
+            values.push_back(g_cpu.R[0]);
+        },
+        [&](std::deque<HealRequest>& more) {
+            // Two more the first time, then none.
+            if (asked++ != 0) return false;
+            more.push_back(request_at(pcs[1]));
+            more.push_back(request_at(pcs[2]));
+            return true;
+        });
+    EXPECT_GE(asked, 2);
+    EXPECT_EQ(answered_pcs.size(), 3u);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (size_t i = 0; i < answered_pcs.size() && i < values.size(); ++i) got.emplace_back(answered_pcs[i], values[i]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{pcs[0], 6}, {pcs[1], 7}, {pcs[2], 11}}));
+}
+
 TEST_F(OverlayPipeline, TheHeadersFlagRulesAreTheRuntimes) {
     const uint32_t values[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u};
     const uint32_t starts[] = {0x0000001Fu, 0xF000001Fu, 0x20000010u, 0x90000013u};

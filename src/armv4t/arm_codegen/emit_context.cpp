@@ -89,6 +89,9 @@ bool batch_eligible(const DecodedInstruction& insn) {
     if (k >= 1 && k <= 16) return insn.rd != 15;
     if (k >= 35 && k <= 40) return insn.rd != 15 && insn.rn != 15;
     if (k >= 23 && k <= 30) return insn.rd != 15 && (insn.mem.base != 15 || rom_literal_load(insn));
+    if (k == 31 || k == 32)
+        return insn.block.register_list != 0 && !(insn.block.register_list & 0x8000) && !insn.block.user_bank &&
+               insn.block.base != 15;
     return false;
 }
 

@@ -72,8 +72,9 @@ std::string stored_pc_expr(uint32_t pc, bool thumb, const EmitContext& context);
 const uint32_t* find_noreturn_target(const EmitCallMap* map, uint32_t pc);
 // Straight-line ALU, compare and single-transfer shapes a native region may hold.
 bool region_eligible(const DecodedInstruction& insn);
-// Shapes a batched straight run may hold: ALU work, multiplies and single
-// transfers that leave the pc alone, and B (which ends the run).
+// Shapes a batched straight run may hold: ALU work, multiplies, single and
+// block transfers that leave the pc alone (no user bank), and B (which ends
+// the run).
 bool batch_eligible(const DecodedInstruction& insn);
 // A load from a fixed cartridge address: pc-relative with an immediate
 // offset, no writeback, in the ROM windows and clear of the GPIO port's

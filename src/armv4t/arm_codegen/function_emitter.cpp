@@ -253,7 +253,7 @@ void select_batches(Batches& out, const FunctionImage& fn, const CodeRange& rang
     straight_runs(fn, range, joins, 2, kBatchLimit, holds, branch, [&](uint32_t start, std::vector<DecodedInstruction> run) {
         out.exits.insert(start);
         for (const DecodedInstruction& insn : run)
-            if (insn.kind >= 23 && insn.kind <= 30) out.exits.insert(insn.pc);
+            if (insn.kind >= 23 && insn.kind <= 32) out.exits.insert(insn.pc);
         out.ends[run.back().pc + fn.insn_size()] = start;
         out.runs[start] = std::move(run);
     });

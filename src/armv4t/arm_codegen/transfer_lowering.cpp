@@ -278,6 +278,29 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
     put(out, indent, "uint32_t " + ba + " = 0u;");
     const bool has_pc = (block.register_list & 0x8000) != 0;
     const bool base_in_list = (block.register_list >> block.base) & 1u;
+    if (context.batch_mode) {
+        // Inside a batched run (no pc, no user bank): the whole block in work
+        // RAM, or the run leaves before any access.
+        const std::string bp = local_name("_bp", pc);
+        put(out, indent, "uint8_t* " + bp + " = runtime_batch_block(" + lo + " & ~3u, " + decimal(count) + "u, &" + ba +
+                             ");");
+        put(out, indent, "if (!" + bp + ") { runtime_batch_charge(_batch); goto B" + pc_suffix(pc) + "; }");
+        uint32_t word = 0;
+        for (int i = 0; i < 16; ++i) {
+            if (!(block.register_list & (1u << i))) continue;
+            const std::string at = bp + " + " + decimal(4 * word++) + "u";
+            if (load) {
+                put(out, indent, reg_name(i) + " = runtime_batch_block_get(" + at + ");");
+            } else {
+                const bool written_base = block.writeback && i == block.base && i != lowest;
+                put(out, indent, "runtime_batch_block_put(" + at + ", " + (written_base ? fb : reg_name(i)) + ");");
+            }
+        }
+        put(out, indent, cyc + " += " + ba + ";");
+        out += prefetch_adjust_line(insn, load ? ba + " + 1u" : ba, lo, indent, context);
+        if (block.writeback && !(load && base_in_list)) put(out, indent, reg_name(block.base) + " = " + fb + ";");
+        return true;
+    }
     bool written_back = false;
     bool first = true;
     for (int i = 0; i < 16; ++i) {
