@@ -194,6 +194,8 @@ void attach_record(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     port.step_devices = step_attached;
     port.event_distance = distance_attached;
     port.display_distance = display_distance_attached;
+    port.io_timed_words = gba::kIoTimedWords.data();
+    port.io_timed_read_words = gba::kIoTimedReadWords.data();
     tolvane::runtime_attach_machine(&port);
 }
 

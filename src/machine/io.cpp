@@ -42,13 +42,40 @@ struct UnhandledLog {
 
 constexpr size_t kMaxReportedKeys = 64;
 
+// Word offsets [first, last] the devices read only at their events.
+struct UntimedWords {
+    uint32_t first, last;
+};
+constexpr UntimedWords kUntimed[] = {
+    {0x000, 0x000},                  // DISPCNT
+    {0x008, 0x05C},                  // backgrounds, windows, mosaic, blending
+    {0x0A0, 0x0A4},                  // FIFO A and B
+    {0x0B0, 0x0B4}, {0x0BC, 0x0C0},  // DMA source and destination
+    {0x0C8, 0x0CC}, {0x0D4, 0x0D8},
+    {0x200, 0x200},                  // IE, IF
+    {0x208, 0x208},                  // IME
+};
+
+constexpr std::array<uint64_t, 4> timed_words(bool reads) {
+    std::array<uint64_t, 4> timed{~0ull, ~0ull, ~0ull, ~0ull};
+    for (const UntimedWords& r : kUntimed)
+        for (uint32_t offset = r.first; offset <= r.last; offset += 4)
+            timed[offset / 4 / 64] &= ~(1ull << (offset / 4 % 64));
+    if (reads) timed[0] &= ~(1ull << (io_reg::DISPSTAT / 4));
+    return timed;
+}
+
 } // namespace
 
-GbaIo::GbaIo() : GbaIo(own_lines_.halted, own_lines_.dma_stall_cycles) {}
+constinit const std::array<uint64_t, 4> kIoTimedWords = timed_words(false);
+constinit const std::array<uint64_t, 4> kIoTimedReadWords = timed_words(true);
 
-GbaIo::GbaIo(tolvane::RuntimeMachinePort& port) : GbaIo(port.halted, port.dma_stall_cycles) {}
+GbaIo::GbaIo() : GbaIo(own_lines_.halted, own_lines_.dma_stall_cycles, own_lines_.read_ahead) {}
 
-GbaIo::GbaIo(bool& halted_line, uint32_t& stall_line) : halted(halted_line), dma_stall_cycles(stall_line) {
+GbaIo::GbaIo(tolvane::RuntimeMachinePort& port) : GbaIo(port.halted, port.dma_stall_cycles, port.io_read_ahead) {}
+
+GbaIo::GbaIo(bool& halted_line, uint32_t& stall_line, const uint32_t& read_ahead_line)
+    : halted(halted_line), dma_stall_cycles(stall_line), read_ahead(read_ahead_line) {
     halted = false;
     dma_stall_cycles = 0;
     update_keyinput();
@@ -97,10 +124,10 @@ uint8_t GbaIo::read8(uint32_t offset) {
     switch (offset) {
     case io_reg::POSTFLG: return regs[offset] & 1;
     case io_reg::VCOUNT:
-        if (ppu) return uint8_t(ppu->vcount);
+        if (ppu) return uint8_t(ppu->vcount_ahead(read_ahead));
         break;
     case io_reg::DISPSTAT:
-        if (ppu) return uint8_t((regs[offset] & 0xF8) | ppu->dispstat_status(regs[io_reg::DISPSTAT + 1]));
+        if (ppu) return uint8_t((regs[offset] & 0xF8) | ppu->dispstat_status(regs[io_reg::DISPSTAT + 1], read_ahead));
         break;
     default: break;
     }
@@ -114,9 +141,10 @@ uint16_t GbaIo::read16(uint32_t offset) {
         return 0;
     }
     switch (offset) {
-    case io_reg::VCOUNT: return ppu ? ppu->vcount : 0;
+    case io_reg::VCOUNT: return ppu ? ppu->vcount_ahead(read_ahead) : 0;
     case io_reg::DISPSTAT:
-        if (ppu) return uint16_t((reg16(offset) & 0xFFF8) | ppu->dispstat_status(regs[io_reg::DISPSTAT + 1]));
+        if (ppu)
+            return uint16_t((reg16(offset) & 0xFFF8) | ppu->dispstat_status(regs[io_reg::DISPSTAT + 1], read_ahead));
         break;
     case 0x100: case 0x104: case 0x108: case 0x10C:
         return timer_counter[(offset - io_reg::TM0CNT_L) / 4];

@@ -3,6 +3,7 @@
 // the registers plus the live state of interrupts, key input, timers, DMA
 // latches and the serial port. DMA (dma.cpp), timers (timers.cpp) and the
 // serial port (serial.cpp) are operations of this class too.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,12 +77,24 @@ constexpr uint16_t KEYPAD = 0x1000;
 // DMA start timings (CNT_H bits 12-13).
 enum class DmaTiming : uint8_t { immediate = 0, vblank = 1, hblank = 2, special = 3 };
 
+// The I/O words whose accesses need the devices caught up (see
+// RuntimeMachinePort::io_timed_words): DISPSTAT and VCOUNT, the sound
+// registers but the FIFOs, the DMA counts and controls, the timers, the
+// serial and key registers, WAITCNT, HALTCNT and every word with no register.
+// The display registers, the FIFOs, the DMA addresses, IE, IF and IME are
+// read by the devices only at their events.
+extern const std::array<uint64_t, 4> kIoTimedWords;
+// The words whose reads need them caught up: those, but DISPSTAT and VCOUNT,
+// which are read ahead by the cycles the devices stand behind.
+extern const std::array<uint64_t, 4> kIoTimedReadWords;
+
 class GbaIo {
     // The lines a block on its own keeps; a block inside a bus keeps them in
     // the bus's core record.
     struct OwnLines {
         bool halted = false;
         uint32_t dma_stall_cycles = 0;
+        uint32_t read_ahead = 0;
     } own_lines_;
 
 public:
@@ -124,6 +137,7 @@ public:
     bool serial_active = false;
     uint32_t serial_countdown = 0;
     uint32_t& dma_stall_cycles;         // taken and cleared by the scheduler
+    const uint32_t& read_ahead;         // the core's io_read_ahead: DISPSTAT and VCOUNT read so far ahead
     // Cycles until each channel's timed transfer has run its course. The
     // engine moves one transfer's units at a time, so a channel's units are
     // done once those started before them are: a trigger for a channel still
@@ -208,7 +222,7 @@ public:
 
 private:
     friend class GbaSerialDevice;  // a destroyed device detaches itself
-    GbaIo(bool& halted_line, uint32_t& stall_line);
+    GbaIo(bool& halted_line, uint32_t& stall_line, const uint32_t& read_ahead_line);
     void write_dma_control(int channel, uint16_t value);
     void write_timer_control(int timer, uint16_t value);
     void write_serial_control(uint16_t value);

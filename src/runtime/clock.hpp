@@ -54,6 +54,14 @@ void runtime_advance(uint32_t cycles);
 void runtime_flush_pending_cycles();
 void runtime_resync();
 void runtime_resync_events();
+// An I/O access the devices need not see at once: the clock looks at IE,
+// IF and IME again after a write, and the devices are owed the cycles
+// pending now (runtime_settle_devices), since every catch-up up to here would
+// have given them those.
+void runtime_defer_catch_up(bool wrote);
+// Gives the devices the cycles an access deferred, so that what they hold is
+// what catching up at each access would have left (before a snapshot).
+void runtime_settle_devices();
 void runtime_host_pulse(uint32_t n);
 // Sets g_runtime_shadow_tick (non-zero: ticks count only shadow cycles) and
 // takes the clock off or back onto its plain path accordingly.

@@ -20,7 +20,10 @@ uint64_t g_runtime_spin_elisions = 0;
 
 namespace {
 
-constexpr uint32_t kVcountAddress = 0x04000006;
+// DISPSTAT and VCOUNT: what a read of them returns changes only at the
+// display's HBlank starts and line starts, or with a write.
+constexpr uint32_t kDisplayStatusFirst = 0x04000004;
+constexpr uint32_t kDisplayStatusEnd = 0x04000008;
 
 struct IdleTotals {
     uint64_t skips = 0;
@@ -53,7 +56,7 @@ bool vcount_spin_elision_on() {
 }
 
 // Cycles from the CPU's time to where a skip must stop: the next device
-// event, or for a VCOUNT poll the display's next HBlank start or line start,
+// event, or for a DISPSTAT or VCOUNT poll the display's next HBlank start or line start,
 // where what the poll reads changes (the devices stand `pending` cycles
 // behind the CPU).
 int64_t skip_limit(bool polled) {
@@ -113,14 +116,14 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     }
 
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;
-    const auto vcount_poll = [&] {
-        return vcount_spin_elision_on() && loop_head_pc == io.pc && io.address <= kVcountAddress &&
-               uint64_t(io.address) + io.width > kVcountAddress;
+    const auto display_poll = [&] {
+        return vcount_spin_elision_on() && loop_head_pc == io.pc && io.address < kDisplayStatusEnd &&
+               uint64_t(io.address) + io.width > kDisplayStatusFirst;
     };
-    // A VCOUNT poll is quiet when nothing but the poll itself (its read and
-    // the device catch-up in front of it) happened since the last visit.
+    // A DISPSTAT or VCOUNT poll is quiet when nothing but the poll itself (its
+    // read and the device catch-up in front of it) happened since the last visit.
     const bool unchanged = g_runtime_side_effects == r.side_effects;
-    const bool polled = !unchanged && vcount_poll();
+    const bool polled = !unchanged && display_poll();
     const bool quiet = unchanged || (polled && io.side_effects_before == r.side_effects &&
                                      io.side_effects_after == g_runtime_side_effects);
     if (quiet) {
@@ -136,7 +139,7 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
                 g_totals.skips += 1;
                 g_totals.iterations += k;
                 g_totals.cycles += skipped;
-                if (polled || vcount_poll()) g_runtime_spin_elisions += 1;
+                if (polled || display_poll()) g_runtime_spin_elisions += 1;
             }
         } else {
             r.period = delta;

@@ -121,7 +121,27 @@ struct RuntimeMachinePort {
     static constexpr uint32_t kVideoPageShift = 10;
     static constexpr uint32_t kPalettePage = kVramSize >> kVideoPageShift;
     static constexpr uint32_t kOamPage = kPalettePage + 1;
+    // Bit n % 64 of entry n / 64: a write to the I/O word at offset 4n (a read
+    // of it, in io_timed_read_words) reads or changes what the devices count
+    // between their events, so they are given the pending cycles first. The
+    // devices read the other words only at their events, which pending cycles
+    // never reach. Null: every word.
+    const uint64_t* io_timed_words = nullptr;
+    const uint64_t* io_timed_read_words = nullptr;
+    // While the core reads an I/O word without catching the devices up: the
+    // cycles they stand behind it, which what they show (DISPSTAT, VCOUNT)
+    // is read ahead by. 0 otherwise.
+    uint32_t io_read_ahead = 0;
 };
+
+// Whether an access to the I/O `address` must find the devices caught up.
+inline bool runtime_io_access_is_timed(const RuntimeMachinePort& port, uint32_t address, bool write) {
+    const uint64_t* timed = write ? port.io_timed_words : port.io_timed_read_words;
+    const uint32_t offset = address & 0x00FFFFFFu;
+    if (!timed || offset >= 0x400) return true;
+    const uint32_t word = offset >> 2;
+    return (timed[word >> 6] >> (word & 63)) & 1;
+}
 
 // The BIOS addresses code fetched from the BIOS's bytes may run at: those
 // whose prefetched opcode (pc + 8, or pc + 4 in Thumb state) lies inside.

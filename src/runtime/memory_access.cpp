@@ -75,9 +75,16 @@ __attribute__((noinline)) uint32_t slow_read(uint32_t address, uint32_t width) {
         }
     } else if (top == 0x04) {
         uint64_t effects_before = g_runtime_side_effects;
-        catch_up_devices();
+        tolvane::RuntimeMachinePort& port = *g_runtime_port;
+        // What the devices show is read ahead only while the clock drives them.
+        const bool timed = runtime_io_access_is_timed(port, address, false) || !g_runtime_devices_live ||
+                           g_runtime_shadow_tick || g_runtime_pending_cycles > 0xFFFFFFFFu;
+        if (timed) catch_up_devices();
+        else runtime_defer_catch_up(false);
         g_runtime_side_effects += 1;
+        if (!timed) port.io_read_ahead = uint32_t(g_runtime_pending_cycles);
         value = virtual_read(address, width);
+        port.io_read_ahead = 0;
         g_runtime_last_io = {g_cpu.R[15], width, address, effects_before, g_runtime_side_effects};
     } else if (top == 0x02 || top == 0x03 || address <= 0x3FFF) {
         value = virtual_read(address, width);
@@ -115,6 +122,11 @@ __attribute__((noinline)) void slow_write(uint32_t address, uint32_t value, uint
     if ((address >> 24) == 0x04) {
         if (g_runtime_shadow_tick) {
             virtual_write(address, value, width);
+            return;
+        }
+        if (!runtime_io_access_is_timed(*g_runtime_port, address, true)) {
+            virtual_write(address, value, width);
+            runtime_defer_catch_up(true);
             return;
         }
         catch_up_devices();

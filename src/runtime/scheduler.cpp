@@ -17,6 +17,9 @@ uint64_t g_runtime_cycles = 0;
 uint64_t g_runtime_vblank_count = 0;
 uint64_t g_runtime_presented_vblank = 0;
 uint64_t g_runtime_pending_cycles = 0;
+// The pending cycles at the last I/O access that deferred its catch-up; 0
+// once the devices have them.
+uint64_t g_runtime_deferred_cycles = 0;
 int64_t g_runtime_event_countdown = 0;
 bool g_runtime_in_device_step = false;
 uint64_t g_runtime_side_effects = 0;
@@ -85,6 +88,7 @@ inline void recalculate_event_distance() { set_event_distance(g_runtime_port->ev
 uint32_t step_pending() {
     uint64_t pending = g_runtime_pending_cycles;
     g_runtime_pending_cycles = 0;
+    g_runtime_deferred_cycles = 0;
     uint32_t d;
     do {
         const uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pending);
@@ -211,6 +215,20 @@ inline bool only_an_event_is_due(uint32_t cycles) {
     return (g_runtime_tick_floor == 0) & (cycles != 0) & ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look);
 }
 
+// True when only an interrupt the running CPU masks (IME off or the CPSR I
+// bit set) keeps a tick of `cycles` off the plain path: no event is due and
+// nothing else is armed, so advance_general would count the cycles, find the
+// interrupt masked and leave the floor raised. An interrupt handler runs so
+// until it acknowledges IF.
+inline bool only_a_masked_interrupt_waits(uint32_t cycles) {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
+    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 && cycles != 0 &&
+           g_runtime_event_countdown > int64_t(cycles) && (calls & kHostPulseCallMask) != g_runtime_host_pulse_look &&
+           port.dma_stall_cycles == 0 && !port.halted && (*port.ie & *port.if_) != 0 &&
+           (!(*port.ime & 1) || (g_cpu.cpsr & CPSR_I_BIT));
+}
+
 } // namespace
 
 namespace tolvane {
@@ -265,6 +283,13 @@ void advance_past_plain(uint32_t cycles) {
         event_due(cycles);
         return;
     }
+    if (only_a_masked_interrupt_waits(cycles)) {
+        g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
+        g_runtime_cycles += cycles;
+        g_runtime_pending_cycles += cycles;
+        g_runtime_event_countdown -= cycles;
+        return;
+    }
     advance_general(cycles);
     refresh_tick_floor();
 }
@@ -307,6 +332,26 @@ void runtime_resync_events() {
     probe("resync", 0, g_runtime_cycles);
     fold_dma_stall();
     recalculate_event_distance();
+    refresh_tick_floor();
+}
+
+void runtime_defer_catch_up(bool wrote) {
+    if (g_runtime_shadow_tick) return;
+    g_runtime_deferred_cycles = g_runtime_pending_cycles;
+    if (wrote) refresh_tick_floor();
+}
+
+void runtime_settle_devices() {
+    const uint64_t owed = g_runtime_deferred_cycles;
+    g_runtime_deferred_cycles = 0;
+    if (owed == 0 || !g_runtime_devices_live || owed > g_runtime_pending_cycles) return;
+    // Short of the next event: the countdown, counted from the clock, stays.
+    g_runtime_pending_cycles -= owed;
+    for (uint64_t rest = owed; rest > 0;) {
+        const uint32_t chunk = rest > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(rest);
+        step_devices(chunk);
+        rest -= chunk;
+    }
     refresh_tick_floor();
 }
 
@@ -370,6 +415,7 @@ void runtime_restore_clock(const tolvane::RuntimeClockState& in) {
     g_runtime_vblank_count = in.vblank_count;
     g_runtime_presented_vblank = in.presented_vblank;
     g_runtime_pending_cycles = in.pending_cycles;
+    g_runtime_deferred_cycles = 0;
     g_runtime_event_countdown = in.event_countdown;
     tolvane::runtime_machine_lines_changed();  // the machine's lines are looked at again on the next tick
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "runtime/clock.hpp"
 #include "state/mod_state.hpp"
 #include "state/snapshot.hpp"
 #include "state/snapshot_owners.hpp"
@@ -67,6 +68,8 @@ bool snapshot_write(std::vector<uint8_t>* out, const SnapshotContext& context, s
     if (!out) return fail(error, "snapshot: output buffer not provided");
     SnapshotOwners owners;
     if (!wire_snapshot_owners(context.sections, owners)) return fail(error, "snapshot: bus/ppu not wired");
+    // The devices as the accesses so far left them.
+    runtime_settle_devices();
 
     // Mod state first: it is the only step that can fail, and it closes the
     // registry. A registry without providers is not asked and stays open.

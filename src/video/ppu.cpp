@@ -99,13 +99,33 @@ uint32_t GbaPpu::cycles_to_next_event() const {
     return target > cycle_remainder ? target - cycle_remainder : 1;
 }
 
-uint16_t GbaPpu::dispstat_status(uint8_t vcount_compare) const {
+namespace {
+
+struct LinePosition {
+    uint32_t line, dot;
+    uint16_t vcount;
+};
+
+LinePosition position_ahead(const GbaPpu& ppu, uint32_t ahead) {
+    if (ahead == 0) return {ppu.line, ppu.dot, ppu.vcount};
+    const uint64_t dots = uint64_t(ppu.dot) + (uint64_t(ppu.cycle_remainder) + ahead) / GbaPpu::kCyclesPerDot;
+    if (dots < GbaPpu::kDotsPerLine) return {ppu.line, uint32_t(dots), ppu.vcount};
+    const uint32_t line = uint32_t((ppu.line + dots / GbaPpu::kDotsPerLine) % GbaPpu::kLinesPerFrame);
+    return {line, uint32_t(dots % GbaPpu::kDotsPerLine), uint16_t(line)};
+}
+
+} // namespace
+
+uint16_t GbaPpu::dispstat_status(uint8_t vcount_compare, uint32_t ahead) const {
+    const LinePosition at = position_ahead(*this, ahead);
     uint16_t status = 0;
-    if (line > kNativeHeight - 1) status |= kDispstatVBlank;
-    if (dot > kHBlankDot - 1) status |= kDispstatHBlank;
-    if (vcount_compare == vcount) status |= kDispstatVCountMatch;
+    if (at.line > kNativeHeight - 1) status |= kDispstatVBlank;
+    if (at.dot > kHBlankDot - 1) status |= kDispstatHBlank;
+    if (vcount_compare == at.vcount) status |= kDispstatVCountMatch;
     return status;
 }
+
+uint16_t GbaPpu::vcount_ahead(uint32_t ahead) const { return position_ahead(*this, ahead).vcount; }
 
 namespace {
 

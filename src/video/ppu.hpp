@@ -119,8 +119,11 @@ public:
     // Cycles until the next HBlank start or line start, at least 1.
     uint32_t cycles_to_next_event() const;
     // Live DISPSTAT bits 0-2: VBlank (line above 159), HBlank (dot above
-    // 251), VCOUNT match (compare value equals vcount).
-    uint16_t dispstat_status(uint8_t vcount_compare) const;
+    // 251), VCOUNT match (compare value equals vcount), `ahead` cycles after
+    // the current position.
+    uint16_t dispstat_status(uint8_t vcount_compare, uint32_t ahead = 0) const;
+    // VCOUNT `ahead` cycles after the current position.
+    uint16_t vcount_ahead(uint32_t ahead) const;
 
     // Composition. `io` is the 1,024-byte I/O register image, `vram` 0x18000
     // bytes, `oam` 1 KiB, `palette` 512 BGR555 entries. With the memories'

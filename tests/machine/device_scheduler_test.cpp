@@ -392,6 +392,82 @@ TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
     }
 }
 
+// The core's I/O accesses catch the devices up first where the devices
+// count what the access reads or changes; elsewhere the devices are only owed
+// the pending cycles, given to them before a snapshot, so that they then hold
+// what catching up at the access would have left.
+TEST(RuntimeAttach, IoAccessesCatchTheDevicesUpWhereTheyCount) {
+    struct Case {
+        uint32_t address;
+        bool write;
+        bool timed;
+    };
+    const Case cases[] = {
+        {0x04000004, true, true},   {0x04000004, false, false}, {0x04000006, false, false},
+        {0x04000100, false, true},
+        {0x04000084, true, true},   {0x040000BA, true, true},   {0x04000130, false, true},
+        {0x04000800, false, true},  {0x04000202, false, false}, {0x04000202, true, false},
+        {0x04000208, true, false},  {0x04000000, true, false},  {0x04000010, true, false},
+        {0x040000A0, true, false},  {0x040000D4, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.address << (c.write ? " write" : " read"));
+        BusAndPpu m;
+        runtime_attach_bus(m.f.bus.get());
+        runtime_attach_ppu(m.ppu.get());
+        g_cpu.cpsr = 0x9F;
+        g_runtime_pending_cycles = 0;  // whatever an earlier machine was owed
+        runtime_resync_events();
+        runtime_tick(40);
+        const uint32_t dot = m.ppu->dot;
+        const uint64_t pending = g_runtime_pending_cycles;
+        ASSERT_EQ(pending, 40u);
+        if (c.write) bus_write_u16(c.address, 0);
+        else bus_read_u16(c.address);
+        EXPECT_EQ(g_runtime_pending_cycles, c.timed ? 0u : pending);
+        runtime_tick(8);
+        runtime_settle_devices();
+        EXPECT_EQ(m.ppu->dot, dot + 10) << "caught up to the access, not past it";
+        EXPECT_EQ(g_runtime_pending_cycles, 8u);
+        runtime_flush_pending_cycles();
+        runtime_attach_ppu(nullptr);
+        runtime_attach_bus(nullptr);
+    }
+}
+
+// DISPSTAT and VCOUNT, read without catching the devices up, show what they
+// would after catching up: reads after runs of ticks that end in every part
+// of a line, in VBlank and at the VCOUNT compare line.
+TEST(RuntimeAttach, DisplayStatusIsReadAheadOfTheDevices) {
+    BusAndPpu ahead, level;
+    for (BusAndPpu* m : {&ahead, &level}) {
+        runtime_attach_bus(m->f.bus.get());
+        runtime_attach_ppu(m->ppu.get());
+        m->io.write16(gba::io_reg::DISPSTAT, uint16_t(0x0008 | 161 << 8));
+    }
+    std::vector<uint32_t> read_ahead, read_level;
+    for (BusAndPpu* m : {&ahead, &level}) {
+        std::vector<uint32_t>& out = m == &ahead ? read_ahead : read_level;
+        runtime_attach_bus(m->f.bus.get());
+        runtime_attach_ppu(m->ppu.get());
+        g_cpu.cpsr = 0x9F;
+        g_runtime_pending_cycles = 0;
+        runtime_resync_events();
+        for (uint32_t i = 0; i < 1500; ++i) {
+            runtime_tick(97 + i % 13 * 31);
+            if (m == &level) runtime_flush_pending_cycles();
+            out.push_back(bus_read_u32(0x04000004));
+            out.push_back(bus_read_u16(0x04000006) | uint32_t(bus_read_u8(0x04000004)) << 16);
+        }
+        runtime_flush_pending_cycles();
+        runtime_attach_ppu(nullptr);
+        runtime_attach_bus(nullptr);
+    }
+    EXPECT_EQ(read_ahead, read_level);
+    EXPECT_EQ(ahead.ppu->line, level.ppu->line);
+    EXPECT_EQ(ahead.ppu->dot, level.ppu->dot);
+}
+
 // Accesses that hit nothing, made through the core's memory paths while the
 // core runs code from a region of ROM or work RAM (which it may answer
 // itself) or from elsewhere: the value, the count, the log line and the

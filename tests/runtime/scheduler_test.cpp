@@ -117,6 +117,42 @@ TEST_F(Scheduler, DisplayInterruptIsTakenOnlyWithIeImeAndIClear) {
     }
 }
 
+// While an interrupt waits behind IME or the CPSR I bit, ticks only count
+// (an event still steps the devices), and the first tick after the mask
+// lifts takes it.
+TEST_F(Scheduler, AMaskedInterruptWaitsUntilTheMaskLifts) {
+    for (const bool ime_off : {true, false}) {
+        SCOPED_TRACE(ime_off ? "IME off" : "CPSR I set");
+        runtime_test::reset_runtime_globals();
+        runtime_register_dispatch_tables(nullptr, 0, kBiosTable, 1);
+        machine.steps.clear();
+        machine.device_clock = 0;
+        machine.events.clear();
+        machine.if_() = 0;
+        g_handler = {};
+        g_cpu.R[15] = 0x08000200;
+        g_cpu.cpsr = 0x1F | (ime_off ? 0 : CPSR_I_BIT);
+        enable(kVBlank, ime_off ? 0 : 1);
+        schedule(100, kVBlank);
+        schedule(400, 0);
+        for (int i = 0; i < 30; ++i) runtime_tick(10);
+        EXPECT_EQ(machine.if_(), kVBlank);
+        EXPECT_EQ(g_handler.runs, 0);
+        EXPECT_EQ(g_runtime_cycles, 300u);
+        ASSERT_EQ(machine.steps.size(), 1u) << "the event at 100 only";
+        EXPECT_EQ(g_runtime_pending_cycles, 200u);
+        for (int i = 0; i < 10; ++i) runtime_tick(10);
+        EXPECT_EQ(machine.steps.size(), 2u) << "the event at 400 is stepped while the interrupt waits";
+        EXPECT_EQ(g_runtime_pending_cycles, 0u);
+        EXPECT_EQ(g_handler.runs, 0);
+        if (ime_off) machine.ime() = 1;
+        else g_cpu.cpsr &= ~CPSR_I_BIT;
+        runtime_tick(1);
+        EXPECT_EQ(g_handler.runs, 1);
+        EXPECT_EQ(machine.if_(), 0);
+    }
+}
+
 TEST_F(Scheduler, InterruptEntryAndReturnPreserveTheInterruptedState) {
     enable(kVBlank, 1);
     for (int r = 0; r < 16; ++r) g_cpu.R[r] = 0x1000 + r;

@@ -354,7 +354,7 @@ TEST_F(IdleLoop, ThirdIdenticalPassSkipsToJustBeforeTheNextEvent) {
     EXPECT_EQ(machine.device_clock, 10000u);
 }
 
-TEST_F(IdleLoop, VcountPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
+TEST_F(IdleLoop, DisplayStatusPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
     // loop: ldrh r0, [VCOUNT]; cmp r0, #100; bne loop - the poll's device
     // catch-up is part of the poll, not other activity.
     machine.bus.vcount = [] { return uint16_t(0); };
@@ -378,6 +378,30 @@ TEST_F(IdleLoop, VcountPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
         runtime_idle_backedge(0x08000200);
     }
     EXPECT_EQ(g_runtime_spin_elisions, spins + 1);
+    // DISPSTAT polls too, in any width touching DISPSTAT or VCOUNT; the
+    // registers beside them are other activity.
+    struct Poll {
+        uint32_t address, width;
+        bool skipped;
+    };
+    const Poll polls[] = {{0x04000004, 2, true}, {0x04000004, 4, true}, {0x04000005, 1, true},
+                          {0x04000007, 1, true}, {0x04000000, 4, false}, {0x04000008, 2, false},
+                          {0x04000130, 2, false}};
+    for (const Poll& p : polls) {
+        SCOPED_TRACE(::testing::Message() << std::hex << p.address << " width " << p.width);
+        runtime_idle_sites_clear();
+        g_runtime_pending_cycles = 0;
+        machine.device_clock = 0;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        const uint64_t start = g_runtime_cycles;
+        for (int i = 0; i < 3; ++i) {
+            g_cpu.R[0] = p.width == 1 ? bus_read_u8(p.address) : p.width == 2 ? bus_read_u16(p.address)
+                                                                                : bus_read_u32(p.address);
+            runtime_tick(10);
+            runtime_idle_backedge(0x08000200);
+        }
+        EXPECT_EQ(g_runtime_cycles - start > 30, p.skipped);
+    }
 }
 
 // What a VCOUNT poll reads changes at the display's next HBlank start or
