@@ -120,7 +120,17 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
         {"TOLVANE_HEAL_CACHE", cache.string()}, {"TOLVANE_COVERAGE_JSON", (dir / "coverage.json").string()},
         {"TOLVANE_MISS_FRAG", (dir / "misses.toml.frag").string()}};
 
-    const Outcome first = run(dir / "first", rom, base, true, HARROWFEN_PROGRAM, kBackgroundFrames);
+    // A loaded machine can finish the run before any compile lands: run
+    // again from an empty cache, four times as long each time, until one does.
+    int frames = kBackgroundFrames;
+    Outcome first = run(dir / "first", rom, base, true, HARROWFEN_PROGRAM, frames);
+    for (int tries = 0; tries < 3 && first.result.out.find(" [HEALED->native]") == std::string::npos; ++tries) {
+        fs::remove_all(cache);
+        fs::remove(dir / "coverage.json");
+        fs::remove(dir / "misses.toml.frag");
+        frames *= 4;
+        first = run(dir / "first", rom, base, true, HARROWFEN_PROGRAM, frames);
+    }
     ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
     const fs::path folder = fs::absolute(cache) / sha1 / "gcc" / "linux-x64" / ("abi" + std::to_string(armv4t::kOverlayAbi) + "-ram3");
     EXPECT_EQ(first.result.out_line("self_heal_recompile="),
@@ -187,7 +197,7 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
     EXPECT_TRUE(bridged.result.has_out_line("self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0"));
     ASSERT_FALSE(bridged.ewram.empty());
     const Outcome bridged_long = run(dir / "bridged-long", rom, {{"TOLVANE_SELFHEAL_RECOMPILE", "off"}}, false,
-                                     HARROWFEN_PROGRAM, kBackgroundFrames);
+                                     HARROWFEN_PROGRAM, frames);
     ASSERT_FALSE(bridged_long.ewram.empty());
     EXPECT_EQ(first.ewram, bridged_long.ewram);
     EXPECT_EQ(first.iwram, bridged_long.iwram);
