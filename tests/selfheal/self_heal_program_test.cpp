@@ -277,7 +277,10 @@ TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
                                 false)
                                 .result;
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_text(marker), "started\n");
+    // Each slot may have started a compile; none was waited for.
+    const std::string ran = read_text(marker);
+    EXPECT_GE(count_lines_starting(ran, "started"), 1u) << ran;
+    EXPECT_EQ(ran.find("finished"), std::string::npos) << ran;
     EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
 }
 
