@@ -129,8 +129,10 @@ inline const uint8_t* runtime_work_ram_in_place(uint32_t address, uint32_t lengt
     const uint32_t size = top == 0x02 ? 0x40000u : 0x8000u;
     return area && offset + length <= size ? area + offset : nullptr;
 }
-// Whether the 2 or 4 bytes at `address` still hold `opcode`.
-inline bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode, uint32_t length) {
+// Whether the 2 or 4 bytes at `address` still hold `opcode`; forced inline,
+// as translated work-RAM code asks it before every instruction.
+[[gnu::always_inline]] inline bool runtime_native_ram_instruction_matches(uint32_t address, uint32_t opcode,
+                                                                         uint32_t length) {
     if (const uint8_t* bytes = (length == 2 || length == 4) ? runtime_work_ram_in_place(address, length) : nullptr) {
         uint32_t word = 0;
         std::memcpy(&word, bytes, length);

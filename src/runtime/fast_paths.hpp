@@ -215,23 +215,7 @@ template <typename T>
 // inline, since translated work-RAM code asks it before every instruction.
 template <uint32_t length>
 [[gnu::always_inline]] inline bool runtime_code_is(uint32_t address, uint32_t opcode) {
-    const tolvane::RuntimeMachinePort* port = g_runtime_port;
-    const uint32_t top = address >> 24, offset = address & 0xFFFFFFu;
-    if (g_runtime_memory_view == runtime_memory_view && port && port->memory_view && (top == 0x02 || top == 0x03)) {
-        const uint8_t* area = top == 0x02 ? port->ewram : port->iwram;
-        if (area && offset + length <= (top == 0x02 ? 0x40000u : 0x8000u)) {
-            if constexpr (length == 4) {
-                uint32_t word;
-                std::memcpy(&word, area + offset, 4);
-                return word == opcode;
-            } else {
-                uint16_t half;
-                std::memcpy(&half, area + offset, 2);
-                return half == opcode;
-            }
-        }
-    }
-    return runtime_native_ram_instruction_matches_masked(address, opcode, length, 0xFFFFFFFFu);
+    return runtime_native_ram_instruction_matches(address, opcode, length);
 }
 [[gnu::always_inline]] inline bool runtime_code_is_u32(uint32_t address, uint32_t opcode) {
     return runtime_code_is<4>(address, opcode);
