@@ -134,6 +134,12 @@ inline bool unkeyed_inputs_absent() {
     return !g_ppu_obj_view_policy && !g_ppu_replacement_image && !g_ppu_tile_layer_policy;
 }
 
+// Advances a latched reference point by PB (PD), to the next line's.
+inline void step_reference(AffineLatch& latch, const uint8_t* io, uint32_t block) {
+    latch.x += int16_t(io16(io, block + 2));
+    latch.y += int16_t(io16(io, block + 6));
+}
+
 // One background's reference point for `line`: taken from the registers at
 // line 0, before any line has latched it and after a write to them, then
 // advanced by PB (PD); the compositors, which add line x PB (PD) to the
@@ -257,10 +263,8 @@ void GbaPpu::render_plain_line(uint32_t current_line, uint16_t dispcnt, const ui
         render_keyed_line(current_line, dispcnt, io, vram, oam, palette, marks);
         return;
     }
-    bg2_latch.x += int16_t(io16(io, kRegBg2Pa + 2));
-    bg2_latch.y += int16_t(io16(io, kRegBg2Pa + 6));
-    bg3_latch.x += int16_t(io16(io, affine_block(3) + 2));
-    bg3_latch.y += int16_t(io16(io, affine_block(3) + 6));
+    step_reference(bg2_latch, io, affine_block(2));
+    step_reference(bg3_latch, io, affine_block(3));
     composed_rows_.set(current_line);
     back_rgb_behind_ = true;
     if (!line_keys_.reuse_following(current_line, *marks, vram, oam, palette,

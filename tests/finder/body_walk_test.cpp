@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "elf_image.hpp"
 
 namespace armv4t {
@@ -20,6 +22,16 @@ struct WalkFixture : testing::Test {
         return finder.results().back();
     }
     uint32_t at(const std::string& label) const { return image.at(label); }
+
+    // A second finder that sees 16 bytes at `copied` as IWRAM at `ram`, after
+    // walking `label` with it.
+    std::optional<FunctionFinder> mapped;
+    FunctionFinder& walk_remapped(uint32_t ram, const std::string& copied, const std::string& label, bool tentative) {
+        mapped.emplace(image.text.data(), image.text.size(), image.text_address);
+        mapped->add_remap(ram, at(copied), 16, "iwram");
+        mapped->analyze_function(at(label), false, {}, 0, tentative);
+        return *mapped;
+    }
 };
 
 TEST_F(WalkFixture, PushCallPopEndsAfterThePopWithTheCallee) {
@@ -116,24 +128,20 @@ TEST_F(WalkFixture, InterruptHandlerStoredAtTheIrqSlotBecomesASeed) {
 TEST_F(WalkFixture, InterruptHandlerInCopiedIwramBecomesASeed) {
     walk("irq_install_iwram", false, true);
     EXPECT_TRUE(finder.candidate_seeds().empty()) << "no code is known at the IWRAM address without a remap";
-    FunctionFinder mapped(image.text.data(), image.text.size(), image.text_address);
-    mapped.add_remap(0x03000100, at("irq_handler"), 16, "iwram");
-    mapped.analyze_function(at("irq_install_iwram"), false, {}, 0, true);
-    ASSERT_EQ(mapped.candidate_seeds().size(), 1u);
-    EXPECT_EQ(mapped.candidate_seeds()[0].address, 0x03000100u);
-    EXPECT_EQ(mapped.candidate_seeds()[0].thumb, 0);
+    const FunctionFinder& remapped = walk_remapped(0x03000100, "irq_handler", "irq_install_iwram", true);
+    ASSERT_EQ(remapped.candidate_seeds().size(), 1u);
+    EXPECT_EQ(remapped.candidate_seeds()[0].address, 0x03000100u);
+    EXPECT_EQ(remapped.candidate_seeds()[0].thumb, 0);
 }
 
 TEST_F(WalkFixture, RamInstructionPatchIsRecorded) {
     finder.analyze_function(at("ram_patch"), false, {}, 0, false);
     EXPECT_TRUE(finder.ram_patch_sites().empty()) << "the RAM table is not readable without a remap";
-    FunctionFinder mapped(image.text.data(), image.text.size(), image.text_address);
-    mapped.add_remap(0x03000000, at("ram_copy"), 16, "iwram");
-    mapped.analyze_function(at("ram_patch"), false, {}, 0, false);
-    ASSERT_EQ(mapped.ram_patch_sites().size(), 1u);
-    EXPECT_EQ(mapped.ram_patch_sites()[0].table, 0x03000000u);
-    EXPECT_EQ(mapped.ram_patch_sites()[0].expected, 0xE1A00000u);
-    EXPECT_EQ(mapped.ram_patch_sites()[0].replacement, 0xE5801004u);
+    const FunctionFinder& remapped = walk_remapped(0x03000000, "ram_copy", "ram_patch", false);
+    ASSERT_EQ(remapped.ram_patch_sites().size(), 1u);
+    EXPECT_EQ(remapped.ram_patch_sites()[0].table, 0x03000000u);
+    EXPECT_EQ(remapped.ram_patch_sites()[0].expected, 0xE1A00000u);
+    EXPECT_EQ(remapped.ram_patch_sites()[0].replacement, 0xE5801004u);
 }
 
 TEST_F(WalkFixture, AnalysedKeyIsNotWalkedTwice) {
