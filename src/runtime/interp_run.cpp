@@ -247,7 +247,9 @@ struct BridgeStops {
     uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
     uint32_t entry_pc() const { return rules.entry_pc; }
     bool at_native() const { return rules.at_native; }
-    bool after_tick() const { return true; }
+    // A completion posted by self-heal ends the run at the next device event,
+    // as in a forced run: the bridge takes it between runs.
+    bool after_tick() const { return !rules.posted || rules.posted->load(std::memory_order_relaxed) == 0; }
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
