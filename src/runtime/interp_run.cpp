@@ -218,6 +218,28 @@ constexpr uint32_t kNoPc = 0xFFFFFFFFu;
 // How far ahead of a pc the bridge's runs look for presence bits at once.
 constexpr uint32_t kClearLookahead = 512;
 
+// The stretch around `pc`, pc included, that holds neither `break_pc` nor
+// `stop_pc` and, where `natives`, no presence bit (as far as the lookahead
+// reaches either way): from `from` up to `end`. Without natives it spans
+// pc's 16 MiB region.
+[[gnu::noinline]] void clear_window(uint32_t pc, bool natives, uint32_t break_pc, uint32_t stop_pc, uint32_t& from,
+                                    uint32_t& end) {
+    uint64_t lo, hi;  // [lo, hi)
+    if (natives) {
+        lo = pc - tolvane::code_absent_before(pc, kClearLookahead);
+        hi = uint64_t(pc) + tolvane::code_absent_from(pc, kClearLookahead);
+    } else {
+        lo = pc & 0xFF000000u;
+        hi = lo + 0x1000000u;
+    }
+    for (const uint32_t at : {break_pc, stop_pc}) {
+        if (at >= pc && at < hi) hi = at;
+        else if (at < pc && at >= lo) lo = uint64_t(at) + 1;
+    }
+    from = uint32_t(lo);
+    end = hi > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(hi);  // no aligned pc is 0xFFFFFFFF
+}
+
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
@@ -248,12 +270,25 @@ struct BridgeStops {
     static constexpr bool kAfterPcWrite = true;
     static constexpr bool kHandover = false;
     const RuntimeBridgeStops& rules;
+    // What a branch taken in the run reads, beside the loop's record.
+    BridgeTransferRing* ring;
+    uint64_t insns;
+    bool judge_branches;
+
+    explicit BridgeStops(const RuntimeBridgeStops& stops)
+        : rules(stops), ring(stops.ring), insns(stops.insns), judge_branches(stops.judge_branches) {}
+    // A taken branch's transfer in the ring ('C' for a call).
+    [[gnu::always_inline]] void record(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
+        ring->record(slot.insn.pc, next, insns + ran, char('B' + slot.insn.is_call));
+    }
     bool allowed(bool strict) const { return quick_steps_allowed(strict); }
     // Before the stop pc, and before native code other than at the entry pc.
     uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
     uint32_t entry_pc() const { return rules.entry_pc; }
     bool at_native() const { return rules.at_native; }
-    bool after_tick() const { return true; }
+    // A completion posted by self-heal ends the run at the next device event,
+    // as in a forced run: the bridge takes it between runs.
+    bool after_tick() const { return !rules.posted || rules.posted->load(std::memory_order_relaxed) == 0; }
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
@@ -264,13 +299,13 @@ struct BridgeStops {
     [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint32_t lr,
                                              uint64_t ran) const {
         if (next == slot.insn.pc + (Thumb ? 2u : 4u)) return true;
+        if (!judge_branches) {
+            record(slot, next, ran);
+            return true;
+        }
         using armv4t::InstructionKind;
         const InstructionKind kind = armv4t::kind_of(slot.insn);
         const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
-        if (!rules.judge_branches) {
-            rules.ring->record(slot.insn.pc, next, rules.insns + ran, call ? 'C' : 'B');
-            return true;
-        }
         if (next == rules.newest_call()) {
             // The return of a call bridged since entry goes on in the bridge
             // unless it stops before its target or returns to an outer frame's
@@ -279,21 +314,21 @@ struct BridgeStops {
                 (rules.returns && rules.returns->may_hold(next)))
                 return false;
             rules.pop_calls_to(next);
-            rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
+            record(slot, next, ran);
             return true;
         }
         if (call) {
             if (next == rules.stop_pc || tolvane::runtime_code_may_be_present(next) ||
                 (rules.settled && !settled<Thumb>(next)))
                 return false;
-            rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'C');
+            record(slot, next, ran);
             rules.push_call(lr);
             return true;
         }
         if ((rules.branch_natives && tolvane::runtime_code_may_be_present(next)) ||
             (rules.returns && rules.returns->may_hold(next)))
             return false;
-        rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
+        record(slot, next, ran);
         return true;
     }
     // Whether asking self-heal at a call to `next` would change nothing.
@@ -336,6 +371,13 @@ struct QuickRun {
         last.status = uint8_t(status);
         last.judged = false;
         last.recorded = false;
+    }
+
+    // The note of a step kept in run_in_state's went_on.
+    template <bool Thumb> [[gnu::always_inline]] void note_went(uintptr_t went) {
+        const DecodedSlot& slot = *reinterpret_cast<const DecodedSlot*>(went & ~uintptr_t(1));
+        note<Thumb>(slot, (went & 1u) ? armv4t::ExecStatus::Branch : armv4t::ExecStatus::Next);
+        last.recorded = (went & 1u) != 0;
     }
 
     // After a tick that went on past the plain path: the clock, the code
@@ -538,19 +580,35 @@ template <bool Thumb, bool Bios, typename Stops>
     // The last step when it went on to the next instruction in place: noted
     // only where the run stops or leaves the plain path. The slot stays the
     // step's, as the next pc's slot is the one after it.
-    const DecodedSlot* went_on = nullptr;
+    // A branch the run took in place, which leaves the same note with its
+    // status and its transfer recorded, is kept so with bit 0 set.
+    uintptr_t went_on = 0;
     // The stops before a pc in locals, which only a step that leaves the
     // plain path or a new code region changes.
     uint32_t break_pc = q.break_pc;
     const uint32_t stop_pc = stops.stop_pc(), entry_pc = stops.entry_pc();
     bool natives = stops.at_native() && q.code.natives;
-    // The pcs from clear_from on, clear_bytes of them, have no presence bit:
-    // nothing native starts there. Found again after every call out.
-    uint32_t clear_from = 0, clear_bytes = 0;
+    // The pcs from clear_from up to clear_end are neither the break pc nor
+    // the stop pc and, where natives may start, have no presence bit. The
+    // steps that go on to the next instruction only climb towards its end,
+    // so one test before each, as the forced run's one of the break pc; a
+    // branch taken in the run tests its target against both ends. Found
+    // again outside it, in a new code region and after a call out that may
+    // have changed a stop.
+    uint32_t clear_from = 0, clear_end = 0;
     for (;;) {
         const uint32_t pc = q.live.r[15];
-        if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
-            [[unlikely]] break;
+        if constexpr (Stops::kAfterPcWrite) {
+            if (pc >= clear_end) [[unlikely]] {
+                if (pc == break_pc || pc == stop_pc) break;
+                if (q.code.holds<Thumb>(pc)) {
+                    if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+                    clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
+                }
+            }
+        } else if (pc == q.break_pc) [[unlikely]] {
+            break;
+        }
         if constexpr (Stops::kHandover) {
             if (g_runtime_cycles + uint64_t(q.clock.left_at_sync - left) >= stops.at) break;
         }
@@ -566,19 +624,17 @@ template <bool Thumb, bool Bios, typename Stops>
             if (q.code.bios != Bios) {
                 q.clock.left = left;
                 q.remaining = remaining;
-                if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
+                if (Stops::kAfterPcWrite && went_on) q.note_went<Thumb>(went_on);
                 return QuickExit::StateChanged;
             }
             natives = stops.at_native() && q.code.natives;
-            clear_bytes = 0;
+            if constexpr (Stops::kAfterPcWrite) {
+                if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+                clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
+            }
             raw = q.code.word<Thumb>(pc);
         }
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
-        if (Stops::kAfterPcWrite && natives && pc - clear_from >= clear_bytes) [[unlikely]] {
-            if (pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
-            clear_from = pc;
-            clear_bytes = tolvane::code_absent_from(pc, kClearLookahead);
-        }
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
@@ -591,7 +647,7 @@ template <bool Thumb, bool Bios, typename Stops>
                 const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
                     bus, &q.code.waits, slot.insn.pc, slot.counted(), armv4t::ExecStatus::Next, q.live));
                 if (left > cycles) [[likely]] {
-                    if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                    if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                     left -= cycles;
                     if (--remaining == 0) break;
                     continue;
@@ -612,9 +668,8 @@ template <bool Thumb, bool Bios, typename Stops>
                 } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.live.r[14],
                                                                      q.limit - remaining + 1)) {
                     left -= done.cycles;
-                    went_on = nullptr;
-                    q.note<Thumb>(slot, done.status);
-                    q.last.recorded = true;
+                    went_on = uintptr_t(&slot) | 1u;
+                    if (q.live.r[15] - clear_from >= clear_end - clear_from) clear_end = 0;
                     if (--remaining == 0) break;
                     continue;
                 }
@@ -628,7 +683,7 @@ template <bool Thumb, bool Bios, typename Stops>
             if (!slot.psr_in_place) break;
             done = psr_step<Thumb>(q, slot, bus);
             if (done.status == armv4t::ExecStatus::Next && done.cycles > 0 && left > int64_t(done.cycles)) {
-                if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                 left -= done.cycles;
                 if (--remaining == 0) break;
                 continue;
@@ -646,7 +701,7 @@ template <bool Thumb, bool Bios, typename Stops>
             }
             if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
                 left > int64_t(done.cycles)) [[likely]] {
-                if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                 left -= done.cycles;
                 if (--remaining == 0) break;
                 continue;
@@ -654,8 +709,8 @@ template <bool Thumb, bool Bios, typename Stops>
         }
         q.clock.left = left;
         q.remaining = remaining;
-        if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
-        went_on = nullptr;
+        if (Stops::kAfterPcWrite && went_on) q.note_went<Thumb>(went_on);
+        went_on = 0;
         // Natives go live only where the step's tick or its pc write is
         // looked at outside the run: an access that went out keeps the
         // stretch without presence bits.
@@ -665,11 +720,13 @@ template <bool Thumb, bool Bios, typename Stops>
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
+        const bool stops_kept = presence_kept && break_pc == q.break_pc &&
+                                natives == (stops.at_native() && q.code.natives);
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;
-        if (!presence_kept) clear_bytes = 0;
+        if (!stops_kept) clear_end = 0;
     }
-    if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
+    if (Stops::kAfterPcWrite && went_on) q.note_went<Thumb>(went_on);
     q.clock.left = left;
     q.remaining = remaining;
     return q.leave(QuickExit::Before);
@@ -747,5 +804,5 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
 
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {
     uint64_t steps = 0;
-    return quick_run(budget, &steps, BridgeStops{stops}, "bridge", last);
+    return quick_run(budget, &steps, BridgeStops(stops), "bridge", last);
 }
