@@ -26,9 +26,11 @@
 #include "runtime/interp_slots.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
+#include "runtime/memory_access_unmapped.hpp"
 #include "runtime/mod_hooks.hpp"
 #include "runtime/probes.hpp"
 #include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 
 using namespace tolvane::interp;
 
@@ -47,9 +49,12 @@ namespace {
 // access past work RAM). A DMA stall, a flagged interrupt and shadow ticks
 // keep the tick floor raised, so the floor answers for them, but for an
 // interrupt the CPU cannot take yet.
+[[gnu::always_inline]] inline bool plain_but_for_breaks(bool strict) {
+    return !strict && (g_runtime_tick_floor == 0 || only_a_masked_interrupt()) && g_runtime_watch_pcs.count == 0 &&
+           !g_runtime_insn_trace && !gba_mod_hooks_armed();
+}
 [[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
-    return !strict && (g_runtime_tick_floor == 0 || only_a_masked_interrupt()) && runtime_break_quiet() &&
-           g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace && !gba_mod_hooks_armed();
+    return plain_but_for_breaks(strict) && runtime_break_quiet();
 }
 
 // Plain ticks the host-pulse count allows before the one that looks at the
@@ -69,6 +74,7 @@ struct QuickRegion {
     uint32_t span[2] = {0, 0};      // last offset of an ARM word, of a Thumb halfword
     bool natives = false;           // native code may start in it (its windows have presence bits)
     bool bios = false;              // the BIOS's bytes
+    bool open_bus = false;          // no bytes: the fetch waits of addresses nothing answers
 
     [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
         QuickRegion r;
@@ -107,6 +113,24 @@ struct QuickRegion {
         r.span[1] = tolvane::kBiosLastThumbPc;
         r.natives = tolvane::g_runtime_code_presence[0] != nullptr;
         r.bios = true;
+        return r;
+    }
+    // No code region, but the fetch wait states of the addresses nothing
+    // answers in the window of `pc` (which must be such an address).
+    [[gnu::noinline]] static QuickRegion of_open_bus(uint32_t pc) {
+        QuickRegion r;
+        const uint32_t window = pc >> 24;
+        r.waits.first = window >= 0x10 ? 0x10000000u : window == 0 ? 0x4000u : 0x01000000u;
+        r.waits.last = window >= 0x10 ? 0xFFFFFFFFu : (window << 24) | 0x00FFFFFFu;
+        if (window < 0x10) {
+            const RuntimeWaits& table = *g_runtime_port->waits;
+            r.waits.n16 = table.n16[window];
+            r.waits.s16 = table.s16[window];
+            r.waits.n32 = table.n32[window];
+            r.waits.s32 = table.s32[window];
+        }
+        r.waits.buffered = false;
+        r.open_bus = true;
         return r;
     }
     // After an access or a tick: the region again if the access changed it
@@ -214,7 +238,10 @@ constexpr uint32_t kClearLookahead = 512;
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
+    static constexpr bool kHandover = false;
     const std::atomic<uint32_t>* posted = nullptr;  // self-heal's completions, taken between runs
+    // Whether the run may start, or go on after a step that called out.
+    bool allowed(bool strict) const { return quick_steps_allowed(strict); }
     // Whether the run may go on after a tick with an event due.
     bool after_tick() const { return !posted || posted->load(std::memory_order_relaxed) == 0; }
     uint32_t stop_pc() const { return kNoPc; }
@@ -223,9 +250,20 @@ struct ForcedStops {
     bool after(const RuntimeInterpStep&, const armv4t::CpuState&, uint64_t) const { return false; }
 };
 
+// The forced interpreter's stretches while a VBlank frame waits to go to the
+// run loop (runtime_frame_handover_cycle): the whole step's break check does
+// nothing but wait until cycle `at`, and hands the frame over before the first
+// instruction it meets from there on. The run stops before that one.
+struct HandoverStops : ForcedStops {
+    static constexpr bool kHandover = true;
+    uint64_t at = 0;
+    bool allowed(bool strict) const { return plain_but_for_breaks(strict) && runtime_frame_handover_cycle() == at; }
+};
+
 // The bridge's: also before a pc and after a pc write where its rules say.
 struct BridgeStops {
     static constexpr bool kAfterPcWrite = true;
+    static constexpr bool kHandover = false;
     const RuntimeBridgeStops& rules;
     // What a branch taken in the run reads, beside the loop's record.
     BridgeTransferRing* ring;
@@ -238,6 +276,7 @@ struct BridgeStops {
     [[gnu::always_inline]] void record(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
         ring->record(slot.insn.pc, next, insns + ran, char('B' + slot.insn.is_call));
     }
+    bool allowed(bool strict) const { return quick_steps_allowed(strict); }
     // Before the stop pc, and before native code other than at the entry pc.
     uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
     uint32_t entry_pc() const { return rules.entry_pc; }
@@ -440,23 +479,27 @@ template <typename Stops>
     return QuickExit::CalledOut;
 }
 
-// An instruction at an address nothing answers (forced runs only), whose
-// opcode is the open-bus value: fetched through the bus and executed as the
-// whole step does, on g_cpu brought up to date, with its tick; the run goes
-// on after it where it would after a tick.
-template <bool Thumb, typename Stops>
-[[gnu::noinline]] QuickExit open_bus_step(QuickRun& q, uint32_t pc, const Stops& stops) {
-    q.leave(QuickExit::CalledOut);
-    --q.remaining;
+// The opcode of an instruction at an address nothing answers (forced runs
+// only): the open-bus value as the whole step's fetch through the machine's
+// bus gives it. Where the machine counts its unmapped accesses, that is the
+// opcode the instruction of the last access prefetched, counted and reported
+// as the bus does; otherwise the bus is asked, with the record and the clock
+// current for it. The run's code region then holds no pc, so that every such
+// step comes here, and its fetch wait states are those of the window the pc
+// lies in, as the wait-state table gives them there (no cartridge prefetch).
+template <bool Thumb> [[gnu::noinline]] uint32_t open_bus_opcode(QuickRun& q, uint32_t pc) {
+    if (!q.code.open_bus || !q.code.waits.holds(pc)) q.code = QuickRegion::of_open_bus(pc);
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (port.unmapped_count && port.prefetched_opcode && port.log_unmapped) [[likely]] {
+        const uint32_t value = port.prefetched_opcode(port.exec_pc, port.exec_thumb);
+        runtime_note_unmapped(*port.unmapped_count, pc, value, false, Thumb ? 2 : 4);
+        return Thumb ? (value >> (8 * (pc & 2))) & 0xFFFFu : value;
+    }
+    sync_before_outcall(&q);
     armv4t::Bus& bus = *g_runtime_port->memory;
     const uint32_t raw = Thumb ? bus.read16(pc) : bus.read32(pc);
-    const uint64_t irqs = g_runtime_irq_entries, vblanks = g_runtime_vblank_count;
-    execute_whole_step(decoded(pc, raw, Thumb), pc, Thumb, q.tag, false, nullptr);
-    if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
-        !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
-        return QuickExit::CalledOut;
-    ++*q.steps;
-    return QuickExit::Continue;
+    q.break_pc = g_runtime_break_pc;
+    return raw;
 }
 
 // The rest of a step that did more than go on to the next instruction: a pc
@@ -483,7 +526,7 @@ template <bool Thumb, typename Stops>
         // The devices' event alone (no interrupt, no VBlank, nothing armed):
         // the run goes on with the clock and the record as the tick left them.
         if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
-            !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
+            !stops.after_tick() || !stops.allowed(q.strict) || !q.reload_after_tick())
             return QuickExit::CalledOut;
     } else {
         q.clock.left -= cycles;
@@ -492,7 +535,7 @@ template <bool Thumb, typename Stops>
     // or a trace or halted the CPU (the strict switch is read again at the
     // next run). A pc write (a branch: an exception return needs the whole
     // step) is judged by the stops' rules in place.
-    bool stop = done.called_out && !quick_steps_allowed(q.strict);
+    bool stop = done.called_out && !stops.allowed(q.strict);
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
@@ -561,17 +604,17 @@ template <bool Thumb, bool Bios, typename Stops>
         } else if (pc == q.break_pc) [[unlikely]] {
             break;
         }
-        if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
-            if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc)) {
-                q.clock.left = left;
-                q.remaining = remaining;
-                const QuickExit exit = open_bus_step<Thumb>(q, pc, stops);
-                if (exit != QuickExit::Continue) return exit;
-                left = q.clock.left;
-                remaining = q.remaining;
-                break_pc = q.break_pc;
-                continue;
-            }
+        if constexpr (Stops::kHandover) {
+            if (g_runtime_cycles + uint64_t(q.clock.left_at_sync - left) >= stops.at) break;
+        }
+        uint32_t raw;
+        if (q.code.holds<Thumb>(pc)) [[likely]] {
+            raw = q.code.word<Thumb>(pc);
+        } else if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc) && g_runtime_port->waits) {
+            q.clock.left = left;
+            q.remaining = remaining;
+            raw = open_bus_opcode<Thumb>(q, pc);
+        } else {
             if (!q.code.refill<Thumb>(pc)) break;
             if (q.code.bios != Bios) {
                 q.clock.left = left;
@@ -584,8 +627,8 @@ template <bool Thumb, bool Bios, typename Stops>
                 if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
                 clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
             }
+            raw = q.code.word<Thumb>(pc);
         }
-        const uint32_t raw = q.code.word<Thumb>(pc);
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
@@ -697,7 +740,7 @@ template <typename Stops>
                                      RuntimeInterpStep* last) {
     tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const bool strict = runtime_strict_static();
-    if (budget == 0 || !port.bus || !port.memory || !quick_steps_allowed(strict)) return 0;
+    if (budget == 0 || !port.bus || !port.memory || !stops.allowed(strict)) return 0;
     const uint64_t pulse_calls = plain_pulse_calls();
     if (pulse_calls == 0) return 0;
 
@@ -745,7 +788,13 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
     // A completion posted by self-heal is taken between whole steps; it waits
     // at most until the next device event ends the run.
     if (stop && stop->load(std::memory_order_relaxed) != 0) return 0;
-    return quick_run(budget, steps, ForcedStops{stop}, "finterp", nullptr);
+    if (runtime_break_quiet()) return quick_run(budget, steps, ForcedStops{stop}, "finterp", nullptr);
+    const uint64_t at = runtime_frame_handover_cycle();
+    if (at <= g_runtime_cycles) return 0;
+    HandoverStops stops;
+    stops.posted = stop;
+    stops.at = at;
+    return quick_run(budget, steps, stops, "finterp", nullptr);
 }
 
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {
