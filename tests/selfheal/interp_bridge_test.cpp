@@ -349,7 +349,7 @@ TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
 TEST_F(Bridge, TheRingKeepsTheNewest32OldestFirst) {
     BridgeTransferRing ring;
     for (uint32_t i = 0; i < 33; ++i) ring.record(0x100 + i, 0x200 + i, i, 'B');
-    EXPECT_EQ(ring.fill, 32u);
+    EXPECT_EQ(ring.fill(), 32u);
     const std::string text = ring.text();
     EXPECT_EQ(text.rfind("  last 32 bridged control transfers (oldest first):\n    #1 B 0x00000101 -> 0x00000201\n", 0),
               0u)
