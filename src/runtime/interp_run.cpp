@@ -40,13 +40,8 @@ namespace {
 // take it (the CPSR's I bit inside a handler, or IME clear): every tick then
 // looks at it and finds nothing to do, until an instruction of the whole step
 // (an MSR, an exception return) or an I/O write (IME, IF, HALTCNT) changes
-// that, and a run stops before the one and after the other. Whether that is
-// all that raises the floor: the rest of the floor's terms are plain.
-[[gnu::noinline]] bool only_a_masked_interrupt() {
-    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
-           port.dma_stall_cycles == 0 && ((g_cpu.cpsr & CPSR_I_BIT) != 0 || (*port.ime & 1) == 0);
-}
+// that, and a run stops before the one and after the other.
+[[gnu::noinline]] bool only_a_masked_interrupt() { return runtime_only_a_masked_interrupt(); }
 
 // What runtime_interp_step checks before an instruction, and the tick's
 // plain path but for the countdown and the host-pulse count: all that changes
