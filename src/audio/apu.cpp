@@ -2,6 +2,7 @@
 #include "audio/apu.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/switches.hpp"
 
@@ -275,9 +276,9 @@ void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index) {
     const uint32_t n = samples_per_block();
     const uint32_t until = cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
     const uint32_t k = std::min(n, (until + cycles_per_sample_ - 1) / cycles_per_sample_);
-    for (uint32_t i = n - k; i < n; ++i) fifo.slots[i] = sample;
+    std::memset(fifo.slots + (n - k), uint8_t(sample), k);
 
-    if (fifo_trace_enabled()) {
+    if (trace_switch_ != 0 && fifo_trace_enabled()) {
         if (trace_.empty()) trace_.resize(1024);
         FifoTraceEntry& e = trace_[trace_write_index_];
         e.base = samples_generated_;

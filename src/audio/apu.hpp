@@ -232,7 +232,16 @@ private:
     void fifo_push(SoundFifo& fifo, uint32_t word);
     void fifo_pop_byte(SoundFifo& fifo, int index);
     int16_t mix_sample(uint32_t position, bool with_direct, AudioEvent* event);
+    // The tone channels' mono mix, stepping them by one sample; their
+    // outputs go to `event`.
+    int mix_tones(AudioEvent& event);
+    bool tones_stopped() const {
+        return !(square1.enabled | square2.enabled | (wave.active & wave.playback) | noise.active);
+    }
+    // The samples of positions [first, end) without the re-mix.
+    void mix_block(uint32_t first, uint32_t end);
     int16_t shadow_sample(uint32_t position, AudioEvent* event);
+    // One sample through the re-mix (at 65,536 Hz while it is enabled).
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
     void push_block();

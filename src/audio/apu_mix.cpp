@@ -97,15 +97,18 @@ int step_noise(NoiseChannel& ch, uint32_t cycles, uint32_t rate) {
 
 } // namespace
 
-int16_t GbaApu::mix_sample(uint32_t position, bool with_direct, AudioEvent* event) {
-    if (!master_enable) return 0;   // channel timers stand still while the unit is off
+// Called with a tone channel running: stopped ones neither step nor sound.
+int GbaApu::mix_tones(AudioEvent& event) {
     const uint32_t cps = cycles_per_sample_;
     const uint32_t rate = 16777216u / cps;
-
     const int out1 = step_square(square1, cps, rate, true);
     const int out2 = step_square(square2, cps, rate, false);
     const int out3 = step_wave(wave, wave_ram, cps, rate);
     const int out4 = step_noise(noise, cps, rate);
+    event.square1 = int16_t(out1);
+    event.square2 = int16_t(out2);
+    event.wave = int16_t(out3);
+    event.noise = int16_t(out4);
 
     // Mono: a tone channel counts once when either side carries it.
     int psg = 0;
@@ -120,30 +123,47 @@ int16_t GbaApu::mix_sample(uint32_t position, bool with_direct, AudioEvent* even
     case 2: break;
     default: p = 0; break;
     }
-    int out = 600 * p;
+    return 600 * p;
+}
 
-    int sample_a = 0;
-    int sample_b = 0;
+namespace {
+
+// Direct sound counts once per enabled side, at 50 % or 100 %.
+int direct_gain(const DirectSoundControl& d) { return 24 * (d.full_volume ? 4 : 2) * ((d.left ? 1 : 0) + (d.right ? 1 : 0)); }
+
+} // namespace
+
+int16_t GbaApu::mix_sample(uint32_t position, bool with_direct, AudioEvent* event) {
+    if (!master_enable) return 0;   // channel timers stand still while the unit is off
+    AudioEvent tones;
+    int out = tones_stopped() ? 0 : mix_tones(tones);
     if (with_direct) {
-        sample_a = fifo_a.slots[position];
-        sample_b = fifo_b.slots[position];
-        const int a = sample_a * (direct_a.full_volume ? 4 : 2);
-        const int b = sample_b * (direct_b.full_volume ? 4 : 2);
-        // Direct sound counts once per enabled side.
-        out += 24 * ((direct_a.left ? a : 0) + (direct_a.right ? a : 0) +
-                     (direct_b.left ? b : 0) + (direct_b.right ? b : 0));
+        tones.fifo_a = fifo_a.slots[position];
+        tones.fifo_b = fifo_b.slots[position];
+        out += direct_gain(direct_a) * tones.fifo_a + direct_gain(direct_b) * tones.fifo_b;
     }
-    out = std::clamp(out, -32767, 32767);
+    if (event) *event = tones;
+    return int16_t(std::clamp(out, -32767, 32767));
+}
 
-    if (event) {
-        event->square1 = int16_t(out1);
-        event->square2 = int16_t(out2);
-        event->wave = int16_t(out3);
-        event->noise = int16_t(out4);
-        event->fifo_a = int16_t(sample_a);
-        event->fifo_b = int16_t(sample_b);
+void GbaApu::mix_block(uint32_t first, uint32_t end) {
+    const uint8_t rate = rate_code();
+    const int gain_a = direct_gain(direct_a), gain_b = direct_gain(direct_b);
+    for (uint32_t p = first; p < end; ++p) {
+        AudioEvent event;
+        if (master_enable) {  // otherwise silence, the channel timers standing still
+            int out = tones_stopped() ? 0 : mix_tones(event);
+            event.fifo_a = fifo_a.slots[p];
+            event.fifo_b = fifo_b.slots[p];
+            out += gain_a * event.fifo_a + gain_b * event.fifo_b;
+            event.sample = int16_t(std::clamp(out, -32767, 32767));
+        }
+        block_samples_[p] = event.sample;
+        block_rates_[p] = rate;
+        block_events_[p] = event;
     }
-    return int16_t(out);
+    filter_primed_ = false;
+    block_position_ = end;
 }
 
 } // namespace gba

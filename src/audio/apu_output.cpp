@@ -63,18 +63,16 @@ void GbaApu::compute_block(uint32_t end) {
         block_position_ = end;
         return;
     }
-    for (uint32_t p = block_position_; p < end; ++p) generate_sample(p);
+    if (shadow_enabled && cycles_per_sample_ == 256) {
+        for (uint32_t p = block_position_; p < end; ++p) generate_sample(p);
+    } else {
+        mix_block(block_position_, end);
+    }
 }
 
 void GbaApu::generate_sample(uint32_t position) {
     AudioEvent event;
-    int16_t sample;
-    if (shadow_enabled && cycles_per_sample_ == 256) {
-        sample = shadow_sample(position, &event);
-    } else {
-        sample = mix_sample(position, true, &event);
-        filter_primed_ = false;
-    }
+    const int16_t sample = shadow_sample(position, &event);
     event.sample = sample;
     block_samples_[position] = sample;
     block_rates_[position] = rate_code();

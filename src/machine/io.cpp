@@ -28,6 +28,8 @@ bool in_sound_range(uint32_t offset) {
     return offset >= io_reg::SOUND_FIRST && offset <= io_reg::SOUND_LAST;
 }
 
+bool in_timer_range(uint32_t offset) { return offset - io_reg::TM0CNT_L < 16; }
+
 void capture(uint32_t offset, uint32_t value, uint32_t size) {
     if (mmio_capture_enabled())
         mmio_capture_record(g_runtime_cycles, 0x04000000u + offset, value, size, g_cpu.R[15]);
@@ -121,6 +123,7 @@ uint8_t GbaIo::read8(uint32_t offset) {
         report_unhandled(offset, 0, false, 1);
         return 0;
     }
+    if (in_timer_range(offset)) settle_timers();
     switch (offset) {
     case io_reg::POSTFLG: return regs[offset] & 1;
     case io_reg::VCOUNT:
@@ -147,6 +150,7 @@ uint16_t GbaIo::read16(uint32_t offset) {
             return uint16_t((reg16(offset) & 0xFFF8) | ppu->dispstat_status(regs[io_reg::DISPSTAT + 1], read_ahead));
         break;
     case 0x100: case 0x104: case 0x108: case 0x10C:
+        settle_timers();
         return timer_counter[(offset - io_reg::TM0CNT_L) / 4];
     default: break;
     }
@@ -188,6 +192,7 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
         regs[offset] = value;
         return;
     }
+    if (in_timer_range(offset)) settle_timers();
     switch (offset) {
     case io_reg::POSTFLG: regs[offset] = value & 1; return;
     case io_reg::HALTCNT:
@@ -241,6 +246,7 @@ void GbaIo::write16(uint32_t offset, uint16_t value, bool capture_write) {
     case io_reg::SIOCNT: write_serial_control(value); return;
     case io_reg::IF: store16(offset, uint16_t(reg16(offset) & ~value)); return;
     case 0x100: case 0x104: case 0x108: case 0x10C:
+        settle_timers();  // a later tick stores the counter over the reload
         timer_reload[(offset - io_reg::TM0CNT_L) / 4] = value;
         store16(offset, value);
         return;
@@ -307,9 +313,11 @@ int GbaIo::dump_text(char* buffer, int capacity) const {
     };
     append("ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", ie(), if_flags(), int(ime()), dispstat(),
            reg16(io_reg::WAITCNT), int(halted));
-    for (int t = 0; t < 4; ++t)
-        append(" t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", t, timer_counter[t], t, timer_reload[t], t,
-               timer_control[t], t, timer_accum[t]);
+    for (int t = 0; t < 4; ++t) {
+        const TimerNow now = timer_now(t);
+        append(" t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", t, now.counter, t, timer_reload[t], t,
+               timer_control[t], t, now.accum);
+    }
     for (int d = 0; d < 4; ++d) append(" d%d_src %08x d%d_dst %08x", d, dma_source[d], d, dma_dest[d]);
     append("\n");
     return length;
@@ -321,15 +329,17 @@ uint64_t GbaIo::io_fingerprint() const {
         hash ^= byte;
         hash *= 0x100000001B3ull;
     };
-    for (uint8_t byte : regs) mix(byte);
+    uint8_t image[kSize];
+    settled_regs(image);
+    for (uint8_t byte : image) mix(byte);
     mix(halted ? 1 : 0);
     auto mix_le = [&mix](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) mix(uint8_t(v >> (8 * i)));
     };
     for (uint16_t v : timer_reload) mix_le(v, 2);
-    for (uint16_t v : timer_counter) mix_le(v, 2);
+    for (int n = 0; n < 4; ++n) mix_le(timer_now(n).counter, 2);
     for (uint16_t v : timer_control) mix_le(v, 2);
-    for (uint32_t v : timer_accum) mix_le(v, 4);
+    for (int n = 0; n < 4; ++n) mix_le(timer_now(n).accum, 4);
     for (uint32_t v : dma_source) mix_le(v, 4);
     for (uint32_t v : dma_dest) mix_le(v, 4);
     return hash;

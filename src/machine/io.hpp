@@ -127,7 +127,10 @@ public:
     // Counter, control and prescaler count are written through write16, a
     // state load or the timers' own advance, which keep the running masks and
     // the distance to the next overflow; after setting one directly, call
-    // refresh_timer_masks.
+    // refresh_timer_masks. Short of an overflow the timers that count cycles
+    // only owe them: counter and prescaler count (and TMxCNT_L in `regs`)
+    // stand as of the last settle_timers(), which every register access,
+    // control write and state look makes first.
     uint16_t timer_counter[4] = {};
     uint16_t timer_control[4] = {};
     uint32_t timer_accum[4] = {};
@@ -191,9 +194,21 @@ public:
     }
     static const char* dma_backend_name();
 
-    // Timers. With none running a chunk costs one test each.
+    // Timers. With none counting cycles a chunk costs one test (count-up
+    // timers with none below stand still); short of the next overflow it only
+    // adds to the cycles they owe.
     void advance_timers(uint32_t cycles) {
-        if (timers_running_) count_timers(cycles);
+        if (!timers_clocked_) return;
+        if (cycles < timer_event_) {
+            timer_clock_ += cycles;
+            timer_event_ -= cycles;
+        } else {
+            count_timers(cycles);
+        }
+    }
+    // Counts the owed cycles into the counters and prescaler counts.
+    void settle_timers() {
+        if (timer_clock_ != timer_settled_) count_owed_cycles();
     }
     uint32_t cycles_to_timer_event() const { return timer_event_ ? timer_event_ : 1; }
     // Rebuilds the masks of running timers from timer_control and the
@@ -230,6 +245,19 @@ private:
     uint32_t serial_event_distance() const;
     void timer_overflow_fifo_service(int timer);
     void count_timers(uint32_t cycles);
+    void count_owed_cycles();
+    void count_in(int timer);
+    uint64_t cycles_to_overflow(int timer) const;
+    // Timer n with the owed cycles counted in: its counter, prescaler count,
+    // and whether it ticked (which stores the counter in TMxCNT_L).
+    struct TimerNow {
+        uint16_t counter;
+        uint32_t accum;
+        bool ticked;
+    };
+    TimerNow timer_now(int n) const;
+    // `regs` as settle_timers() would leave it.
+    void settled_regs(uint8_t (&out)[kSize]) const;
     uint32_t nearest_timer_overflow() const;
     // KEYINPUT from the two key sources; a change may request the keypad interrupt.
     void update_keyinput();
@@ -248,6 +276,12 @@ private:
     // Cycles to the nearest overflow of a timer in timers_clocked_; 0 when a
     // prescaler count already stands past its target.
     uint32_t timer_event_ = 0xFFFFFFFFu;
+    // The cycles the timers have been advanced; a timer in timers_clocked_
+    // owes those since timer_since_, all short of its overflow at timer_due_.
+    uint64_t timer_clock_ = 0;
+    uint64_t timer_since_[4] = {};
+    uint64_t timer_due_[4] = {};
+    uint64_t timer_settled_ = 0;  // no timer owes cycles from before this
 };
 
 } // namespace gba

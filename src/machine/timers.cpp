@@ -21,21 +21,34 @@ bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control
 
 } // namespace
 
+// Cycles from timer n's counter and prescaler count to its overflow; 0 when
+// the count already stands past it.
+uint64_t GbaIo::cycles_to_overflow(int n) const {
+    const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << prescaler_shift(timer_control[n]);
+    return timer_accum[n] >= target ? 0 : target - timer_accum[n];
+}
+
 void GbaIo::refresh_timer_masks() {
     timers_running_ = 0;
     timers_clocked_ = 0;
     for (int n = 0; n < 4; ++n) {
         if (!(timer_control[n] & kEnable)) continue;
         timers_running_ |= uint8_t(1u << n);
-        if (counts_cycles(n, timer_control[n])) timers_clocked_ |= uint8_t(1u << n);
+        if (counts_cycles(n, timer_control[n])) {
+            timers_clocked_ |= uint8_t(1u << n);
+            timer_due_[n] = timer_since_[n] + cycles_to_overflow(n);
+        }
     }
     timer_event_ = nearest_timer_overflow();
 }
 
 void GbaIo::write_timer_control(int n, uint16_t value) {
+    settle_timers();  // the owed cycles count under the old controls
     uint16_t old = timer_control[n];
     timer_control[n] = value;
     store16(0x102 + 4u * uint32_t(n), value);
+    // A timer that starts counting cycles counts them from here.
+    timer_since_[n] = std::max(timer_since_[n], timer_clock_);
     if (!(old & kEnable) && (value & kEnable)) {
         // Start edge: the counter reloads and the prescaler restarts.
         timer_counter[n] = timer_reload[n];
@@ -55,23 +68,43 @@ void GbaIo::timer_overflow_fifo_service(int timer) {
     if (need_b) run_sound_dma(2);
 }
 
-void GbaIo::count_timers(uint32_t cycles) {
-    if (cycles < timer_event_) {
-        // Short of every overflow: the clocked timers only count, and the
-        // count-up timers, which see no overflow, stand still.
-        for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
-            const int n = std::countr_zero(clocked);
-            const uint32_t shift = prescaler_shift(timer_control[n]);
-            const uint32_t total = timer_accum[n] + cycles;
-            timer_accum[n] = total & ((1u << shift) - 1);
-            if (const uint32_t ticks = total >> shift) {
-                timer_counter[n] = uint16_t(timer_counter[n] + ticks);
-                store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
-            }
-        }
-        if (timers_clocked_) timer_event_ -= cycles;
-        return;
+GbaIo::TimerNow GbaIo::timer_now(int n) const {
+    if (!(timers_clocked_ >> n & 1) || timer_since_[n] >= timer_clock_) return {timer_counter[n], timer_accum[n], false};
+    const uint32_t shift = prescaler_shift(timer_control[n]);
+    const uint64_t total = timer_accum[n] + (timer_clock_ - timer_since_[n]);
+    const uint32_t ticks = uint32_t(total >> shift);  // short of the overflow
+    return {uint16_t(timer_counter[n] + ticks), uint32_t(total & ((1u << shift) - 1)), ticks != 0};
+}
+
+void GbaIo::count_in(int n) {
+    const TimerNow now = timer_now(n);
+    timer_counter[n] = now.counter;
+    timer_accum[n] = now.accum;
+    if (now.ticked) store16(io_reg::TM0CNT_L + 4u * uint32_t(n), now.counter);
+    timer_since_[n] = std::max(timer_since_[n], timer_clock_);
+}
+
+void GbaIo::count_owed_cycles() {
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) count_in(std::countr_zero(clocked));
+    timer_settled_ = timer_clock_;
+}
+
+void GbaIo::settled_regs(uint8_t (&out)[kSize]) const {
+    std::copy(std::begin(regs), std::end(regs), out);
+    for (int n = 0; n < 4; ++n) {
+        const TimerNow now = timer_now(n);
+        if (!now.ticked) continue;
+        out[io_reg::TM0CNT_L + 4u * uint32_t(n)] = uint8_t(now.counter);
+        out[io_reg::TM0CNT_L + 4u * uint32_t(n) + 1] = uint8_t(now.counter >> 8);
     }
+}
+
+// A chunk that reaches the nearest overflow. The timers that overflow in it
+// count from its start; the others go on owing. While an overflow's FIFO
+// transfer runs, the timers below stand at the chunk's end and those above
+// at its start.
+void GbaIo::count_timers(uint32_t cycles) {
+    const uint64_t start = timer_clock_, end = start + cycles;
     uint32_t overflows[4] = {};
     // Lowest timer first, so a count-up timer sees the overflows of the one
     // below. The mask is read afresh for each timer: an overflow's FIFO
@@ -83,9 +116,21 @@ void GbaIo::count_timers(uint32_t cycles) {
         if (!counts_cycles(n, control)) {
             ticks = overflows[n - 1];
         } else {
+            if (timer_due_[n] > end || timer_since_[n] >= end) continue;  // owes the chunk
             const uint32_t shift = prescaler_shift(control);
+            const uint32_t mask = (1u << shift) - 1;
+            if (timer_since_[n] < start) {
+                // What it owes up to the chunk, short of the overflow.
+                const uint64_t owed = timer_accum[n] + (start - timer_since_[n]);
+                if (const uint32_t before = uint32_t(owed >> shift)) {
+                    timer_counter[n] = uint16_t(timer_counter[n] + before);
+                    store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
+                }
+                timer_accum[n] = uint32_t(owed) & mask;
+            }
             const uint64_t total = uint64_t(timer_accum[n]) + cycles;
-            timer_accum[n] = uint32_t(total & ((1u << shift) - 1));
+            timer_accum[n] = uint32_t(total) & mask;
+            timer_since_[n] = end;
             ticks = total >> shift;
         }
         if (ticks == 0) continue;
@@ -104,7 +149,9 @@ void GbaIo::count_timers(uint32_t cycles) {
         }
         timer_counter[n] = uint16_t(counter);
         store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
+        if (timers_clocked_ >> n & 1) timer_due_[n] = timer_since_[n] + cycles_to_overflow(n);
     }
+    timer_clock_ = end;
     timer_event_ = nearest_timer_overflow();
 }
 
@@ -112,9 +159,7 @@ uint32_t GbaIo::nearest_timer_overflow() const {
     uint64_t nearest = 0xFFFFFFFFu;
     for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
         const int n = std::countr_zero(clocked);
-        const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << prescaler_shift(timer_control[n]);
-        const uint64_t need = timer_accum[n] >= target ? 0 : target - timer_accum[n];
-        nearest = std::min(nearest, need);
+        nearest = std::min(nearest, timer_due_[n] > timer_clock_ ? timer_due_[n] - timer_clock_ : 0);
     }
     return uint32_t(nearest);
 }

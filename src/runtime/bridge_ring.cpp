@@ -5,10 +5,11 @@
 std::string BridgeTransferRing::text() const {
     std::string out;
     char line[96];
-    std::snprintf(line, sizeof line, "  last %u bridged control transfers (oldest first):\n", fill);
+    const uint32_t kept = fill();
+    std::snprintf(line, sizeof line, "  last %u bridged control transfers (oldest first):\n", kept);
     out += line;
-    for (uint32_t i = 0; i < fill; ++i) {
-        const BridgeTransfer& t = entries[(write + kSize - fill + i) % kSize];
+    for (uint64_t i = count - kept; i != count; ++i) {
+        const BridgeTransfer& t = entries[i % kSize];
         std::snprintf(line, sizeof line, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)t.insn, t.kind, t.from,
                       t.to);
         out += line;

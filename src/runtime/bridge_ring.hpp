@@ -14,14 +14,14 @@ struct BridgeTransfer {
 struct BridgeTransferRing {
     static constexpr uint32_t kSize = 32;
     BridgeTransfer entries[kSize];
-    uint32_t write = 0;
-    uint32_t fill = 0;
+    uint64_t count = 0;  // recorded in all; the newest kSize are kept
 
     void record(uint32_t from, uint32_t to, uint64_t insn, char kind) {
-        entries[write] = {from, to, insn, kind};
-        write = (write + 1) % kSize;
-        if (fill < kSize) ++fill;
+        const uint64_t at = count;
+        entries[at % kSize] = {from, to, insn, kind};
+        count = at + 1;
     }
+    uint32_t fill() const { return count < kSize ? uint32_t(count) : kSize; }
     // "  last N bridged control transfers (oldest first):" and one line each.
     std::string text() const;
 };

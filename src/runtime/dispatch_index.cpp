@@ -129,6 +129,30 @@ uint32_t code_absent_from(uint32_t pc, uint32_t limit) {
     return bytes < limit ? bytes : limit;
 }
 
+uint32_t code_absent_before(uint32_t pc, uint32_t limit) {
+    const uint64_t* words = g_runtime_code_presence[pc >> 24];
+    const uint32_t from_region_start = pc & 0xFFFFFEu;
+    if (limit > from_region_start) limit = from_region_start;
+    if (!words || limit == 0) return limit & ~1u;
+    const uint32_t first = (pc & 0xFFFFFFu) >> 1, granules = limit >> 1;
+    // The granules of pc's word below pc's own, then whole words down.
+    uint32_t at = first;  // granules [at, first) are clear
+    uint32_t in_word = at & 63u;
+    uint64_t bits = in_word ? words[at >> 6] << (64 - in_word) : 0;
+    while (first - at < granules) {
+        if (bits) {
+            at -= uint32_t(__builtin_clzll(bits));
+            break;
+        }
+        at -= in_word;
+        if (first - at >= granules || at == 0) break;
+        bits = words[(at >> 6) - 1];
+        in_word = 64;
+    }
+    const uint32_t bytes = (first - at) * 2;
+    return bytes < limit ? bytes : limit & ~1u;
+}
+
 void mark_native_code(uint32_t pc) {
     if (std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc) == g_marked_pcs.end()) g_marked_pcs.push_back(pc);
     set_bit(pc);

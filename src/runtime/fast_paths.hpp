@@ -42,9 +42,10 @@
 }
 
 // The floor runtime_tick's countdown test is made against: 0 while the plain
-// path applies, INT64_MAX while something rare is armed (a DMA stall or a
-// flagged interrupt to look at, the cycle probe, shadow ticks, no live
-// devices), so the rare cases cost the common one nothing. The scheduler sets
+// path applies, INT64_MAX (or, for a flagged interrupt alone, just below)
+// while something rare is armed (a DMA stall or a flagged interrupt to look
+// at, the cycle probe, shadow ticks, no live devices), so the rare cases cost
+// the common one nothing. The scheduler sets
 // it; the machine arms it through runtime_machine_lines_changed().
 extern int64_t g_runtime_tick_floor;
 // 1 while a host-pulse callback is installed: each advance counts one pulse.
@@ -88,11 +89,25 @@ extern uint32_t g_runtime_host_pulse_look;
 // stretch take work RAM directly and loads cartridge ROM too; any other
 // access leaves the stretch (charging what it ran) before it is made.
 
+// True when only an interrupt the running CPU masks (IME off or the CPSR I
+// bit set) keeps the tick floor raised: the clock then counts each tick short
+// of the next event plainly, as with the floor at 0. Nothing a batched
+// stretch holds can unmask it (no MSR or exception return is a member, an
+// I/O store leaves the stretch), so it is asked once where a stretch starts.
+[[gnu::noinline]] inline bool runtime_batch_masked_only() {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    return g_runtime_devices_live & (g_runtime_cycprobe_state == 1) & (g_runtime_shadow_tick == 0) &
+           (port.dma_stall_cycles == 0) & !port.halted && (*port.ie & *port.if_) != 0 &&
+           (!(*port.ime & 1) || (g_cpu.cpsr & CPSR_I_BIT) != 0);
+}
+
 // Cycles that still take the clock's plain path, all together: the
-// countdown's distance above the floor, or 0.
+// countdown while it stays above a floor of 0 (or only a masked interrupt
+// raises the floor), else 0.
 [[gnu::always_inline]] inline int64_t runtime_batch_room() {
-    const int64_t countdown = g_runtime_event_countdown, floor = g_runtime_tick_floor;
-    return countdown > floor ? countdown - floor : 0;
+    const int64_t countdown = g_runtime_event_countdown;
+    if (__builtin_expect(g_runtime_tick_floor != 0, 0) && !runtime_batch_masked_only()) return 0;
+    return countdown > 0 ? countdown : 0;
 }
 
 // The wait-table entries a stretch in one cartridge window reads, copied at
@@ -112,7 +127,7 @@ struct RuntimeBatchWaits {
 // `waits_out` the entries of start's window. Pointers and named widths below:
 // the overlay header gives the same calls in C. None of it can change inside the stretch: only
 // a device step, an I/O access or the host between runs changes it.
-[[gnu::always_inline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out,
+[[gnu::noinline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out,
                                                        RuntimeBatchWaits* waits_out) {
     int64_t& room = *room_out;
     RuntimeBatchWaits& waits = *waits_out;
@@ -141,6 +156,14 @@ struct RuntimeBatchWaits {
 
 // True when a stretch's `total` cycles no longer all take the plain path.
 [[gnu::always_inline]] inline bool runtime_batch_full(uint32_t total, int64_t room) { return int64_t(total) >= room; }
+
+// True when a stretch may go on into another batched run [start, start +
+// bytes) of its window: its `total` cycles short of the room and no break
+// address there (the rest of runtime_batch_ready's answer still holds).
+[[gnu::always_inline]] inline bool runtime_batch_goes_on(uint32_t total, int64_t room, uint32_t start,
+                                                         uint32_t bytes) {
+    return !runtime_batch_full(total, room) & (g_runtime_break_pc - start >= bytes);
+}
 
 // The plain clock advance of `cycles` already known to stay short of every
 // event.

@@ -26,9 +26,11 @@
 #include "runtime/interp_slots.hpp"
 #include "runtime/interp_step.hpp"
 #include "runtime/machine_port.hpp"
+#include "runtime/memory_access_unmapped.hpp"
 #include "runtime/mod_hooks.hpp"
 #include "runtime/probes.hpp"
 #include "runtime/trace.hpp"
+#include "runtime/yield.hpp"
 
 using namespace tolvane::interp;
 
@@ -38,13 +40,8 @@ namespace {
 // take it (the CPSR's I bit inside a handler, or IME clear): every tick then
 // looks at it and finds nothing to do, until an instruction of the whole step
 // (an MSR, an exception return) or an I/O write (IME, IF, HALTCNT) changes
-// that, and a run stops before the one and after the other. Whether that is
-// all that raises the floor: the rest of the floor's terms are plain.
-[[gnu::noinline]] bool only_a_masked_interrupt() {
-    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
-           port.dma_stall_cycles == 0 && ((g_cpu.cpsr & CPSR_I_BIT) != 0 || (*port.ime & 1) == 0);
-}
+// that, and a run stops before the one and after the other.
+[[gnu::noinline]] bool only_a_masked_interrupt() { return runtime_only_a_masked_interrupt(); }
 
 // What runtime_interp_step checks before an instruction, and the tick's
 // plain path but for the countdown and the host-pulse count: all that changes
@@ -52,9 +49,12 @@ namespace {
 // access past work RAM). A DMA stall, a flagged interrupt and shadow ticks
 // keep the tick floor raised, so the floor answers for them, but for an
 // interrupt the CPU cannot take yet.
+[[gnu::always_inline]] inline bool plain_but_for_breaks(bool strict) {
+    return !strict && (g_runtime_tick_floor == 0 || only_a_masked_interrupt()) && g_runtime_watch_pcs.count == 0 &&
+           !g_runtime_insn_trace && !gba_mod_hooks_armed();
+}
 [[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
-    return !strict && (g_runtime_tick_floor == 0 || only_a_masked_interrupt()) && runtime_break_quiet() &&
-           g_runtime_watch_pcs.count == 0 && !g_runtime_insn_trace && !gba_mod_hooks_armed();
+    return plain_but_for_breaks(strict) && runtime_break_quiet();
 }
 
 // Plain ticks the host-pulse count allows before the one that looks at the
@@ -74,10 +74,21 @@ struct QuickRegion {
     uint32_t span[2] = {0, 0};      // last offset of an ARM word, of a Thumb halfword
     bool natives = false;           // native code may start in it (its windows have presence bits)
     bool bios = false;              // the BIOS's bytes
+    bool open_bus = false;          // no bytes: the fetch waits of addresses nothing answers
+    // Per state, the waits of a taken branch's three fetches inside the
+    // region: its own (sequential), then non-sequential and sequential at
+    // the target.
+    uint8_t branch_waits[2] = {0, 0};
+
+    void count_branch_waits() {
+        branch_waits[0] = uint8_t(2 * waits.s32 + waits.n32);
+        branch_waits[1] = uint8_t(2 * waits.s16 + waits.n16);
+    }
 
     [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
         QuickRegion r;
         r.waits = current;
+        r.count_branch_waits();
         r.host = current.host;
         uint32_t lo = current.first;
         const uint32_t hi = current.last;
@@ -112,6 +123,26 @@ struct QuickRegion {
         r.span[1] = tolvane::kBiosLastThumbPc;
         r.natives = tolvane::g_runtime_code_presence[0] != nullptr;
         r.bios = true;
+        r.count_branch_waits();
+        return r;
+    }
+    // No code region, but the fetch wait states of the addresses nothing
+    // answers in the window of `pc` (which must be such an address).
+    [[gnu::noinline]] static QuickRegion of_open_bus(uint32_t pc) {
+        QuickRegion r;
+        const uint32_t window = pc >> 24;
+        r.waits.first = window >= 0x10 ? 0x10000000u : window == 0 ? 0x4000u : 0x01000000u;
+        r.waits.last = window >= 0x10 ? 0xFFFFFFFFu : (window << 24) | 0x00FFFFFFu;
+        if (window < 0x10) {
+            const RuntimeWaits& table = *g_runtime_port->waits;
+            r.waits.n16 = table.n16[window];
+            r.waits.s16 = table.s16[window];
+            r.waits.n32 = table.n32[window];
+            r.waits.s32 = table.s32[window];
+        }
+        r.waits.buffered = false;
+        r.open_bus = true;
+        r.count_branch_waits();
         return r;
     }
     // After an access or a tick: the region again if the access changed it
@@ -194,10 +225,35 @@ constexpr uint32_t kNoPc = 0xFFFFFFFFu;
 // How far ahead of a pc the bridge's runs look for presence bits at once.
 constexpr uint32_t kClearLookahead = 512;
 
+// The stretch around `pc`, pc included, that holds neither `break_pc` nor
+// `stop_pc` and, where `natives`, no presence bit (as far as the lookahead
+// reaches either way): from `from` up to `end`. Without natives it spans
+// pc's 16 MiB region.
+[[gnu::noinline]] void clear_window(uint32_t pc, bool natives, uint32_t break_pc, uint32_t stop_pc, uint32_t& from,
+                                    uint32_t& end) {
+    uint64_t lo, hi;  // [lo, hi)
+    if (natives) {
+        lo = pc - tolvane::code_absent_before(pc, kClearLookahead);
+        hi = uint64_t(pc) + tolvane::code_absent_from(pc, kClearLookahead);
+    } else {
+        lo = pc & 0xFF000000u;
+        hi = lo + 0x1000000u;
+    }
+    for (const uint32_t at : {break_pc, stop_pc}) {
+        if (at >= pc && at < hi) hi = at;
+        else if (at < pc && at >= lo) lo = uint64_t(at) + 1;
+    }
+    from = uint32_t(lo);
+    end = hi > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(hi);  // no aligned pc is 0xFFFFFFFF
+}
+
 // The forced interpreter's stretches: no stop but the common ones.
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
+    static constexpr bool kHandover = false;
     const std::atomic<uint32_t>* posted = nullptr;  // self-heal's completions, taken between runs
+    // Whether the run may start, or go on after a step that called out.
+    bool allowed(bool strict) const { return quick_steps_allowed(strict); }
     // Whether the run may go on after a tick with an event due.
     bool after_tick() const { return !posted || posted->load(std::memory_order_relaxed) == 0; }
     uint32_t stop_pc() const { return kNoPc; }
@@ -206,15 +262,40 @@ struct ForcedStops {
     bool after(const RuntimeInterpStep&, const armv4t::CpuState&, uint64_t) const { return false; }
 };
 
+// The forced interpreter's stretches while a VBlank frame waits to go to the
+// run loop (runtime_frame_handover_cycle): the whole step's break check does
+// nothing but wait until cycle `at`, and hands the frame over before the first
+// instruction it meets from there on. The run stops before that one.
+struct HandoverStops : ForcedStops {
+    static constexpr bool kHandover = true;
+    uint64_t at = 0;
+    bool allowed(bool strict) const { return plain_but_for_breaks(strict) && runtime_frame_handover_cycle() == at; }
+};
+
 // The bridge's: also before a pc and after a pc write where its rules say.
 struct BridgeStops {
     static constexpr bool kAfterPcWrite = true;
+    static constexpr bool kHandover = false;
     const RuntimeBridgeStops& rules;
+    // What a branch taken in the run reads, beside the loop's record.
+    BridgeTransferRing* ring;
+    uint64_t insns;
+    bool judge_branches;
+
+    explicit BridgeStops(const RuntimeBridgeStops& stops)
+        : rules(stops), ring(stops.ring), insns(stops.insns), judge_branches(stops.judge_branches) {}
+    // A taken branch's transfer in the ring ('C' for a call).
+    [[gnu::always_inline]] void record(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
+        ring->record(slot.insn.pc, next, insns + ran, char('B' + slot.insn.is_call));
+    }
+    bool allowed(bool strict) const { return quick_steps_allowed(strict); }
     // Before the stop pc, and before native code other than at the entry pc.
     uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
     uint32_t entry_pc() const { return rules.entry_pc; }
     bool at_native() const { return rules.at_native; }
-    bool after_tick() const { return true; }
+    // A completion posted by self-heal ends the run at the next device event,
+    // as in a forced run: the bridge takes it between runs.
+    bool after_tick() const { return !rules.posted || rules.posted->load(std::memory_order_relaxed) == 0; }
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
@@ -225,13 +306,13 @@ struct BridgeStops {
     [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint32_t lr,
                                              uint64_t ran) const {
         if (next == slot.insn.pc + (Thumb ? 2u : 4u)) return true;
+        if (!judge_branches) {
+            record(slot, next, ran);
+            return true;
+        }
         using armv4t::InstructionKind;
         const InstructionKind kind = armv4t::kind_of(slot.insn);
         const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
-        if (!rules.judge_branches) {
-            rules.ring->record(slot.insn.pc, next, rules.insns + ran, call ? 'C' : 'B');
-            return true;
-        }
         if (next == rules.newest_call()) {
             // The return of a call bridged since entry goes on in the bridge
             // unless it stops before its target or returns to an outer frame's
@@ -240,21 +321,21 @@ struct BridgeStops {
                 (rules.returns && rules.returns->may_hold(next)))
                 return false;
             rules.pop_calls_to(next);
-            rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
+            record(slot, next, ran);
             return true;
         }
         if (call) {
             if (next == rules.stop_pc || tolvane::runtime_code_may_be_present(next) ||
                 (rules.settled && !settled<Thumb>(next)))
                 return false;
-            rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'C');
+            record(slot, next, ran);
             rules.push_call(lr);
             return true;
         }
         if ((rules.branch_natives && tolvane::runtime_code_may_be_present(next)) ||
             (rules.returns && rules.returns->may_hold(next)))
             return false;
-        rules.ring->record(slot.insn.pc, next, rules.insns + ran, 'B');
+        record(slot, next, ran);
         return true;
     }
     // Whether asking self-heal at a call to `next` would change nothing.
@@ -297,6 +378,13 @@ struct QuickRun {
         last.status = uint8_t(status);
         last.judged = false;
         last.recorded = false;
+    }
+
+    // The note of a step kept in run_in_state's went_on.
+    template <bool Thumb> [[gnu::always_inline]] void note_went(uintptr_t went) {
+        const DecodedSlot& slot = *reinterpret_cast<const DecodedSlot*>(went & ~uintptr_t(1));
+        note<Thumb>(slot, (went & 1u) ? armv4t::ExecStatus::Branch : armv4t::ExecStatus::Next);
+        last.recorded = (went & 1u) != 0;
     }
 
     // After a tick that went on past the plain path: the clock, the code
@@ -403,23 +491,27 @@ template <typename Stops>
     return QuickExit::CalledOut;
 }
 
-// An instruction at an address nothing answers (forced runs only), whose
-// opcode is the open-bus value: fetched through the bus and executed as the
-// whole step does, on g_cpu brought up to date, with its tick; the run goes
-// on after it where it would after a tick.
-template <bool Thumb, typename Stops>
-[[gnu::noinline]] QuickExit open_bus_step(QuickRun& q, uint32_t pc, const Stops& stops) {
-    q.leave(QuickExit::CalledOut);
-    --q.remaining;
+// The opcode of an instruction at an address nothing answers (forced runs
+// only): the open-bus value as the whole step's fetch through the machine's
+// bus gives it. Where the machine counts its unmapped accesses, that is the
+// opcode the instruction of the last access prefetched, counted and reported
+// as the bus does; otherwise the bus is asked, with the record and the clock
+// current for it. The run's code region then holds no pc, so that every such
+// step comes here, and its fetch wait states are those of the window the pc
+// lies in, as the wait-state table gives them there (no cartridge prefetch).
+template <bool Thumb> [[gnu::noinline]] uint32_t open_bus_opcode(QuickRun& q, uint32_t pc) {
+    if (!q.code.open_bus || !q.code.waits.holds(pc)) q.code = QuickRegion::of_open_bus(pc);
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (port.unmapped_count && port.prefetched_opcode && port.log_unmapped) [[likely]] {
+        const uint32_t value = port.prefetched_opcode(port.exec_pc, port.exec_thumb);
+        runtime_note_unmapped(*port.unmapped_count, pc, value, false, Thumb ? 2 : 4);
+        return Thumb ? (value >> (8 * (pc & 2))) & 0xFFFFu : value;
+    }
+    sync_before_outcall(&q);
     armv4t::Bus& bus = *g_runtime_port->memory;
     const uint32_t raw = Thumb ? bus.read16(pc) : bus.read32(pc);
-    const uint64_t irqs = g_runtime_irq_entries, vblanks = g_runtime_vblank_count;
-    execute_whole_step(decoded(pc, raw, Thumb), pc, Thumb, q.tag, false, nullptr);
-    if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
-        !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
-        return QuickExit::CalledOut;
-    ++*q.steps;
-    return QuickExit::Continue;
+    q.break_pc = g_runtime_break_pc;
+    return raw;
 }
 
 // The rest of a step that did more than go on to the next instruction: a pc
@@ -446,7 +538,7 @@ template <bool Thumb, typename Stops>
         // The devices' event alone (no interrupt, no VBlank, nothing armed):
         // the run goes on with the clock and the record as the tick left them.
         if (g_runtime_irq_entries != irqs || g_runtime_vblank_count != vblanks || q.remaining == 0 ||
-            !stops.after_tick() || !quick_steps_allowed(q.strict) || !q.reload_after_tick())
+            !stops.after_tick() || !stops.allowed(q.strict) || !q.reload_after_tick())
             return QuickExit::CalledOut;
     } else {
         q.clock.left -= cycles;
@@ -455,7 +547,7 @@ template <bool Thumb, typename Stops>
     // or a trace or halted the CPU (the strict switch is read again at the
     // next run). A pc write (a branch: an exception return needs the whole
     // step) is judged by the stops' rules in place.
-    bool stop = done.called_out && !quick_steps_allowed(q.strict);
+    bool stop = done.called_out && !stops.allowed(q.strict);
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
@@ -495,47 +587,61 @@ template <bool Thumb, bool Bios, typename Stops>
     // The last step when it went on to the next instruction in place: noted
     // only where the run stops or leaves the plain path. The slot stays the
     // step's, as the next pc's slot is the one after it.
-    const DecodedSlot* went_on = nullptr;
+    // A branch the run took in place, which leaves the same note with its
+    // status and its transfer recorded, is kept so with bit 0 set.
+    uintptr_t went_on = 0;
     // The stops before a pc in locals, which only a step that leaves the
     // plain path or a new code region changes.
     uint32_t break_pc = q.break_pc;
     const uint32_t stop_pc = stops.stop_pc(), entry_pc = stops.entry_pc();
     bool natives = stops.at_native() && q.code.natives;
-    // The pcs from clear_from on, clear_bytes of them, have no presence bit:
-    // nothing native starts there. Found again after every call out.
-    uint32_t clear_from = 0, clear_bytes = 0;
+    // The pcs from clear_from up to clear_end are neither the break pc nor
+    // the stop pc and, where natives may start, have no presence bit. The
+    // steps that go on to the next instruction only climb towards its end,
+    // so one test before each, as the forced run's one of the break pc; a
+    // branch taken in the run tests its target against both ends. Found
+    // again outside it, in a new code region and after a call out that may
+    // have changed a stop.
+    uint32_t clear_from = 0, clear_end = 0;
     for (;;) {
         const uint32_t pc = q.live.r[15];
-        if (pc == (Stops::kAfterPcWrite ? break_pc : q.break_pc) || (Stops::kAfterPcWrite && pc == stop_pc))
-            [[unlikely]] break;
-        if (!q.code.holds<Thumb>(pc)) [[unlikely]] {
-            if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc)) {
-                q.clock.left = left;
-                q.remaining = remaining;
-                const QuickExit exit = open_bus_step<Thumb>(q, pc, stops);
-                if (exit != QuickExit::Continue) return exit;
-                left = q.clock.left;
-                remaining = q.remaining;
-                break_pc = q.break_pc;
-                continue;
+        if constexpr (Stops::kAfterPcWrite) {
+            if (pc >= clear_end) [[unlikely]] {
+                if (pc == break_pc || pc == stop_pc) break;
+                if (q.code.holds<Thumb>(pc)) {
+                    if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+                    clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
+                }
             }
+        } else if (pc == q.break_pc) [[unlikely]] {
+            break;
+        }
+        if constexpr (Stops::kHandover) {
+            if (g_runtime_cycles + uint64_t(q.clock.left_at_sync - left) >= stops.at) break;
+        }
+        uint32_t raw;
+        if (q.code.holds<Thumb>(pc)) [[likely]] {
+            raw = q.code.word<Thumb>(pc);
+        } else if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc) && g_runtime_port->waits) {
+            q.clock.left = left;
+            q.remaining = remaining;
+            raw = open_bus_opcode<Thumb>(q, pc);
+        } else {
             if (!q.code.refill<Thumb>(pc)) break;
             if (q.code.bios != Bios) {
                 q.clock.left = left;
                 q.remaining = remaining;
-                if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
+                if (Stops::kAfterPcWrite && went_on) q.note_went<Thumb>(went_on);
                 return QuickExit::StateChanged;
             }
             natives = stops.at_native() && q.code.natives;
-            clear_bytes = 0;
+            if constexpr (Stops::kAfterPcWrite) {
+                if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+                clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
+            }
+            raw = q.code.word<Thumb>(pc);
         }
-        const uint32_t raw = q.code.word<Thumb>(pc);
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
-        if (Stops::kAfterPcWrite && natives && pc - clear_from >= clear_bytes) [[unlikely]] {
-            if (pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
-            clear_from = pc;
-            clear_bytes = tolvane::code_absent_from(pc, kClearLookahead);
-        }
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
         if (slot.form == LoopForm::Counted) [[likely]] {
@@ -544,19 +650,26 @@ template <bool Thumb, bool Bios, typename Stops>
             done.status = slot.run.counted(q.live, bus, slot.insn, nullptr, &q.code.waits);
             if (done.status == armv4t::ExecStatus::Next) [[likely]] {
                 if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
-                // The common step, with at least one cycle by its rule.
-                const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                    bus, &q.code.waits, slot.insn.pc, slot.counted(), armv4t::ExecStatus::Next, q.live));
+                // The common step, with at least one cycle by its rule: its
+                // base cycles and its own sequential fetch, as
+                // status_step_cycles counts a step that leaves the pc.
+                const int64_t cycles = int64_t(slot.kept) + (Thumb ? q.code.waits.s16 : q.code.waits.s32);
                 if (left > cycles) [[likely]] {
-                    if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                    if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                     left -= cycles;
                     if (--remaining == 0) break;
                     continue;
                 }
             }
             if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
-            done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
+            // A branch that stays in its state and in the region, as
+            // status_step_cycles counts it there.
+            if (done.status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) == Thumb &&
+                q.code.waits.holds(q.live.r[15])) [[likely]]
+                done.cycles = int32_t(slot.taken) + q.code.branch_waits[Thumb];
+            else
+                done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
+                    bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
             done.called_out = false;
             // A branch that stays in its instruction set, where nothing stops
             // after a pc write or the stops before its target answer for it.
@@ -569,13 +682,25 @@ template <bool Thumb, bool Bios, typename Stops>
                 } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.live.r[14],
                                                                      q.limit - remaining + 1)) {
                     left -= done.cycles;
-                    went_on = nullptr;
-                    q.note<Thumb>(slot, done.status);
-                    q.last.recorded = true;
+                    went_on = uintptr_t(&slot) | 1u;
+                    if (q.live.r[15] - clear_from >= clear_end - clear_from) clear_end = 0;
                     if (--remaining == 0) break;
                     continue;
                 }
             }
+        } else if (slot.form == LoopForm::Access) [[likely]] {
+            // An access may go out, and the sync before it reads both.
+            q.clock.left = left;
+            q.remaining = remaining;
+            done = timed_step<LoopForm::Access>(q, slot, bus);
+            if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
+                left > int64_t(done.cycles)) [[likely]] {
+                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
+                left -= done.cycles;
+                if (--remaining == 0) break;
+                continue;
+            }
+            left = q.clock.left;
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
             if (slot.mode_change) {
                 q.clock.left = left;
@@ -585,7 +710,7 @@ template <bool Thumb, bool Bios, typename Stops>
             if (!slot.psr_in_place) break;
             done = psr_step<Thumb>(q, slot, bus);
             if (done.status == armv4t::ExecStatus::Next && done.cycles > 0 && left > int64_t(done.cycles)) {
-                if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                 left -= done.cycles;
                 if (--remaining == 0) break;
                 continue;
@@ -594,16 +719,15 @@ template <bool Thumb, bool Bios, typename Stops>
             if (slot.form == LoopForm::Timed) {
                 done = timed_step<LoopForm::Timed>(q, slot, bus);
             } else {
-                // An access may go out, and the sync before it reads both.
+                // A block load brings the record and the clock up to date first.
                 q.clock.left = left;
                 q.remaining = remaining;
-                done = slot.form == LoopForm::Access ? timed_step<LoopForm::Access>(q, slot, bus)
-                                                     : timed_step<LoopForm::BlockLoad>(q, slot, bus);
+                done = timed_step<LoopForm::BlockLoad>(q, slot, bus);
                 left = q.clock.left;
             }
             if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
                 left > int64_t(done.cycles)) [[likely]] {
-                if constexpr (Stops::kAfterPcWrite) went_on = &slot;
+                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                 left -= done.cycles;
                 if (--remaining == 0) break;
                 continue;
@@ -611,8 +735,8 @@ template <bool Thumb, bool Bios, typename Stops>
         }
         q.clock.left = left;
         q.remaining = remaining;
-        if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
-        went_on = nullptr;
+        if (Stops::kAfterPcWrite && went_on) q.note_went<Thumb>(went_on);
+        went_on = 0;
         // Natives go live only where the step's tick or its pc write is
         // looked at outside the run: an access that went out keeps the
         // stretch without presence bits.
@@ -622,11 +746,13 @@ template <bool Thumb, bool Bios, typename Stops>
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
+        const bool stops_kept = presence_kept && break_pc == q.break_pc &&
+                                natives == (stops.at_native() && q.code.natives);
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;
-        if (!presence_kept) clear_bytes = 0;
+        if (!stops_kept) clear_end = 0;
     }
-    if (Stops::kAfterPcWrite && went_on) q.note<Thumb>(*went_on, armv4t::ExecStatus::Next);
+    if (Stops::kAfterPcWrite && went_on) q.note_went<Thumb>(went_on);
     q.clock.left = left;
     q.remaining = remaining;
     return q.leave(QuickExit::Before);
@@ -645,7 +771,7 @@ template <typename Stops>
                                      RuntimeInterpStep* last) {
     tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const bool strict = runtime_strict_static();
-    if (budget == 0 || !port.bus || !port.memory || !quick_steps_allowed(strict)) return 0;
+    if (budget == 0 || !port.bus || !port.memory || !stops.allowed(strict)) return 0;
     const uint64_t pulse_calls = plain_pulse_calls();
     if (pulse_calls == 0) return 0;
 
@@ -693,10 +819,16 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
     // A completion posted by self-heal is taken between whole steps; it waits
     // at most until the next device event ends the run.
     if (stop && stop->load(std::memory_order_relaxed) != 0) return 0;
-    return quick_run(budget, steps, ForcedStops{stop}, "finterp", nullptr);
+    if (runtime_break_quiet()) return quick_run(budget, steps, ForcedStops{stop}, "finterp", nullptr);
+    const uint64_t at = runtime_frame_handover_cycle();
+    if (at <= g_runtime_cycles) return 0;
+    HandoverStops stops;
+    stops.posted = stop;
+    stops.at = at;
+    return quick_run(budget, steps, stops, "finterp", nullptr);
 }
 
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {
     uint64_t steps = 0;
-    return quick_run(budget, &steps, BridgeStops{stops}, "bridge", last);
+    return quick_run(budget, &steps, BridgeStops(stops), "bridge", last);
 }

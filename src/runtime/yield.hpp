@@ -45,6 +45,12 @@ bool runtime_break();
 // Whether the outermost handler has returned while a frame waits for the run
 // loop (a new VBlank not yet presented or handed over).
 bool runtime_frame_waits_at_return();
+// The cycle before which runtime_break, at any pc past the BIOS other than the
+// break pc, does nothing but wait for a VBlank frame to go to the run loop:
+// the frame waits with no interrupt entered, in a mode that does not present
+// in place, and its wait has been seen begun; nothing else is armed. 0 when
+// that is not so.
+uint64_t runtime_frame_handover_cycle();
 bool runtime_should_yield();
 // Stores the break pc (0 clears it). Each arrival there dumps the
 // instruction ring (TOLVANE_BREAK_FP); a stop held there without running is

@@ -2,7 +2,9 @@
 // (those asked for again first), taken as compile slots free, compiled and loaded outside every lock
 // (those the cache lacks compiled together, a few units at a time), each
 // answered through the completion queue that the guest thread drains as
-// soon as its outcome is known.
+// soon as its outcome is known. While nothing asked for waits, it heals
+// the functions that healed code calls, so that a later session finds the
+// whole call tree in the cache.
 #include <chrono>
 #include <cstdio>
 
@@ -42,9 +44,11 @@ void push_completion(SelfHealState& s, HealCompletion&& completion) {
     s.posted.fetch_add(1, std::memory_order_release);
 }
 
-void post(SelfHealState& s, const HealRequest& request, bool ok, const HealedNative& result, const std::string& error) {
+void post(SelfHealState& s, const HealRequest& request, bool callee, bool ok, const HealedNative& result,
+          const std::string& error) {
     HealCompletion completion;
     completion.key = self_heal_key(request.pc, request.thumb);
+    completion.callee = callee ? 1 : 0;
     const char* mode = request.thumb ? "thumb" : "arm";
     if (ok) {
         completion.result = result;
@@ -76,6 +80,7 @@ void preload_cached(SelfHealState& s) {
             std::lock_guard<std::mutex> lock(s.queue_lock);
             if (s.stop) return;
         }
+        s.callee_keys.insert(load.key);
         HealCompletion completion;
         completion.key = load.key;
         completion.preloaded = 1;
@@ -98,6 +103,8 @@ void self_heal_worker_main() {
             if (s.stop) return;  // requests still queued are dropped
             take_requests(s, requests);
         }
+        // The requests taken from the queue, by index; the rest are callees.
+        std::vector<uint8_t> asked(requests.size(), 1);
         const auto start = std::chrono::steady_clock::now();
         // Abandoned at shut-down: dropped like the requests still queued, so
         // the next session heals them again. A slot that frees takes the
@@ -106,14 +113,18 @@ void self_heal_worker_main() {
             requests, s.cache_dir, &g_overlay_callbacks, s.backend,
             [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
                 if (!ok && heal_compiles_cancelled()) return;
-                post(s, requests[i], ok, result, error);
+                post(s, requests[i], i >= asked.size() || !asked[i], ok, result, error);
                 // Answered: the group may run for the whole session.
                 requests[i] = HealRequest{};
             },
             [&](std::deque<HealRequest>& more) {
                 std::lock_guard<std::mutex> lock(s.queue_lock);
-                return !s.stop && take_requests(s, more);
-            });
+                asked.resize(more.size(), 0);
+                const bool taken = !s.stop && take_requests(s, more);
+                asked.resize(more.size(), 1);
+                return taken;
+            },
+            s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr);
         count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }

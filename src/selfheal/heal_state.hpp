@@ -45,6 +45,8 @@ struct HealCompletion {
     std::vector<uint8_t> ram_code;
     // A library of the heal cache loaded ahead of its first use.
     uint8_t preloaded = 0;
+    // A callee healed before anyone asked for it.
+    uint8_t callee = 0;
 };
 
 // A library of the heal cache for ROM or BIOS code, for the worker to load
@@ -132,6 +134,11 @@ struct SelfHealState {
     std::atomic<uint32_t> posted{0};
     std::thread worker;
     std::atomic<uint64_t> compile_ns{0};
+    // Whether the worker heals the callees of what it heals (not while
+    // native sets are recorded or replayed), and the worker's keys of
+    // everything asked for, started or loaded from the cache.
+    std::atomic<bool> heal_callees{true};
+    OverlayCallees callee_keys;
 };
 
 SelfHealState& heal_state();

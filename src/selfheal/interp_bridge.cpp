@@ -330,6 +330,9 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     const bool outer_frames = irq_depth == 0 && run.depth >= 2;
     stops.ring = &run.ring;
     while (true) {
+        // Heals finished meanwhile go live between runs: a bridge at the top
+        // level may not return to the run loop for the rest of the session.
+        if (stops.posted && stops.posted->load(std::memory_order_relaxed) != 0) self_heal_drain_completions();
         const uint64_t irq_entries = g_runtime_irq_entries;
         run.stopped_in_run = false;
         stops.insns = run.insns;

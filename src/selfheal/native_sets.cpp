@@ -60,6 +60,7 @@ int self_heal_set_install_mode(int mode) {
     SelfHealState& s = heal_state();
     if (s.install_mode == 1 && mode != 1) self_heal_commit_staged();
     s.install_mode = mode;
+    s.heal_callees.store(mode == 0, std::memory_order_relaxed);
     return mode;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <sys/stat.h>
 #include <time.h>
@@ -180,6 +181,7 @@ bool request_code(const HealRequest& request, const uint8_t*& bytes, uint64_t& l
 struct OverlayPlan {
     std::string source;
     uint32_t end = 0, crc = 0;
+    std::vector<uint32_t> callees;
     std::string base, library, manifest;
 };
 
@@ -189,7 +191,8 @@ bool plan_overlay(const HealRequest& request, const std::string& cache_dir, Over
     if (!request_code(request, bytes, length, error)) return false;
     const uint32_t pc = request.pc;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
-    plan.source = armv4t::build_overlay_source(pc, request.thumb != 0, bytes, length, request.base, &plan.end);
+    plan.source =
+        armv4t::build_overlay_source(pc, request.thumb != 0, bytes, length, request.base, &plan.end, &plan.callees);
     if (plan.source.empty() || pc >= plan.end) return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(plan.end - request.base) > length)
         return fail(error, "overlay function extends past the supplied code image");
@@ -342,52 +345,134 @@ unsigned parallel_compiles() {
 } // namespace
 
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
-                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done,
-                                  const OverlayMore& more) {
+                                  const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done_asked,
+                                  const OverlayMore& more, OverlayCallees* callees) {
     std::deque<OverlayPlan> plans;
-    std::vector<size_t> pending;
-    // Finds, names and looks up every request not seen yet: answered here
-    // when the cache holds it or it cannot be healed, else pending.
+    // Pending compiles, asked for and started here, and which requests were
+    // started here; the started ones not answered yet, by key.
+    std::vector<size_t> pending, pending_callees;
+    std::vector<uint8_t> started;
+    std::unordered_map<uint64_t, size_t> unanswered;
+    std::unordered_set<size_t> waited_for;  // started ones asked for meanwhile
+    const auto key_of = [](const HealRequest& r) { return (uint64_t(r.pc & ~1u) << 1) | (r.thumb ? 1u : 0u); };
+    const auto done = [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
+        if (started[i]) {
+            unanswered.erase(key_of(requests[i]));
+            // A callee no one asked for that cannot be healed is left to the
+            // bridge, unreported.
+            if (!waited_for.erase(i) && !ok) return;
+        }
+        done_asked(i, ok, result, error);
+    };
+    // The found body's callees in its image, new ones appended as requests.
+    const auto start_callees = [&](size_t i) {
+        const HealRequest& r = requests[i];
+        if (!callees || !r.own_bytes.empty() || !r.image) return;
+        for (const uint32_t pc : plans[i].callees) {
+            if (pc < r.base || uint64_t(pc - r.base) >= r.length) continue;
+            HealRequest callee;
+            callee.pc = pc;
+            callee.thumb = r.thumb;
+            if (!callees->insert(key_of(callee)).second) continue;
+            callee.image = r.image;
+            callee.length = r.length;
+            callee.base = r.base;
+            unanswered[key_of(callee)] = requests.size();
+            requests.push_back(std::move(callee));
+        }
+    };
+    // Finds, names and looks up one request: answered here when the cache
+    // holds it or it cannot be healed, else pending (with those asked for
+    // when `first`).
+    std::vector<size_t> unplanned;  // callees started here, found once needed
+    const auto plan_one = [&](size_t i, bool first) {
+        std::string error;
+        HealedNative result;
+        if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
+            done(i, false, result, error);
+            return;
+        }
+        start_callees(i);
+        const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
+        if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
+            (first ? pending : pending_callees).push_back(i);
+            return;
+        }
+        const bool ok = look == CacheLook::Missing
+                            ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
+                            : look == CacheLook::Loaded;
+        done(i, ok, result, error);
+    };
+    // Every request not seen yet, but the callees started here.
     const auto plan_new = [&] {
         for (size_t i = plans.size(); i < requests.size(); i = plans.size()) {
             // Shut-down waits for nothing but the finder run in progress.
             if (heal_compiles_cancelled()) return;
             plans.emplace_back();
-            std::string error;
-            HealedNative result;
-            if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
-                done(i, false, result, error);
+            const uint64_t key = key_of(requests[i]);
+            const auto unanswered_at = unanswered.find(key);
+            const bool callee = unanswered_at != unanswered.end() && unanswered_at->second == i;
+            started.push_back(callee ? 1 : 0);
+            if (callee) {
+                unplanned.push_back(i);
                 continue;
             }
-            const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
-            if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
-                pending.push_back(i);
-                continue;
+            if (callees) {
+                // Asked for while started here and not answered yet: that one
+                // answers it, ahead of the other callees.
+                if (unanswered_at != unanswered.end() && requests[i].own_bytes.empty()) {
+                    const size_t first = unanswered_at->second;
+                    waited_for.insert(first);
+                    const auto at = std::find(pending_callees.begin(), pending_callees.end(), first);
+                    const auto not_found = std::find(unplanned.begin(), unplanned.end(), first);
+                    if (at != pending_callees.end()) {
+                        pending.push_back(first);
+                        pending_callees.erase(at);
+                    } else if (not_found != unplanned.end()) {
+                        unplanned.erase(not_found);
+                        plan_one(first, true);
+                    }
+                    continue;
+                }
+                callees->insert(key);
             }
-            const bool ok = look == CacheLook::Missing
-                                ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
-                                : look == CacheLook::Loaded;
-            done(i, ok, result, error);
+            plan_one(i, true);
+        }
+    };
+    // Callees found until a unit's worth of source is pending.
+    const auto plan_callees = [&] {
+        size_t bytes = 0;
+        for (size_t i : pending_callees) bytes += plans[i].source.size();
+        while (!unplanned.empty() && bytes < kHealUnitSourceBytes && !heal_compiles_cancelled()) {
+            const size_t i = unplanned.front();
+            unplanned.erase(unplanned.begin());
+            const size_t before = pending_callees.size();
+            plan_one(i, false);
+            if (pending_callees.size() != before) bytes += plans[i].source.size();
+            plan_new();
         }
     };
     plan_new();
     std::deque<CompileUnit> units;
-    // The next unit from the pending requests (new ones taken first when
-    // none is left), smallest first: the units that finish soonest go live first and a run that ends while a
-    // large one compiles keeps the small ones.
+    // The next unit from the pending requests, those asked for first (new
+    // ones taken first when none is left), smallest first: the units that
+    // finish soonest go live first and a run that ends while a large one
+    // compiles keeps the small ones.
     const auto next_unit = [&]() -> CompileUnit* {
         if (pending.empty() && more && !heal_compiles_cancelled() && more(requests)) plan_new();
-        if (pending.empty() || heal_compiles_cancelled()) return nullptr;
-        std::stable_sort(pending.begin(), pending.end(), [&](size_t a, size_t b) {
+        if (pending.empty()) plan_callees();
+        std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
+        if (from.empty() || heal_compiles_cancelled()) return nullptr;
+        std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {
             return plans[a].source.size() < plans[b].source.size();
         });
         CompileUnit& unit = units.emplace_back();
         size_t unit_bytes = 0, taken = 0;
-        while (taken < pending.size() && unit_bytes < kHealUnitSourceBytes) {
-            unit.members.push_back(pending[taken]);
-            unit_bytes += plans[pending[taken++]].source.size();
+        while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
+            unit.members.push_back(from[taken]);
+            unit_bytes += plans[from[taken++]].source.size();
         }
-        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(taken));
+        from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
         return &unit;
     };
     const auto one_by_one = [&](const CompileUnit& unit) {

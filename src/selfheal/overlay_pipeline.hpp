@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "selfheal/overlay_callbacks.hpp"
@@ -54,12 +55,22 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 // pending, `more` (when given) may append requests without waiting (true
 // when it did): the group's answers end when it has none and every compile
 // has ended.
+//
+// With `callees` given, the group also heals what no one asked for yet: the
+// functions that a found body of cartridge or BIOS code calls or branches to
+// in its code image, and theirs in turn, each appended to `requests` and
+// answered through `done` like the rest. They compile only while nothing
+// asked for is pending; a request asked for meanwhile of one that is still
+// pending is answered by it. `callees` holds the keys (pc << 1 | thumb) of
+// every function asked for or started so far, which no later group starts
+// again.
 using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
 using OverlayMore = std::function<bool(std::deque<HealRequest>& requests)>;
+using OverlayCallees = std::unordered_set<uint64_t>;
 constexpr size_t kHealUnitSourceBytes = 48 * 1024;
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done,
-                                  const OverlayMore& more = {});
+                                  const OverlayMore& more = {}, OverlayCallees* callees = nullptr);
 
 // Loads the cached library of (pc, CRC, state) by its name and manifest,
 // without the finder: the manifest names the function's end, whose bytes

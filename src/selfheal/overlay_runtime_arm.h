@@ -390,6 +390,9 @@ static inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* 
     return clock && quiet && unobserved && overlay_break_quiet();
 }
 static inline bool runtime_batch_full(uint32_t total, int64_t room) { return (int64_t)total >= room; }
+static inline bool runtime_batch_goes_on(uint32_t total, int64_t room, uint32_t start, uint32_t bytes) {
+    return !runtime_batch_full(total, room) & (g_runtime_break_pc - start >= bytes);
+}
 static inline void runtime_batch_charge(uint32_t cycles) {
     *g_ovl->g_runtime_event_countdown -= (int64_t)cycles;
     g_runtime_cycles += cycles;

@@ -407,6 +407,9 @@ namespace {
             if (c.success) install_live(s, c.key, native_entry_from(c.result));
             continue;
         }
+        // A callee healed ahead of its first call goes live, but where
+        // native sets are recorded or replayed.
+        if (c.callee && s.install_mode != 0 && !s.inflight.count(c.key)) continue;
         const bool goes_live = c.success && s.install_mode != 1;
         if (goes_live) {
             NativeEntry entry = native_entry_from(c.result);
@@ -522,6 +525,8 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
     warm += self_heal_warm_load(self_heal_cache_dir(kHealBackendTcc), kHealBackendTcc, seen);
 
     s.preloads.clear();
+    s.callee_keys.clear();
+    s.heal_callees.store(s.install_mode == 0, std::memory_order_relaxed);
     for (const auto& [key, library] : s.cached) {
         CachedLoad load{key, library.crc, self_heal_cache_dir(library.backend), {}};
         // RAM code is checked against the bytes RAM holds at its first use.

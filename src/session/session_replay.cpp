@@ -117,6 +117,7 @@ debug::ReplayHostCallbacks host_callbacks(Session& s) {
     cb.apply_scheduling_record = clock_restore;
     cb.regions = [&s](std::vector<DiagnosticRegion>& out) {
         gba::GbaBus& b = *s.bus;
+        b.io.settle_timers();  // the image's timer counters as they stand
         out.clear();
         out.push_back({"EWRAM", b.ewram, sizeof b.ewram, false});
         out.push_back({"IWRAM", b.iwram, sizeof b.iwram, false});

@@ -29,6 +29,7 @@ ViewGeometry ppu_view_geometry(const gba::GbaPpu& ppu) {
 
 void notify_view_callback(const Session& s) {
     if (!s.descriptor.view_callback) return;
+    s.bus->io.settle_timers();  // the image's timer counters as they stand
     const ViewFrameInfo info{s.frame_counter(), ppu_view_geometry(*s.ppu), s.bus->io.regs, sizeof s.bus->io.regs,
                              g_runtime_state_generation};
     s.descriptor.view_callback(&info);

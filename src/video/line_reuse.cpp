@@ -66,70 +66,59 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
 
 LineReuse::LineReuse() : back_(new LineKey[kRows]()), front_(new LineKey[kRows]()) {}
 
-bool LineReuse::reuse_other(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram,
-                            const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
-                            const uint16_t* front_row) {
+template <typename Same>
+bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMarks& marks, const uint8_t* vram,
+                           const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
+                           const uint16_t* front_row) {
     // The memories are compared only where a row was composed from the same
     // registers, so its generation is known from then on even when that
     // row's was not; lines whose registers change every frame never compare.
     LineKey& back = back_[line];
     const LineKey& front = front_[line];
-    const bool back_same = same_line_inputs(back, key);
-    if (!back_same && !same_line_inputs(front, key)) {
+    const bool back_same = same(back, before_.back_differs);
+    if (!back_same && !same(front, before_.front_differs)) {
         key.generation = copy_.current(marks, vram, oam, palette);
         return false;
     }
     key.generation = copy_.settle(marks, vram, oam, palette);
     if (!key.generation) return false;
+    // A row taken for a following line carries the serial of the lines
+    // following the key's.
     if (back_same && back.generation == key.generation) {
+        if (key.serial) back.serial = key.serial;
         ++reused;
         return true;
     }
-    if (front.generation == key.generation && (!back_same || same_line_inputs(front, key))) {
+    if (front.generation == key.generation && (!back_same || same(front, before_.front_differs))) {
         std::memcpy(back_row, front_row, kWidth * sizeof *back_row);
         back = front;
+        if (key.serial) back.serial = key.serial;
         ++reused;
         return true;
     }
     return false;
 }
 
+bool LineReuse::reuse_other(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram,
+                            const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
+                            const uint16_t* front_row) {
+    auto same = [&key](const LineKey& row, uint64_t&) { return same_line_inputs(row, key); };
+    return reuse_rows(line, key, same, marks, vram, oam, palette, back_row, front_row);
+}
+
 bool LineReuse::reuse_following_other(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram,
                                       const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
                                       const uint16_t* front_row) {
-    LineKey& back = back_[line];
-    const LineKey& front = front_[line];
+    // The serials of rows known to hold other inputs save their comparison.
     LineKey& key = before_.key;
-    auto same = [&](const LineKey& row, uint64_t& differs) {
+    auto same = [&key](const LineKey& row, uint64_t& differs) {
         if (row.serial == key.serial) return true;
         if (row.serial && row.serial == differs) return false;
         if (same_line_inputs(row, key)) return true;
         differs = row.serial;
         return false;
     };
-    const bool back_same = same(back, before_.back_differs);
-    const bool front_same = same(front, before_.front_differs);
-    // As reuse_other decides, with the key's generation the one it is
-    // composed under.
-    if (!back_same && !front_same) {
-        key.generation = copy_.current(marks, vram, oam, palette);
-        return false;
-    }
-    key.generation = copy_.settle(marks, vram, oam, palette);
-    if (!key.generation) return false;
-    if (back_same && back.generation == key.generation) {
-        back.serial = key.serial;
-        ++reused;
-        return true;
-    }
-    if (front_same && front.generation == key.generation) {
-        std::memcpy(back_row, front_row, kWidth * sizeof *back_row);
-        back = front;
-        back.serial = key.serial;
-        ++reused;
-        return true;
-    }
-    return false;
+    return reuse_rows(line, key, same, marks, vram, oam, palette, back_row, front_row);
 }
 
 void LineReuse::forget() {

@@ -197,6 +197,12 @@ private:
                      const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
     bool reuse_following_other(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                                const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+    // reuse_other's decision for `key`, with `same(row, differs)` telling
+    // whether a row was composed from the key's inputs (`differs` a serial
+    // it may note as known to differ).
+    template <typename Same>
+    bool reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMarks& marks, const uint8_t* vram,
+                    const uint8_t* oam, const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
 
     std::unique_ptr<LineKey[]> back_;
     std::unique_ptr<LineKey[]> front_;

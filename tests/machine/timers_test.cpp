@@ -20,11 +20,21 @@ void start(GbaIo& io, int n, uint16_t reload, uint16_t control) {
     io.write16(0x102 + 4u * uint32_t(n), control);
 }
 
+// A timer's counter and prescaler count with the owed cycles counted in.
+uint16_t counter(GbaIo& io, int n) {
+    io.settle_timers();
+    return io.timer_counter[n];
+}
+uint32_t prescaler_count(GbaIo& io, int n) {
+    io.settle_timers();
+    return io.timer_accum[n];
+}
+
 TEST(Timers, PrescalerOneOverflowsAndRaisesInterrupt) {
     GbaIo io;
     start(io, 0, 0xFFFE, kEnable | kIrq);
     io.advance_timers(5);
-    EXPECT_EQ(io.timer_counter[0], 0xFFFF);
+    EXPECT_EQ(counter(io, 0), 0xFFFF);
     EXPECT_EQ(io.read16(0x100), 0xFFFF);
     EXPECT_EQ(io.if_flags(), 0x0008);
     GbaIo quiet;
@@ -39,14 +49,14 @@ TEST(Timers, PrescalerRemainderCarriesOver) {
         GbaIo io;
         start(io, 1, 0x1000, kEnable | c.prescaler);
         io.advance_timers(c.per_tick - 1);
-        EXPECT_EQ(io.timer_counter[1], 0x1000);
-        EXPECT_EQ(io.timer_accum[1], c.per_tick - 1);
+        EXPECT_EQ(counter(io, 1), 0x1000);
+        EXPECT_EQ(prescaler_count(io, 1), c.per_tick - 1);
         io.advance_timers(1);
-        EXPECT_EQ(io.timer_counter[1], 0x1001);
-        EXPECT_EQ(io.timer_accum[1], 0u);
+        EXPECT_EQ(counter(io, 1), 0x1001);
+        EXPECT_EQ(prescaler_count(io, 1), 0u);
         io.advance_timers(c.per_tick * 10 + 3);
-        EXPECT_EQ(io.timer_counter[1], 0x100B);
-        EXPECT_EQ(io.timer_accum[1], 3u);
+        EXPECT_EQ(counter(io, 1), 0x100B);
+        EXPECT_EQ(prescaler_count(io, 1), 3u);
     }
 }
 
@@ -56,16 +66,16 @@ TEST(Timers, CascadeCountsOverflowsOfPreviousTimer) {
     start(io, 1, 0xFFFE, kEnable | kCountUp | kIrq);
     start(io, 2, 0, kEnable | kCountUp);
     io.advance_timers(16 * 5);  // timer 0 overflows 5 times in one call
-    EXPECT_EQ(io.timer_counter[0], 0xFFF0);
-    EXPECT_EQ(io.timer_counter[1], 0xFFFF) << "0xFFFE + 5 ticks with reload 0xFFFE";
-    EXPECT_EQ(io.timer_counter[2], 2);
+    EXPECT_EQ(counter(io, 0), 0xFFF0);
+    EXPECT_EQ(counter(io, 1), 0xFFFF) << "0xFFFE + 5 ticks with reload 0xFFFE";
+    EXPECT_EQ(counter(io, 2), 2);
     EXPECT_EQ(io.if_flags(), 0x0010);
 
     GbaIo stopped;
     start(stopped, 1, 0, kEnable | kCountUp);
     start(stopped, 0, 0xFFFF, 0);  // disabled: the cascade stands still
     stopped.advance_timers(1000);
-    EXPECT_EQ(stopped.timer_counter[1], 0);
+    EXPECT_EQ(counter(stopped, 1), 0);
 }
 
 TEST(Timers, EventDistance) {
@@ -122,12 +132,66 @@ TEST(Timers, ChunksUpToTheEventDistanceCountAsSingleCycles) {
         chunked.advance_timers(chunk);
         for (uint32_t c = 0; c < chunk; ++c) single.advance_timers(1);
         for (int n = 0; n < 4; ++n) {
-            ASSERT_EQ(chunked.timer_counter[n], single.timer_counter[n]) << n;
-            ASSERT_EQ(chunked.timer_accum[n], single.timer_accum[n]) << n;
+            ASSERT_EQ(counter(chunked, n), counter(single, n)) << n;
+            ASSERT_EQ(prescaler_count(chunked, n), prescaler_count(single, n)) << n;
             ASSERT_EQ(chunked.read16(0x100 + 4u * uint32_t(n)), single.read16(0x100 + 4u * uint32_t(n))) << n;
         }
         ASSERT_EQ(chunked.if_flags(), single.if_flags());
     }
+}
+
+// Cycles owed short of an overflow are invisible: a block that counts them
+// in after every chunk and one that leaves them owed read, write, save,
+// fingerprint and dump alike, TMxCNT_L's image (a reload just written, or
+// the counter once it ticked) included.
+TEST(Timers, OwedCyclesLookCountedEverywhere) {
+    GbaIo lazy, eager;
+    uint32_t seed = 77;
+    auto next = [&seed](uint32_t bound) { return ((seed = seed * 1103515245u + 12345u) >> 8) % bound; };
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const int n = int(next(4));
+        const uint32_t reg = 0x100 + 4u * uint32_t(n);
+        switch (next(8)) {
+        case 0: {
+            const uint16_t control = uint16_t(next(4) | (next(4) ? kEnable : 0) | (next(2) ? kCountUp : 0) | kIrq);
+            for (GbaIo* io : {&lazy, &eager}) io->write16(reg + 2, control);
+            break;
+        }
+        case 1: {
+            const uint16_t reload = uint16_t(0xF000 + next(0x1000));
+            for (GbaIo* io : {&lazy, &eager}) io->write16(reg, reload);
+            break;
+        }
+        case 2: ASSERT_EQ(lazy.read16(reg), eager.read16(reg)); break;
+        case 3: {
+            const uint32_t byte = reg + next(2);
+            ASSERT_EQ(lazy.read8(byte), eager.read8(byte));
+            break;
+        }
+        case 4: {
+            std::vector<uint8_t> a, b;
+            lazy.save_state(a);
+            eager.save_state(b);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "state byte " << i;
+            ASSERT_EQ(lazy.io_fingerprint(), eager.io_fingerprint());
+            char ta[512], tb[512];
+            ASSERT_EQ(lazy.dump_text(ta, sizeof ta), eager.dump_text(tb, sizeof tb));
+            ASSERT_STREQ(ta, tb);
+            break;
+        }
+        default: break;
+        }
+        const uint32_t chunk = std::min<uint32_t>(lazy.cycles_to_timer_event(), 1 + next(2000));
+        ASSERT_EQ(chunk, std::min<uint32_t>(eager.cycles_to_timer_event(), chunk));
+        lazy.advance_timers(chunk);
+        eager.advance_timers(chunk);
+        eager.settle_timers();
+        ASSERT_EQ(lazy.if_flags(), eager.if_flags());
+    }
+    lazy.settle_timers();
+    for (uint32_t offset = 0x100; offset < 0x110; ++offset) ASSERT_EQ(lazy.regs[offset], eager.regs[offset]) << offset;
 }
 
 TEST(Timers, StartEdgeReloadsButRunningTimerKeepsCounter) {
@@ -135,18 +199,18 @@ TEST(Timers, StartEdgeReloadsButRunningTimerKeepsCounter) {
     start(io, 0, 0x8000, kEnable);
     io.advance_timers(0x10);
     io.write16(0x102, kEnable | kIrq);  // already running: counter stays
-    EXPECT_EQ(io.timer_counter[0], 0x8010);
+    EXPECT_EQ(counter(io, 0), 0x8010);
     io.write16(0x100, 0x1234);         // new reload: counter unchanged until overflow
     EXPECT_EQ(io.read16(0x100), 0x8010) << "a halfword read returns the live counter";
     EXPECT_EQ(io.read8(0x100), 0x34) << "a byte read returns the image, here the reload just written";
     io.advance_timers(0x10000 - 0x8010);
-    EXPECT_EQ(io.timer_counter[0], 0x1234);
+    EXPECT_EQ(counter(io, 0), 0x1234);
     io.write16(0x102, 0);
     io.advance_timers(100);
-    EXPECT_EQ(io.timer_counter[0], 0x1234) << "disabled timers stand still";
+    EXPECT_EQ(counter(io, 0), 0x1234) << "disabled timers stand still";
     io.write16(0x102, kEnable);
-    EXPECT_EQ(io.timer_counter[0], 0x1234);
-    EXPECT_EQ(io.timer_accum[0], 0u);
+    EXPECT_EQ(counter(io, 0), 0x1234);
+    EXPECT_EQ(prescaler_count(io, 0), 0u);
 }
 
 // Which timers run follows every way a control is set: a register write,
@@ -165,21 +229,21 @@ TEST(Timers, RunningTimersFollowWritesAndStateLoads) {
     loaded.load_state({running.data(), running.size()});
     EXPECT_EQ(loaded.cycles_to_timer_event(), 16u);
     for (GbaIo* io : {&reference, &loaded}) io->advance_timers(40);
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(loaded.timer_counter[n], reference.timer_counter[n]) << "timer " << n;
-    EXPECT_EQ(loaded.timer_counter[0], 0xFFF8);
-    EXPECT_EQ(loaded.timer_counter[1], 0xFFFE) << "two overflows of timer 0 wrap timer 1 once";
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(counter(loaded, n), counter(reference, n)) << "timer " << n;
+    EXPECT_EQ(counter(loaded, 0), 0xFFF8);
+    EXPECT_EQ(counter(loaded, 1), 0xFFFE) << "two overflows of timer 0 wrap timer 1 once";
     EXPECT_EQ(loaded.if_flags(), reference.if_flags());
 
     loaded.write16(0x102, 0);
     EXPECT_EQ(loaded.cycles_to_timer_event(), (0x10000u - 0x0100u) * 64u - 40u) << "timer 2 alone has an event";
     loaded.advance_timers(64);
-    EXPECT_EQ(loaded.timer_counter[0], 0xFFF8) << "the disabled timer stands still";
-    EXPECT_EQ(loaded.timer_counter[2], 0x0101);
+    EXPECT_EQ(counter(loaded, 0), 0xFFF8) << "the disabled timer stands still";
+    EXPECT_EQ(counter(loaded, 2), 0x0101);
 
     loaded.load_state({stopped.data(), stopped.size()});
     EXPECT_EQ(loaded.cycles_to_timer_event(), 0xFFFFFFFFu);
     loaded.advance_timers(1000);
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(loaded.timer_counter[n], 0) << "timer " << n;
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(counter(loaded, n), 0) << "timer " << n;
 }
 
 TEST(Timers, OverflowFeedsSoundFifoThroughDma1) {

@@ -298,7 +298,10 @@ TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
     std::vector<uint8_t> image;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) image.push_back(uint8_t(w >> (8 * i)));
-    table.tick_due = count_tick_due;  // the native copies the table as it loads
+    // The native copies the table as it loads: the clock's own tick (the
+    // fixture's counter drops the cycles of every tick past the plain path).
+    table.tick = runtime_tick;
+    table.tick_due = count_tick_due;
     for (const uint32_t base : {0x08000000u, 0x03000200u}) {
         SCOPED_TRACE(testing::Message() << "code at " << std::hex << base);
         uint8_t* const code = machine.bus.data(base) + (base & 0xFFFFFFu);
@@ -327,6 +330,7 @@ TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
             g_cpu.R[14] = base + 0x400;
             for (uint32_t i = 0; i < 16; ++i) machine.bus.data(0x02000000)[0x100 + i] = uint8_t(0x11 * i + 3);
             g_runtime_cycles = 0;
+            g_runtime_pending_cycles = 0;
             g_runtime_side_effects = 0;
             g_runtime_event_countdown = room;
             g_runtime_tick_floor = 0;
@@ -346,9 +350,6 @@ TEST_P(OverlayFastPaths, BatchedStretchesLeaveWhatTheOrdinaryFormLeaves) {
         for (uint32_t store_at : stores)
             for (uint32_t last_load : {0x02000200u, 0x08000010u, 0x04000000u}) {
                 SCOPED_TRACE(testing::Message() << std::hex << "load " << last_load << " store " << store_at);
-                // A changed instruction goes to the interpreter, which counts
-                // its first meeting with it differently: that run is left out.
-                if (store_at != 0x02000140u) run(false, last_load, store_at, 100000);
                 const std::vector<uint64_t> ordinary = run(false, last_load, store_at, 100000);
                 EXPECT_EQ(ordinary[8], 0xE2811001u);
                 EXPECT_EQ(ordinary[15], base + 0x400);

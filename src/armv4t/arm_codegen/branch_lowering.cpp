@@ -60,6 +60,16 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
             put(out, indent, "goto F" + pc_suffix(target) + ";");
             return out;
         }
+        // Into another batched run of the window: its entry test would read
+        // the same state but for its break range, so the cycles go on
+        // gathering there while they stay short of the room.
+        if (const uint32_t* bytes = next_batch_run(target, context); bytes && !idle) {
+            put(out, indent, "_batch += " + cyc + ";");
+            put(out, indent, batch_chain_test(target, *bytes, context));
+            put(out, indent, "runtime_batch_leave(_batch, " + cyc + ", _room);");
+            put(out, indent, "goto " + label_name(target) + ";");
+            return out;
+        }
         if (!context.batch_mode)
             put(out, indent, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " +
                                  pc_expr(pc, context) + ", " + target_text + ", 0u, 0u);");

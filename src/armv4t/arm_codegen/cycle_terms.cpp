@@ -133,6 +133,17 @@ std::string tick_statement(const std::string& cycles, const EmitContext& context
     return "runtime_tick(" + cycles + ");";
 }
 
+const uint32_t* next_batch_run(uint32_t target, const EmitContext& context) {
+    if (!context.batch_mode || !context.batch_runs || (target >> 24) != (context.batch_start >> 24)) return nullptr;
+    const auto run = context.batch_runs->find(target);
+    return run == context.batch_runs->end() ? nullptr : &run->second;
+}
+
+std::string batch_chain_test(uint32_t target, uint32_t bytes, const EmitContext& context) {
+    return "if (runtime_batch_goes_on(_batch, _room, " + pc_expr(target, context) + ", " + decimal(bytes) +
+           "u)) goto F" + pc_suffix(target) + ";";
+}
+
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context) {
     return "_batch += " + cycles + "; if (runtime_batch_full(_batch, _room)) { g_cpu.R[15] = " + pc_expr(next, context) +
            "; runtime_batch_tick(_batch, " + cycles + "); goto " + context.batch_next +

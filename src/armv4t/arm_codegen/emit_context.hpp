@@ -38,6 +38,9 @@ struct EmitContext {
     uint8_t batch_mode = 0;
     uint32_t batch_start = 0;  // the run's first pc (label F_<pc> after its test)
     std::string batch_next;    // where the run goes on after an instruction that ticked
+    // The range's batched runs, start pc -> bytes: a local branch to the start
+    // of another run in the same window goes on batched there.
+    const std::unordered_map<uint32_t, uint32_t>* batch_runs = nullptr;
     // 1 inside a stretch of a batched run whose cycles are constant: the
     // stretch counts them once, so its instructions count none.
     uint8_t batch_counted = 0;

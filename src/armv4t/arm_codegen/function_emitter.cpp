@@ -394,11 +394,11 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         i = j;
     }
     const DecodedInstruction& last = run.back();
-    if (kind_of(last) != InstructionKind::B || last.cond != COND_AL)
-        appendf(out,
-                "        g_cpu.R[15] = 0x%08Xu;\n        runtime_batch_charge(_batch);\n"
-                "        goto E_%08X;\n",
-                end, start);
+    if (kind_of(last) != InstructionKind::B || last.cond != COND_AL) {
+        appendf(out, "        g_cpu.R[15] = 0x%08Xu;\n", end);
+        if (const uint32_t* bytes = next_batch_run(end, batch)) out += "        " + batch_chain_test(end, *bytes, batch) + "\n";
+        appendf(out, "        runtime_batch_charge(_batch);\n        goto E_%08X;\n", start);
+    }
     out += "    }\n";
 }
 
@@ -536,6 +536,9 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         context.range_end = range.end;
         NativeRegions regions;
         Batches& batches = range_batches[range_index];
+        std::unordered_map<uint32_t, uint32_t> run_bytes;
+        for (const auto& [start, run] : batches.runs) run_bytes[start] = uint32_t(run.size()) * size;
+        context.batch_runs = &run_bytes;
         if (ram_form) {
             context.pc_base = "(_ram_base + " + std::to_string(range.start - found.entry) + "u)";
         } else if (native_regions && !relocated && range.start > 0x07FFFFFFu && range.end <= 0x0DFFFFFFu) {

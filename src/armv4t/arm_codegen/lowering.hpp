@@ -38,6 +38,11 @@ std::string tick_statement(const std::string& cycles, const EmitContext& context
 // Inside a batched run: `cycles` join the run's, and when they reach its room
 // the instruction ticks them itself and the run goes on at `next`.
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context);
+// Inside a batched run: the bytes of the range's batched run that starts at
+// `target` in the run's window, or null; and the test that goes on batched
+// there (its break range clear, the gathered cycles short of the room).
+const uint32_t* next_batch_run(uint32_t target, const EmitContext& context);
+std::string batch_chain_test(uint32_t target, uint32_t bytes, const EmitContext& context);
 std::string swap_access_cycles(const DecodedInstruction& insn, const std::string& address, uint32_t width,
                                const std::string& indent, const EmitContext& context);
 

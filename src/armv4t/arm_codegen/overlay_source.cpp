@@ -36,7 +36,7 @@ void add_every_resume_point(FoundFunction& fn) {
 }  // namespace
 
 std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
-                                 uint32_t* out_end) {
+                                 uint32_t* out_end, std::vector<uint32_t>* out_callees) {
     // The seed's own body only: a whole run also analyses everything the
     // seed reaches, seconds of work in a large image for one function.
     FunctionFinder finder(image, size, base);
@@ -46,6 +46,16 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
     if (found.entry != pc || (found.mode == 1) != thumb || found.end <= pc) return "";
     add_every_resume_point(found);
     if (out_end) *out_end = found.end;
+    if (out_callees) {
+        out_callees->clear();
+        for (const uint32_t callee : found.callees) {
+            bool inside = callee >= found.entry && callee < found.end;
+            for (const auto& [start, end] : found.chunks) inside = inside || (callee >= start && callee < end);
+            if (!inside) out_callees->push_back(callee);
+        }
+        std::sort(out_callees->begin(), out_callees->end());
+        out_callees->erase(std::unique(out_callees->begin(), out_callees->end()), out_callees->end());
+    }
 
     const EmitNames names;
     const EmitKeySet hooked = {(uint64_t(found.entry) << 1) | (thumb ? 1u : 0u)};

@@ -4,6 +4,7 @@
 // loader resolves.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace armv4t {
 
@@ -13,8 +14,10 @@ constexpr uint32_t kOverlayAbi = 8;
 constexpr char kOverlayHeadEnd[] = "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n";
 
 // Empty when the finder finds no function with entry `pc` in the requested
-// state; otherwise *out_end (when given) receives the function's end.
+// state; otherwise *out_end (when given) receives the function's end, and
+// *out_callees (when given) the direct call and branch targets outside its
+// body, in its state, ascending.
 std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
-                                 uint32_t* out_end);
+                                 uint32_t* out_end, std::vector<uint32_t>* out_callees = nullptr);
 
 }  // namespace armv4t

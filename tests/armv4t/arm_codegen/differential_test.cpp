@@ -217,6 +217,13 @@ protected:
         // starts its frame again well before line 160.
         if (ppu_->vcount >= 150) ppu_->reset();
         runtime_restore_clock(clock_);
+        // Under dense events, every other state runs with an interrupt flagged
+        // while IME is off: the tick floor stays raised, and the clock still
+        // counts each tick short of an event plainly.
+        const uint16_t masked = g_schedule.on && (state & 8) ? 1 : 0;
+        std::memcpy(bus_->io.regs + gba::io_reg::IE, &masked, 2);
+        std::memcpy(bus_->io.regs + gba::io_reg::IF, &masked, 2);
+        bus_->write16(0x04000208, 0);
         if (g_schedule.on) {
             // Events every 3 to 40 cycles, the first 1 to 23 cycles away.
             g_schedule.period = 3 + (state * 7 + uint32_t(c.code.size())) % 38;
