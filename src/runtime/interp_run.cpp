@@ -40,13 +40,8 @@ namespace {
 // take it (the CPSR's I bit inside a handler, or IME clear): every tick then
 // looks at it and finds nothing to do, until an instruction of the whole step
 // (an MSR, an exception return) or an I/O write (IME, IF, HALTCNT) changes
-// that, and a run stops before the one and after the other. Whether that is
-// all that raises the floor: the rest of the floor's terms are plain.
-[[gnu::noinline]] bool only_a_masked_interrupt() {
-    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
-           port.dma_stall_cycles == 0 && ((g_cpu.cpsr & CPSR_I_BIT) != 0 || (*port.ime & 1) == 0);
-}
+// that, and a run stops before the one and after the other.
+[[gnu::noinline]] bool only_a_masked_interrupt() { return runtime_only_a_masked_interrupt(); }
 
 // What runtime_interp_step checks before an instruction, and the tick's
 // plain path but for the countdown and the host-pulse count: all that changes
@@ -80,10 +75,20 @@ struct QuickRegion {
     bool natives = false;           // native code may start in it (its windows have presence bits)
     bool bios = false;              // the BIOS's bytes
     bool open_bus = false;          // no bytes: the fetch waits of addresses nothing answers
+    // Per state, the waits of a taken branch's three fetches inside the
+    // region: its own (sequential), then non-sequential and sequential at
+    // the target.
+    uint8_t branch_waits[2] = {0, 0};
+
+    void count_branch_waits() {
+        branch_waits[0] = uint8_t(2 * waits.s32 + waits.n32);
+        branch_waits[1] = uint8_t(2 * waits.s16 + waits.n16);
+    }
 
     [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
         QuickRegion r;
         r.waits = current;
+        r.count_branch_waits();
         r.host = current.host;
         uint32_t lo = current.first;
         const uint32_t hi = current.last;
@@ -118,6 +123,7 @@ struct QuickRegion {
         r.span[1] = tolvane::kBiosLastThumbPc;
         r.natives = tolvane::g_runtime_code_presence[0] != nullptr;
         r.bios = true;
+        r.count_branch_waits();
         return r;
     }
     // No code region, but the fetch wait states of the addresses nothing
@@ -136,6 +142,7 @@ struct QuickRegion {
         }
         r.waits.buffered = false;
         r.open_bus = true;
+        r.count_branch_waits();
         return r;
     }
     // After an access or a tick: the region again if the access changed it
@@ -644,9 +651,10 @@ template <bool Thumb, bool Bios, typename Stops>
             done.status = slot.run.counted(q.live, bus, slot.insn, nullptr, &q.code.waits);
             if (done.status == armv4t::ExecStatus::Next) [[likely]] {
                 if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
-                // The common step, with at least one cycle by its rule.
-                const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                    bus, &q.code.waits, slot.insn.pc, slot.counted(), armv4t::ExecStatus::Next, q.live));
+                // The common step, with at least one cycle by its rule: its
+                // base cycles and its own sequential fetch, as
+                // status_step_cycles counts a step that leaves the pc.
+                const int64_t cycles = int64_t(slot.kept) + (Thumb ? q.code.waits.s16 : q.code.waits.s32);
                 if (left > cycles) [[likely]] {
                     if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                     left -= cycles;
@@ -655,8 +663,14 @@ template <bool Thumb, bool Bios, typename Stops>
                 }
             }
             if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
-            done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
+            // A branch that stays in its state and in the region, as
+            // status_step_cycles counts it there.
+            if (done.status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) == Thumb &&
+                q.code.waits.holds(q.live.r[15])) [[likely]]
+                done.cycles = int32_t(slot.taken) + q.code.branch_waits[Thumb];
+            else
+                done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
+                    bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
             done.called_out = false;
             // A branch that stays in its instruction set, where nothing stops
             // after a pc write or the stops before its target answer for it.
@@ -675,6 +689,19 @@ template <bool Thumb, bool Bios, typename Stops>
                     continue;
                 }
             }
+        } else if (slot.form == LoopForm::Access) [[likely]] {
+            // An access may go out, and the sync before it reads both.
+            q.clock.left = left;
+            q.remaining = remaining;
+            done = timed_step<LoopForm::Access>(q, slot, bus);
+            if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
+                left > int64_t(done.cycles)) [[likely]] {
+                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
+                left -= done.cycles;
+                if (--remaining == 0) break;
+                continue;
+            }
+            left = q.clock.left;
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
             if (slot.mode_change) {
                 q.clock.left = left;
@@ -693,11 +720,10 @@ template <bool Thumb, bool Bios, typename Stops>
             if (slot.form == LoopForm::Timed) {
                 done = timed_step<LoopForm::Timed>(q, slot, bus);
             } else {
-                // An access may go out, and the sync before it reads both.
+                // A block load brings the record and the clock up to date first.
                 q.clock.left = left;
                 q.remaining = remaining;
-                done = slot.form == LoopForm::Access ? timed_step<LoopForm::Access>(q, slot, bus)
-                                                     : timed_step<LoopForm::BlockLoad>(q, slot, bus);
+                done = timed_step<LoopForm::BlockLoad>(q, slot, bus);
                 left = q.clock.left;
             }
             if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
