@@ -52,6 +52,7 @@ struct FlowScan {
     EmitPcSet idle_sites;
     EmitPcSet return_sites;
     EmitCallMap noreturn_calls;
+    EmitCallMap pair_calls;                 // Thumb BL second halves after their first -> callee
     std::vector<uint32_t> forward_targets;  // in-range targets above their branch
 };
 
@@ -129,6 +130,7 @@ FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges
                     kind_of(first) == InstructionKind::BL_HI) {
                     const uint32_t t = (first.target + insn.imm) & ~1u;
                     if (t != pc + 2) note_noreturn_call(scan, fn, pc, t, range);
+                    if (pc >= range.start + 2) scan.pair_calls[pc] = t;
                 }
             }
             if (kind == InstructionKind::BL || kind == InstructionKind::BL_HI || kind == InstructionKind::BL_LO)
@@ -439,6 +441,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     context.no_region_pcs = no_region_pcs;
     context.noreturn_calls = &scan.noreturn_calls;
     context.labels = &labels;
+    context.pair_calls = &scan.pair_calls;
 
     std::string out;
     if (ram_form) {
