@@ -222,8 +222,8 @@ struct QuickClock {
 
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
-// How far ahead of a pc the bridge's runs look for presence bits at once.
-constexpr uint32_t kClearLookahead = 512;
+// How far around a pc the bridge's runs look for presence bits at once.
+constexpr uint32_t kClearLookahead = 1024;
 
 // The stretch around `pc`, pc included, that holds neither `break_pc` nor
 // `stop_pc` and, where `natives`, no presence bit (as far as the lookahead
@@ -233,8 +233,9 @@ constexpr uint32_t kClearLookahead = 512;
                                     uint32_t& end) {
     uint64_t lo, hi;  // [lo, hi)
     if (natives) {
-        lo = pc - tolvane::code_absent_before(pc, kClearLookahead);
-        hi = uint64_t(pc) + tolvane::code_absent_from(pc, kClearLookahead);
+        uint32_t clear_from = 0;
+        tolvane::code_clear_around(pc, kClearLookahead, clear_from, hi);
+        lo = clear_from;
     } else {
         lo = pc & 0xFF000000u;
         hi = lo + 0x1000000u;
