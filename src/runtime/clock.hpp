@@ -47,6 +47,13 @@ extern std::function<void(uint64_t elapsed_ns)> g_runtime_host_pulse_callback;
 extern tolvane::RuntimeStopFlags g_runtime_stop_flags;
 extern uintptr_t g_runtime_stack_base;
 
+// The tick floor (g_runtime_tick_floor) while a flagged interrupt is all
+// that keeps the clock off its plain path.
+inline constexpr int64_t kRuntimeTickFloorFlagged = INT64_MAX - 1;
+// True when an interrupt the running CPU cannot take (IME off or the CPSR I
+// bit set) is all that keeps the clock off its plain path.
+bool runtime_only_a_masked_interrupt();
+
 void runtime_tick(uint32_t cycles);
 // runtime_tick for a caller that knows its plain path cannot take the tick.
 void runtime_tick_due(uint32_t cycles);

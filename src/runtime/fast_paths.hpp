@@ -42,9 +42,10 @@
 }
 
 // The floor runtime_tick's countdown test is made against: 0 while the plain
-// path applies, INT64_MAX while something rare is armed (a DMA stall or a
-// flagged interrupt to look at, the cycle probe, shadow ticks, no live
-// devices), so the rare cases cost the common one nothing. The scheduler sets
+// path applies, INT64_MAX (or, for a flagged interrupt alone, just below)
+// while something rare is armed (a DMA stall or a flagged interrupt to look
+// at, the cycle probe, shadow ticks, no live devices), so the rare cases cost
+// the common one nothing. The scheduler sets
 // it; the machine arms it through runtime_machine_lines_changed().
 extern int64_t g_runtime_tick_floor;
 // 1 while a host-pulse callback is installed: each advance counts one pulse.

@@ -63,12 +63,14 @@ inline void probe(const char* label, uint32_t added, uint64_t before) {
 
 // Whether runtime_tick's plain path applies until the next device event: the
 // devices are live, the cycle probe is known to be off, no shadow run ticks,
-// and no DMA stall or flagged interrupt waits to be looked at.
+// and no DMA stall or flagged interrupt waits to be looked at. A flagged
+// interrupt alone raises the floor to kRuntimeTickFloorFlagged, under which
+// a tick that finds the CPU masking it only counts.
 void refresh_tick_floor() {
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    const bool plain = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
-                       port.dma_stall_cycles == 0 && (*port.ie & *port.if_) == 0;
-    g_runtime_tick_floor = plain ? 0 : INT64_MAX;
+    const bool quiet = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
+                       port.dma_stall_cycles == 0;
+    g_runtime_tick_floor = !quiet ? INT64_MAX : (*port.ie & *port.if_) == 0 ? 0 : kRuntimeTickFloorFlagged;
 }
 
 // A device step may start DMA or flag interrupts. Returns the distance to
@@ -137,6 +139,9 @@ __attribute__((noinline)) void take_interrupt() {
         // A handler's return is completing: its entry loop takes this one.
         if (runtime_irq_entry_deferred()) return;
         g_runtime_irq_from_halt = woke;
+        // The handler runs inside this tick: its own ticks and runs start
+        // from the floor of what they find, the interrupt masked.
+        refresh_tick_floor();
         runtime_irq(g_cpu.R[15]);
     }
 }
@@ -215,18 +220,26 @@ inline bool only_an_event_is_due(uint32_t cycles) {
     return (g_runtime_tick_floor == 0) & (cycles != 0) & ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look);
 }
 
-// True when only an interrupt the running CPU masks (IME off or the CPSR I
-// bit set) keeps a tick of `cycles` off the plain path: no event is due and
-// nothing else is armed, so advance_general would count the cycles, find the
+// The CPU cannot take an interrupt: IME off or the CPSR I bit set.
+inline bool cpu_masks_interrupts() { return !(*g_runtime_port->ime & 1) || (g_cpu.cpsr & CPSR_I_BIT); }
+
+// A tick that only an interrupt the running CPU masks keeps off the plain
+// path (no event due, the floor naming a flagged interrupt alone, no halted
+// CPU to wake) only counts: advance_general would count the cycles, find the
 // interrupt masked and leave the floor raised. An interrupt handler runs so
 // until it acknowledges IF.
-inline bool only_a_masked_interrupt_waits(uint32_t cycles) {
-    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+// Called with the floor at kRuntimeTickFloorFlagged; counts such a tick.
+[[gnu::noinline]] bool count_masked_interrupt_tick(uint32_t cycles) {
     const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
-    return g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 && cycles != 0 &&
-           g_runtime_event_countdown > int64_t(cycles) && (calls & kHostPulseCallMask) != g_runtime_host_pulse_look &&
-           port.dma_stall_cycles == 0 && !port.halted && (*port.ie & *port.if_) != 0 &&
-           (!(*port.ime & 1) || (g_cpu.cpsr & CPSR_I_BIT));
+    if (!((cycles != 0) & (g_runtime_event_countdown > int64_t(cycles)) &
+          ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look)) ||
+        g_runtime_port->halted || !cpu_masks_interrupts())
+        return false;
+    g_runtime_host_pulse_calls = calls;
+    g_runtime_cycles += cycles;
+    g_runtime_pending_cycles += cycles;
+    g_runtime_event_countdown -= cycles;
+    return true;
 }
 
 } // namespace
@@ -267,6 +280,10 @@ void runtime_give_pending_to_devices() {
     refresh_tick_floor();
 }
 
+bool runtime_only_a_masked_interrupt() {
+    return g_runtime_tick_floor == kRuntimeTickFloorFlagged && cpu_masks_interrupts();
+}
+
 uint32_t runtime_known_event_distance() {
     if (g_runtime_tick_floor != 0 || g_runtime_pending_cycles != 0 || g_runtime_event_countdown <= 0 ||
         g_runtime_event_countdown > INT64_C(0xFFFFFFFF))
@@ -283,13 +300,7 @@ void advance_past_plain(uint32_t cycles) {
         event_due(cycles);
         return;
     }
-    if (only_a_masked_interrupt_waits(cycles)) {
-        g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
-        g_runtime_cycles += cycles;
-        g_runtime_pending_cycles += cycles;
-        g_runtime_event_countdown -= cycles;
-        return;
-    }
+    if (g_runtime_tick_floor == kRuntimeTickFloorFlagged && count_masked_interrupt_tick(cycles)) return;
     advance_general(cycles);
     refresh_tick_floor();
 }

@@ -85,12 +85,17 @@ inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t address, uint3
 }
 
 // runtime_prefetch_adjust inside a batched stretch of cartridge code, with the
-// buffer's switch from the stretch's copy of the wait table; inline, as a
-// stretch runs only with shadow ticks off (the buffer's head simply moves).
+// buffer's switch from the stretch's copy of the wait table: the test inline,
+// the buffer's arithmetic a call (no shadow tick runs in a stretch, so the
+// buffer's head simply moves). Inline at each of a unit's batched data
+// accesses, that arithmetic was an eighth of the unit's compile time.
+[[gnu::noinline]] inline uint32_t runtime_batch_prefetch_cycles(uint32_t cycles, uint32_t pc, uint32_t thumb) {
+    return uint32_t(wait_table_prefetch_cycles(g_runtime_waits, int32_t(cycles), pc, thumb != 0) - int32_t(cycles));
+}
 [[gnu::always_inline]] inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles,
                                                                      uint32_t address, uint32_t pc, uint32_t thumb) {
     if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
-    return uint32_t(wait_table_prefetch_cycles(g_runtime_waits, int32_t(cycles), pc, thumb != 0) - int32_t(cycles));
+    return runtime_batch_prefetch_cycles(cycles, pc, thumb);
 }
 
 // An ALU immediate the game may override at this pc.

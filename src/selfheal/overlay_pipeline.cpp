@@ -381,8 +381,29 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             requests.push_back(std::move(callee));
         }
     };
-    // Finds, names and looks up every request not seen yet: answered here
-    // when the cache holds it or it cannot be healed, else pending.
+    // Finds, names and looks up one request: answered here when the cache
+    // holds it or it cannot be healed, else pending (with those asked for
+    // when `first`).
+    std::vector<size_t> unplanned;  // callees started here, found once needed
+    const auto plan_one = [&](size_t i, bool first) {
+        std::string error;
+        HealedNative result;
+        if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
+            done(i, false, result, error);
+            return;
+        }
+        start_callees(i);
+        const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
+        if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
+            (first ? pending : pending_callees).push_back(i);
+            return;
+        }
+        const bool ok = look == CacheLook::Missing
+                            ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
+                            : look == CacheLook::Loaded;
+        done(i, ok, result, error);
+    };
+    // Every request not seen yet, but the callees started here.
     const auto plan_new = [&] {
         for (size_t i = plans.size(); i < requests.size(); i = plans.size()) {
             // Shut-down waits for nothing but the finder run in progress.
@@ -392,37 +413,43 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             const auto unanswered_at = unanswered.find(key);
             const bool callee = unanswered_at != unanswered.end() && unanswered_at->second == i;
             started.push_back(callee ? 1 : 0);
-            if (!callee && callees) {
+            if (callee) {
+                unplanned.push_back(i);
+                continue;
+            }
+            if (callees) {
                 // Asked for while started here and not answered yet: that one
                 // answers it, ahead of the other callees.
                 if (unanswered_at != unanswered.end() && requests[i].own_bytes.empty()) {
                     const size_t first = unanswered_at->second;
                     waited_for.insert(first);
                     const auto at = std::find(pending_callees.begin(), pending_callees.end(), first);
+                    const auto not_found = std::find(unplanned.begin(), unplanned.end(), first);
                     if (at != pending_callees.end()) {
                         pending.push_back(first);
                         pending_callees.erase(at);
+                    } else if (not_found != unplanned.end()) {
+                        unplanned.erase(not_found);
+                        plan_one(first, true);
                     }
                     continue;
                 }
                 callees->insert(key);
             }
-            std::string error;
-            HealedNative result;
-            if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
-                done(i, false, result, error);
-                continue;
-            }
-            start_callees(i);
-            const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
-            if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
-                (callee ? pending_callees : pending).push_back(i);
-                continue;
-            }
-            const bool ok = look == CacheLook::Missing
-                                ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
-                                : look == CacheLook::Loaded;
-            done(i, ok, result, error);
+            plan_one(i, true);
+        }
+    };
+    // Callees found until a unit's worth of source is pending.
+    const auto plan_callees = [&] {
+        size_t bytes = 0;
+        for (size_t i : pending_callees) bytes += plans[i].source.size();
+        while (!unplanned.empty() && bytes < kHealUnitSourceBytes && !heal_compiles_cancelled()) {
+            const size_t i = unplanned.front();
+            unplanned.erase(unplanned.begin());
+            const size_t before = pending_callees.size();
+            plan_one(i, false);
+            if (pending_callees.size() != before) bytes += plans[i].source.size();
+            plan_new();
         }
     };
     plan_new();
@@ -433,6 +460,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     // compiles keeps the small ones.
     const auto next_unit = [&]() -> CompileUnit* {
         if (pending.empty() && more && !heal_compiles_cancelled() && more(requests)) plan_new();
+        if (pending.empty()) plan_callees();
         std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
         if (from.empty() || heal_compiles_cancelled()) return nullptr;
         std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {

@@ -41,6 +41,7 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
         std::memcpy(copy + kPaletteAt, palette_bytes, 0x400);
         std::memcpy(copy + kOamAt, oam, 0x400);
         std::memset(marks.pages, 0, sizeof marks.pages);
+        ++oam_generation_;
         return ++generation_;
     }
     bool changed = false;
@@ -54,7 +55,9 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
             if (page == VideoWriteMarks::kPalettePage) {
                 changed |= take(copy + kPaletteAt, palette_bytes, 0x400, compared_);
             } else if (page == VideoWriteMarks::kOamPage) {
-                changed |= take(copy + kOamAt, oam, 0x400, compared_);
+                const bool oam_changed = take(copy + kOamAt, oam, 0x400, compared_);
+                oam_generation_ += oam_changed;
+                changed |= oam_changed;
             } else {
                 const uint32_t at = page * kPageBytes;
                 changed |= take(copy + at, vram + at, std::min(kPageBytes + kSpill, kVramBytes - at), compared_);

@@ -145,6 +145,10 @@ TEST_F(Scheduler, AMaskedInterruptWaitsUntilTheMaskLifts) {
         EXPECT_EQ(machine.steps.size(), 2u) << "the event at 400 is stepped while the interrupt waits";
         EXPECT_EQ(g_runtime_pending_cycles, 0u);
         EXPECT_EQ(g_handler.runs, 0);
+        machine.halted = true;
+        runtime_tick(1);
+        EXPECT_FALSE(machine.halted) << "a halt ends on the flagged interrupt at the next tick";
+        EXPECT_EQ(g_handler.runs, 0);
         if (ime_off) machine.ime() = 1;
         else g_cpu.cpsr &= ~CPSR_I_BIT;
         runtime_tick(1);

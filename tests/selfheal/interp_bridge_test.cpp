@@ -346,6 +346,63 @@ TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
     }
 }
 
+// The stops below a straight run's entry, reached by a branch back: the
+// link register of a top-level bridge and native code, each ending the
+// bridge where single steps end it. Native code at 0x08000200 ends a run
+// that missed its stop.
+int native_at_104_or_200(uint32_t pc, bool thumb) { return !thumb && (pc == 0x08000104 || pc == 0x08000200); }
+
+TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
+    struct Case {
+        const char* name;
+        uint32_t lr;
+        bool native_104;
+        uint32_t end_pc;
+        uint32_t r0;
+    };
+    const std::vector<uint32_t> words = {
+        0xE3A00001,   // 0x08000100: mov r0, #1
+        0xE2800001,   // 0x08000104: add r0, r0, #1
+        0xE2800001,   // 0x08000108: add r0, r0, #1
+        0xEA00003B,   // 0x0800010C: b 0x08000200
+        0xE3A00005,   // 0x08000110: mov r0, #5 (the entry)
+        0xEAFFFFF9,   // 0x08000114: b 0x08000100
+    };
+    const Case cases[] = {
+        {"the link register", 0x08000108, false, 0x08000108, 2},
+        {"native code", 0x08000300, true, 0x08000104, 1},
+    };
+    const tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
+    tolvane::RuntimeMissPort with_native = port;
+    with_native.has_native = native_at_104_or_200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t end[2], r0[2];
+        for (const bool single_steps : {false, true}) {
+            runtime_test::AttachedFakeMachine attached;
+            load_flat(attached.get(), words);
+            tolvane::runtime_install_miss_port(&with_native);
+            if (c.native_104) runtime_mark_native_code(0x08000104);
+            runtime_mark_native_code(0x08000200);
+            g_cpu.R[14] = c.lr;
+            g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+            if (single_steps) {
+                g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+                g_runtime_watch_pcs.count = 1;
+            }
+            runtime_interp_bridge(0x08000110, 0);
+            g_runtime_watch_pcs.count = 0;
+            tolvane::runtime_install_miss_port(&port);
+            end[single_steps] = g_cpu.R[15];
+            r0[single_steps] = g_cpu.R[0];
+        }
+        EXPECT_EQ(end[0], c.end_pc);
+        EXPECT_EQ(r0[0], c.r0);
+        EXPECT_EQ(end[0], end[1]);
+        EXPECT_EQ(r0[0], r0[1]);
+    }
+}
+
 TEST_F(Bridge, TheRingKeepsTheNewest32OldestFirst) {
     BridgeTransferRing ring;
     for (uint32_t i = 0; i < 33; ++i) ring.record(0x100 + i, 0x200 + i, i, 'B');

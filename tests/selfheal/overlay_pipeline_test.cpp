@@ -307,6 +307,71 @@ TEST_F(OverlayPipeline, RequestsTakenWhileAGroupCompilesAreHealedInIt) {
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{pcs[0], 6}, {pcs[1], 7}, {pcs[2], 11}}));
 }
 
+// The callees of a healed body are healed in the same group once asked
+// for (`callees` given) and only once: not by a later group, and a request
+// asked for meanwhile of one still pending is answered by it.
+TEST_F(OverlayPipeline, TheCalleesOfAHealedBodyAreHealedOnce) {
+    // 0x08000000: mov r4, lr ; bl 0x0800000C ; bx r4 ; 0x0800000C: mov r0, #7 ; bx lr
+    image = arm_bytes({0xE1A0400E, 0xEB000000, 0xE12FFF14, 0xE3A00007, 0xE12FFF1E});
+    const uint32_t a = 0x08000000, b = 0x0800000C;
+    const auto request_at = [&](uint32_t pc) {
+        HealRequest r;
+        r.pc = pc;
+        r.image = image.data();
+        r.length = image.size();
+        r.base = 0x08000000;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        bool with_callees;
+        bool b_asked_meanwhile;
+        std::vector<uint32_t> answered;
+    };
+    const Case cases[] = {
+        {"without", false, false, {a}},
+        {"with", true, false, {a, b}},
+        {"with, the callee asked for meanwhile", true, true, {a, b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache);
+        OverlayCallees keys;
+        std::deque<HealRequest> requests{request_at(a)};
+        std::vector<uint32_t> answered;
+        uint32_t b_value = 0;
+        int asked = 0;
+        const auto done = [&](size_t i, bool ok, const HealedNative& r, const std::string& e) {
+            ASSERT_TRUE(ok) << e;
+            answered.push_back(requests.at(i).pc);
+            if (r.pc == b) {
+                result = r;
+                call_native();
+                b_value = g_cpu.R[0];
+            }
+        };
+        overlay_compile_or_load_many(
+            requests, cache, &g_overlay_callbacks, kHealBackendGcc, done,
+            [&](std::deque<HealRequest>& more) {
+                if (!c.b_asked_meanwhile || asked++ != 0) return false;
+                more.push_back(request_at(b));
+                return true;
+            },
+            c.with_callees ? &keys : nullptr);
+        std::sort(answered.begin(), answered.end());
+        EXPECT_EQ(answered, c.answered);
+        if (!c.with_callees) continue;
+        EXPECT_EQ(b_value, 7u);
+        EXPECT_EQ(keys, (OverlayCallees{uint64_t(a) << 1, uint64_t(b) << 1}));
+        // A later group starts none of them again.
+        answered.clear();
+        std::deque<HealRequest> again{request_at(a)};
+        requests = again;
+        overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc, done, {}, &keys);
+        EXPECT_EQ(answered, (std::vector<uint32_t>{a}));
+    }
+}
+
 TEST_F(OverlayPipeline, TheHeadersFlagRulesAreTheRuntimes) {
     const uint32_t values[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u};
     const uint32_t starts[] = {0x0000001Fu, 0xF000001Fu, 0x20000010u, 0x90000013u};

@@ -138,8 +138,8 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         out += refill_line(pc, t, "1u", indent);
         put(out, indent, "runtime_tick(" + cyc + ");");
         put(out, indent, cyc + " = 0u;");
-        // The callee its first half names, when R14 still holds what that
-        // half set (a resume may enter between them), is called as a BL's.
+        // The pair's target is known here; LR can differ from what the first
+        // half set only where the piece is entered between the halves.
         const uint32_t* known = find_noreturn_target(context.pair_calls, pc);
         const std::string* name = known ? host_name(*known, context) : nullptr;
         if (name)

@@ -27,10 +27,8 @@ struct EmitContext {
     const EmitPcSet* idle_sites = nullptr;
     const EmitPcSet* no_region_pcs = nullptr;
     const EmitCallMap* noreturn_calls = nullptr;
+    const EmitCallMap* pair_calls = nullptr;  // second half of a Thumb BL pair -> the pair's target
     const EmitPcSet* labels = nullptr;
-    // Thumb BL second halves whose first half runs just before them, with
-    // the callee: reached only from it unless they are labels.
-    const EmitCallMap* pair_calls = nullptr;
     uint8_t region_mode = 0;
     // 1 inside a batched straight run: no per-instruction yield test or clock
     // advance; cycles gather in `_batch`, an instruction whose cycles reach
