@@ -64,10 +64,11 @@ measure() {
   t0=$(date +%s.%N)
   /usr/bin/time -f "%M" -o "$out/$name.mem" "$tool" "${args[@]}" >"$out/$name.gen"
   t1=$(date +%s.%N)
-  # The tables and the units in parallel, then one link of all.
+  # The tables and the units in parallel, the largest first so that the
+  # jobs end together, then one link of all.
   # Their processor time too: on a shared machine it says more than the
   # wall time (divided by JOBS, it is the time of a machine to ourselves).
-  ls "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/bios_unit.cpp |
+  ls -S "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/bios_unit.cpp |
     /usr/bin/time -f "%U %S" -o "$out/$name.cpu" xargs -P "$jobs" -I{} \
     g++ -std=c++20 $unit_options $includes -I"$dir" -c {} -o {}.o
   t2=$(date +%s.%N)

@@ -75,10 +75,20 @@ struct QuickRegion {
     bool natives = false;           // native code may start in it (its windows have presence bits)
     bool bios = false;              // the BIOS's bytes
     bool open_bus = false;          // no bytes: the fetch waits of addresses nothing answers
+    // Per state, the waits of a taken branch's three fetches inside the
+    // region: its own (sequential), then non-sequential and sequential at
+    // the target.
+    uint8_t branch_waits[2] = {0, 0};
+
+    void count_branch_waits() {
+        branch_waits[0] = uint8_t(2 * waits.s32 + waits.n32);
+        branch_waits[1] = uint8_t(2 * waits.s16 + waits.n16);
+    }
 
     [[gnu::noinline]] static QuickRegion of(const tolvane::RuntimeCodeRegion& current) {
         QuickRegion r;
         r.waits = current;
+        r.count_branch_waits();
         r.host = current.host;
         uint32_t lo = current.first;
         const uint32_t hi = current.last;
@@ -113,6 +123,7 @@ struct QuickRegion {
         r.span[1] = tolvane::kBiosLastThumbPc;
         r.natives = tolvane::g_runtime_code_presence[0] != nullptr;
         r.bios = true;
+        r.count_branch_waits();
         return r;
     }
     // No code region, but the fetch wait states of the addresses nothing
@@ -131,6 +142,7 @@ struct QuickRegion {
         }
         r.waits.buffered = false;
         r.open_bus = true;
+        r.count_branch_waits();
         return r;
     }
     // After an access or a tick: the region again if the access changed it
@@ -210,8 +222,8 @@ struct QuickClock {
 
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
-// How far ahead of a pc the bridge's runs look for presence bits at once.
-constexpr uint32_t kClearLookahead = 512;
+// How far around a pc the bridge's runs look for presence bits at once.
+constexpr uint32_t kClearLookahead = 1024;
 
 // The stretch around `pc`, pc included, that holds neither `break_pc` nor
 // `stop_pc` and, where `natives`, no presence bit (as far as the lookahead
@@ -221,8 +233,9 @@ constexpr uint32_t kClearLookahead = 512;
                                     uint32_t& end) {
     uint64_t lo, hi;  // [lo, hi)
     if (natives) {
-        lo = pc - tolvane::code_absent_before(pc, kClearLookahead);
-        hi = uint64_t(pc) + tolvane::code_absent_from(pc, kClearLookahead);
+        uint32_t clear_from = 0;
+        tolvane::code_clear_around(pc, kClearLookahead, clear_from, hi);
+        lo = clear_from;
     } else {
         lo = pc & 0xFF000000u;
         hi = lo + 0x1000000u;
@@ -358,6 +371,15 @@ struct QuickRun {
     uint64_t limit = 0;       // the budget at the start
     uint8_t mode = 0;         // the CPU mode, which no step of a run changes
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
+    // The machine's last open-bus opcode: the one the instruction of the last
+    // access prefetched, which only that record and a side effect (a write
+    // that may change what the cartridge answers) change.
+    struct {
+        uint64_t side_effects = UINT64_MAX;
+        uint32_t exec_pc = 0;
+        bool exec_thumb = false;
+        uint32_t value = 0;
+    } open_bus;
 
     template <bool Thumb> [[gnu::always_inline]] void note(const DecodedSlot& slot, armv4t::ExecStatus status) {
         last.pc = slot.insn.pc;
@@ -491,7 +513,13 @@ template <bool Thumb> [[gnu::noinline]] uint32_t open_bus_opcode(QuickRun& q, ui
     if (!q.code.open_bus || !q.code.waits.holds(pc)) q.code = QuickRegion::of_open_bus(pc);
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (port.unmapped_count && port.prefetched_opcode && port.log_unmapped) [[likely]] {
-        const uint32_t value = port.prefetched_opcode(port.exec_pc, port.exec_thumb);
+        auto& last = q.open_bus;
+        if (last.side_effects != g_runtime_side_effects || last.exec_pc != port.exec_pc ||
+            last.exec_thumb != port.exec_thumb) {
+            last = {g_runtime_side_effects, port.exec_pc, port.exec_thumb,
+                    port.prefetched_opcode(port.exec_pc, port.exec_thumb)};
+        }
+        const uint32_t value = last.value;
         runtime_note_unmapped(*port.unmapped_count, pc, value, false, Thumb ? 2 : 4);
         return Thumb ? (value >> (8 * (pc & 2))) & 0xFFFFu : value;
     }
@@ -632,15 +660,27 @@ template <bool Thumb, bool Bios, typename Stops>
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
+        // A timed step that went on to the next instruction on the plain
+        // path with room before the next event: counted in the locals.
+        const auto goes_on = [&](const StepDone& step) {
+            if (step.status != armv4t::ExecStatus::Next || step.called_out || step.cycles <= 0 ||
+                left <= int64_t(step.cycles))
+                return false;
+            if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
+            left -= step.cycles;
+            --remaining;
+            return true;
+        };
         if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
             // pc lies in the loop's region, so its fetch is counted in place.
             done.status = slot.run.counted(q.live, bus, slot.insn, nullptr, &q.code.waits);
             if (done.status == armv4t::ExecStatus::Next) [[likely]] {
                 if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
-                // The common step, with at least one cycle by its rule.
-                const uint32_t cycles = uint32_t(armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                    bus, &q.code.waits, slot.insn.pc, slot.counted(), armv4t::ExecStatus::Next, q.live));
+                // The common step, with at least one cycle by its rule: its
+                // base cycles and its own sequential fetch, as
+                // status_step_cycles counts a step that leaves the pc.
+                const int64_t cycles = int64_t(slot.kept) + (Thumb ? q.code.waits.s16 : q.code.waits.s32);
                 if (left > cycles) [[likely]] {
                     if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
                     left -= cycles;
@@ -649,8 +689,14 @@ template <bool Thumb, bool Bios, typename Stops>
                 }
             }
             if (!q.code.waits.holds(slot.insn.pc)) __builtin_unreachable();
-            done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
-                bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
+            // A branch that stays in its state and in the region, as
+            // status_step_cycles counts it there.
+            if (done.status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) == Thumb &&
+                q.code.waits.holds(q.live.r[15])) [[likely]]
+                done.cycles = int32_t(slot.taken) + q.code.branch_waits[Thumb];
+            else
+                done.cycles = armv4t::exec::status_step_cycles<tolvane::ForceInterpBus, Thumb>(
+                    bus, &q.code.waits, slot.insn.pc, slot.counted(), done.status, q.live);
             done.called_out = false;
             // A branch that stays in its instruction set, where nothing stops
             // after a pc write or the stops before its target answer for it.
@@ -669,6 +715,16 @@ template <bool Thumb, bool Bios, typename Stops>
                     continue;
                 }
             }
+        } else if (slot.form == LoopForm::Access) [[likely]] {
+            // An access may go out, and the sync before it reads both.
+            q.clock.left = left;
+            q.remaining = remaining;
+            done = timed_step<LoopForm::Access>(q, slot, bus);
+            if (goes_on(done)) [[likely]] {
+                if (remaining == 0) break;
+                continue;
+            }
+            left = q.clock.left;
         } else if (slot.form == LoopForm::Whole) [[unlikely]] {
             if (slot.mode_change) {
                 q.clock.left = left;
@@ -687,18 +743,14 @@ template <bool Thumb, bool Bios, typename Stops>
             if (slot.form == LoopForm::Timed) {
                 done = timed_step<LoopForm::Timed>(q, slot, bus);
             } else {
-                // An access may go out, and the sync before it reads both.
+                // A block load brings the record and the clock up to date first.
                 q.clock.left = left;
                 q.remaining = remaining;
-                done = slot.form == LoopForm::Access ? timed_step<LoopForm::Access>(q, slot, bus)
-                                                     : timed_step<LoopForm::BlockLoad>(q, slot, bus);
+                done = timed_step<LoopForm::BlockLoad>(q, slot, bus);
                 left = q.clock.left;
             }
-            if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
-                left > int64_t(done.cycles)) [[likely]] {
-                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
-                left -= done.cycles;
-                if (--remaining == 0) break;
+            if (goes_on(done)) [[likely]] {
+                if (remaining == 0) break;
                 continue;
             }
         }

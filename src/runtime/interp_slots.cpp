@@ -85,7 +85,7 @@ void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     const armv4t::exec::StatusCycles counted = armv4t::exec::status_cycles(slot.insn);
     slot.kept = counted.kept;
     slot.written = counted.written;
-    slot.branch = counted.branch;
+    slot.taken = uint8_t(counted.written + (counted.branch ? 0 : 2));
     const DataAccess memory = data_access(slot.insn);
     slot.form = slot.banks                          ? LoopForm::Whole
                 : memory == DataAccess::LoadsBetween ? LoopForm::BlockLoad

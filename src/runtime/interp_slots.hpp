@@ -43,14 +43,17 @@ struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shif
     // The cycle rule of a Counted slot (armv4t::exec::StatusCycles).
     uint8_t kept = 0;
     uint8_t written = 0;
-    bool branch = false;
+    // A taken branch's cycles above its three fetches (its own, sequential,
+    // and the two at the target): `written`, and the refill's 2 but for a
+    // branch instruction (the rule's `branch`).
+    uint8_t taken = 0;
     armv4t::DecodedInstruction insn{};
     bool banks = false;         // may use the banked registers or the SPSRs
     bool psr_in_place = false;  // a PSR transfer that keeps the mode, the state and the I and F bits
     bool mode_change = false;   // an MSR of the control byte or a data-processing write of r15 with S
     armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn), for the whole step
 
-    armv4t::exec::StatusCycles counted() const { return {true, kept, written, branch}; }
+    armv4t::exec::StatusCycles counted() const { return {true, kept, written, taken == written}; }
 };
 static_assert(offsetof(DecodedSlot, insn) + offsetof(armv4t::DecodedInstruction, mem) +
                       offsetof(armv4t::MemoryOperand, writeback) < 64,
@@ -63,7 +66,11 @@ extern DecodedSlot g_decoded_slots[kDecodedSlots];
 const DecodedSlot& decoded_again(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb);
 
 [[gnu::always_inline]] inline const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
-    DecodedSlot& slot = g_decoded_slots[(pc >> 1) & (kDecodedSlots - 1)];
+    // The slot of pc bits 1-13, as a byte offset.
+    constexpr uint32_t kOffsetMask = (kDecodedSlots - 1) * sizeof(DecodedSlot);
+    static_assert(sizeof(DecodedSlot) == 128);
+    DecodedSlot& slot =
+        *reinterpret_cast<DecodedSlot*>(reinterpret_cast<char*>(g_decoded_slots) + ((pc << 6) & kOffsetMask));
     if (slot.key != (pc | uint32_t(thumb)) || slot.raw != raw) [[unlikely]] return decoded_again(slot, pc, raw, thumb);
     return slot;
 }

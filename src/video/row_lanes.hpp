@@ -105,7 +105,10 @@ inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
 // out[i] = palette[indices[i] & Mask] for i < count (a multiple of 8),
 // eight colours stored at a time: a later read of the row as lanes at the
 // same columns is then served from those stores, not stalled behind eight
-// narrow ones.
+// narrow ones. Eight equal byte indices (a bitmap's run of one colour)
+// take one look-up; otherwise each colour goes into its lane straight from
+// palette RAM, not through a register and a merge tree. (Runs of wider
+// indices, text entries and row words, are too rare to pay for the test.)
 template <uint32_t Mask, typename Index>
 inline void palette_row(const Index* indices, const uint16_t* palette, uint16_t* out, uint32_t count) {
     constexpr uint32_t mask = Mask;
@@ -113,7 +116,17 @@ inline void palette_row(const Index* indices, const uint16_t* palette, uint16_t*
         const Index* in = indices + i; // constant offsets below, no index sums
         auto at = [&](uint32_t k) { return palette[in[k] & mask]; };
         if constexpr (kLanePaths) {
-            store_lanes(out + i, Halves8{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)});
+            if constexpr (sizeof(Index) == 1) {
+                const uint64_t entries = load_lanes<uint64_t>(in);
+                if (entries == (entries & 0xFF) * 0x0101010101010101ull) {
+                    store_lanes(out + i, Halves8{} + at(0));
+                    continue;
+                }
+            }
+            Halves8 v = {};
+#pragma GCC unroll 8
+            for (uint32_t k = 0; k < 8; ++k) v[k] = at(k);
+            store_lanes(out + i, v);
         } else {
             for (uint32_t k = 0; k < 8; ++k) out[i + k] = at(k);
         }

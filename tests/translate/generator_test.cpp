@@ -13,6 +13,7 @@
 #include "support/test_folder.hpp"
 #include "translate/game_data.hpp"
 #include "translate/product.hpp"
+#include "translate/product_writer.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(Generator, RerunsWriteTheSameBytes) {
     }
     EXPECT_EQ(runs[0].size(), 35u);  // 32 units, the BIOS unit, the tables, the declarations
     EXPECT_TRUE(runs[0] == runs[1]);
-    // Pieces are spread over the units by count: the first units hold one each.
+    // Pieces are spread over the units by their text: the first units hold one at least.
     const std::string& declarations = runs[0]["translated_product.hpp"];
     int pieces = 0;
     for (size_t at = declarations.find("\nvoid hf_"); at != std::string::npos; at = declarations.find("\nvoid hf_", at + 1))
@@ -66,7 +67,9 @@ TEST(Generator, RerunsWriteTheSameBytes) {
         EXPECT_NE(runs[0][name].find("() {\n"), std::string::npos) << name;
     }
     // The start vector's branch is a direct tail call of the start-up piece.
-    const std::string& first = runs[0]["unit_00.cpp"];
+    std::string first;
+    for (const auto& [name, text] : runs[0])
+        if (name.rfind("unit_", 0) == 0 && text.find("/* 08000000 ") != std::string::npos) first = text;
     const size_t vector = first.find("/* 08000000 ");
     ASSERT_NE(vector, std::string::npos);
     EXPECT_NE(first.find("TOLVANE_TAIL_CALL(cartridge_startup_piece);", vector), std::string::npos);
@@ -138,6 +141,25 @@ TEST(Generator, BadInputStopsNamingFileAndLineWithNothingWritten) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "harrowfen_translate: " + missing.string() + ": cannot read the ROM image\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Units hold about the same text: the largest items first, each to the unit
+// with the least so far (the lowest of equals), each unit in table order.
+TEST(Generator, UnitsBalanceTheirText) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> sizes;
+        size_t count;
+        std::vector<std::vector<size_t>> units;
+    };
+    const Case cases[] = {
+        {"one large piece alone", {1, 1, 1, 9}, 2, {{3}, {0, 1, 2}}},
+        {"ties to the lowest unit", {5, 4, 3, 3, 2, 2, 1}, 3, {{0, 5}, {1, 4, 6}, {2, 3}}},
+        {"equal sizes in order", {2, 2, 2}, 3, {{0}, {1}, {2}}},
+        {"more units than pieces", {7}, 3, {{0}, {}, {}}},
+        {"nothing", {}, 2, {{}, {}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(translate::balance_units(c.sizes, c.count), c.units) << c.what;
 }
 
 // --units spreads the same pieces over that many units; a count outside 1 to

@@ -5,6 +5,7 @@
 // of every path; the comparison pins the shortcuts to the full pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -311,13 +312,21 @@ TEST_F(Compositors, ShorterPathsAgreeWhereTheWindowsAgree) {
 }
 
 // Bitmaps with the identity matrix from the origin, so that a row of the
-// bitmap spans the whole line, either page.
+// bitmap spans the whole line, either page; every other one drawn in runs
+// of one colour, as a game fills its shapes and its background.
 TEST_F(Compositors, ShorterPathsAgreeOnBitmapsFromTheOrigin) {
     for (uint32_t seed = 0; seed < kScenes; ++seed) {
         RandomScene r = random_scene(seed);
         std::mt19937 rng(seed ^ 0xB17B);
         r.dispcnt = uint16_t((r.dispcnt & ~0x0097u) | (3 + rng() % 3) | 0x0400 | (rng() % 2 ? 0x10 : 0));
         r.s.affine(2, 256, 0, 0, 256, 0, int32_t(rng() % 4 ? 0 : rng() % 0x8000));
+        if (seed % 2) {
+            for (uint32_t at = 0; at < 0x14000;) {
+                const uint32_t run = 1 + rng() % 24;
+                const uint8_t value = uint8_t(rng() % 3 ? rng() : 0);
+                for (uint32_t end = std::min<uint32_t>(at + run, 0x14000); at < end; ++at) r.s.vram[at] = value;
+            }
+        }
         ASSERT_EQ(shorter_paths_disagree(r, seed), "");
     }
 }

@@ -2,9 +2,12 @@
 
 #include "armv4t/arm_codegen/emit_context.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <queue>
 #include <sstream>
 #include <vector>
 
@@ -183,22 +186,48 @@ std::string unit_head(const Product& product, const WriteOptions& o) {
 
 }  // namespace
 
+std::vector<std::vector<size_t>> balance_units(const std::vector<size_t>& sizes, size_t count) {
+    std::vector<size_t> order(sizes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    // The unit with the least text so far, the lowest of equals first.
+    using Load = std::pair<size_t, size_t>;
+    std::priority_queue<Load, std::vector<Load>, std::greater<Load>> loads;
+    for (size_t u = 0; u < count; ++u) loads.push({0, u});
+    std::vector<std::vector<size_t>> units(count);
+    for (size_t i : order) {
+        const Load least = loads.top();
+        loads.pop();
+        units[least.second].push_back(i);
+        loads.push({least.first + sizes[i], least.second});
+    }
+    for (std::vector<size_t>& unit : units) std::sort(unit.begin(), unit.end());
+    return units;
+}
+
 std::map<std::string, std::string> product_files(const Product& product, const WriteOptions& o) {
     std::map<std::string, std::string> files;
     files[kHeaderFile] = header(product, o);
     files["product_tables.cpp"] = tables(product, o);
     if (o.stub) return files;
 
-    // Pieces by count: IWRAM pieces come first in address order, so each
-    // unit starts with its IWRAM share and goes on in ascending ROM order;
-    // fragment k goes to unit k mod the unit count.
+    // Pieces, then fragments, by the units balance_units gives them; each
+    // unit keeps them in table order (IWRAM pieces first in address order,
+    // then ascending ROM).
     const size_t count = size_t(o.units);
+    std::vector<size_t> sizes;
+    for (const Piece& p : product.pieces) sizes.push_back(p.body.size());
+    for (const Fragment& f : product.fragments) sizes.push_back(f.body.size());
+    const std::vector<std::vector<size_t>> shares = balance_units(sizes, count);
     std::vector<std::string> units(count, unit_head(product, o));
-    for (size_t i = 0; i < product.pieces.size(); ++i)
-        append_function(units[i % count], product.pieces[i].host_name, product.pieces[i].body);
-    for (size_t k = 0; k < product.fragments.size(); ++k)
-        append_function(units[k % count], product.fragments[k].host_name, product.fragments[k].body);
-    for (size_t u = 0; u < count; ++u) files[unit_name(int(u))] = units[u] + "}  // namespace " + o.name_space + "\n";
+    for (size_t u = 0; u < count; ++u) {
+        for (size_t i : shares[u]) {
+            if (i < product.pieces.size()) append_function(units[u], product.pieces[i].host_name, product.pieces[i].body);
+            else append_function(units[u], product.fragments[i - product.pieces.size()].host_name,
+                                 product.fragments[i - product.pieces.size()].body);
+        }
+        files[unit_name(int(u))] = units[u] + "}  // namespace " + o.name_space + "\n";
+    }
 
     std::string bios = unit_head(product, o) + kBiosFetch;
     for (const Piece& p : product.bios_pieces) append_function(bios, p.host_name, p.body);

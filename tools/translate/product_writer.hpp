@@ -3,6 +3,7 @@
 // BIOS unit, the tables with their registration and the shared declarations.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "translate/product.hpp"
 
@@ -17,6 +18,11 @@ struct WriteOptions {
     bool static_registration = false;  // register the tables before main
     int units = kCartridgeUnits;       // cartridge units, 1 to kMaxCartridgeUnits
 };
+
+// Items of the given text sizes spread over `count` units so that each unit's
+// text, and so its compile, is about the same: the largest first, each to the
+// unit with the least so far. Each unit's item positions in ascending order.
+std::vector<std::vector<size_t>> balance_units(const std::vector<size_t>& sizes, size_t count);
 
 // File name -> text, the same bytes for the same product.
 std::map<std::string, std::string> product_files(const Product& product, const WriteOptions& options);

@@ -138,7 +138,14 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         out += refill_line(pc, t, "1u", indent);
         put(out, indent, "runtime_tick(" + cyc + ");");
         put(out, indent, cyc + " = 0u;");
-        put(out, indent, "runtime_dispatch(" + t + ");");
+        // The pair's target is known here; LR can differ from what the first
+        // half set only where the piece is entered between the halves.
+        const uint32_t* known = find_noreturn_target(context.pair_calls, pc);
+        const std::string* name = known ? host_name(*known, context) : nullptr;
+        if (name)
+            put(out, indent, "if (" + t + " == " + hex_literal(*known) + ") " + *name + "(); else runtime_dispatch(" + t + ");");
+        else
+            put(out, indent, "runtime_dispatch(" + t + ");");
         put(out, indent, "if (g_cpu.R[15] != " + r + ") { runtime_call_cancel_return(" + r + "); return; }");
         return true;
     }

@@ -27,6 +27,7 @@ struct EmitContext {
     const EmitPcSet* idle_sites = nullptr;
     const EmitPcSet* no_region_pcs = nullptr;
     const EmitCallMap* noreturn_calls = nullptr;
+    const EmitCallMap* pair_calls = nullptr;  // second half of a Thumb BL pair -> the pair's target
     const EmitPcSet* labels = nullptr;
     uint8_t region_mode = 0;
     // 1 inside a batched straight run: no per-instruction yield test or clock

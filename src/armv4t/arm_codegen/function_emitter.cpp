@@ -52,6 +52,7 @@ struct FlowScan {
     EmitPcSet idle_sites;
     EmitPcSet return_sites;
     EmitCallMap noreturn_calls;
+    EmitCallMap pair_calls;
     std::vector<uint32_t> forward_targets;  // in-range targets above their branch
 };
 
@@ -128,6 +129,7 @@ FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges
                 if (decode_at(fn.image, fn.size, fn.base, pc - 2, true, first) &&
                     kind_of(first) == InstructionKind::BL_HI) {
                     const uint32_t t = (first.target + insn.imm) & ~1u;
+                    scan.pair_calls[pc] = t;
                     if (t != pc + 2) note_noreturn_call(scan, fn, pc, t, range);
                 }
             }
@@ -438,6 +440,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     context.idle_sites = ram_form ? nullptr : &scan.idle_sites;
     context.no_region_pcs = no_region_pcs;
     context.noreturn_calls = &scan.noreturn_calls;
+    context.pair_calls = &scan.pair_calls;
     context.labels = &labels;
 
     std::string out;
@@ -596,8 +599,11 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
             const uint32_t offset = range.end - found.entry;
             appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", offset, offset);
         } else {
-            appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
-                    range.end, range.end, range.end);
+            // Into the entry of a known piece: a direct tail call, as a branch there.
+            const auto next = names ? names->find((uint64_t(range.end) << 1) | context.thumb) : EmitNames::const_iterator();
+            appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n", range.end, range.end);
+            if (names && next != names->end()) appendf(out, "    TOLVANE_TAIL_CALL(%s);\n", next->second.c_str());
+            else appendf(out, "    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n", range.end);
         }
     }
     return out;

@@ -127,6 +127,29 @@ TEST(FunctionLayout, ConstantStretchSetsOnlyTheFlagsReadInsideOrLeftAtItsEnd) {
     EXPECT_EQ(count(text, "arm_set_nzcv_sub(_rn_08000008"), 2u);
 }
 
+// A Thumb BL pair to a known piece calls it directly while LR holds what the
+// first half set, and a fall-through into a known entry tail-calls it; without
+// the names both dispatch.
+TEST(FunctionLayout, KnownPiecesAreCalledDirectly) {
+    // 0: bl 0x08000100 (0xF000, 0xF87E); 4: movs r0, #0; the piece ends at 6.
+    const std::vector<uint8_t> image = thumb_image({0xF000, 0xF87E, 0x2000});
+    FoundFunction f = arm_function(0x08000000, 0x08000006);
+    f.mode = 1;
+    const EmitNames names = {{(uint64_t(0x08000100) << 1) | 1u, "fn_callee"},
+                             {(uint64_t(0x08000006) << 1) | 1u, "fn_next"},
+                             {uint64_t(0x08000006) << 1, "fn_arm_next"}};
+    const std::string named =
+        emit_function(f, image.data(), image.size(), 0x08000000, &names, nullptr, nullptr, false, false);
+    EXPECT_EQ(count(named, "if (_blt_08000002 == 0x08000100u) fn_callee(); else runtime_dispatch(_blt_08000002);"), 1u)
+        << named;
+    EXPECT_EQ(count(named, "TOLVANE_TAIL_CALL(fn_next);"), 1u);
+    EXPECT_EQ(count(named, "TOLVANE_TAIL_DISPATCH("), 0u);
+    const std::string plain = emit(f, image);
+    EXPECT_EQ(count(plain, "runtime_dispatch(_blt_08000002);"), 1u);
+    EXPECT_EQ(count(plain, "fn_callee") + count(plain, "fn_next"), 0u);
+    EXPECT_EQ(count(plain, "TOLVANE_TAIL_DISPATCH(0x08000006u);"), 1u);
+}
+
 TEST(FunctionLayout, FileVariantWritesTheStaticForm) {
     const std::vector<uint8_t> image = arm_image({kAdd, kAdd});
     const FoundFunction f = arm_function(0x08000000, 0x08000008);
