@@ -338,8 +338,18 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         stops.insns = run.insns;
         if (outer_frames) stops.returns = &run.returns();
         run.native_next = false;
-        const uint64_t ran =
-            runtime_bridge_interp_run(g_instruction_budget + 1 - run.since_progress(), stops, &step);
+        uint64_t budget = g_instruction_budget + 1 - run.since_progress();
+        // A run would stop before its first instruction at the stop pc (a
+        // native called from the bridge returned there): that step goes
+        // alone, as the single step below would take it, and the run after
+        // it stops there again.
+        const bool at_stop = stops.at_stop_pc && (g_cpu.R[15] & ~1u) == stops.stop_pc;
+        if (at_stop) {
+            stops.at_stop_pc = false;
+            budget = budget != 0 ? 1 : 0;
+        }
+        const uint64_t ran = runtime_bridge_interp_run(budget, stops, &step);
+        stops.at_stop_pc = stops.at_stop_pc || at_stop;
         if (ran != 0) {
             run.insns += ran;
         } else {
