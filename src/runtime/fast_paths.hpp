@@ -93,7 +93,8 @@ extern uint32_t g_runtime_host_pulse_look;
 // bit set) keeps the tick floor raised: the clock then counts each tick short
 // of the next event plainly, as with the floor at 0. Nothing a batched
 // stretch holds can unmask it (no MSR or exception return is a member, an
-// I/O store leaves the stretch), so it is asked once where a stretch starts.
+// I/O store leaves the stretch), so it is asked once where a stretch starts;
+// the ordinary form asks it where a tick leaves the plain path.
 [[gnu::noinline]] inline bool runtime_batch_masked_only() {
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     return g_runtime_devices_live & (g_runtime_cycprobe_state == 1) & (g_runtime_shadow_tick == 0) &
