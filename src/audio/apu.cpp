@@ -250,10 +250,6 @@ void GbaApu::on_timer_overflow(uint32_t timer) {
     if (direct_b.timer == timer) fifo_pop_byte(fifo_b, 1);
 }
 
-bool GbaApu::fifo_wants_dma(int fifo) const {
-    return (fifo == 0 ? fifo_a : fifo_b).count < 4;
-}
-
 void GbaApu::fifo_push(SoundFifo& fifo, uint32_t word) {
     fifo.words[fifo.write_index] = word;
     fifo.write_index = uint8_t((fifo.write_index + 1) & 7);

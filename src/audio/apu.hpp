@@ -147,7 +147,7 @@ public:
     // Direct-sound service of an overflow of timer 0 or 1.
     void on_timer_overflow(uint32_t timer);
     // True when FIFO A (0) or B (any other value) holds fewer than 4 words.
-    bool fifo_wants_dma(int fifo) const;
+    bool fifo_wants_dma(int fifo) const { return (fifo == 0 ? fifo_a : fifo_b).count < 4; }
 
     // SOUNDBIAS without catching the mix up first.
     void set_bias(uint16_t value);

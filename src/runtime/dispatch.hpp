@@ -121,9 +121,6 @@ bool runtime_native_ram_instruction_matches_masked(uint32_t address, uint32_t op
 // Host bytes of work RAM as the machine's own memory view gives them, read in
 // place (a RAM piece checks every instruction it runs); null where the view
 // must be asked: another view installed, a mirror, the end of the area.
-// Forced inline: a piece's checks name constant addresses and lengths, so
-// only the view and area tests remain of it (a call per instruction was a
-// fifth of a frame of IWRAM-heavy games).
 [[gnu::always_inline]] inline const uint8_t* runtime_work_ram_in_place(uint32_t address, uint32_t length) {
     if (g_runtime_memory_view != runtime_memory_view || !g_runtime_port || !g_runtime_port->memory_view)
         return nullptr;

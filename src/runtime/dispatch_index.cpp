@@ -24,6 +24,20 @@ std::set<std::pair<uint32_t, uint32_t>>& marked_spans() {
     return *spans;
 }
 
+// The stretches code_clear_around found last, while no bit has changed:
+// one holding pc answers for it (it has no bit either).
+struct ClearStretch {
+    uint32_t from = 0;
+    uint64_t end = 0;
+};
+constexpr unsigned kStretchesKept = 4;
+ClearStretch g_stretches[kStretchesKept];
+unsigned g_next_stretch = 0;
+
+void forget_stretches() {
+    for (ClearStretch& c : g_stretches) c = {};
+}
+
 uint64_t* region_bits(uint32_t region) {
     std::unique_ptr<uint64_t, FreeWords>& bits = g_region_bits[region];
     if (!bits) {
@@ -36,12 +50,16 @@ uint64_t* region_bits(uint32_t region) {
 }
 
 void set_bit(uint32_t pc) {
+    forget_stretches();
     uint64_t* words = region_bits(pc >> 24);
     const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
     words[granule >> 6] |= uint64_t(1) << (granule & 63u);
 }
 
-void fill_region(uint32_t region) { std::memset(region_bits(region), 0xFF, kRegionWords * sizeof(uint64_t)); }
+void fill_region(uint32_t region) {
+    forget_stretches();
+    std::memset(region_bits(region), 0xFF, kRegionWords * sizeof(uint64_t));
+}
 
 void mark_table(const RuntimeDispatchEntry* table, size_t count) {
     for (size_t i = 0; table && i < count; ++i) set_bit(table[i].pc);
@@ -83,6 +101,7 @@ void DispatchIndex::build(const RuntimeDispatchEntry* table, size_t count) {
 void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t generated_count,
                                    const RuntimeDispatchEntry* bios, size_t bios_count,
                                    const RuntimeNativeRamFragment* fragments, size_t fragment_count) {
+    forget_stretches();
     for (uint32_t r = 0; r < 256; ++r) {
         g_runtime_code_presence[r] = nullptr;
         g_region_bits[r].reset();
@@ -129,28 +148,51 @@ uint32_t code_absent_from(uint32_t pc, uint32_t limit) {
     return bytes < limit ? bytes : limit;
 }
 
-uint32_t code_absent_before(uint32_t pc, uint32_t limit) {
-    const uint64_t* words = g_runtime_code_presence[pc >> 24];
-    const uint32_t from_region_start = pc & 0xFFFFFEu;
-    if (limit > from_region_start) limit = from_region_start;
-    if (!words || limit == 0) return limit & ~1u;
-    const uint32_t first = (pc & 0xFFFFFFu) >> 1, granules = limit >> 1;
-    // The granules of pc's word below pc's own, then whole words down.
-    uint32_t at = first;  // granules [at, first) are clear
-    uint32_t in_word = at & 63u;
-    uint64_t bits = in_word ? words[at >> 6] << (64 - in_word) : 0;
-    while (first - at < granules) {
-        if (bits) {
-            at -= uint32_t(__builtin_clzll(bits));
-            break;
+void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& end) {
+    for (const ClearStretch& c : g_stretches) {
+        if (pc >= c.from && pc < c.end) {
+            from = c.from;
+            end = c.end;
+            return;
         }
-        at -= in_word;
-        if (first - at >= granules || at == 0) break;
-        bits = words[(at >> 6) - 1];
-        in_word = 64;
     }
-    const uint32_t bytes = (first - at) * 2;
-    return bytes < limit ? bytes : limit & ~1u;
+    const uint32_t region = pc & 0xFF000000u, offset = pc & 0xFFFFFEu;
+    const uint32_t g = offset >> 1;
+    const uint32_t low = g - (std::min(limit, offset) >> 1);
+    const uint32_t high = g + ((std::min(limit, 0x1000000u - offset) + 1) >> 1);
+    const uint64_t* words = g_runtime_code_presence[pc >> 24];
+    uint32_t lo = low, hi = high;
+    if (words) {
+        // Up: pc's word from pc's granule on, then whole words.
+        uint64_t bits = words[g >> 6] >> (g & 63u);
+        if (bits) {
+            hi = g + uint32_t(__builtin_ctzll(bits));
+        } else {
+            for (uint32_t at = (g | 63u) + 1; at < high; at += 64) {
+                if ((bits = words[at >> 6]) != 0) {
+                    hi = at + uint32_t(__builtin_ctzll(bits));
+                    break;
+                }
+            }
+        }
+        // Down: pc's word below pc's granule, then whole words.
+        bits = (g & 63u) ? words[g >> 6] & ((uint64_t(1) << (g & 63u)) - 1) : 0;
+        if (bits) {
+            lo = (g & ~63u) + 64 - uint32_t(__builtin_clzll(bits));
+        } else {
+            for (uint32_t at = g & ~63u; at > low; at -= 64) {
+                if ((bits = words[(at >> 6) - 1]) != 0) {
+                    lo = at - uint32_t(__builtin_clzll(bits));
+                    break;
+                }
+            }
+        }
+        hi = std::min(hi, high);
+        lo = std::max(lo, low);
+    }
+    from = region + lo * 2;
+    end = uint64_t(region) + uint64_t(hi) * 2;
+    g_stretches[g_next_stretch++ % kStretchesKept] = {from, end};
 }
 
 void mark_native_code(uint32_t pc) {

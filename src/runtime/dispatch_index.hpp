@@ -54,9 +54,11 @@ void mark_native_code(uint32_t pc);
 // bit, counted up to `limit` and never past pc's 16 MiB region: 0 when pc's
 // bit is set.
 uint32_t code_absent_from(uint32_t pc, uint32_t limit);
-// How many bytes just below pc (pc's own granule left out) have no presence
-// bit, counted down to `limit` and never below pc's 16 MiB region.
-uint32_t code_absent_before(uint32_t pc, uint32_t limit);
+// The stretch around pc with no presence bit, [from, end): up to `limit`
+// bytes below pc and from pc on, never past pc's 16 MiB region; empty (end
+// at pc) when pc's own bit is set. A stretch found before that holds pc
+// answers while no bit has changed.
+void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& end);
 // Marks every granule of [pc, end) (a healed native entered anywhere in its body).
 void mark_native_span(uint32_t pc, uint32_t end);
 

@@ -222,8 +222,8 @@ struct QuickClock {
 
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
-// How far ahead of a pc the bridge's runs look for presence bits at once.
-constexpr uint32_t kClearLookahead = 512;
+// How far around a pc the bridge's runs look for presence bits at once.
+constexpr uint32_t kClearLookahead = 1024;
 
 // The stretch around `pc`, pc included, that holds neither `break_pc` nor
 // `stop_pc` and, where `natives`, no presence bit (as far as the lookahead
@@ -233,8 +233,9 @@ constexpr uint32_t kClearLookahead = 512;
                                     uint32_t& end) {
     uint64_t lo, hi;  // [lo, hi)
     if (natives) {
-        lo = pc - tolvane::code_absent_before(pc, kClearLookahead);
-        hi = uint64_t(pc) + tolvane::code_absent_from(pc, kClearLookahead);
+        uint32_t clear_from = 0;
+        tolvane::code_clear_around(pc, kClearLookahead, clear_from, hi);
+        lo = clear_from;
     } else {
         lo = pc & 0xFF000000u;
         hi = lo + 0x1000000u;
@@ -370,6 +371,15 @@ struct QuickRun {
     uint64_t limit = 0;       // the budget at the start
     uint8_t mode = 0;         // the CPU mode, which no step of a run changes
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
+    // The machine's last open-bus opcode: the one the instruction of the last
+    // access prefetched, which only that record and a side effect (a write
+    // that may change what the cartridge answers) change.
+    struct {
+        uint64_t side_effects = UINT64_MAX;
+        uint32_t exec_pc = 0;
+        bool exec_thumb = false;
+        uint32_t value = 0;
+    } open_bus;
 
     template <bool Thumb> [[gnu::always_inline]] void note(const DecodedSlot& slot, armv4t::ExecStatus status) {
         last.pc = slot.insn.pc;
@@ -503,7 +513,13 @@ template <bool Thumb> [[gnu::noinline]] uint32_t open_bus_opcode(QuickRun& q, ui
     if (!q.code.open_bus || !q.code.waits.holds(pc)) q.code = QuickRegion::of_open_bus(pc);
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (port.unmapped_count && port.prefetched_opcode && port.log_unmapped) [[likely]] {
-        const uint32_t value = port.prefetched_opcode(port.exec_pc, port.exec_thumb);
+        auto& last = q.open_bus;
+        if (last.side_effects != g_runtime_side_effects || last.exec_pc != port.exec_pc ||
+            last.exec_thumb != port.exec_thumb) {
+            last = {g_runtime_side_effects, port.exec_pc, port.exec_thumb,
+                    port.prefetched_opcode(port.exec_pc, port.exec_thumb)};
+        }
+        const uint32_t value = last.value;
         runtime_note_unmapped(*port.unmapped_count, pc, value, false, Thumb ? 2 : 4);
         return Thumb ? (value >> (8 * (pc & 2))) & 0xFFFFu : value;
     }
@@ -644,6 +660,17 @@ template <bool Thumb, bool Bios, typename Stops>
         const DecodedSlot& slot = decoded(pc, raw, Thumb);
         if constexpr (Bios) runtime_bios_fetched(*g_runtime_port, q.code.host, pc, raw, Thumb);
         StepDone done;
+        // A timed step that went on to the next instruction on the plain
+        // path with room before the next event: counted in the locals.
+        const auto goes_on = [&](const StepDone& step) {
+            if (step.status != armv4t::ExecStatus::Next || step.called_out || step.cycles <= 0 ||
+                left <= int64_t(step.cycles))
+                return false;
+            if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
+            left -= step.cycles;
+            --remaining;
+            return true;
+        };
         if (slot.form == LoopForm::Counted) [[likely]] {
             // No timing query inside: the cycles follow from the status. The
             // pc lies in the loop's region, so its fetch is counted in place.
@@ -693,11 +720,8 @@ template <bool Thumb, bool Bios, typename Stops>
             q.clock.left = left;
             q.remaining = remaining;
             done = timed_step<LoopForm::Access>(q, slot, bus);
-            if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
-                left > int64_t(done.cycles)) [[likely]] {
-                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
-                left -= done.cycles;
-                if (--remaining == 0) break;
+            if (goes_on(done)) [[likely]] {
+                if (remaining == 0) break;
                 continue;
             }
             left = q.clock.left;
@@ -725,11 +749,8 @@ template <bool Thumb, bool Bios, typename Stops>
                 done = timed_step<LoopForm::BlockLoad>(q, slot, bus);
                 left = q.clock.left;
             }
-            if (done.status == armv4t::ExecStatus::Next && !done.called_out && done.cycles > 0 &&
-                left > int64_t(done.cycles)) [[likely]] {
-                if constexpr (Stops::kAfterPcWrite) went_on = uintptr_t(&slot);
-                left -= done.cycles;
-                if (--remaining == 0) break;
+            if (goes_on(done)) [[likely]] {
+                if (remaining == 0) break;
                 continue;
             }
         }

@@ -40,6 +40,30 @@
 [[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) { runtime_tick_plain(cycles); }
 #define runtime_tick(cycles) runtime_frame_tick(cycles)
 
+// The ordinary form's data accesses: the cycles from the wait table while it
+// is the bus's timing, and loads from work RAM or plain cartridge ROM in place
+// (with the bus's record of the instruction at R15), the rest from the bus.
+// Calls, as the frames are: one in each instruction that accesses memory.
+[[gnu::noinline]] inline uint32_t runtime_frame_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
+    if (port.memory && port.waits == &g_runtime_waits)
+        return uint32_t(wait_table_lookup(g_runtime_waits, address, uint8_t(width), sequential != 0));
+    return runtime_mem_cycles(address, width, sequential);
+}
+template <typename T>
+[[gnu::noinline]] inline uint32_t runtime_frame_read(uint32_t address, uint32_t (*bus)(uint32_t)) {
+    uint32_t value, cycles;
+    if (runtime_ram_load<T>(address, value)) return value;
+    if (!g_runtime_read_observer &&
+        runtime_batch_rom_load<T>(address, g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0, &value, &cycles))
+        return value;
+    return bus(address);
+}
+#define runtime_mem_cycles(address, width, sequential) runtime_frame_mem_cycles(address, width, sequential)
+#define bus_read_u32(address) runtime_frame_read<uint32_t>(address, bus_read_u32)
+#define bus_read_u16(address) runtime_frame_read<uint16_t>(address, bus_read_u16)
+#define bus_read_u8(address) runtime_frame_read<uint8_t>(address, bus_read_u8)
+
 inline uint32_t cpsr_c() { return (g_cpu.cpsr >> 29) & 1u; }
 inline uint32_t cpsr_v() { return (g_cpu.cpsr >> 28) & 1u; }
 

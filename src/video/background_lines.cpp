@@ -283,10 +283,8 @@ void draw_background_lines(BackgroundLines& lines, int line, uint16_t dispcnt, c
     const uint32_t flags = (((bldcnt >> 5) & 1) ? kWordFirstTarget : 0) | (((bldcnt >> 13) & 1) ? kWordSecondTarget : 0);
     const uint32_t backdrop = direct_colour_mode(dispcnt) ? row_word(palette[0], kOrderBackdrop, flags | kWordDirectColour)
                                                           : row_word(0, kOrderBackdrop, flags);
-    static_assert(kPaddedRow % 4 == 0);
-    for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(lines.front_row + x, Words4{} + backdrop);
-    if (keep_behind)
-        for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(lines.behind_row + x, Words4{} + kEmptyWord);
+    fill_padded_row(lines.front_row, backdrop);
+    if (keep_behind) fill_padded_row(lines.behind_row, kEmptyWord);
     if (window) {
         if (keep_behind) paint<true, true>(lines, line, dispcnt, io, vram, palette, window);
         else paint<true, false>(lines, line, dispcnt, io, vram, palette, window);

@@ -16,6 +16,7 @@
 #include "video/io_registers.hpp"
 #include "video/layer_sample.hpp"
 #include "video/line_compositor.hpp"
+#include "video/row_lanes.hpp"
 
 namespace gba {
 
@@ -74,6 +75,13 @@ void word_colours(const uint32_t* words, const uint16_t* palette, bool direct, u
 // -7 up; margin columns belong to no window and are never shown.
 constexpr int kRowMargin = 8;
 constexpr uint32_t kPaddedRow = 240 + 2 * kRowMargin;
+
+// Every word of a padded row set to `word`, eight lanes of stores a round.
+inline void fill_padded_row(uint32_t* row, uint32_t word) {
+    static_assert(kPaddedRow % 32 == 0);
+#pragma GCC unroll 8
+    for (uint32_t x = 0; x < kPaddedRow; x += 4) store_lanes(row + x, Words4{} + word);
+}
 
 struct BackgroundLines {
     uint32_t front_row[kPaddedRow];

@@ -41,6 +41,8 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
         std::memcpy(copy + kPaletteAt, palette_bytes, 0x400);
         std::memcpy(copy + kOamAt, oam, 0x400);
         std::memset(marks.pages, 0, sizeof marks.pages);
+        ++oam_generation_;
+        ++vram_generation_;
         return ++generation_;
     }
     bool changed = false;
@@ -54,10 +56,15 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
             if (page == VideoWriteMarks::kPalettePage) {
                 changed |= take(copy + kPaletteAt, palette_bytes, 0x400, compared_);
             } else if (page == VideoWriteMarks::kOamPage) {
-                changed |= take(copy + kOamAt, oam, 0x400, compared_);
+                const bool oam_changed = take(copy + kOamAt, oam, 0x400, compared_);
+                oam_generation_ += oam_changed;
+                changed |= oam_changed;
             } else {
                 const uint32_t at = page * kPageBytes;
-                changed |= take(copy + at, vram + at, std::min(kPageBytes + kSpill, kVramBytes - at), compared_);
+                const bool vram_changed =
+                    take(copy + at, vram + at, std::min(kPageBytes + kSpill, kVramBytes - at), compared_);
+                vram_generation_ += vram_changed;
+                changed |= vram_changed;
             }
         }
     }

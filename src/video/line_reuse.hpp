@@ -81,6 +81,14 @@ public:
                      const uint16_t* palette) const {
         return copies(vram, oam, palette) && !marks.any() ? generation_ : 0;
     }
+    // The same for OAM alone: a generation that moves whenever the copy's
+    // OAM changes, while OAM is unmarked since it was settled; else 0.
+    uint64_t oam_current(const VideoWriteMarks& marks, const uint8_t* oam) const {
+        return oam == oam_ && !marks.pages[VideoWriteMarks::kOamPage] ? oam_generation_ : 0;
+    }
+    // A generation that moves whenever the copy's VRAM changes: that of VRAM's
+    // contents wherever settle gives the memories' generation.
+    uint64_t vram_generation() const { return vram_generation_; }
 
 private:
     uint64_t compare_marked(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
@@ -95,6 +103,8 @@ private:
     static constexpr uint32_t kFrameBudget = 16 * 1024;
 
     uint64_t generation_ = 0;
+    uint64_t oam_generation_ = 0;
+    uint64_t vram_generation_ = 0;
     uint32_t compared_ = 0;             // bytes compared since new_frame
     std::unique_ptr<uint8_t[]> bytes_;  // VRAM, palette RAM, OAM
 };
@@ -188,6 +198,13 @@ public:
     // The generation of the memories' contents now (VideoMemoryCopy::settle).
     uint64_t settle(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
         return copy_.settle(marks, vram, oam, palette);
+    }
+    // The generation of VRAM alone as of the last settle that gave one
+    // (VideoMemoryCopy::vram_generation).
+    uint64_t vram_generation() const { return copy_.vram_generation(); }
+    // The generation of OAM's contents now (VideoMemoryCopy::oam_current).
+    uint64_t oam_current(const VideoWriteMarks& marks, const uint8_t* oam) const {
+        return copy_.oam_current(marks, oam);
     }
 
     uint64_t reused = 0;  // lines that took a row's colours

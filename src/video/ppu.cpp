@@ -172,9 +172,10 @@ void GbaPpu::store_hires_row(uint32_t frame_row) {
     hires_frame_->store_native_line(frame_row, back_buffer_.get() + size_t(frame_row) * frame_width() * 3);
 }
 
-const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispcnt, const uint8_t* oam) {
+const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispcnt, const uint8_t* oam,
+                                           const VideoWriteMarks* marks) {
     if (current_line >= kNativeHeight || !(dispcnt & (kDispcntObj | kDispcntObjWindow))) return nullptr;
-    return &sprite_lines_.candidates(int(current_line), oam);
+    return &sprite_lines_.candidates(int(current_line), oam, marks ? line_keys_.oam_current(*marks, oam) : 0);
 }
 
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
@@ -299,7 +300,7 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
                                 const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
     LineSprites none;
     none.sprite_count = none.window_count = 0;
-    const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam);
+    const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
     text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
                          oam, palette, sprites ? *sprites : none, &text_rows_);

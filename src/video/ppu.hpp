@@ -229,7 +229,8 @@ private:
                                               VideoWriteMarks* marks);
     // The sprite candidates of a native line from the frame's index; null on
     // other lines or with neither sprites nor the OBJ window on.
-    const LineSprites* indexed_sprites(uint32_t line, uint16_t dispcnt, const uint8_t* oam);
+    const LineSprites* indexed_sprites(uint32_t line, uint16_t dispcnt, const uint8_t* oam,
+                                       const VideoWriteMarks* marks = nullptr);
 
     // A plain frame (240 x 160, no high-resolution frame) is composed as
     // colours and expanded to RGB24 only when a buffer is read, so a frame

@@ -547,7 +547,7 @@ std::pair<uint32_t, uint32_t> sprite_word_row(const SpritePass& pass, uint16_t b
         return row_word(256, uint32_t(sprite_key(priority, n)),
                         flags | (semi ? kWordSemiTransparent | kWordFirstTarget : 0));
     };
-    std::fill(obj_row, obj_row + kPaddedRow, kEmptyWord);
+    fill_padded_row(obj_row, kEmptyWord);
     uint32_t* obj = obj_row + kRowMargin;
     // The columns the sprites reached.
     int first = 240, end = 0;

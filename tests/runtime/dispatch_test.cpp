@@ -297,6 +297,39 @@ TEST_F(Dispatch, AbsentCodeRunsUpToTheNextPresenceBit) {
         SCOPED_TRACE(c.pc);
         EXPECT_EQ(tolvane::code_absent_from(c.pc, c.limit), c.bytes);
     }
+    // The stretch around a pc: from past the bit below it up to the bit
+    // above it, the limit either way or the region's ends.
+    struct Around {
+        uint32_t pc, limit, from;
+        uint64_t end;
+    } around[] = {
+        {0x0B000300, 4096, 0x0B000202, 0x0B000402},  // between the bits, in their words
+        {0x0B0002C0, 4096, 0x0B000202, 0x0B000402},  // the bit below in the word before
+        {0x0B000280, 4096, 0x0B000202, 0x0B000402},  // pc at a word's first granule
+        {0x0B000100, 4096, 0x0B000000, 0x0B000200},  // the region's start
+        {0x0B000200, 4096, 0x0B000000, 0x0B000200},  // its own bit: empty
+        {0x0B000404, 4096, 0x0B000404, 0x0B000404 + 4096},
+        {0x0B000300, 0x40, 0x0B0002C0, 0x0B000340},  // the limit first
+        {0x0BFFFF00, 4096, 0x0BFFEF00, 0x0C000000},  // the region's end
+    };
+    uint32_t from = 0;
+    uint64_t end = 0;
+    for (const Around& c : around) {
+        SCOPED_TRACE(c.pc);
+        runtime_mark_native_code(0x0B000200);  // a bit set again: nothing found before answers
+        tolvane::code_clear_around(c.pc, c.limit, from, end);
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(end, c.end);
+    }
+    // A stretch found before answers for a pc it holds, until a bit is set.
+    tolvane::code_clear_around(0x0B000300, 4096, from, end);
+    tolvane::code_clear_around(0x0B000210, 0x40, from, end);
+    EXPECT_EQ(from, 0x0B000202u);
+    EXPECT_EQ(end, 0x0B000402u);
+    runtime_mark_native_code(0x0B000300);
+    tolvane::code_clear_around(0x0B000302, 4096, from, end);
+    EXPECT_EQ(from, 0x0B000302u);
+    EXPECT_EQ(end, 0x0B000402u);
 }
 
 TEST(Symbols, PcNamesAndDataExtents) {

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "support/video_scene.hpp"
+#include "video/line_reuse.hpp"
 #include "video/sprite_line_index.hpp"
 #include "video/sprites.hpp"
 
@@ -272,7 +274,9 @@ TEST(ObjWindow, SelectsWinoutObjFieldEvenWithObjOff) {
 
 // The index of a frame's lines gives each line the candidates a walk over
 // OAM gives it, while OAM stays, changes between lines or changes on every
-// line, for entries of every kind (tops wrapping past 255 among them).
+// line, for entries of every kind (tops wrapping past 255 among them); and
+// so does an index told the generation of a copy of the memories that takes
+// the written OAM in at some lines and not at others.
 TEST(LineCandidates, IndexEqualsTheWalkOfEachLine) {
     std::mt19937 rng(7);
     std::array<uint8_t, 1024> oam{};
@@ -289,17 +293,29 @@ TEST(LineCandidates, IndexEqualsTheWalkOfEachLine) {
                std::memcmp(a.sprite, b.sprite, a.sprite_count) == 0 &&
                std::memcmp(a.window, b.window, a.window_count) == 0;
     };
-    gba::SpriteLineIndex index;
+    gba::SpriteLineIndex index, told;
+    gba::VideoMemoryCopy copy;
+    gba::VideoWriteMarks marks;
+    std::vector<uint8_t> vram(0x18000);
+    std::vector<uint16_t> palette(512);
     uint32_t found = 0;
     for (uint32_t frame = 0; frame < 12; ++frame) {
+        copy.new_frame();
         scramble(128);
+        marks.oam_written();
         for (int line = 0; line < 160; ++line) {
             // Frames 4-7 rewrite OAM now and then, 8-11 on every line.
-            if ((frame >= 4 && frame < 8 && rng() % 16 == 0) || frame >= 8) scramble(1 + rng() % 3);
+            if ((frame >= 4 && frame < 8 && rng() % 16 == 0) || frame >= 8) {
+                scramble(1 + rng() % 3);
+                marks.oam_written();
+            }
+            if (rng() % 4 == 0) copy.settle(marks, vram.data(), oam.data(), palette.data());
             gba::LineSprites walked;
             gba::find_line_sprites(oam.data(), line, walked);
             found += walked.sprite_count + walked.window_count;
             ASSERT_TRUE(same(index.candidates(line, oam.data()), walked)) << "frame " << frame << " line " << line;
+            ASSERT_TRUE(same(told.candidates(line, oam.data(), copy.oam_current(marks, oam.data())), walked))
+                << "frame " << frame << " line " << line << ", with generations";
         }
     }
     EXPECT_GT(found, 12u * 160u); // the frames hold sprites of both passes on their lines

@@ -188,8 +188,11 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
         out += "    " + batch_count_statement(cyc, next, context) + "\n";
         return out;
     }
-    // An unconditional transfer leaves the frame: nothing after it runs.
+    // An unconditional transfer leaves the frame: nothing after it runs. A
+    // call that came back has ticked its cycles and left R15 at the next
+    // instruction.
     if (al && ends_in_transfer(out)) return out;
+    if (al && out.find(kFour + cyc + " = 0u;\n") != std::string::npos) return out;
     out += "    g_cpu.R[15] = " + pc_expr(next, context) + ";\n";
     out += "    runtime_tick(" + cyc + ");\n";
     return out;
