@@ -10,8 +10,10 @@ namespace gba {
 
 namespace {
 
-// Every slot takes the value of slot n - 1.
-void hold_last_slot(SoundFifo& fifo, uint32_t n) { fifo.fill_slots(0, 16, fifo.slots[n - 1]); }
+// Every slot takes the value of slot n - 1: two stores, not a call.
+[[gnu::always_inline]] inline void hold_last_slot(SoundFifo& fifo, uint32_t n) {
+    fifo.fill_slots(0, 16, fifo.slots[n - 1]);
+}
 
 } // namespace
 

@@ -52,19 +52,6 @@ template <typename T> [[gnu::always_inline]] inline void ForceInterpBus::write(u
     write<uint32_t>(address, value);
 }
 
-[[gnu::always_inline]] inline uint8_t* ForceInterpBus::block_memory(uint32_t address, uint32_t bytes, bool store) {
-    const RuntimeMachinePort& port = *g_runtime_port;
-    uint8_t* host = port.waits ? runtime_work_ram(address, bytes) : nullptr;
-    if (!host) return nullptr;
-    if (store) {
-        if (port.access_observer && *port.access_observer) return nullptr;
-        g_runtime_side_effects += bytes / 4;
-    } else if (g_runtime_read_observer) {
-        return nullptr;
-    }
-    return host;
-}
-
 inline int32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
     if (const RuntimeWaits* waits = g_runtime_port->waits) [[likely]]
         return wait_table_lookup(*waits, address, width, sequential);

@@ -41,12 +41,6 @@ public:
     inline int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) final;
     int32_t wait_states(uint32_t address, bool halfword, bool sequential) final;
     inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) final;
-    // The host bytes of a block transfer's `bytes` bytes from the aligned
-    // `address` on, where all of them lie in one work-RAM area (no mirror
-    // wraps) and each access would be answered in place and counted from the
-    // wait-state table; null otherwise. A store's words count as side
-    // effects, as single stores do.
-    inline uint8_t* block_memory(uint32_t address, uint32_t bytes, bool store);
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;

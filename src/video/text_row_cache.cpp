@@ -33,9 +33,24 @@ void paint_map_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* 
             continue;
         }
         const uint32_t bank = Colour256 ? 0 : (entry >> 12) * 16;
-        for (uint32_t k = 0; k < 8; ++k) {
-            const uint32_t entry = bank + texels[k];
-            out[k] = !texels[k] ? kTransparent : Entries ? uint16_t(entry) : uint16_t(palette[entry] & 0x7FFF);
+        if constexpr (kLanePaths) {
+            // The eight entries as lanes, their colours looked up eight at a
+            // time, then the transparent texels marked.
+            const Halves8 t = widen_to_halves(texels, Bytes16{});
+            Halves8 v = t + uint16_t(bank);
+            if constexpr (!Entries) {
+                uint16_t entries[8];
+                store_lanes(entries, v);
+                palette_row<0xFFFF>(entries, palette, out, 8);
+                v = load_lanes<Halves8>(out) & 0x7FFF;
+            }
+            const Halves8 clear = Halves8(t == 0);
+            store_lanes(out, (v & ~clear) | (clear & kTransparent));
+        } else {
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint32_t entry = bank + texels[k];
+                out[k] = !texels[k] ? kTransparent : Entries ? uint16_t(entry) : uint16_t(palette[entry] & 0x7FFF);
+            }
         }
     }
 }

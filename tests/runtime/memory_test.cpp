@@ -1,8 +1,6 @@
 // Wait-state table, prefetch model, and the memory paths of translated code.
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "fake_machine.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -288,83 +286,6 @@ TEST_F(Memory, TimingQueriesForwardToTheBus) {
     EXPECT_EQ(runtime_mul_cycles(0xFFFFFF80, 1, 0), 1u);
     EXPECT_EQ(runtime_mul_cycles(0xFFFFFF80, 0, 0), 4u);
     EXPECT_EQ(runtime_mul_cycles(0x00012345, 1, 1), 4u);
-}
-
-// The interpreter moves a block transfer inside one work-RAM area in place
-// and counts its accesses at once. Each case run so and again with
-// observers installed (every access then goes through the bus one by one)
-// leaves the same registers, memory, clock and side-effect count: stores
-// and loads, ARM and Thumb, write-back with the base in the list (lowest or
-// not), an empty list (r15 alone), r15 loaded, EWRAM and IWRAM, and a block
-// that runs past the end of IWRAM (no in-place move there).
-TEST_F(Memory, BlockTransfersInWorkRamLeaveWhatSingleAccessesLeave) {
-    struct Case {
-        uint32_t opcode;
-        bool thumb;
-        uint32_t base;  // r0 and r13
-    };
-    const Case cases[] = {
-        {0xE92D400F, false, 0x03000100},  // stmdb sp!, {r0-r3, lr}
-        {0xE8BD800F, false, 0x03000100},  // ldmia sp!, {r0-r3, pc}
-        {0xE8A10003, false, 0x02000200},  // stmia r1!, {r0, r1} (r1 = r0 + 8)
-        {0xE8A00006, false, 0x02000200},  // stmia r0!, {r1, r2}
-        {0xE8B00005, false, 0x02000200},  // ldmia r0!, {r0, r2}
-        {0xE9300006, false, 0x0203FFF0},  // ldmdb r0!, {r1, r2}
-        {0xE8800000, false, 0x03000300},  // stmia r0, {} (r15 alone)
-        {0xE8B00000, false, 0x03000300},  // ldmia r0!, {} (r15 alone)
-        {0xE880000F, false, 0x03007FF8},  // stmia r0, {r0-r3}, past the end of IWRAM
-        {0xB5F0, true, 0x03007F00},       // push {r4-r7, lr}
-        {0xBCF0, true, 0x03007F00},       // pop {r4-r7}
-        {0xC806, true, 0x02000040},       // ldmia r0!, {r1, r2}
-        {0xC006, true, 0x02000040},       // stmia r0!, {r1, r2}
-    };
-    machine.record.waits = &g_runtime_waits;
-    machine.reattach();
-    auto run = [&](const Case& c, bool observed) {
-        for (uint32_t i = 0; i < 0x40; ++i) {
-            bus_write_u32(0x02000200 + 4 * i, 0x02000000 + 0x1111 * i);
-            bus_write_u32(0x0203FFC0 + 4 * i % 0x40, 0x0A0B0000 + i);
-            bus_write_u32(0x03000100 + 4 * i, 0x08000100 + 8 * i);
-            bus_write_u32(0x03007F00 + 4 * i, 0x03000000 + 0x202 * i);
-        }
-        if (c.thumb) machine.bus.write16(0x08000000, uint16_t(c.opcode));
-        else machine.bus.write32(0x08000000, c.opcode);
-        g_cpu = GbaCpuState{};
-        g_cpu.cpsr = 0x1F | (c.thumb ? CPSR_T_BIT : 0);
-        for (uint32_t r = 1; r < 15; ++r) g_cpu.R[r] = 0x01010101u * r;
-        g_cpu.R[0] = c.base;
-        g_cpu.R[1] = c.base + 8;
-        g_cpu.R[13] = c.base;
-        g_cpu.R[15] = 0x08000000;
-        machine.observer = observed ? &machine : nullptr;
-        const RuntimeReadObserver looks = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return false; };
-        g_runtime_read_observer = observed ? looks : nullptr;
-        const uint64_t cycles = g_runtime_cycles, effects = g_runtime_side_effects;
-        const uint64_t bus_writes = machine.bus.writes;
-        runtime_force_interp_step();
-        machine.observer = nullptr;
-        g_runtime_read_observer = nullptr;
-        std::vector<uint64_t> seen(g_cpu.R, g_cpu.R + 16);
-        seen.insert(seen.end(), {g_cpu.cpsr, g_runtime_cycles - cycles, g_runtime_side_effects - effects});
-        for (const uint32_t at : {0x02000200u, 0x0203FFC0u, 0x03000100u, 0x03007F00u, 0x03000000u})
-            for (uint32_t i = 0; i < 0x40; ++i) seen.push_back(bus_read_u32(at + 4 * i));
-        seen.push_back(machine.bus.writes - bus_writes);
-        return seen;
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.opcode);
-        std::vector<uint64_t> in_place = run(c, false), one_by_one = run(c, true);
-        const uint64_t bus_in_place = in_place.back(), bus_one_by_one = one_by_one.back();
-        in_place.pop_back();
-        one_by_one.pop_back();
-        EXPECT_EQ(in_place, one_by_one);
-        // Observed stores go through the bus; the others never do.
-        const bool store = c.thumb ? (c.opcode & 0x0800) == 0 : (c.opcode & 0x00100000) == 0;
-        EXPECT_EQ(bus_in_place, 0u);
-        EXPECT_EQ(bus_one_by_one != 0, store);
-    }
-    machine.record.waits = nullptr;
-    machine.reattach();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // single-transfer handler is instantiated per width and offset form.
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "armv4t/interpreter/step_frame.hpp"
 
@@ -138,55 +137,6 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
         if (step.timing) data += step.access(at & ~3u, 4, sequential);
         sequential = true;
     };
-
-    // A bus may hand over a block of plain memory whole (block_memory): the
-    // words move in place, and the accesses cost what they cost one by one,
-    // the first non-sequential, each in the same window.
-    if constexpr (requires { bus.block_memory(uint32_t{}, uint32_t{}, bool{}); }) {
-        const uint32_t count = list ? registers_in_list(list) : 1u;
-        if (uint8_t* host = bus.block_memory(first_address & ~3u, 4u * count, !Load)) {
-            if (step.timing) {
-                data = step.access(first_address & ~3u, 4, false);
-                if (count > 1) data += int32_t(count - 1) * step.access(first_address & ~3u, 4, true);
-            }
-            auto word_at = [&](uint32_t n) -> uint8_t* { return host + 4u * n; };
-            ExecStatus status = ExecStatus::Next;
-            uint32_t n = 0;
-            if constexpr (!Load) {
-                const bool lower_in_list = (list & ((1u << block.base) - 1u)) != 0;
-                for (uint32_t left = list ? list : 0x8000u; left; left &= left - 1, ++n) {
-                    const unsigned i = static_cast<unsigned>(std::countr_zero(left));
-                    uint32_t value;
-                    if (i == 15)
-                        value = stored_pc_value(step.insn);
-                    else if (block.writeback && i == block.base && lower_in_list)
-                        value = final_base;
-                    else
-                        value = *slot(i);
-                    std::memcpy(word_at(n), &value, 4);
-                }
-                if (block.writeback) step.write_back(block.base, final_base, status);
-            } else {
-                uint32_t pc_word = 0;
-                for (uint32_t left = list ? list : 0x8000u; left; left &= left - 1, ++n) {
-                    const unsigned i = static_cast<unsigned>(std::countr_zero(left));
-                    uint32_t word;
-                    std::memcpy(&word, word_at(n), 4);
-                    if (i == 15)
-                        pc_word = word;
-                    else
-                        *slot(i) = word;
-                }
-                if (block.writeback && !(list & (1u << block.base))) step.write_back(block.base, final_base, status);
-                if (list == 0 || (list & 0x8000)) status = load_pc(step, pc_word);
-            }
-            if (step.timing) {
-                step.extra.data = data;
-                if (first_address < 0x08000000u) step.extra.prefetch = step.prefetch(data + (Load ? 1 : 0));
-            }
-            return status;
-        }
-    }
 
     ExecStatus status = ExecStatus::Next;
     if constexpr (!Load) {
