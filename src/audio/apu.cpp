@@ -250,10 +250,6 @@ void GbaApu::on_timer_overflow(uint32_t timer) {
     if (direct_b.timer == timer) fifo_pop_byte(fifo_b, 1);
 }
 
-bool GbaApu::fifo_wants_dma(int fifo) const {
-    return (fifo == 0 ? fifo_a : fifo_b).count < 4;
-}
-
 void GbaApu::fifo_push(SoundFifo& fifo, uint32_t word) {
     fifo.words[fifo.write_index] = word;
     fifo.write_index = uint8_t((fifo.write_index + 1) & 7);
@@ -276,7 +272,7 @@ void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index) {
     const uint32_t n = samples_per_block();
     const uint32_t until = cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
     const uint32_t k = std::min(n, (until + cycles_per_sample_ - 1) / cycles_per_sample_);
-    std::memset(fifo.slots + (n - k), uint8_t(sample), k);
+    fifo.fill_slots(n - k, k, sample);
 
     if (trace_switch_ != 0 && fifo_trace_enabled()) {
         if (trace_.empty()) trace_.resize(1024);

@@ -7,6 +7,7 @@
 // to a 262,144-entry event ring. Guest thread only; no locks.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,23 @@ struct SoundFifo {
     uint32_t shift_word = 0;     // word being played, shifted right per sample taken
     uint8_t bytes_remaining = 0; // 0..4
     int8_t slots[16] = {};       // direct-sound sample per position of the current block
+
+    // Slots [from, from + count) take `sample` (count at most 16): at most
+    // two stores of a width that the count covers.
+    void fill_slots(uint32_t from, uint32_t count, int8_t sample) {
+        int8_t* s = slots + from;
+        const uint64_t pattern = 0x0101010101010101ull * uint8_t(sample);
+        auto two = [&](auto word) {
+            constexpr uint32_t w = sizeof word;
+            word = decltype(word)(pattern);
+            std::memcpy(s, &word, w);
+            std::memcpy(s + count - w, &word, w);
+        };
+        if (count >= 8) two(uint64_t{});
+        else if (count >= 4) two(uint32_t{});
+        else if (count >= 2) two(uint16_t{});
+        else if (count == 1) *s = sample;
+    }
 };
 
 // SOUNDCNT_H controls of one direct-sound channel.
@@ -147,7 +165,7 @@ public:
     // Direct-sound service of an overflow of timer 0 or 1.
     void on_timer_overflow(uint32_t timer);
     // True when FIFO A (0) or B (any other value) holds fewer than 4 words.
-    bool fifo_wants_dma(int fifo) const;
+    bool fifo_wants_dma(int fifo) const { return (fifo == 0 ? fifo_a : fifo_b).count < 4; }
 
     // SOUNDBIAS without catching the mix up first.
     void set_bias(uint16_t value);

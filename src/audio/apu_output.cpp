@@ -11,11 +11,8 @@ namespace gba {
 namespace {
 
 // Every slot takes the value of slot n - 1: two stores, not a call.
-void hold_last_slot(int8_t (&slots)[16], uint32_t n) {
-    static_assert(sizeof slots == 16);
-    const uint64_t pattern = 0x0101010101010101ull * uint8_t(slots[n - 1]);
-    std::memcpy(slots, &pattern, 8);
-    std::memcpy(slots + 8, &pattern, 8);
+[[gnu::always_inline]] inline void hold_last_slot(SoundFifo& fifo, uint32_t n) {
+    fifo.fill_slots(0, 16, fifo.slots[n - 1]);
 }
 
 } // namespace
@@ -127,8 +124,8 @@ void GbaApu::close_blocks(uint64_t first, uint64_t count, uint32_t n) {
     if (((read_index_ - first - 1) & kRingMask) < count) read_index_ = (write_index_ + 1) & kRingMask;
     block_position_ = 0;
     // The last direct-sound sample holds until the next pop.
-    hold_last_slot(fifo_a.slots, n);
-    hold_last_slot(fifo_b.slots, n);
+    hold_last_slot(fifo_a, n);
+    hold_last_slot(fifo_b, n);
 }
 
 namespace {

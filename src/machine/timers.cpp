@@ -64,8 +64,10 @@ void GbaIo::timer_overflow_fifo_service(int timer) {
     bool need_a = int((soundcnt_h >> 10) & 1) == timer && apu->fifo_wants_dma(0);
     bool need_b = int((soundcnt_h >> 14) & 1) == timer && apu->fifo_wants_dma(1);
     apu->on_timer_overflow(uint32_t(timer));
-    if (need_a) run_sound_dma(1);
-    if (need_b) run_sound_dma(2);
+    // Only a channel enabled for special timing can be a sound transfer.
+    const uint8_t& special = dma_armed_[int(DmaTiming::special)];
+    if (need_a && (special & 2)) run_sound_dma(1);
+    if (need_b && (special & 4)) run_sound_dma(2);
 }
 
 GbaIo::TimerNow GbaIo::timer_now(int n) const {

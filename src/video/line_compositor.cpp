@@ -168,23 +168,25 @@ bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt
                                             bldcnt, obj_row);
     if (from >= to) return true;
     const uint32_t* obj = obj_row + kRowMargin;
-    // The sprite colours of the columns reached (an empty word reads entry
-    // 0), faded where they fade, then taken where a sprite pixel lies.
-    uint16_t sprite_colours[240], faded[240];
-    palette_row<0x1FF>(obj + from, palette, sprite_colours + from, to - from);
-    const uint16_t* colours = sprite_colours;
-    if (effects_fade(effects) && (bldcnt & 0x10)) {
-        fade_colours(sprite_colours + from, to - from, effects, faded + from);
-        colours = faded;
-    }
+    // Eight columns at a time: where a sprite pixel lies, the sprite colours,
+    // faded where they fade, over the backgrounds'; eight columns no sprite
+    // reached (the gaps between scattered sprites) keep the backgrounds'.
+    const bool fades = effects_fade(effects) && (bldcnt & 0x10);
     for (uint32_t x = from; x < to; x += 8) {
+        uint16_t colours[8], faded[8];
         if constexpr (kLanePaths) {
             const Halves8 empty = low_halves(Words4(load_lanes<Words4>(obj + x) == kEmptyWord),
                                              Words4(load_lanes<Words4>(obj + x + 4) == kEmptyWord));
-            store_lanes(shown + x, (load_lanes<Halves8>(shown + x) & empty) | (load_lanes<Halves8>(colours + x) & ~empty));
+            if ((Doubles2(empty)[0] & Doubles2(empty)[1]) == ~uint64_t(0)) continue;
+            palette_row<0x1FF>(obj + x, palette, colours, 8);
+            if (fades) fade_colours(colours, 8, effects, faded);
+            const Halves8 sprite = load_lanes<Halves8>(fades ? faded : colours);
+            store_lanes(shown + x, (load_lanes<Halves8>(shown + x) & empty) | (sprite & ~empty));
         } else {
-            for (uint32_t k = x; k < x + 8; ++k)
-                if (obj[k] != kEmptyWord) shown[k] = colours[k];
+            palette_row<0x1FF>(obj + x, palette, colours, 8);
+            if (fades) fade_colours(colours, 8, effects, faded);
+            for (uint32_t k = 0; k < 8; ++k)
+                if (obj[x + k] != kEmptyWord) shown[x + k] = fades ? faded[k] : colours[k];
         }
     }
     return true;

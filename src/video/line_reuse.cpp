@@ -42,6 +42,7 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
         std::memcpy(copy + kOamAt, oam, 0x400);
         std::memset(marks.pages, 0, sizeof marks.pages);
         ++oam_generation_;
+        ++vram_generation_;
         return ++generation_;
     }
     bool changed = false;
@@ -60,7 +61,10 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
                 changed |= oam_changed;
             } else {
                 const uint32_t at = page * kPageBytes;
-                changed |= take(copy + at, vram + at, std::min(kPageBytes + kSpill, kVramBytes - at), compared_);
+                const bool vram_changed =
+                    take(copy + at, vram + at, std::min(kPageBytes + kSpill, kVramBytes - at), compared_);
+                vram_generation_ += vram_changed;
+                changed |= vram_changed;
             }
         }
     }

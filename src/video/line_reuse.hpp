@@ -86,6 +86,9 @@ public:
     uint64_t oam_current(const VideoWriteMarks& marks, const uint8_t* oam) const {
         return oam == oam_ && !marks.pages[VideoWriteMarks::kOamPage] ? oam_generation_ : 0;
     }
+    // A generation that moves whenever the copy's VRAM changes: that of VRAM's
+    // contents wherever settle gives the memories' generation.
+    uint64_t vram_generation() const { return vram_generation_; }
 
 private:
     uint64_t compare_marked(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette);
@@ -101,6 +104,7 @@ private:
 
     uint64_t generation_ = 0;
     uint64_t oam_generation_ = 0;
+    uint64_t vram_generation_ = 0;
     uint32_t compared_ = 0;             // bytes compared since new_frame
     std::unique_ptr<uint8_t[]> bytes_;  // VRAM, palette RAM, OAM
 };
@@ -195,6 +199,9 @@ public:
     uint64_t settle(VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam, const uint16_t* palette) {
         return copy_.settle(marks, vram, oam, palette);
     }
+    // The generation of VRAM alone as of the last settle that gave one
+    // (VideoMemoryCopy::vram_generation).
+    uint64_t vram_generation() const { return copy_.vram_generation(); }
     // The generation of OAM's contents now (VideoMemoryCopy::oam_current).
     uint64_t oam_current(const VideoWriteMarks& marks, const uint8_t* oam) const {
         return copy_.oam_current(marks, oam);

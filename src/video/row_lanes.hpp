@@ -106,9 +106,10 @@ inline uint64_t tile_row_texels(const uint8_t* vram, uint32_t row) {
 // eight colours stored at a time: a later read of the row as lanes at the
 // same columns is then served from those stores, not stalled behind eight
 // narrow ones. Eight equal byte indices (a bitmap's run of one colour)
-// take one look-up; otherwise each colour goes into its lane straight from
-// palette RAM, not through a register and a merge tree. (Runs of wider
-// indices, text entries and row words, are too rare to pay for the test.)
+// take one look-up, and the eights after them that equal them none;
+// otherwise each colour goes into its lane straight from palette RAM, not
+// through a register and a merge tree. (Runs of wider indices, text entries
+// and row words, are too rare to pay for the test.)
 template <uint32_t Mask, typename Index>
 inline void palette_row(const Index* indices, const uint16_t* palette, uint16_t* out, uint32_t count) {
     constexpr uint32_t mask = Mask;
@@ -119,7 +120,10 @@ inline void palette_row(const Index* indices, const uint16_t* palette, uint16_t*
             if constexpr (sizeof(Index) == 1) {
                 const uint64_t entries = load_lanes<uint64_t>(in);
                 if (entries == (entries & 0xFF) * 0x0101010101010101ull) {
-                    store_lanes(out + i, Halves8{} + at(0));
+                    const Halves8 colour = Halves8{} + at(0);
+                    store_lanes(out + i, colour);
+                    for (; i + 8 < count && load_lanes<uint64_t>(indices + i + 8) == entries; i += 8)
+                        store_lanes(out + i + 8, colour);
                     continue;
                 }
             }

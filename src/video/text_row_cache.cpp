@@ -18,8 +18,9 @@ constexpr uint16_t kTransparent = 0x8000;
 constexpr uint16_t kRowControl = 0xDF8C;
 
 // Colours of a whole map row of the layer, map column x at x: an opaque
-// texel's palette colour without bit 15, kTransparent elsewhere.
-template <bool Colour256>
+// texel's palette colour without bit 15 (its palette entry, with Entries),
+// kTransparent elsewhere.
+template <bool Colour256, bool Entries>
 void paint_map_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* palette, uint16_t* out) {
     const TextRowWalk<Colour256> walk(layer);
     for (uint32_t x = 0; x <= layer.x_mask; x += 8, out += 8) {
@@ -32,8 +33,25 @@ void paint_map_row(const TextLayer& layer, const uint8_t* vram, const uint16_t* 
             continue;
         }
         const uint32_t bank = Colour256 ? 0 : (entry >> 12) * 16;
-        for (uint32_t k = 0; k < 8; ++k)
-            out[k] = texels[k] ? uint16_t(palette[bank + texels[k]] & 0x7FFF) : kTransparent;
+        if constexpr (kLanePaths) {
+            // The eight entries as lanes, their colours looked up eight at a
+            // time, then the transparent texels marked.
+            const Halves8 t = widen_to_halves(texels, Bytes16{});
+            Halves8 v = t + uint16_t(bank);
+            if constexpr (!Entries) {
+                uint16_t entries[8];
+                store_lanes(entries, v);
+                palette_row<0xFFFF>(entries, palette, out, 8);
+                v = load_lanes<Halves8>(out) & 0x7FFF;
+            }
+            const Halves8 clear = Halves8(t == 0);
+            store_lanes(out, (v & ~clear) | (clear & kTransparent));
+        } else {
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint32_t entry = bank + texels[k];
+                out[k] = !texels[k] ? kTransparent : Entries ? uint16_t(entry) : uint16_t(palette[entry] & 0x7FFF);
+            }
+        }
     }
 }
 
@@ -55,32 +73,40 @@ TextRowCache::Cover TextRowCache::row_cover(const uint16_t* row, uint32_t width)
     return every[0] == kAllClear && every[1] == kAllClear ? kClear : kMixed;
 }
 
-uint64_t TextRowCache::usable_generation() {
+void TextRowCache::usable_generations(uint64_t& memories, uint64_t& vram) {
     // A generation first seen in this frame is not usable before the next,
     // nor is any later one: paint asks again only in the next frame.
-    if (!reuse_ || !marks_) return 0;
+    memories = vram = 0;
+    if (!reuse_ || !marks_) return;
     const uint64_t generation = reuse_->settle(*marks_, vram_, oam_, palette_);
+    const uint64_t vram_generation = generation ? reuse_->vram_generation() : 0;
     if (generation != seen_generation_) {
         seen_generation_ = generation;
         seen_frame_ = frame_;
     }
-    return generation && seen_frame_ != frame_ ? generation : 0;
+    if (vram_generation != seen_vram_generation_) {
+        seen_vram_generation_ = vram_generation;
+        seen_vram_frame_ = frame_;
+    }
+    if (generation && seen_frame_ != frame_) memories = generation;
+    if (vram_generation && seen_vram_frame_ != frame_) vram = vram_generation;
 }
 
-const uint16_t* TextRowCache::layer_row(uint32_t bg, int line, const uint8_t* io, const uint8_t* vram,
+template <bool Entries>
+const uint16_t* TextRowCache::layer_row(RowSet& set, uint32_t bg, int line, const uint8_t* io, const uint8_t* vram,
                                         const uint16_t* palette, uint64_t generation, uint32_t& start,
                                         Cover& cover) {
-    if (!rows_[bg]) {
-        rows_[bg].reset(new uint16_t[size_t(kRows) * kRowStride]);
-        tags_[bg].reset(new Tag[kRows]);
+    if (!set.rows[bg]) {
+        set.rows[bg].reset(new uint16_t[size_t(kRows) * kRowStride]);
+        set.tags[bg].reset(new Tag[kRows]);
     }
     const TextLayer layer = text_layer(bg, line, io);
     const uint16_t control = io16(io, kRegBg0Cnt + 2 * bg) & kRowControl;
-    uint16_t* row = rows_[bg].get() + size_t(layer.y) * kRowStride;
-    Tag& tag = tags_[bg][layer.y];
+    uint16_t* row = set.rows[bg].get() + size_t(layer.y) * kRowStride;
+    Tag& tag = set.tags[bg][layer.y];
     if (tag.generation != generation || tag.control != control) {
-        if (layer.colour256) paint_map_row<true>(layer, vram, palette, row);
-        else paint_map_row<false>(layer, vram, palette, row);
+        if (layer.colour256) paint_map_row<true, Entries>(layer, vram, palette, row);
+        else paint_map_row<false, Entries>(layer, vram, palette, row);
         std::memcpy(row + layer.x_mask + 1, row, 240 * sizeof *row);
         tag = Tag{generation, control, row_cover(row, layer.x_mask + 1)};
     }
@@ -92,8 +118,18 @@ const uint16_t* TextRowCache::layer_row(uint32_t bg, int line, const uint8_t* io
 bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint16_t* palette) {
     if (!(dispcnt & 0x0F00)) return false;
-    const uint64_t generation = usable_generation();
-    if (!generation) return false;
+    uint64_t memories, vram_alone;
+    usable_generations(memories, vram_alone);
+    if (memories) merge_rows<false>(colours_, shown, line, dispcnt, io, vram, palette, memories);
+    else if (vram_alone) merge_rows<true>(entries_, shown, line, dispcnt, io, vram, palette, vram_alone);
+    else return false;
+    ++lines;
+    return true;
+}
+
+template <bool Entries>
+void TextRowCache::merge_rows(RowSet& set, uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint16_t* palette, uint64_t generation) {
     // The enabled layers as mode 0 shows them; their rows nearest first,
     // leaving out rows of transparent texels only and the layers behind an
     // opaque row, over which the backdrop is never seen.
@@ -104,15 +140,23 @@ bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const
     for (uint32_t j = order.count; j-- > 0 && !opaque;) {
         uint32_t start;
         Cover cover;
-        const uint16_t* row = layer_row(order.drawn[j].bg, line, io, vram, palette, generation, start, cover);
+        const uint16_t* row =
+            layer_row<Entries>(set, order.drawn[j].bg, line, io, vram, palette, generation, start, cover);
         if (cover == kClear) continue;
         rows[count++] = row + start;
         opaque = cover == kOpaque;
     }
-    // One pass over the columns: the nearest opaque colour of the rows over
-    // the opaque row, or else over the backdrop.
+    if (!count) {
+        std::fill(shown, shown + 240, palette[0]);
+        return;
+    }
+    // One pass over the columns: the nearest opaque colour (entry) of the
+    // rows over the opaque row, or else over the backdrop (entry 0); entries
+    // are then looked up.
     const uint16_t* under = opaque ? rows[--count] : nullptr;
-    const Halves8 backdrop = Halves8{} + palette[0];
+    uint16_t entries[240];
+    uint16_t* merged = Entries ? entries : shown;
+    const Halves8 backdrop = Halves8{} + (Entries ? uint16_t(0) : palette[0]);
     auto merge = [&]<uint32_t Count, bool Over>() {
         for (uint32_t x = 0; x < 240; x += 8) {
             Halves8 v = load_lanes<Halves8>(rows[0] + x);
@@ -123,12 +167,11 @@ bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const
                                                : backdrop;
                 v = (v & ~open) | (next & open);
             }
-            store_lanes(shown + x, v);
+            store_lanes(merged + x, v);
         }
     };
     switch (count * 2 + opaque) {
-    case 0: std::fill(shown, shown + 240, palette[0]); break;
-    case 1: std::memcpy(shown, under, 240 * sizeof *shown); break;
+    case 1: std::memcpy(merged, under, 240 * sizeof *merged); break;
     case 2: merge.template operator()<1, false>(); break;
     case 3: merge.template operator()<1, true>(); break;
     case 4: merge.template operator()<2, false>(); break;
@@ -137,8 +180,7 @@ bool TextRowCache::paint_rows(uint16_t* shown, int line, uint16_t dispcnt, const
     case 7: merge.template operator()<3, true>(); break;
     default: merge.template operator()<4, false>(); break;
     }
-    ++lines;
-    return true;
+    if constexpr (Entries) palette_row<0xFF>(merged, palette, shown, 240);
 }
 
 } // namespace gba

@@ -116,7 +116,8 @@ TEST(ApuFifo, ByteAndHalfwordWritesDoNotFeedTheFifo) {
 TEST(ApuFifo, SampleHoldsFromTheCurrentCycleToTheBlockEnd) {
     // 64 cycles a sample, 16 per block.
     const struct { uint32_t cycles_in; uint32_t first_slot; } cases[] = {
-        {0, 0}, {1, 0}, {64, 1}, {65, 1}, {512, 8}, {1000, 15}, {1023, 15},
+        {0, 0}, {1, 0}, {64, 1}, {65, 1}, {512, 8}, {576, 9}, {640, 10}, {768, 12}, {832, 13}, {896, 14},
+        {1000, 15}, {1023, 15},
     };
     for (const auto& c : cases) {
         gba::GbaApu apu;

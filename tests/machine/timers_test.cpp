@@ -20,6 +20,20 @@ void start(GbaIo& io, int n, uint16_t reload, uint16_t control) {
     io.write16(0x102 + 4u * uint32_t(n), control);
 }
 
+// The randomized runs' deterministic draws: a value below `bound`.
+struct Draw {
+    uint32_t seed;
+    uint32_t operator()(uint32_t bound) { return ((seed = seed * 1103515245u + 12345u) >> 8) % bound; }
+};
+
+// Any prescaler, mostly enabled, count-up or not, with the interrupt.
+uint16_t random_control(Draw& next) {
+    const uint16_t prescaler = uint16_t(next(4));
+    const uint16_t enable = next(4) ? kEnable : 0;
+    const uint16_t count_up = next(2) ? kCountUp : 0;
+    return uint16_t(prescaler | enable | count_up | kIrq);
+}
+
 // A timer's counter and prescaler count with the owed cycles counted in.
 uint16_t counter(GbaIo& io, int n) {
     io.settle_timers();
@@ -116,14 +130,13 @@ TEST(Timers, ChunksUpToTheEventDistanceCountAsSingleCycles) {
     // chunks that end at or before the reported distance, the other one
     // cycle at a time.
     GbaIo chunked, single;
-    uint32_t seed = 2024;
-    auto next = [&seed](uint32_t bound) { return ((seed = seed * 1103515245u + 12345u) >> 8) % bound; };
+    Draw next{2024};
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         if (next(3) == 0) {
             const int n = int(next(4));
             const uint16_t reload = uint16_t(0xFF00 + next(0x100));
-            const uint16_t control = uint16_t(next(4) | (next(4) ? kEnable : 0) | (next(2) ? kCountUp : 0) | kIrq);
+            const uint16_t control = random_control(next);
             start(chunked, n, reload, control);
             start(single, n, reload, control);
         }
@@ -146,15 +159,14 @@ TEST(Timers, ChunksUpToTheEventDistanceCountAsSingleCycles) {
 // the counter once it ticked) included.
 TEST(Timers, OwedCyclesLookCountedEverywhere) {
     GbaIo lazy, eager;
-    uint32_t seed = 77;
-    auto next = [&seed](uint32_t bound) { return ((seed = seed * 1103515245u + 12345u) >> 8) % bound; };
+    Draw next{77};
     for (int round = 0; round < 600; ++round) {
         SCOPED_TRACE(round);
         const int n = int(next(4));
         const uint32_t reg = 0x100 + 4u * uint32_t(n);
         switch (next(8)) {
         case 0: {
-            const uint16_t control = uint16_t(next(4) | (next(4) ? kEnable : 0) | (next(2) ? kCountUp : 0) | kIrq);
+            const uint16_t control = random_control(next);
             for (GbaIo* io : {&lazy, &eager}) io->write16(reg + 2, control);
             break;
         }

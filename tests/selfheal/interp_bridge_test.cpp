@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "runtime/bridge_fixture.hpp"
+#include "selfheal/heal_state.hpp"
 #include "selfheal/interp_bridge.hpp"
+#include "selfheal/self_heal.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/exceptions.hpp"
@@ -350,7 +352,10 @@ TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
 // link register of a top-level bridge and native code, each ending the
 // bridge where single steps end it. Native code at 0x08000200 ends a run
 // that missed its stop.
-int native_at_104_or_200(uint32_t pc, bool thumb) { return !thumb && (pc == 0x08000104 || pc == 0x08000200); }
+bool g_native_at_104 = false;
+int native_at_104_or_200(uint32_t pc, bool thumb) {
+    return !thumb && ((g_native_at_104 && pc == 0x08000104) || pc == 0x08000200);
+}
 
 TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
     struct Case {
@@ -382,6 +387,8 @@ TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
             runtime_test::AttachedFakeMachine attached;
             load_flat(attached.get(), words);
             tolvane::runtime_install_miss_port(&with_native);
+            // (a bit once set stays: the port answers for the case)
+            g_native_at_104 = c.native_104;
             if (c.native_104) runtime_mark_native_code(0x08000104);
             runtime_mark_native_code(0x08000200);
             g_cpu.R[14] = c.lr;
@@ -401,6 +408,44 @@ TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
         EXPECT_EQ(end[0], end[1]);
         EXPECT_EQ(r0[0], r0[1]);
     }
+}
+
+// A heal finished while a top-level bridge runs goes live between its runs:
+// such a bridge (a main loop) may never return to the run loop that drains.
+int g_loop_native_runs = 0;
+void loop_native() { ++g_loop_native_runs; }
+
+TEST_F(Bridge, ATopLevelBridgeTakesAHealPostedWhileItRuns) {
+    // Away from the other tests' code: presence marks last for the process.
+    code(0x08007100, {0xE3A00C01,    // mov r0, #0x100
+                      0xE2500001,    // 0x08007104: subs r0, r0, #1
+                      0x1AFFFFFD,    // bne 0x08007104
+                      0xE1A00000});  // nop
+    g_cpu.R[14] = 0x0800710C;
+    SelfHealState& s = heal_state();
+    s.active = true;
+    HealCompletion done;
+    done.key = self_heal_key(0x08007104, 0);
+    done.success = 1;
+    done.callee = 1;
+    done.result.pc = 0x08007104;
+    done.result.end = 0x0800710C;
+    done.result.entry = loop_native;
+    {
+        std::lock_guard<std::mutex> lock(s.completion_lock);
+        s.completions.push_back(done);
+        s.posted.fetch_add(1);
+    }
+    runtime_interp_bridge(0x08007100, 0);
+    s.active = false;
+    // It ended before the native's first instruction instead of running the loop out.
+    EXPECT_EQ(g_cpu.R[15], 0x08007104u);
+    EXPECT_EQ(g_cpu.R[0], 0x100u);
+    EXPECT_TRUE(self_heal_has_native(0x08007104, false) || s.live.count(done.key));
+    EXPECT_EQ(s.posted.load(), 0u);
+    s.live.clear();
+    s.spans[0].clear();
+    ++s.generation;
 }
 
 TEST_F(Bridge, TheRingKeepsTheNewest32OldestFirst) {

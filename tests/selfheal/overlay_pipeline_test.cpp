@@ -53,6 +53,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return out;
 }
 
+// A request for the function at pc of a cartridge image at 0x08000000.
+HealRequest request_in(const std::vector<uint8_t>& image, uint32_t pc) {
+    HealRequest r;
+    r.pc = pc;
+    r.image = image.data();
+    r.length = image.size();
+    r.base = 0x08000000;
+    return r;
+}
+
 class OverlayPipeline : public ::testing::Test, protected runtime_test::WithFakeMachine {
 protected:
     void SetUp() override {
@@ -271,14 +281,7 @@ TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
 TEST_F(OverlayPipeline, RequestsTakenWhileAGroupCompilesAreHealedInIt) {
     image = arm_bytes(kThreeFunctions);
     const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
-    const auto request_at = [&](uint32_t pc) {
-        HealRequest r;
-        r.pc = pc;
-        r.image = image.data();
-        r.length = image.size();
-        r.base = 0x08000000;
-        return r;
-    };
+    const auto request_at = [&](uint32_t pc) { return request_in(image, pc); };
     std::deque<HealRequest> requests{request_at(pcs[0])};
     std::vector<uint32_t> answered_pcs;
     std::vector<uint32_t> values;
@@ -314,14 +317,7 @@ TEST_F(OverlayPipeline, TheCalleesOfAHealedBodyAreHealedOnce) {
     // 0x08000000: mov r4, lr ; bl 0x0800000C ; bx r4 ; 0x0800000C: mov r0, #7 ; bx lr
     image = arm_bytes({0xE1A0400E, 0xEB000000, 0xE12FFF14, 0xE3A00007, 0xE12FFF1E});
     const uint32_t a = 0x08000000, b = 0x0800000C;
-    const auto request_at = [&](uint32_t pc) {
-        HealRequest r;
-        r.pc = pc;
-        r.image = image.data();
-        r.length = image.size();
-        r.base = 0x08000000;
-        return r;
-    };
+    const auto request_at = [&](uint32_t pc) { return request_in(image, pc); };
     struct Case {
         const char* name;
         bool with_callees;

@@ -3,7 +3,8 @@
 // one without compose the same frames while the scene scrolls its layers,
 // changes one line's scroll, rewrites map entries, tiles and palette
 // entries, and changes the layers' control bits, priorities and enables,
-// with and without sprites in front.
+// with and without sprites in front; and while it rewrites the whole palette
+// every frame, as a fade does, over video memory that stays.
 // Every published frame of the two must be the same picture.
 #include <gtest/gtest.h>
 
@@ -91,9 +92,10 @@ const Change kChanges[] = {
 };
 
 TEST(TextRowCache, EveryFrameEqualsTheFrameComposedAfresh) {
-    for (uint32_t seed = 0; seed < 24; ++seed) {
+    for (uint32_t seed = 0; seed < 28; ++seed) {
         std::mt19937 rng(seed);
-        VideoScene s = seed < 16 ? text_scene(rng) : solid_and_clear_scene(rng);
+        const bool fade = seed >= 24;
+        VideoScene s = seed < 16 || fade ? text_scene(rng) : solid_and_clear_scene(rng);
         gba::VideoWriteMarks marks;
         gba::GbaPpu kept, fresh;
         // All four layers over the solid and clear ones, so that they meet.
@@ -105,8 +107,12 @@ TEST(TextRowCache, EveryFrameEqualsTheFrameComposedAfresh) {
                 s.sprite(n, uint16_t((rng() % 160) | 0x4000), uint16_t((rng() % 240) | 0x4000), uint16_t(512 + rng() % 64));
         }
         for (uint32_t frame = 0; frame < 40; ++frame) {
-            const Change& change = kChanges[frame % 2 ? 0 : rng() % std::size(kChanges)];
+            const Change& change = kChanges[frame % 2 || fade ? 0 : rng() % std::size(kChanges)];
             change.apply(s, marks, rng);
+            if (fade) {
+                for (uint16_t& c : s.palette) c = uint16_t(((c & 0x7BDE) >> 1) + ((rng() & 1) << 15));
+                marks.palette_written();
+            }
             if (frame % 11 == 10) dispcnt = uint16_t(dispcnt ^ (0x100 << (rng() % 4)));
             // Most frames scroll every layer a step diagonally, like a
             // title screen; now and then one line of a frame has its own.
