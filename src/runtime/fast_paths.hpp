@@ -93,7 +93,8 @@ extern uint32_t g_runtime_host_pulse_look;
 // bit set) keeps the tick floor raised: the clock then counts each tick short
 // of the next event plainly, as with the floor at 0. Nothing a batched
 // stretch holds can unmask it (no MSR or exception return is a member, an
-// I/O store leaves the stretch), so it is asked once where a stretch starts.
+// I/O store leaves the stretch), so it is asked once where a stretch starts;
+// the ordinary form asks it where a tick leaves the plain path.
 [[gnu::noinline]] inline bool runtime_batch_masked_only() {
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     return g_runtime_devices_live & (g_runtime_cycprobe_state == 1) & (g_runtime_shadow_tick == 0) &
@@ -127,11 +128,12 @@ struct RuntimeBatchWaits {
 // `waits_out` the entries of start's window. Pointers and named widths below:
 // the overlay header gives the same calls in C. None of it can change inside the stretch: only
 // a device step, an I/O access or the host between runs changes it.
-[[gnu::noinline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out,
-                                                       RuntimeBatchWaits* waits_out) {
-    int64_t& room = *room_out;
+// (The test with the room already known: a leaf, so the common call, with the
+// floor at 0, saves no registers; the masked-interrupt case has its own copy.)
+[[gnu::always_inline]] inline bool runtime_batch_ready_with(int64_t room, uint32_t start, uint32_t bytes,
+                                                            int64_t* room_out, RuntimeBatchWaits* waits_out) {
     RuntimeBatchWaits& waits = *waits_out;
-    room = runtime_batch_room();
+    *room_out = room;
     const bool clock = (room > 0) & (g_runtime_host_pulse_step == 0) &
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
                        (g_runtime_shadow_tick == 0);
@@ -152,6 +154,16 @@ struct RuntimeBatchWaits {
     }
     waits.prefetch = table.prefetch_enabled;
     return clock && quiet && unobserved && runtime_break_quiet();
+}
+[[gnu::noinline]] inline bool runtime_batch_ready_raised(uint32_t start, uint32_t bytes, int64_t* room_out,
+                                                         RuntimeBatchWaits* waits_out) {
+    return runtime_batch_ready_with(runtime_batch_room(), start, bytes, room_out, waits_out);
+}
+[[gnu::noinline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out,
+                                                  RuntimeBatchWaits* waits_out) {
+    if (__builtin_expect(g_runtime_tick_floor != 0, 0)) return runtime_batch_ready_raised(start, bytes, room_out, waits_out);
+    const int64_t countdown = g_runtime_event_countdown;
+    return runtime_batch_ready_with(countdown > 0 ? countdown : 0, start, bytes, room_out, waits_out);
 }
 
 // True when a stretch's `total` cycles no longer all take the plain path.

@@ -37,7 +37,24 @@
     if (g_runtime_insn_trace) runtime_insn_fp();
     return false;
 }
-[[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) { runtime_tick_plain(cycles); }
+// Past the plain path, a tick short of the next event that only a masked
+// interrupt keeps off it is counted here as the clock would count it.
+[[gnu::noinline]] inline void runtime_frame_tick_past_plain(uint32_t cycles) {
+    const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
+    if ((g_runtime_event_countdown > int64_t(cycles)) & (cycles != 0) &
+            ((calls & (16384u - 1)) != g_runtime_host_pulse_look) &&
+        runtime_batch_masked_only()) {
+        g_runtime_host_pulse_calls = calls;
+        g_runtime_cycles += cycles;
+        g_runtime_pending_cycles += cycles;
+        g_runtime_event_countdown -= int64_t(cycles);
+        return;
+    }
+    runtime_tick(cycles);
+}
+[[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) {
+    if (__builtin_expect(!runtime_tick_try_plain(cycles), 0)) runtime_frame_tick_past_plain(cycles);
+}
 #define runtime_tick(cycles) runtime_frame_tick(cycles)
 
 // The ordinary form's data accesses: the cycles from the wait table while it
@@ -58,6 +75,25 @@ template <typename T>
         runtime_batch_rom_load<T>(address, g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0, &value, &cycles))
         return value;
     return bus(address);
+}
+// A store of the ordinary form through the bus, with its trace event; the
+// value cut to the width. One call where the two were a test and two calls.
+template <uint32_t width>
+[[gnu::always_inline]] inline void runtime_traced_store(uint32_t pc, uint32_t address, uint32_t value) {
+    const uint32_t v = width == 4 ? value : value & ((1u << (8 * width)) - 1u);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, address, v, width);
+    if constexpr (width == 4) bus_write_u32(address, v);
+    else if constexpr (width == 2) bus_write_u16(address, v);
+    else bus_write_u8(address, v);
+}
+[[gnu::noinline]] inline void runtime_traced_store_u32(uint32_t pc, uint32_t address, uint32_t value) {
+    runtime_traced_store<4>(pc, address, value);
+}
+[[gnu::noinline]] inline void runtime_traced_store_u16(uint32_t pc, uint32_t address, uint32_t value) {
+    runtime_traced_store<2>(pc, address, value);
+}
+[[gnu::noinline]] inline void runtime_traced_store_u8(uint32_t pc, uint32_t address, uint32_t value) {
+    runtime_traced_store<1>(pc, address, value);
 }
 #define runtime_mem_cycles(address, width, sequential) runtime_frame_mem_cycles(address, width, sequential)
 #define bus_read_u32(address) runtime_frame_read<uint32_t>(address, bus_read_u32)

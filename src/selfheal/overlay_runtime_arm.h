@@ -551,6 +551,24 @@ static inline uint32_t cpsr_c(void) { return (g_cpu.cpsr >> 29) & 1u; }
 static inline uint32_t cpsr_v(void) { return (g_cpu.cpsr >> 28) & 1u; }
 static inline bool runtime_trace_enabled(void) { return g_runtime_event_trace != 0u; }
 
+/* A store through the bus with its trace event, the value cut to the width. */
+static inline void overlay_traced_store(uint32_t pc, uint32_t address, uint32_t value, uint32_t width) {
+    const uint32_t v = width == 4u ? value : value & (width == 2u ? 0xFFFFu : 0xFFu);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, address, v, width);
+    if (width == 4u) bus_write_u32(address, v);
+    else if (width == 2u) bus_write_u16(address, v);
+    else bus_write_u8(address, v);
+}
+static inline void runtime_traced_store_u32(uint32_t pc, uint32_t address, uint32_t value) {
+    overlay_traced_store(pc, address, value, 4u);
+}
+static inline void runtime_traced_store_u16(uint32_t pc, uint32_t address, uint32_t value) {
+    overlay_traced_store(pc, address, value, 2u);
+}
+static inline void runtime_traced_store_u8(uint32_t pc, uint32_t address, uint32_t value) {
+    overlay_traced_store(pc, address, value, 1u);
+}
+
 /* N plus S fetch waits of the target's region for a refill in the given
  * state; nothing above the 28-bit address space. */
 static inline uint32_t runtime_refill_cycles(uint32_t target, uint32_t thumb) {

@@ -83,7 +83,7 @@ bool region_eligible(const DecodedInstruction& insn) {
 
 bool batch_eligible(const DecodedInstruction& insn) {
     if (insn.is_undefined) return false;
-    if (kind_of(insn) == InstructionKind::B) return true;
+    if (kind_of(insn) == InstructionKind::B || kind_of(insn) == InstructionKind::BL_HI) return true;
     if (insn.is_branch || insn.writes_pc) return false;
     const uint16_t k = insn.kind;
     if (k >= 1 && k <= 16) return insn.rd != 15;

@@ -77,8 +77,8 @@ const uint32_t* find_noreturn_target(const EmitCallMap* map, uint32_t pc);
 // Straight-line ALU, compare and single-transfer shapes a native region may hold.
 bool region_eligible(const DecodedInstruction& insn);
 // Shapes a batched straight run may hold: ALU work, multiplies, single and
-// block transfers that leave the pc alone (no user bank), and B (which ends
-// the run).
+// block transfers that leave the pc alone (no user bank), the first half of
+// a Thumb BL (which sets only LR), and B (which ends the run).
 bool batch_eligible(const DecodedInstruction& insn);
 // A load from a fixed cartridge address: pc-relative with an immediate
 // offset, no writeback, in the ROM windows and clear of the GPIO port's

@@ -27,6 +27,24 @@ std::string trace_store(const EmitContext& context, uint32_t pc, const std::stri
            address + ", " + value + ", " + decimal(width) + "u);";
 }
 
+// A store through the bus with its trace event: one call (runtime_traced_store_*),
+// or in a native region the two statements its rewrite renames. The value is
+// cut to the width (a byte or halfword of `value`).
+void traced_store(std::string& out, const EmitContext& context, uint32_t pc, const std::string& address,
+                  const std::string& value, uint32_t width, const std::string& indent) {
+    const char* suffix = width == 4 ? "u32" : width == 2 ? "u16" : "u8";
+    if (!context.region_mode) {
+        put(out, indent, std::string("runtime_traced_store_") + suffix + "(" + pc_expr(pc, context) + ", " + address +
+                             ", " + value + ");");
+        return;
+    }
+    const std::string mask = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
+    const std::string cut = width == 4 ? value : "(uint32_t)(" + value + mask + ")";
+    const std::string narrow = width == 4 ? value : std::string(width == 2 ? "(uint16_t)(" : "(uint8_t)(") + value + mask + ")";
+    put(out, indent, trace_store(context, pc, address, cut, width));
+    put(out, indent, std::string("bus_write_") + suffix + "(" + address + ", " + narrow + ");");
+}
+
 // The load of `v` from `ea` through the bus: aligned, rotated and
 // sign-extended as the ARM7TDMI does.
 void bus_load(std::string& out, InstructionKind kind, const std::string& ea, const std::string& v,
@@ -197,16 +215,13 @@ bool lower_single_transfer(std::string& out, const DecodedInstruction& insn, con
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
     switch (kind) {
     case InstructionKind::STR:
-        put(out, indent, trace_store(context, pc, ea + " & ~3u", value, 4));
-        put(out, indent, "bus_write_u32(" + ea + " & ~3u, " + value + ");");
+        traced_store(out, context, pc, ea + " & ~3u", value, 4, indent);
         break;
     case InstructionKind::STRB:
-        put(out, indent, trace_store(context, pc, ea, "(uint32_t)(" + value + " & 0xFFu)", 1));
-        put(out, indent, "bus_write_u8(" + ea + ", (uint8_t)(" + value + " & 0xFFu));");
+        traced_store(out, context, pc, ea, value, 1, indent);
         break;
     default:  // STRH
-        put(out, indent, trace_store(context, pc, ea + " & ~1u", "(uint32_t)(" + value + " & 0xFFFFu)", 2));
-        put(out, indent, "bus_write_u16(" + ea + " & ~1u, (uint16_t)(" + value + " & 0xFFFFu));");
+        traced_store(out, context, pc, ea + " & ~1u", value, 2, indent);
         break;
     }
     charge();  // from the wait table the store left (it may be WAITCNT's)
@@ -251,8 +266,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             put(out, indent, "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);");
         } else {
             const std::string value = stored_pc_expr(pc, thumb, context);
-            put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
-            put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
+            traced_store(out, context, pc, a + " & ~3u", value, 4, indent);
             charge();
             if (block.writeback) put(out, indent, reg_name(block.base) + " = " + fb + ";");
         }
@@ -336,8 +350,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
             else if (block.writeback && i == block.base && i != lowest) value = fb;
             else if (block.user_bank) value = "runtime_read_user_reg(" + decimal(i) + "u)";
             else value = reg_name(i);
-            put(out, indent, trace_store(context, pc, a + " & ~3u", value, 4));
-            put(out, indent, "bus_write_u32(" + a + " & ~3u, " + value + ");");
+            traced_store(out, context, pc, a + " & ~3u", value, 4, indent);
             put(out, indent, count);
             if (i == highest) charge();
         }
@@ -364,12 +377,10 @@ void lower_swap(std::string& out, const DecodedInstruction& insn, const EmitCont
         put(out, indent, "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);");
         put(out, indent, "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
                              " << (32u - _rot)); }");
-        put(out, indent, trace_store(context, pc, a + " & ~3u", reg_name(insn.rm), 4));
-        put(out, indent, "bus_write_u32(" + a + " & ~3u, " + reg_name(insn.rm) + ");");
+        traced_store(out, context, pc, a + " & ~3u", reg_name(insn.rm), 4, indent);
     } else {
         put(out, indent, "uint8_t " + o + " = bus_read_u8(" + a + ");");
-        put(out, indent, trace_store(context, pc, a, "(uint32_t)(" + reg_name(insn.rm) + " & 0xFFu)", 1));
-        put(out, indent, "bus_write_u8(" + a + ", (uint8_t)(" + reg_name(insn.rm) + " & 0xFFu));");
+        traced_store(out, context, pc, a, reg_name(insn.rm), 1, indent);
     }
     out += swap_access_cycles(insn, a, word ? 4 : 1, indent, context);
     put(out, indent, reg_name(insn.rd) + " = " + o + ";");

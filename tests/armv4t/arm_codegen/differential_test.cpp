@@ -372,4 +372,42 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
     std::printf("%zu cases, %zu runs, %zu mismatches\n", cases.size(), runs, mismatches);
 }
 
+// With the event trace on (no batched run then), a store of the ordinary
+// form records its address and the value cut to its width.
+TEST_F(Differential, OrdinaryFormStoresAreTracedWithTheValueTheyWrite) {
+    const std::vector<Case> cases = differential::cases();
+    tolvane::RuntimeDispatchEntry bios[] = {{0x00000008, 0, 0, 0, &differential::stop_host}};
+    use_schedule(false);
+    configure(kConfigs[0]);
+    size_t checked = 0;
+    for (size_t l = 0; l < differential::kHostListCount; ++l) {
+        const differential::HostList& list = differential::kHostLists[l];
+        for (size_t h = 0; h < list.count; ++h) {
+            const differential::Host& host = list.hosts[h];
+            const Case& c = cases[host.case_index];
+            if (c.name != "strh r0,[r1,#2]" || host.placement != 0) continue;
+            runtime_register_dispatch_tables(host.table, host.table_count, bios, 1);
+            runtime_trace_init();
+            prepare(c, 0, 3, case_bytes(c));
+            g_cpu.R[0] = 0x12345678;
+            g_runtime_event_trace = 1;
+            host.entry();
+            tolvane::RuntimeTraceEvent events[8];
+            const size_t n = runtime_trace_copy_recent(events, 8);
+            g_runtime_event_trace = 0;
+            const uint32_t address = (kDataBase + 3 + 2) & ~1u;
+            bool seen = false;
+            for (size_t i = 0; i < n; ++i)
+                seen = seen || (events[i].kind == RUNTIME_TRACE_MEM_WRITE && events[i].pc == differential::kRomBase &&
+                                events[i].address == address && events[i].value == 0x5678u && events[i].aux == 2u);
+            EXPECT_TRUE(seen) << n << " events";
+            uint16_t stored = 0;
+            std::memcpy(&stored, bus_->ewram + (address & 0xFFFFu), 2);
+            EXPECT_EQ(stored, 0x5678u);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 1u);
+}
+
 }  // namespace
