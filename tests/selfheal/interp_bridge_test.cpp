@@ -410,6 +410,62 @@ TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
     }
 }
 
+// A top-level bridge whose link register is the return address of a call it
+// makes to native code: each return from the native goes on past that stop
+// pc, and the branch back to it ends the bridge, as in single steps.
+int g_native_200_calls = 0;
+void native_200() {
+    // bx lr, as translated code returns; a bridge that missed its stop and
+    // loops on is sent away from the loop.
+    runtime_call_should_return(g_cpu.R[14]);
+    g_cpu.R[15] = ++g_native_200_calls < 8 ? g_cpu.R[14] : 0x08000300u;
+}
+const tolvane::RuntimeDispatchEntry kNative200[] = {{0x08000200, 0, 0, 0, native_200}};
+
+TEST(BridgeRuns, ANativeReturningToTheStopPcGoesOnAsSingleStepsDo) {
+    const std::vector<uint32_t> words = {
+        0xE3A00000,   // 0x08000100: mov r0, #0
+        0xE3A01000,   // 0x08000104: mov r1, #0
+        0xE2800001,   // 0x08000108: add r0, r0, #1
+        0xEB00003B,   // 0x0800010C: bl 0x08000200 (native)
+        0xE2811001,   // 0x08000110: add r1, r1, #1 (the stop pc)
+        0xE3510003,   // 0x08000114: cmp r1, #3
+        0x1AFFFFFA,   // 0x08000118: bne 0x08000108
+        0xE12FFF1E,   // 0x0800011C: bx lr
+    };
+    GbaCpuState cpu[2];
+    int calls[2];
+    uint64_t insns[2];
+    for (const bool single_steps : {false, true}) {
+        runtime_test::AttachedFakeMachine attached;
+        load_flat(attached.get(), words);
+        runtime_register_dispatch_tables(kNative200, 1, nullptr, 0);
+        runtime_mark_native_code(0x08000200);
+        g_cpu.R[14] = 0x08000110;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        if (single_steps) {
+            g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+            g_runtime_watch_pcs.count = 1;
+        }
+        g_native_200_calls = 0;
+        const uint64_t before = interpreted_insn_count();
+        runtime_interp_bridge(0x08000100, 0);
+        insns[single_steps] = interpreted_insn_count() - before;
+        g_runtime_watch_pcs.count = 0;
+        runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+        cpu[single_steps] = g_cpu;
+        calls[single_steps] = g_native_200_calls;
+    }
+    EXPECT_EQ(cpu[0].R[15], 0x08000110u);
+    EXPECT_EQ(cpu[0].R[0], 3u);
+    EXPECT_EQ(cpu[0].R[1], 3u);
+    EXPECT_EQ(calls[0], 3);
+    EXPECT_EQ(std::memcmp(&cpu[0], &cpu[1], sizeof cpu[0]), 0);
+    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_EQ(insns[0], insns[1]);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
+}
+
 // A heal finished while a top-level bridge runs goes live between its runs:
 // such a bridge (a main loop) may never return to the run loop that drains.
 int g_loop_native_runs = 0;
