@@ -89,25 +89,14 @@ extern uint32_t g_runtime_host_pulse_look;
 // stretch take work RAM directly and loads cartridge ROM too; any other
 // access leaves the stretch (charging what it ran) before it is made.
 
-// True when only an interrupt the running CPU masks (IME off or the CPSR I
-// bit set) keeps the tick floor raised: the clock then counts each tick short
-// of the next event plainly, as with the floor at 0. Nothing a batched
-// stretch holds can unmask it (no MSR or exception return is a member, an
-// I/O store leaves the stretch), so it is asked once where a stretch starts;
-// the ordinary form asks it where a tick leaves the plain path.
-[[gnu::noinline]] inline bool runtime_batch_masked_only() {
-    const tolvane::RuntimeMachinePort& port = *g_runtime_port;
-    return g_runtime_devices_live & (g_runtime_cycprobe_state == 1) & (g_runtime_shadow_tick == 0) &
-           (port.dma_stall_cycles == 0) & !port.halted && (*port.ie & *port.if_) != 0 &&
-           (!(*port.ime & 1) || (g_cpu.cpsr & CPSR_I_BIT) != 0);
-}
-
 // Cycles that still take the clock's plain path, all together: the
-// countdown while it stays above a floor of 0 (or only a masked interrupt
-// raises the floor), else 0.
+// countdown while it stays above a floor of 0, or while only an interrupt the
+// CPU masks raises the floor (the clock counts such ticks plainly, and
+// nothing a batched stretch holds can unmask it: no MSR or exception return
+// is a member, an I/O store leaves the stretch); else 0.
 [[gnu::always_inline]] inline int64_t runtime_batch_room() {
     const int64_t countdown = g_runtime_event_countdown;
-    if (__builtin_expect(g_runtime_tick_floor != 0, 0) && !runtime_batch_masked_only()) return 0;
+    if (__builtin_expect(g_runtime_tick_floor != 0, 0) && !runtime_only_a_masked_interrupt()) return 0;
     return countdown > 0 ? countdown : 0;
 }
 

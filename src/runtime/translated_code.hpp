@@ -37,24 +37,7 @@
     if (g_runtime_insn_trace) runtime_insn_fp();
     return false;
 }
-// Past the plain path, a tick short of the next event that only a masked
-// interrupt keeps off it is counted here as the clock would count it.
-[[gnu::noinline]] inline void runtime_frame_tick_past_plain(uint32_t cycles) {
-    const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
-    if ((g_runtime_event_countdown > int64_t(cycles)) & (cycles != 0) &
-            ((calls & (16384u - 1)) != g_runtime_host_pulse_look) &&
-        runtime_batch_masked_only()) {
-        g_runtime_host_pulse_calls = calls;
-        g_runtime_cycles += cycles;
-        g_runtime_pending_cycles += cycles;
-        g_runtime_event_countdown -= int64_t(cycles);
-        return;
-    }
-    runtime_tick(cycles);
-}
-[[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) {
-    if (__builtin_expect(!runtime_tick_try_plain(cycles), 0)) runtime_frame_tick_past_plain(cycles);
-}
+[[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) { runtime_tick_plain(cycles); }
 #define runtime_tick(cycles) runtime_frame_tick(cycles)
 
 // The ordinary form's data accesses: the cycles from the wait table while it

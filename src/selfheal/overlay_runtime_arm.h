@@ -410,30 +410,16 @@ static inline uint32_t overlay_batch_cycles(const RuntimeBatchWaits* waits, uint
     const uint32_t area = (address >> 24) & 1u; /* 0x02 EWRAM, 0x03 IWRAM */
     return width == 4u ? waits->ram32[area] : waits->ram16[area];
 }
-static inline bool runtime_batch_load_u32(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
-                                          uint32_t* cycles) {
-    const uint8_t* p = overlay_work_ram(address, 4u);
+/* Work RAM read in place inside a stretch (a little-endian host): false
+ * leaves the stretch. */
+static inline bool overlay_batch_load(const RuntimeBatchWaits* waits, uint32_t address, uint32_t width,
+                                      uint32_t* value, uint32_t* cycles) {
+    const uint8_t* p = overlay_work_ram(address, width);
+    uint32_t v = 0u;
     if (!p) return false;
-    memcpy(value, p, 4u);
-    *cycles = overlay_batch_cycles(waits, address, 4u);
-    return true;
-}
-static inline bool runtime_batch_load_u16(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
-                                          uint32_t* cycles) {
-    const uint8_t* p = overlay_work_ram(address, 2u);
-    uint16_t v;
-    if (!p) return false;
-    memcpy(&v, p, sizeof v);
+    memcpy(&v, p, width);
     *value = v;
-    *cycles = overlay_batch_cycles(waits, address, 2u);
-    return true;
-}
-static inline bool runtime_batch_load_u8(const RuntimeBatchWaits* waits, uint32_t address, uint32_t* value,
-                                         uint32_t* cycles) {
-    const uint8_t* p = overlay_work_ram(address, 1u);
-    if (!p) return false;
-    *value = *p;
-    *cycles = overlay_batch_cycles(waits, address, 1u);
+    *cycles = overlay_batch_cycles(waits, address, width);
     return true;
 }
 /* A cartridge ROM load inside a stretch, through the bus with the pc it
@@ -450,21 +436,6 @@ static inline bool overlay_batch_rom(uint32_t address, uint32_t width, uint32_t 
     *cycles = overlay_wait_lookup(&g_runtime_waits, address, width, 0u);
     return true;
 }
-static inline bool runtime_batch_rom_u32(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
-                                         uint32_t* cycles) {
-    (void)thumb;
-    return overlay_batch_rom(address, 4u, pc, value, cycles);
-}
-static inline bool runtime_batch_rom_u16(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
-                                         uint32_t* cycles) {
-    (void)thumb;
-    return overlay_batch_rom(address, 2u, pc, value, cycles);
-}
-static inline bool runtime_batch_rom_u8(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
-                                        uint32_t* cycles) {
-    (void)thumb;
-    return overlay_batch_rom(address, 1u, pc, value, cycles);
-}
 static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t address, const void* bytes,
                                        uint32_t width, uint32_t* cycles) {
     uint8_t* p = overlay_work_ram(address, width);
@@ -474,20 +445,25 @@ static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t 
     *cycles = overlay_batch_cycles(waits, address, width);
     return true;
 }
-static inline bool runtime_batch_store_u32(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
-                                           uint32_t* cycles) {
-    return overlay_batch_store(waits, address, &value, 4u, cycles);
-}
-static inline bool runtime_batch_store_u16(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
-                                           uint32_t* cycles) {
-    const uint16_t v = (uint16_t)value;
-    return overlay_batch_store(waits, address, &v, 2u, cycles);
-}
-static inline bool runtime_batch_store_u8(const RuntimeBatchWaits* waits, uint32_t address, uint32_t value,
-                                          uint32_t* cycles) {
-    const uint8_t v = (uint8_t)value;
-    return overlay_batch_store(waits, address, &v, 1u, cycles);
-}
+/* The batched accesses by width, as emitted code names them. */
+#define OVERLAY_BATCH_ACCESS(suffix, width)                                                                    \
+    static inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address,          \
+                                                   uint32_t* value, uint32_t* cycles) {                       \
+        return overlay_batch_load(waits, address, width, value, cycles);                                      \
+    }                                                                                                          \
+    static inline bool runtime_batch_rom_##suffix(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value, \
+                                                  uint32_t* cycles) {                                          \
+        (void)thumb;                                                                                           \
+        return overlay_batch_rom(address, width, pc, value, cycles);                                          \
+    }                                                                                                          \
+    static inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address,         \
+                                                    uint32_t value, uint32_t* cycles) {                        \
+        return overlay_batch_store(waits, address, &value, width, cycles); /* the low bytes: little-endian */ \
+    }
+OVERLAY_BATCH_ACCESS(u32, 4u)
+OVERLAY_BATCH_ACCESS(u16, 2u)
+OVERLAY_BATCH_ACCESS(u8, 1u)
+#undef OVERLAY_BATCH_ACCESS
 /* A block transfer's words inside a stretch: null where they leave work RAM. */
 static inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uint32_t* cycles) {
     uint8_t* p = overlay_work_ram(address, 4u * count);
