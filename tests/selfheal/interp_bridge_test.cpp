@@ -105,6 +105,18 @@ TEST_F(Bridge, ACallBridgedInAHandlerThatReturnsToTranslatedCodeTakesItsEntry) {
     }
 }
 
+// Bridges from `pc` in straight runs or, with a watched pc that is never
+// reached, in single steps.
+int bridge_in(uint32_t pc, uint8_t thumb, bool single_steps) {
+    if (single_steps) {
+        g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
+        g_runtime_watch_pcs.count = 1;
+    }
+    const int ended = runtime_interp_bridge(pc, thumb);
+    g_runtime_watch_pcs.count = 0;
+    return ended;
+}
+
 // A called function bridged in straight runs and in single steps: a loop of
 // ALU work, work-RAM stores and loads and an I/O store, with interrupts
 // flagged by device events entered from the tick, that falls through to the
@@ -121,14 +133,9 @@ BridgedCall bridge_a_call(runtime_test::FakeMachine& m, bool single_steps) {
     const uint32_t end = runtime_test::load_mixed_loop(m, 0x08000104, 300);
     m.bus.write32(end, 0xE12FFF1B);  // the pushed return address: bx r11
     g_cpu.R[14] = 0x08000400;
-    if (single_steps) {
-        g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
-        g_runtime_watch_pcs.count = 1;
-    }
     const uint64_t cycles = g_runtime_cycles, insns = interpreted_insn_count(), irqs = g_runtime_irq_entries;
     runtime_call_push_return(end);
-    EXPECT_EQ(runtime_interp_bridge(0x08000100, 0), 1);
-    g_runtime_watch_pcs.count = 0;
+    EXPECT_EQ(bridge_in(0x08000100, 0, single_steps), 1);
     BridgedCall seen;
     seen.cpu = g_cpu;
     seen.cycles = g_runtime_cycles - cycles;
@@ -198,13 +205,8 @@ JudgedRun bridge_judged(const JudgedCase& c, bool single_steps) {
     g_cpu.R[5] = 0x08000500;
     for (uint32_t pc : c.returns) runtime_call_push_return(pc);
     g_cpu.R[14] = c.returns.back();
-    if (single_steps) {
-        g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
-        g_runtime_watch_pcs.count = 1;
-    }
     const uint64_t insns = interpreted_insn_count();
-    runtime_interp_bridge(0x08000100, 0);
-    g_runtime_watch_pcs.count = 0;
+    bridge_in(0x08000100, 0, single_steps);
     return {g_cpu, interpreted_insn_count() - insns, runtime_call_stack_depth()};
 }
 
@@ -331,12 +333,7 @@ TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
             runtime_mark_native_code(0x08000110);
             g_cpu.R[14] = 0x08000300;
             g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-            if (single_steps) {
-                g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
-                g_runtime_watch_pcs.count = 1;
-            }
-            runtime_interp_bridge(c.entry_pc, 0);
-            g_runtime_watch_pcs.count = 0;
+            bridge_in(c.entry_pc, 0, single_steps);
             tolvane::runtime_install_miss_port(&port);
             end[single_steps] = g_cpu.R[15];
             r0[single_steps] = g_cpu.R[0];
@@ -393,12 +390,7 @@ TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
             runtime_mark_native_code(0x08000200);
             g_cpu.R[14] = c.lr;
             g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-            if (single_steps) {
-                g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
-                g_runtime_watch_pcs.count = 1;
-            }
-            runtime_interp_bridge(0x08000110, 0);
-            g_runtime_watch_pcs.count = 0;
+            bridge_in(0x08000110, 0, single_steps);
             tolvane::runtime_install_miss_port(&port);
             end[single_steps] = g_cpu.R[15];
             r0[single_steps] = g_cpu.R[0];
@@ -443,15 +435,10 @@ TEST(BridgeRuns, ANativeReturningToTheStopPcGoesOnAsSingleStepsDo) {
         runtime_mark_native_code(0x08000200);
         g_cpu.R[14] = 0x08000110;
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-        if (single_steps) {
-            g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
-            g_runtime_watch_pcs.count = 1;
-        }
         g_native_200_calls = 0;
         const uint64_t before = interpreted_insn_count();
-        runtime_interp_bridge(0x08000100, 0);
+        bridge_in(0x08000100, 0, single_steps);
         insns[single_steps] = interpreted_insn_count() - before;
-        g_runtime_watch_pcs.count = 0;
         runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
         cpu[single_steps] = g_cpu;
         calls[single_steps] = g_native_200_calls;
@@ -646,11 +633,7 @@ TEST_F(BridgeBudget, TheRunawayRingListsTheLoopsCallsAndBranchesAsSingleStepsDo)
         SCOPED_TRACE(single_steps ? "single steps" : "straight runs");
         EXPECT_DEATH(
             {
-                if (single_steps) {
-                    g_runtime_watch_pcs.pcs[0] = 0x0BFFFFF0;
-                    g_runtime_watch_pcs.count = 1;
-                }
-                runtime_interp_bridge(0x08000100, 0);
+                bridge_in(0x08000100, 0, single_steps);
             },
             tail);
     }
