@@ -250,6 +250,11 @@ void runtime_attach_machine(RuntimeMachinePort* port) {
     if (!port) {
         g_no_machine = RuntimeMachinePort{};
         port = &g_no_machine;
+        // Cycles not yet stepped into the devices belong to the machine that
+        // went away: the next one starts with none.
+        g_runtime_pending_cycles = 0;
+        g_runtime_deferred_cycles = 0;
+        g_runtime_event_countdown = 0;
     }
     g_runtime_port = port;
     runtime_refresh_devices_live();

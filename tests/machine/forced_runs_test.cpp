@@ -41,10 +41,6 @@ Seen run(const char* guest, bool runs, uint64_t steps, std::string& why) {
     MachineRun machine;
     if (!boot_guest(machine, guest, why)) return seen;
     seen.booted = true;
-    // The clock as a first boot in the process finds it: the cycles an
-    // earlier machine left for its devices are not this one's.
-    g_runtime_pending_cycles = 0;
-    g_runtime_event_countdown = 0;
     // A watched pc (never reached) makes every forced step a whole one.
     if (!runs) g_runtime_watch_pcs = {1, {0xFFFFFFF0u}, nullptr};
     const uint64_t first_vblank = g_runtime_presented_vblank;
@@ -103,4 +99,20 @@ TEST(ForcedRuns, AFrameWaitingInAnExceptionModeStaysInTheRunUntilItsHandover) {
     EXPECT_EQ(quick.cycles, single.cycles);
     EXPECT_EQ(quick.unmapped, single.unmapped);
     EXPECT_EQ(quick.bus_state, single.bus_state);
+}
+
+// The clock's cycles not yet stepped into the devices go with the machine
+// they were counted for: a second machine booted in the process meets its
+// frames where the first did.
+TEST(ForcedRuns, ASecondMachineStartsWithTheClockAFirstOneFinds) {
+    std::string why;
+    constexpr uint64_t kSteps = 300000;
+    const Seen first = run("handler_mode_spin", false, kSteps, why);
+    if (!first.booted) GTEST_SKIP() << why;
+    const Seen second = run("handler_mode_spin", false, kSteps, why);
+    ASSERT_TRUE(second.booted);
+    ASSERT_FALSE(first.handovers.empty());
+    EXPECT_EQ(second.handovers, first.handovers);
+    EXPECT_EQ(second.cycles, first.cycles);
+    EXPECT_EQ(second.bus_state, first.bus_state);
 }
