@@ -286,6 +286,34 @@ TEST(BridgeRuns, BranchesJudgedInsideRunsEndTheBridgeAsSingleStepsDo) {
     }
 }
 
+// Where a top-level bridge of `words` (from 0x08000100) entered at `entry`
+// with `lr` ends, and its r0, in straight runs [0] and in single steps [1],
+// with native code wherever `has_native` answers and `mark` has set the
+// presence bits.
+struct BridgeEnds {
+    uint32_t pc[2], r0[2];
+};
+BridgeEnds bridge_both_ways(const std::vector<uint32_t>& words, uint32_t entry, uint32_t lr,
+                            int (*has_native)(uint32_t, bool), void (*mark)()) {
+    const tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
+    tolvane::RuntimeMissPort with_native = port;
+    with_native.has_native = has_native;
+    BridgeEnds ends{};
+    for (const bool single_steps : {false, true}) {
+        runtime_test::AttachedFakeMachine attached;
+        load_flat(attached.get(), words);
+        tolvane::runtime_install_miss_port(&with_native);
+        mark();
+        g_cpu.R[14] = lr;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        bridge_in(entry, 0, single_steps);
+        tolvane::runtime_install_miss_port(&port);
+        ends.pc[single_steps] = g_cpu.R[15];
+        ends.r0[single_steps] = g_cpu.R[0];
+    }
+    return ends;
+}
+
 // A top-level bridge ends before healed native code, reached in sequence
 // or by a branch, in straight runs where single steps end it; native code
 // at its own entry pc does not end it.
@@ -320,28 +348,14 @@ TEST(BridgeRuns, ATopLevelBridgeEndsBeforeNativeCodeAsSingleStepsDo) {
           0xE12FFF1E},   // bx lr
          0x08000110, 10},
     };
-    const tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
-    tolvane::RuntimeMissPort with_native = port;
-    with_native.has_native = native_at_110;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t end[2], r0[2];
-        for (const bool single_steps : {false, true}) {
-            runtime_test::AttachedFakeMachine attached;
-            load_flat(attached.get(), c.words);
-            tolvane::runtime_install_miss_port(&with_native);
-            runtime_mark_native_code(0x08000110);
-            g_cpu.R[14] = 0x08000300;
-            g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-            bridge_in(c.entry_pc, 0, single_steps);
-            tolvane::runtime_install_miss_port(&port);
-            end[single_steps] = g_cpu.R[15];
-            r0[single_steps] = g_cpu.R[0];
-        }
-        EXPECT_EQ(end[0], c.entry_pc == 0x08000110 ? 0x08000300u : 0x08000110u);
-        EXPECT_EQ(r0[0], c.r0);
-        EXPECT_EQ(end[0], end[1]);
-        EXPECT_EQ(r0[0], r0[1]);
+        const BridgeEnds ends = bridge_both_ways(c.words, c.entry_pc, 0x08000300, native_at_110,
+                                                 [] { runtime_mark_native_code(0x08000110); });
+        EXPECT_EQ(ends.pc[0], c.entry_pc == 0x08000110 ? 0x08000300u : 0x08000110u);
+        EXPECT_EQ(ends.r0[0], c.r0);
+        EXPECT_EQ(ends.pc[0], ends.pc[1]);
+        EXPECT_EQ(ends.r0[0], ends.r0[1]);
     }
 }
 
@@ -374,31 +388,18 @@ TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
         {"the link register", 0x08000108, false, 0x08000108, 2},
         {"native code", 0x08000300, true, 0x08000104, 1},
     };
-    const tolvane::RuntimeMissPort port = tolvane::runtime_miss_port();
-    tolvane::RuntimeMissPort with_native = port;
-    with_native.has_native = native_at_104_or_200;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t end[2], r0[2];
-        for (const bool single_steps : {false, true}) {
-            runtime_test::AttachedFakeMachine attached;
-            load_flat(attached.get(), words);
-            tolvane::runtime_install_miss_port(&with_native);
-            // (a bit once set stays: the port answers for the case)
-            g_native_at_104 = c.native_104;
-            if (c.native_104) runtime_mark_native_code(0x08000104);
+        // (a bit once set stays: the port answers for the case)
+        g_native_at_104 = c.native_104;
+        const BridgeEnds ends = bridge_both_ways(words, 0x08000110, c.lr, native_at_104_or_200, [] {
+            if (g_native_at_104) runtime_mark_native_code(0x08000104);
             runtime_mark_native_code(0x08000200);
-            g_cpu.R[14] = c.lr;
-            g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-            bridge_in(0x08000110, 0, single_steps);
-            tolvane::runtime_install_miss_port(&port);
-            end[single_steps] = g_cpu.R[15];
-            r0[single_steps] = g_cpu.R[0];
-        }
-        EXPECT_EQ(end[0], c.end_pc);
-        EXPECT_EQ(r0[0], c.r0);
-        EXPECT_EQ(end[0], end[1]);
-        EXPECT_EQ(r0[0], r0[1]);
+        });
+        EXPECT_EQ(ends.pc[0], c.end_pc);
+        EXPECT_EQ(ends.r0[0], c.r0);
+        EXPECT_EQ(ends.pc[0], ends.pc[1]);
+        EXPECT_EQ(ends.r0[0], ends.r0[1]);
     }
 }
 
