@@ -36,21 +36,17 @@ using namespace tolvane::interp;
 
 namespace {
 
-// A flagged interrupt keeps the tick floor raised, also while the CPU cannot
-// take it (the CPSR's I bit inside a handler, or IME clear): every tick then
-// looks at it and finds nothing to do, until an instruction of the whole step
-// (an MSR, an exception return) or an I/O write (IME, IF, HALTCNT) changes
-// that, and a run stops before the one and after the other.
-[[gnu::noinline]] bool only_a_masked_interrupt() { return runtime_only_a_masked_interrupt(); }
-
 // What runtime_interp_step checks before an instruction, and the tick's
 // plain path but for the countdown and the host-pulse count: all that changes
 // only when guest code calls out of the loop (a tick with an event due, an
 // access past work RAM). A DMA stall, a flagged interrupt and shadow ticks
 // keep the tick floor raised, so the floor answers for them, but for an
-// interrupt the CPU cannot take yet.
+// interrupt the CPU cannot take yet (the CPSR's I bit inside a handler, or
+// IME clear): the clock counts those ticks plainly until an instruction of
+// the whole step (an MSR, an exception return) or an I/O write (IME, IF,
+// HALTCNT) changes that, and a run stops before the one and after the other.
 [[gnu::always_inline]] inline bool plain_but_for_breaks(bool strict) {
-    return !strict && (g_runtime_tick_floor == 0 || only_a_masked_interrupt()) && g_runtime_watch_pcs.count == 0 &&
+    return !strict && (g_runtime_tick_floor == 0 || runtime_only_a_masked_interrupt()) && g_runtime_watch_pcs.count == 0 &&
            !g_runtime_insn_trace && !gba_mod_hooks_armed();
 }
 [[gnu::always_inline]] inline bool quick_steps_allowed(bool strict) {
