@@ -2,7 +2,6 @@
 #include "audio/apu.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/switches.hpp"
 

@@ -49,8 +49,8 @@ uint64_t* region_bits(uint32_t region) {
     return bits.get();
 }
 
+// Callers forget the kept stretches once for all the bits they set.
 void set_bit(uint32_t pc) {
-    forget_stretches();
     uint64_t* words = region_bits(pc >> 24);
     const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
     words[granule >> 6] |= uint64_t(1) << (granule & 63u);
@@ -163,20 +163,9 @@ void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& en
     const uint64_t* words = g_runtime_code_presence[pc >> 24];
     uint32_t lo = low, hi = high;
     if (words) {
-        // Up: pc's word from pc's granule on, then whole words.
-        uint64_t bits = words[g >> 6] >> (g & 63u);
-        if (bits) {
-            hi = g + uint32_t(__builtin_ctzll(bits));
-        } else {
-            for (uint32_t at = (g | 63u) + 1; at < high; at += 64) {
-                if ((bits = words[at >> 6]) != 0) {
-                    hi = at + uint32_t(__builtin_ctzll(bits));
-                    break;
-                }
-            }
-        }
+        hi = g + (code_absent_from(pc, limit) + 1) / 2;
         // Down: pc's word below pc's granule, then whole words.
-        bits = (g & 63u) ? words[g >> 6] & ((uint64_t(1) << (g & 63u)) - 1) : 0;
+        uint64_t bits = (g & 63u) ? words[g >> 6] & ((uint64_t(1) << (g & 63u)) - 1) : 0;
         if (bits) {
             lo = (g & ~63u) + 64 - uint32_t(__builtin_clzll(bits));
         } else {
@@ -197,11 +186,13 @@ void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& en
 
 void mark_native_code(uint32_t pc) {
     if (std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc) == g_marked_pcs.end()) g_marked_pcs.push_back(pc);
+    forget_stretches();
     set_bit(pc);
 }
 
 void mark_native_span(uint32_t pc, uint32_t end) {
     if (!marked_spans().insert({pc, end}).second) return;
+    forget_stretches();
     for (uint32_t at = pc; at < end; at += 2) set_bit(at);
 }
 

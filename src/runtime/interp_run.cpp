@@ -307,9 +307,7 @@ struct BridgeStops {
             record(slot, next, ran);
             return true;
         }
-        using armv4t::InstructionKind;
-        const InstructionKind kind = armv4t::kind_of(slot.insn);
-        const bool call = kind == InstructionKind::BL || kind == InstructionKind::BLX || kind == InstructionKind::BL_LO;
+        const bool call = slot.insn.is_call;
         if (next == rules.newest_call()) {
             // The return of a call bridged since entry goes on in the bridge
             // unless it stops before its target or returns to an outer frame's

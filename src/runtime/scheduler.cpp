@@ -121,6 +121,9 @@ inline void fold_dma_stall() {
     if (__builtin_expect(stall != 0, 0)) fold_dma_stall_cycles(stall);
 }
 
+// The CPU cannot take an interrupt: IME off or the CPSR I bit set.
+inline bool cpu_masks_interrupts() { return !(*g_runtime_port->ime & 1) || (g_cpu.cpsr & CPSR_I_BIT); }
+
 __attribute__((noinline)) void take_interrupt() {
     // HALT ends as soon as an enabled interrupt is flagged, whatever IME and
     // the CPSR I bit say; the handler is entered only when both allow it.
@@ -135,7 +138,7 @@ __attribute__((noinline)) void take_interrupt() {
         set_event_distance(step_devices(kHaltWakeCycles));
         woke = true;
     }
-    if ((*port.ime & 1) && !(g_cpu.cpsr & CPSR_I_BIT)) {
+    if (!cpu_masks_interrupts()) {
         // A handler's return is completing: its entry loop takes this one.
         if (runtime_irq_entry_deferred()) return;
         g_runtime_irq_from_halt = woke;
@@ -219,9 +222,6 @@ inline bool only_an_event_is_due(uint32_t cycles) {
     const uint32_t calls = g_runtime_host_pulse_calls + g_runtime_host_pulse_step;
     return (g_runtime_tick_floor == 0) & (cycles != 0) & ((calls & kHostPulseCallMask) != g_runtime_host_pulse_look);
 }
-
-// The CPU cannot take an interrupt: IME off or the CPSR I bit set.
-inline bool cpu_masks_interrupts() { return !(*g_runtime_port->ime & 1) || (g_cpu.cpsr & CPSR_I_BIT); }
 
 // A tick that only an interrupt the running CPU masks keeps off the plain
 // path (no event due, the floor naming a flagged interrupt alone, no halted

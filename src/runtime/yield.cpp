@@ -326,8 +326,8 @@ bool runtime_frame_waits_at_return() {
 
 uint64_t runtime_frame_handover_cycle() {
     if (g_runtime_lockstep || g_runtime_hang_watch || g_runtime_stop_flags.stop_after_present ||
-        g_runtime_dispatch_override || g_runtime_port->halted || g_runtime_irq_depth != 0 ||
-        g_runtime_vblank_count == g_runtime_presented_vblank || g_overdue.vblank != g_runtime_vblank_count)
+        g_runtime_dispatch_override || g_runtime_port->halted || !runtime_frame_waits_at_return() ||
+        g_overdue.vblank != g_runtime_vblank_count)
         return 0;
     if (runtime_mode_is_user_or_system(g_cpu.cpsr & CPSR_MODE_MASK) && present_settings().yield_on_vblank) return 0;
     return g_overdue.first_seen + kOverdueFrameCycles;

@@ -29,6 +29,7 @@
 #include "selfheal/heal_cache.hpp"
 #include "selfheal/generator_stamp.hpp"
 #include "selfheal/overlay_pipeline.hpp"
+#include "selfheal/self_heal.hpp"
 
 namespace fs = std::filesystem;
 
@@ -354,7 +355,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     std::vector<uint8_t> started;
     std::unordered_map<uint64_t, size_t> unanswered;
     std::unordered_set<size_t> waited_for;  // started ones asked for meanwhile
-    const auto key_of = [](const HealRequest& r) { return (uint64_t(r.pc & ~1u) << 1) | (r.thumb ? 1u : 0u); };
+    const auto key_of = [](const HealRequest& r) { return self_heal_key(r.pc, r.thumb); };
     const auto done = [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
         if (started[i]) {
             unanswered.erase(key_of(requests[i]));

@@ -273,9 +273,6 @@ TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
     for (const std::string& name : names_in(cache)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
-// The overlay header's own condition test and flag setters give what the
-// runtime's give, through both compilers, on operands at every carry and
-// overflow edge and from every flag state.
 // Requests that arrive while a group compiles are taken as a compile slot
 // frees, within the same call, and answered like the first.
 TEST_F(OverlayPipeline, RequestsTakenWhileAGroupCompilesAreHealedInIt) {
@@ -368,6 +365,9 @@ TEST_F(OverlayPipeline, TheCalleesOfAHealedBodyAreHealedOnce) {
     }
 }
 
+// The overlay header's own condition test and flag setters give what the
+// runtime's give, through both compilers, on operands at every carry and
+// overflow edge and from every flag state.
 TEST_F(OverlayPipeline, TheHeadersFlagRulesAreTheRuntimes) {
     const uint32_t values[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u};
     const uint32_t starts[] = {0x0000001Fu, 0xF000001Fu, 0x20000010u, 0x90000013u};
