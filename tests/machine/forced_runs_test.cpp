@@ -41,6 +41,10 @@ Seen run(const char* guest, bool runs, uint64_t steps, std::string& why) {
     MachineRun machine;
     if (!boot_guest(machine, guest, why)) return seen;
     seen.booted = true;
+    // The clock's time is saved with the bus: one fixed time, not the host's,
+    // so that two runs straddling a second save the same state.
+    machine.bus->rtc.fixed_epoch = true;
+    machine.bus->rtc.epoch_seconds = 0;
     // A watched pc (never reached) makes every forced step a whole one.
     if (!runs) g_runtime_watch_pcs = {1, {0xFFFFFFF0u}, nullptr};
     const uint64_t first_vblank = g_runtime_presented_vblank;
