@@ -173,7 +173,10 @@ public:
     // Block clock, driven by the device scheduler: each block end a call
     // crosses completes its block, under the registers as they stand (while
     // the unit is silent, every block it crosses is pushed at once).
-    void advance(uint32_t cycles);
+    void advance(uint32_t cycles) {
+        cycle_accumulator_ += cycles;
+        if (cycle_accumulator_ >= kBlockCycles) complete_blocks();
+    }
     uint32_t cycles_to_block() const {
         return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
     }
@@ -268,6 +271,8 @@ private:
     // One sample through the re-mix (at 65,536 Hz while it is enabled).
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
+    // Completes and pushes the blocks whose ends the block counter passed.
+    void complete_blocks();
     void push_block();
     void push_silent_blocks(uint32_t blocks);
     void close_blocks(uint64_t first, uint64_t count, uint32_t n);
