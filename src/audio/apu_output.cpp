@@ -41,7 +41,7 @@ void GbaApu::complete_blocks() {
 
 void GbaApu::generate() {
     // Only samples whose whole span has passed are computed.
-    compute_block(std::min(samples_per_block(), cycle_accumulator_ / cycles_per_sample_));
+    compute_block(std::min(samples_per_block(), cycle_accumulator_ >> sample_shift()));
 }
 
 void GbaApu::compute_block(uint32_t end) {

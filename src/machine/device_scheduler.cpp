@@ -242,6 +242,27 @@ uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     return at_least_one(nearest_event<Rows::all>(*bus, *ppu));
 }
 
+namespace {
+
+// The cycles a halted CPU's clock moves next, at most `budget`, given the
+// distance to the next event of the attached machine. Nothing happens at a
+// sound block end while the CPU is halted, so with the devices where the CPU
+// is, the clock crosses block ends in one step: to the next event that ends
+// a chunk, or to the last block end within its budget. The machine comes
+// out as it would from steps from block end to block end.
+uint32_t halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, uint32_t distance) {
+    if (budget <= distance || g_runtime_pending_cycles != 0) return std::min(budget, distance);
+    const gba::GbaIo::ChunkEndNote& note = bus.io.chunk_end_note;
+    const uint32_t chunk_end =
+        at_least_one(note.held && !bus.io.serial ? note.distance : nearest_event<Rows::chunk_ends>(bus, ppu));
+    if (chunk_end <= distance) return distance;  // the next event ends a chunk
+    if (chunk_end <= budget) return chunk_end;
+    constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;
+    return distance + (budget - distance) / kBlock * kBlock;
+}
+
+} // namespace
+
 void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
                        uint32_t& last_step_cycles) {
     // After a step of the attached machine the clock's countdown is the next
@@ -249,7 +270,7 @@ void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint
     const bool attached = bus && bus == attached_bus() && ppu == attached_ppu();
     uint32_t distance = runtime_device_event_distance(bus, ppu);
     for (;;) {
-        const uint32_t step = std::min(budget, distance);
+        const uint32_t step = attached ? halt_step(*bus, *ppu, budget, distance) : std::min(budget, distance);
         runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
         skipped += step;
         last_step_cycles += step;

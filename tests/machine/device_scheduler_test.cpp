@@ -430,6 +430,36 @@ TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
     }
 }
 
+// A halted CPU's clock crosses the sound unit's block ends in one step, yet
+// a budget that ends between two of them leaves the devices at the last one
+// with the rest owed, as steps from block end to block end do.
+TEST(RuntimeAttach, HaltSkipLeavesTheDevicesAtTheLastBlockEndOfItsBudget) {
+    BusAndPpu m;
+    gba::GbaApu& apu = m.f.bus->apu;
+    runtime_attach_bus(m.f.bus.get());
+    runtime_attach_ppu(m.ppu.get());
+    g_cpu.cpsr = 0x9F;
+    m.io.write16(0x084, 0x0080);  // sound on: its block ends are events
+    // A blank line, 67 lines short of the next event that ends a chunk.
+    runtime_step_devices(m.f.bus.get(), m.ppu.get(), 161 * kLine + 100);
+    m.io.halted = true;
+    runtime_resync_events();
+    const uint32_t first = gba_apu_cycles_to_block(apu);
+    ASSERT_EQ(runtime_device_event_distance(m.f.bus.get(), m.ppu.get()), first);
+    const uint64_t samples = apu.samples_generated();
+
+    uint64_t skipped = 0;
+    uint32_t last_step = 0;
+    runtime_skip_halt(m.f.bus.get(), m.ppu.get(), first + 2 * 1024 + 100, skipped, last_step);
+    EXPECT_EQ(skipped, first + 2 * 1024 + 100);
+    EXPECT_EQ(g_runtime_pending_cycles, 100u);
+    EXPECT_EQ(apu.cycle_accumulator(), 0u) << "the devices stand at the last block end";
+    EXPECT_EQ(apu.samples_generated(), samples + 3 * apu.samples_per_block());
+    m.io.halted = false;
+    runtime_attach_ppu(nullptr);
+    runtime_attach_bus(nullptr);
+}
+
 // The core's I/O accesses catch the devices up first where the devices
 // count what the access reads or changes; elsewhere the devices are only owed
 // the pending cycles, given to them before a snapshot, so that they then hold
