@@ -170,9 +170,9 @@ public:
     // SOUNDBIAS without catching the mix up first.
     void set_bias(uint16_t value);
 
-    // Block clock, driven by the device scheduler: a call crosses no more
-    // than the block end cycles_to_block() reported, except while the unit is
-    // silent, when it pushes every block it crosses at once.
+    // Block clock, driven by the device scheduler: each block end a call
+    // crosses completes its block, under the registers as they stand (while
+    // the unit is silent, every block it crosses is pushed at once).
     void advance(uint32_t cycles);
     uint32_t cycles_to_block() const {
         return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
@@ -249,7 +249,13 @@ private:
     void trigger_noise();
     void fifo_push(SoundFifo& fifo, uint32_t word);
     void fifo_pop_byte(SoundFifo& fifo, int index);
-    int16_t mix_sample(uint32_t position, bool with_direct, AudioEvent* event);
+    // Direct-sound gains of FIFOs A and B.
+    struct DirectGains {
+        int a, b;
+    };
+    int16_t mix_at(uint32_t position, const DirectGains* gains, AudioEvent& event);
+    // One sample of the hardware mix, the FIFOs in it or not.
+    int16_t mix_sample(uint32_t position, bool with_direct, AudioEvent& event);
     // The tone channels' mono mix, stepping them by one sample; their
     // outputs go to `event`.
     int mix_tones(AudioEvent& event);
@@ -258,7 +264,7 @@ private:
     }
     // The samples of positions [first, end) without the re-mix.
     void mix_block(uint32_t first, uint32_t end);
-    int16_t shadow_sample(uint32_t position, AudioEvent* event);
+    int16_t shadow_sample(uint32_t position, AudioEvent& event);
     // One sample through the re-mix (at 65,536 Hz while it is enabled).
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);

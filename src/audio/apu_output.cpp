@@ -69,7 +69,7 @@ void GbaApu::compute_block(uint32_t end) {
 
 void GbaApu::generate_sample(uint32_t position) {
     AudioEvent event;
-    const int16_t sample = shadow_sample(position, &event);
+    const int16_t sample = shadow_sample(position, event);
     event.sample = sample;
     block_samples_[position] = sample;
     block_rates_[position] = rate_code();
@@ -79,7 +79,7 @@ void GbaApu::generate_sample(uint32_t position) {
 
 // While the re-mix is live it replaces the FIFOs; the tone channels are
 // smoothed with the low-pass and the re-mixed direct sound added after it.
-int16_t GbaApu::shadow_sample(uint32_t position, AudioEvent* event) {
+int16_t GbaApu::shadow_sample(uint32_t position, AudioEvent& event) {
     const Mp2kShadowSample r = shadow.render(views, fifo_a.slots[position], fifo_b.slots[position]);
     if (r.has_text) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow.text().c_str());
     ++samples_since_arm;

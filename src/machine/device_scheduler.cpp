@@ -20,37 +20,55 @@ namespace {
 // has no event of its own), the serial port. This one table gives the
 // distance to the next event, the chunks of the catch-up and the halt skip; a
 // new timed device is one row. The rows are types, so every call inlines.
-// A row's event is where a chunk must end for the machine to come out the
-// same; the devices' advances cross every other boundary exactly, and short
+// A row's event is where the clock steps the devices; where kEndsChunk, it is
+// also where a chunk of the step must end for the machine to come out the
+// same. The devices' advances cross every other boundary exactly, and short
 // of its event a row's distance shrinks by the cycles it advanced.
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
 // A silent unit's blocks are silence at its rate, whatever else a chunk
-// does, so its block ends need not end chunks.
+// does, so its block ends are no events. The others are, but a chunk may
+// cross one: the advance completes the block there, and nothing in the
+// chunk looks at the unit or changes what it mixes before the chunk's end
+// (timer overflows end chunks, and the DMA of a chunk's events comes after
+// the advance).
 struct SoundUnit {
+    static constexpr bool kEndsChunk = false;
     static uint32_t cycles_to_event(gba::GbaBus& b) {
         return b.apu.silent() ? kNoEvent : gba_apu_cycles_to_block(b.apu);
     }
     static void advance(gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }
 };
 struct Timers {
+    static constexpr bool kEndsChunk = true;
     static uint32_t cycles_to_event(gba::GbaBus& b) { return b.io.cycles_to_timer_event(); }
     static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_timers(c); }
 };
 struct DmaBusy {
+    static constexpr bool kEndsChunk = false;
     static uint32_t cycles_to_event(gba::GbaBus&) { return kNoEvent; }
     static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_dma(c); }
 };
 struct SerialPort {
+    static constexpr bool kEndsChunk = true;
     static uint32_t cycles_to_event(gba::GbaBus& b) { return b.io.cycles_to_serial_event(); }
     static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_serial(c); }
 };
 
+// Which rows' events a distance counts.
+enum class Rows { all, chunk_ends, the_others };
+
 template <typename... Device>
 struct DeviceTable {
-    static uint32_t nearest_event(gba::GbaBus& bus, uint32_t limit) {
+    template <Rows rows>
+    static constexpr bool counts(bool ends_chunk) {
+        return rows == Rows::all || (rows == Rows::chunk_ends) == ends_chunk;
+    }
+    // Cycles to the nearest event of `rows`, capped at `limit`.
+    template <Rows rows>
+    static uint32_t nearest(gba::GbaBus& bus, uint32_t limit) {
         uint32_t d = limit;
-        ((d = std::min(d, Device::cycles_to_event(bus))), ...);
+        ((d = counts<rows>(Device::kEndsChunk) ? std::min(d, Device::cycles_to_event(bus)) : d), ...);
         return d;
     }
     static void advance(gba::GbaBus& bus, uint32_t cycles) { (Device::advance(bus, cycles), ...); }
@@ -91,9 +109,11 @@ uint32_t cycles_to_acting_ppu_event(gba::GbaPpu& ppu, uint16_t dispstat) {
     return target > ppu.cycle_remainder ? target - ppu.cycle_remainder : 1;
 }
 
-// Cycles to the nearest event of the PPU and the timed devices, capped at `limit`; 0 stays 0.
-uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t limit) {
-    return TimedDevices::nearest_event(bus, std::min(limit, cycles_to_acting_ppu_event(ppu, bus.io.dispstat())));
+// Cycles to the nearest event of the PPU (which ends chunks) and the timed
+// devices of `rows`; 0 stays 0.
+template <Rows rows>
+uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+    return TimedDevices::nearest<rows>(bus, cycles_to_acting_ppu_event(ppu, bus.io.dispstat()));
 }
 
 uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
@@ -215,7 +235,7 @@ void runtime_attach_ppu(gba::GbaPpu* ppu) { attach_record(attached_bus(), ppu); 
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;
-    return at_least_one(nearest_event(*bus, *ppu, kNoEvent));
+    return at_least_one(nearest_event<Rows::all>(*bus, *ppu));
 }
 
 void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
@@ -242,9 +262,9 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     g_runtime_in_device_step = true;
     ++g_runtime_side_effects;
     gba::GbaIo& io = bus->io;
-    // Each chunk ends at the nearest event; the one after the last chunk is
-    // the distance the step returns.
-    uint32_t next = nearest_event(*bus, *ppu, kNoEvent);
+    // Each chunk ends at the nearest event that ends chunks; the one after
+    // the last chunk, or a nearer block end, is the distance the step returns.
+    uint32_t next = nearest_event<Rows::chunk_ends>(*bus, *ppu);
     while (cycles > 0) {
         uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
@@ -259,8 +279,8 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         // Short of the event every distance shrank by the chunk (an attached
         // serial device answers for itself); at an event the devices acted,
         // so it is worked out again.
-        next = chunk < next && !io.serial ? next - chunk : nearest_event(*bus, *ppu, kNoEvent);
+        next = chunk < next && !io.serial ? next - chunk : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     }
     g_runtime_in_device_step = was_in_step;
-    return at_least_one(next);
+    return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
 }

@@ -329,17 +329,17 @@ uint64_t GbaIo::io_fingerprint() const {
         hash ^= byte;
         hash *= 0x100000001B3ull;
     };
-    uint8_t image[kSize];
-    settled_regs(image);
-    for (uint8_t byte : image) mix(byte);
+    Settled now;
+    settled(now);
+    for (uint8_t byte : now.regs) mix(byte);
     mix(halted ? 1 : 0);
     auto mix_le = [&mix](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) mix(uint8_t(v >> (8 * i)));
     };
     for (uint16_t v : timer_reload) mix_le(v, 2);
-    for (int n = 0; n < 4; ++n) mix_le(timer_now(n).counter, 2);
+    for (uint16_t v : now.counter) mix_le(v, 2);
     for (uint16_t v : timer_control) mix_le(v, 2);
-    for (int n = 0; n < 4; ++n) mix_le(timer_now(n).accum, 4);
+    for (uint32_t v : now.accum) mix_le(v, 4);
     for (uint32_t v : dma_source) mix_le(v, 4);
     for (uint32_t v : dma_dest) mix_le(v, 4);
     return hash;

@@ -13,6 +13,7 @@
 #include "armv4t/interpreter/cpu_state.hpp"
 #include "armv4t/interpreter/interpreter.hpp"
 #include "armv4t/interpreter/step_frame.hpp"
+#include "armv4t/interpreter/transfer_handlers.hpp"
 #include "runtime/bridge_returns.hpp"
 #include "runtime/bridge_ring.hpp"
 #include "runtime/clock.hpp"
@@ -471,6 +472,20 @@ template <LoopForm Form>
     }
 }
 
+// Whether every word a block load reads lies in one work-RAM area, with no
+// read observer: then each access is answered in place.
+[[gnu::always_inline]] inline bool loads_work_ram_only(const armv4t::BlockTransfer& block,
+                                                       const armv4t::CpuState& live) {
+    const uint32_t base = live.r[block.base];
+    const uint32_t span = block.register_list ? 4u * armv4t::exec::registers_in_list(block.register_list) : 0x40u;
+    uint32_t first;
+    if (block.up)
+        first = block.pre_index ? base + 4 : base;
+    else
+        first = block.pre_index ? base - span : base - span + 4;
+    return runtime_work_ram(first & ~3u, span) && !g_runtime_read_observer;
+}
+
 // A PSR transfer in place: over the whole record, the banks from g_cpu
 // (no step of a run changes them) and everything back there, as the whole
 // step does; it keeps the mode, so the run goes on.
@@ -753,6 +768,10 @@ template <bool Thumb, bool Bios, typename Stops>
             }
         } else {
             if (slot.form == LoopForm::Timed) {
+                done = timed_step<LoopForm::Timed>(q, slot, bus);
+            } else if (loads_work_ram_only(slot.insn.block, q.live)) {
+                // No access of it can go out, so nothing outside sees the
+                // registers it writes between its accesses.
                 done = timed_step<LoopForm::Timed>(q, slot, bus);
             } else {
                 // A block load brings the record and the clock up to date first.
