@@ -100,7 +100,7 @@ int step_noise(NoiseChannel& ch, uint32_t cycles, uint32_t rate) {
 // Called with a tone channel running: stopped ones neither step nor sound.
 int GbaApu::mix_tones(AudioEvent& event) {
     const uint32_t cps = cycles_per_sample_;
-    const uint32_t rate = 16777216u / cps;
+    const uint32_t rate = 16777216u >> sample_shift();
     const int out1 = step_square(square1, cps, rate, true);
     const int out2 = step_square(square2, cps, rate, false);
     const int out3 = step_wave(wave, wave_ram, cps, rate);
@@ -133,31 +133,32 @@ int direct_gain(const DirectSoundControl& d) { return 24 * (d.full_volume ? 4 : 
 
 } // namespace
 
-int16_t GbaApu::mix_sample(uint32_t position, bool with_direct, AudioEvent* event) {
-    if (!master_enable) return 0;   // channel timers stand still while the unit is off
-    AudioEvent tones;
-    int out = tones_stopped() ? 0 : mix_tones(tones);
-    if (with_direct) {
-        tones.fifo_a = fifo_a.slots[position];
-        tones.fifo_b = fifo_b.slots[position];
-        out += direct_gain(direct_a) * tones.fifo_a + direct_gain(direct_b) * tones.fifo_b;
+// One sample of the hardware mix: the tone channels stepped by a sample,
+// and with `gains` the direct-sound slots at `position`; the breakdown goes
+// to `event`. While the unit is off it is silence, the channel timers
+// standing still.
+[[gnu::always_inline]] inline int16_t GbaApu::mix_at(uint32_t position, const DirectGains* gains, AudioEvent& event) {
+    if (!master_enable) return 0;
+    int out = tones_stopped() ? 0 : mix_tones(event);
+    if (gains) {
+        event.fifo_a = fifo_a.slots[position];
+        event.fifo_b = fifo_b.slots[position];
+        out += gains->a * event.fifo_a + gains->b * event.fifo_b;
     }
-    if (event) *event = tones;
     return int16_t(std::clamp(out, -32767, 32767));
+}
+
+int16_t GbaApu::mix_sample(uint32_t position, bool with_direct, AudioEvent& event) {
+    const DirectGains gains{direct_gain(direct_a), direct_gain(direct_b)};
+    return mix_at(position, with_direct ? &gains : nullptr, event);
 }
 
 void GbaApu::mix_block(uint32_t first, uint32_t end) {
     const uint8_t rate = rate_code();
-    const int gain_a = direct_gain(direct_a), gain_b = direct_gain(direct_b);
+    const DirectGains gains{direct_gain(direct_a), direct_gain(direct_b)};
     for (uint32_t p = first; p < end; ++p) {
         AudioEvent event;
-        if (master_enable) {  // otherwise silence, the channel timers standing still
-            int out = tones_stopped() ? 0 : mix_tones(event);
-            event.fifo_a = fifo_a.slots[p];
-            event.fifo_b = fifo_b.slots[p];
-            out += gain_a * event.fifo_a + gain_b * event.fifo_b;
-            event.sample = int16_t(std::clamp(out, -32767, 32767));
-        }
+        event.sample = mix_at(p, &gains, event);
         block_samples_[p] = event.sample;
         block_rates_[p] = rate;
         block_events_[p] = event;

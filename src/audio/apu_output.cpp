@@ -22,8 +22,7 @@ void GbaApu::set_cycles_per_sample(uint32_t cycles) {
     samples_per_block_ = std::clamp(kBlockCycles / cycles, 1u, kMaxBlockSamples);
 }
 
-void GbaApu::advance(uint32_t cycles) {
-    cycle_accumulator_ += cycles;
+void GbaApu::complete_blocks() {
     while (cycle_accumulator_ >= kBlockCycles) {
         // N follows the rate at the block end: a block whose rate changed
         // pushes N positions of the new rate and drops positions beyond N.
@@ -42,7 +41,7 @@ void GbaApu::advance(uint32_t cycles) {
 
 void GbaApu::generate() {
     // Only samples whose whole span has passed are computed.
-    compute_block(std::min(samples_per_block(), cycle_accumulator_ / cycles_per_sample_));
+    compute_block(std::min(samples_per_block(), cycle_accumulator_ >> sample_shift()));
 }
 
 void GbaApu::compute_block(uint32_t end) {
@@ -69,7 +68,7 @@ void GbaApu::compute_block(uint32_t end) {
 
 void GbaApu::generate_sample(uint32_t position) {
     AudioEvent event;
-    const int16_t sample = shadow_sample(position, &event);
+    const int16_t sample = shadow_sample(position, event);
     event.sample = sample;
     block_samples_[position] = sample;
     block_rates_[position] = rate_code();
@@ -79,7 +78,7 @@ void GbaApu::generate_sample(uint32_t position) {
 
 // While the re-mix is live it replaces the FIFOs; the tone channels are
 // smoothed with the low-pass and the re-mixed direct sound added after it.
-int16_t GbaApu::shadow_sample(uint32_t position, AudioEvent* event) {
+int16_t GbaApu::shadow_sample(uint32_t position, AudioEvent& event) {
     const Mp2kShadowSample r = shadow.render(views, fifo_a.slots[position], fifo_b.slots[position]);
     if (r.has_text) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow.text().c_str());
     ++samples_since_arm;

@@ -20,37 +20,55 @@ namespace {
 // has no event of its own), the serial port. This one table gives the
 // distance to the next event, the chunks of the catch-up and the halt skip; a
 // new timed device is one row. The rows are types, so every call inlines.
-// A row's event is where a chunk must end for the machine to come out the
-// same; the devices' advances cross every other boundary exactly, and short
+// A row's event is where the clock steps the devices; where kEndsChunk, it is
+// also where a chunk of the step must end for the machine to come out the
+// same. The devices' advances cross every other boundary exactly, and short
 // of its event a row's distance shrinks by the cycles it advanced.
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 
 // A silent unit's blocks are silence at its rate, whatever else a chunk
-// does, so its block ends need not end chunks.
+// does, so its block ends are no events. The others are, but a chunk may
+// cross one: the advance completes the block there, and nothing in the
+// chunk looks at the unit or changes what it mixes before the chunk's end
+// (timer overflows end chunks, and the DMA of a chunk's events comes after
+// the advance).
 struct SoundUnit {
+    static constexpr bool kEndsChunk = false;
     static uint32_t cycles_to_event(gba::GbaBus& b) {
         return b.apu.silent() ? kNoEvent : gba_apu_cycles_to_block(b.apu);
     }
     static void advance(gba::GbaBus& b, uint32_t c) { b.apu.advance(c); }
 };
 struct Timers {
+    static constexpr bool kEndsChunk = true;
     static uint32_t cycles_to_event(gba::GbaBus& b) { return b.io.cycles_to_timer_event(); }
     static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_timers(c); }
 };
 struct DmaBusy {
+    static constexpr bool kEndsChunk = false;
     static uint32_t cycles_to_event(gba::GbaBus&) { return kNoEvent; }
     static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_dma(c); }
 };
 struct SerialPort {
+    static constexpr bool kEndsChunk = true;
     static uint32_t cycles_to_event(gba::GbaBus& b) { return b.io.cycles_to_serial_event(); }
     static void advance(gba::GbaBus& b, uint32_t c) { b.io.advance_serial(c); }
 };
 
+// Which rows' events a distance counts.
+enum class Rows { all, chunk_ends, the_others };
+
 template <typename... Device>
 struct DeviceTable {
-    static uint32_t nearest_event(gba::GbaBus& bus, uint32_t limit) {
+    template <Rows rows>
+    static constexpr bool counts(bool ends_chunk) {
+        return rows == Rows::all || (rows == Rows::chunk_ends) == ends_chunk;
+    }
+    // Cycles to the nearest event of `rows`, capped at `limit`.
+    template <Rows rows>
+    static uint32_t nearest(gba::GbaBus& bus, uint32_t limit) {
         uint32_t d = limit;
-        ((d = std::min(d, Device::cycles_to_event(bus))), ...);
+        ((d = counts<rows>(Device::kEndsChunk) ? std::min(d, Device::cycles_to_event(bus)) : d), ...);
         return d;
     }
     static void advance(gba::GbaBus& bus, uint32_t cycles) { (Device::advance(bus, cycles), ...); }
@@ -91,9 +109,11 @@ uint32_t cycles_to_acting_ppu_event(gba::GbaPpu& ppu, uint16_t dispstat) {
     return target > ppu.cycle_remainder ? target - ppu.cycle_remainder : 1;
 }
 
-// Cycles to the nearest event of the PPU and the timed devices, capped at `limit`; 0 stays 0.
-uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t limit) {
-    return TimedDevices::nearest_event(bus, std::min(limit, cycles_to_acting_ppu_event(ppu, bus.io.dispstat())));
+// Cycles to the nearest event of the PPU (which ends chunks) and the timed
+// devices of `rows`; 0 stays 0.
+template <Rows rows>
+uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+    return TimedDevices::nearest<rows>(bus, cycles_to_acting_ppu_event(ppu, bus.io.dispstat()));
 }
 
 uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
@@ -203,6 +223,7 @@ void attach_record(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 void runtime_attach_bus(gba::GbaBus* bus) {
     if (bus) {
+        bus->io.chunk_end_note.held = false;
         gba::bus_bind_current(bus, &g_runtime_waits);
     } else if (gba::GbaBus* current = gba::bus_current()) {
         gba::bus_bind_current(current, nullptr);
@@ -211,12 +232,36 @@ void runtime_attach_bus(gba::GbaBus* bus) {
     attach_record(bus, attached_ppu());
 }
 
-void runtime_attach_ppu(gba::GbaPpu* ppu) { attach_record(attached_bus(), ppu); }
+void runtime_attach_ppu(gba::GbaPpu* ppu) {
+    if (gba::GbaBus* bus = attached_bus()) bus->io.chunk_end_note.held = false;
+    attach_record(attached_bus(), ppu);
+}
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;
-    return at_least_one(nearest_event(*bus, *ppu, kNoEvent));
+    return at_least_one(nearest_event<Rows::all>(*bus, *ppu));
 }
+
+namespace {
+
+// The cycles a halted CPU's clock moves next, at most `budget`, given the
+// distance to the next event of the attached machine. Nothing happens at a
+// sound block end while the CPU is halted, so with the devices where the CPU
+// is, the clock crosses block ends in one step: to the next event that ends
+// a chunk, or to the last block end within its budget. The machine comes
+// out as it would from steps from block end to block end.
+uint32_t halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, uint32_t distance) {
+    if (budget <= distance || g_runtime_pending_cycles != 0) return std::min(budget, distance);
+    const gba::GbaIo::ChunkEndNote& note = bus.io.chunk_end_note;
+    const uint32_t chunk_end =
+        at_least_one(note.held && !bus.io.serial ? note.distance : nearest_event<Rows::chunk_ends>(bus, ppu));
+    if (chunk_end <= distance) return distance;  // the next event ends a chunk
+    if (chunk_end <= budget) return chunk_end;
+    constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;
+    return distance + (budget - distance) / kBlock * kBlock;
+}
+
+} // namespace
 
 void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
                        uint32_t& last_step_cycles) {
@@ -225,7 +270,7 @@ void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint
     const bool attached = bus && bus == attached_bus() && ppu == attached_ppu();
     uint32_t distance = runtime_device_event_distance(bus, ppu);
     for (;;) {
-        const uint32_t step = std::min(budget, distance);
+        const uint32_t step = attached ? halt_step(*bus, *ppu, budget, distance) : std::min(budget, distance);
         runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
         skipped += step;
         last_step_cycles += step;
@@ -242,9 +287,11 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     g_runtime_in_device_step = true;
     ++g_runtime_side_effects;
     gba::GbaIo& io = bus->io;
-    // Each chunk ends at the nearest event; the one after the last chunk is
-    // the distance the step returns.
-    uint32_t next = nearest_event(*bus, *ppu, kNoEvent);
+    // Each chunk ends at the nearest event that ends chunks; the one after
+    // the last chunk, or a nearer block end, is the distance the step returns.
+    // Where the last step left the devices, it noted that distance.
+    gba::GbaIo::ChunkEndNote& note = io.chunk_end_note;
+    uint32_t next = note.held && !io.serial ? note.distance : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     while (cycles > 0) {
         uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
@@ -252,15 +299,16 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         // An HBlank the chunk crossed instead of ending at is one nothing acts on.
         if (ppu->dot != gba::GbaPpu::kHBlankDot) events &= ~gba::kPpuEventHBlank;
-        // Without a PPU event the chunk ended at a sound block, a timer or
-        // serial event, or the end of the step.
+        // Without a PPU event the chunk ended at a timer or serial event, or
+        // the end of the step.
         if (events != 0) ppu_events(*bus, *ppu, events);
         cycles -= chunk;
         // Short of the event every distance shrank by the chunk (an attached
         // serial device answers for itself); at an event the devices acted,
         // so it is worked out again.
-        next = chunk < next && !io.serial ? next - chunk : nearest_event(*bus, *ppu, kNoEvent);
+        next = chunk < next && !io.serial ? next - chunk : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     }
+    note = {true, next};
     g_runtime_in_device_step = was_in_step;
-    return at_least_one(next);
+    return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
 }

@@ -188,11 +188,10 @@ void GbaIo::count_down_dma(uint32_t cycles) {
     dma_counting_ = (dma_busy[0] | dma_busy[1] | dma_busy[2] | dma_busy[3]) != 0;
 }
 
-void GbaIo::run_sound_dma(int n) {
-    if (!bus || (n != 1 && n != 2)) return;
-    uint16_t control = reg16(channel_base(n) + 10);
-    constexpr uint16_t kSoundMode = kEnable | (3u << kTimingShift) | kWordUnits;
-    if ((control & kSoundMode) != kSoundMode) return;
+void GbaIo::run_armed_sound_dma(int n) {
+    // Only a transfer in word units is a sound transfer.
+    const uint16_t control = reg16(channel_base(n) + 10);
+    if (!bus || !(control & kWordUnits)) return;
     uint32_t source = dma_source[n] ? dma_source[n] : reg32(channel_base(n)) & 0x0FFFFFFF;
     uint32_t dest = dma_dest[n] ? dma_dest[n] : reg32(channel_base(n) + 4);
     source &= ~3u;

@@ -172,6 +172,7 @@ void GbaIo::mark_affine_reload(uint32_t offset) {
 }
 
 void GbaIo::write8(uint32_t offset, uint8_t value) {
+    chunk_end_note.held = false;
     if (serial && in_serial_range(offset)) {
         bool high = offset & 1;
         serial->write16(offset & ~1u, uint16_t(high ? value << 8 : value), high ? 0xFF00 : 0x00FF);
@@ -215,6 +216,7 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
 }
 
 void GbaIo::write16(uint32_t offset, uint16_t value, bool capture_write) {
+    chunk_end_note.held = false;
     if (serial && in_serial_range(offset)) {
         serial->write16(offset, value, 0xFFFF);
         return;
@@ -263,6 +265,7 @@ void GbaIo::write16(uint32_t offset, uint16_t value, bool capture_write) {
 }
 
 void GbaIo::write32(uint32_t offset, uint32_t value) {
+    chunk_end_note.held = false;
     if (offset + 3 >= kSize) {
         report_unhandled(offset, value, true, 4);
         return;
@@ -329,17 +332,17 @@ uint64_t GbaIo::io_fingerprint() const {
         hash ^= byte;
         hash *= 0x100000001B3ull;
     };
-    uint8_t image[kSize];
-    settled_regs(image);
-    for (uint8_t byte : image) mix(byte);
+    Settled now;
+    settled(now);
+    for (uint8_t byte : now.regs) mix(byte);
     mix(halted ? 1 : 0);
     auto mix_le = [&mix](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) mix(uint8_t(v >> (8 * i)));
     };
     for (uint16_t v : timer_reload) mix_le(v, 2);
-    for (int n = 0; n < 4; ++n) mix_le(timer_now(n).counter, 2);
+    for (uint16_t v : now.counter) mix_le(v, 2);
     for (uint16_t v : timer_control) mix_le(v, 2);
-    for (int n = 0; n < 4; ++n) mix_le(timer_now(n).accum, 4);
+    for (uint32_t v : now.accum) mix_le(v, 4);
     for (uint32_t v : dma_source) mix_le(v, 4);
     for (uint32_t v : dma_dest) mix_le(v, 4);
     return hash;

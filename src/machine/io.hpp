@@ -3,6 +3,7 @@
 // the registers plus the live state of interrupts, key input, timers, DMA
 // latches and the serial port. DMA (dma.cpp), timers (timers.cpp) and the
 // serial port (serial.cpp) are operations of this class too.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -147,6 +148,14 @@ public:
     // moving units is missed, one for another channel queues behind them.
     // Set by timed transfers only, which keep dma_counting_.
     uint32_t dma_busy[4] = {};
+    // The device step's distance to the next event that ends one of its
+    // chunks, as the step left the devices. Every register write and state
+    // load drops it: only they change where the devices' events lie between
+    // two steps.
+    struct ChunkEndNote {
+        bool held = false;
+        uint32_t distance = 0;
+    } chunk_end_note;
 
     uint8_t read8(uint32_t offset);
     uint16_t read16(uint32_t offset);
@@ -187,7 +196,11 @@ public:
     }
     // Rebuilds the masks of armed channels from the DMAxCNT_H images.
     void refresh_dma_masks();
-    void run_sound_dma(int channel);
+    // The FIFO refill of channel 1 or 2, when it is enabled for special timing.
+    void run_sound_dma(int channel) {
+        if ((channel == 1 || channel == 2) && (dma_armed_[int(DmaTiming::special)] >> channel & 1))
+            run_armed_sound_dma(channel);
+    }
     // Counts down the busy channels; nothing to do in the common case.
     void advance_dma(uint32_t cycles) {
         if (dma_counting_) count_down_dma(cycles);
@@ -199,18 +212,18 @@ public:
     // adds to the cycles they owe.
     void advance_timers(uint32_t cycles) {
         if (!timers_clocked_) return;
-        if (cycles < timer_event_) {
-            timer_clock_ += cycles;
-            timer_event_ -= cycles;
-        } else {
-            count_timers(cycles);
-        }
+        if (timer_clock_ + cycles < timer_next_due_) timer_clock_ += cycles;
+        else count_timers(cycles);
     }
     // Counts the owed cycles into the counters and prescaler counts.
     void settle_timers() {
         if (timer_clock_ != timer_settled_) count_owed_cycles();
     }
-    uint32_t cycles_to_timer_event() const { return timer_event_ ? timer_event_ : 1; }
+    // Cycles to the nearest overflow of a timer that counts cycles, at least 1.
+    uint32_t cycles_to_timer_event() const {
+        if (timer_next_due_ <= timer_clock_) return 1;
+        return uint32_t(std::min<uint64_t>(timer_next_due_ - timer_clock_, 0xFFFFFFFFu));
+    }
     // Rebuilds the masks of running timers from timer_control and the
     // distance to the next overflow from the counters.
     void refresh_timer_masks();
@@ -256,9 +269,15 @@ private:
         bool ticked;
     };
     TimerNow timer_now(int n) const;
-    // `regs` as settle_timers() would leave it.
-    void settled_regs(uint8_t (&out)[kSize]) const;
-    uint32_t nearest_timer_overflow() const;
+    // The register image and the timers' counts as settle_timers() would
+    // leave them, for the state and the fingerprint.
+    struct Settled {
+        uint8_t regs[kSize];
+        uint16_t counter[4];
+        uint32_t accum[4];
+    };
+    void settled(Settled& out) const;
+    uint64_t next_timer_due() const;
     // KEYINPUT from the two key sources; a change may request the keypad interrupt.
     void update_keyinput();
     // IF bit 12 when KEYCNT asks for it and the keys satisfy its condition.
@@ -266,6 +285,7 @@ private:
     void mark_affine_reload(uint32_t offset);
     void detect_eeprom_size(uint32_t dest, uint32_t count);
     void count_down_dma(uint32_t cycles);
+    void run_armed_sound_dma(int channel);
     void run_timed_dma(DmaTiming timing);
 
     bool dma_counting_ = false;    // some dma_busy is not 0
@@ -273,14 +293,13 @@ private:
     uint8_t dma_armed_[4] = {};    // by timing, bit n: channel n enabled for it
     uint8_t timers_running_ = 0;   // bit n: timer n enabled
     uint8_t timers_clocked_ = 0;   // bit n: timer n enabled and counting cycles, not overflows
-    // Cycles to the nearest overflow of a timer in timers_clocked_; 0 when a
-    // prescaler count already stands past its target.
-    uint32_t timer_event_ = 0xFFFFFFFFu;
     // The cycles the timers have been advanced; a timer in timers_clocked_
     // owes those since timer_since_, all short of its overflow at timer_due_.
     uint64_t timer_clock_ = 0;
     uint64_t timer_since_[4] = {};
     uint64_t timer_due_[4] = {};
+    // The earliest timer_due_ of timers_clocked_ (none: the largest value).
+    uint64_t timer_next_due_ = UINT64_MAX;
     uint64_t timer_settled_ = 0;  // no timer owes cycles from before this
 };
 

@@ -7,17 +7,17 @@ namespace gba {
 
 void GbaIo::save_state(std::vector<uint8_t>& out) const {
     tolvane::SectionWriter w(out);
-    uint8_t image[kSize];
-    settled_regs(image);
-    w.bytes(image, kSize);
+    Settled now;
+    settled(now);
+    w.bytes(now.regs, kSize);
     w.boolean(halted);
     w.u64(io_unhandled);
     for (uint64_t v : dma_runs) w.u64(v);
     for (uint64_t v : dma_units) w.u64(v);
     for (uint16_t v : timer_reload) w.u16(v);
-    for (int n = 0; n < 4; ++n) w.u16(timer_now(n).counter);
+    for (uint16_t v : now.counter) w.u16(v);
     for (uint16_t v : timer_control) w.u16(v);
-    for (int n = 0; n < 4; ++n) w.u32(timer_now(n).accum);
+    for (uint32_t v : now.accum) w.u32(v);
     for (uint32_t v : dma_source) w.u32(v);
     for (uint32_t v : dma_dest) w.u32(v);
     // The DMA engine's backlog: a state saved between the instruction that a
@@ -50,6 +50,7 @@ bool GbaIo::check_state(tolvane::SectionReader in, std::string& error) const {
 }
 
 void GbaIo::load_state(tolvane::SectionReader in) {
+    chunk_end_note.held = false;
     // A register image cut short is dropped whole and the later fields are
     // read from the same place.
     if (in.remaining() >= kSize) {

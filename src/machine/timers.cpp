@@ -23,9 +23,16 @@ bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control
 
 // Cycles from timer n's counter and prescaler count to its overflow; 0 when
 // the count already stands past it.
-uint64_t GbaIo::cycles_to_overflow(int n) const {
+[[gnu::always_inline]] inline uint64_t GbaIo::cycles_to_overflow(int n) const {
     const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << prescaler_shift(timer_control[n]);
     return timer_accum[n] >= target ? 0 : target - timer_accum[n];
+}
+
+[[gnu::always_inline]] inline uint64_t GbaIo::next_timer_due() const {
+    uint64_t next = UINT64_MAX;
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1)
+        next = std::min(next, timer_due_[std::countr_zero(clocked)]);
+    return next;
 }
 
 void GbaIo::refresh_timer_masks() {
@@ -39,7 +46,7 @@ void GbaIo::refresh_timer_masks() {
             timer_due_[n] = timer_since_[n] + cycles_to_overflow(n);
         }
     }
-    timer_event_ = nearest_timer_overflow();
+    timer_next_due_ = next_timer_due();
 }
 
 void GbaIo::write_timer_control(int n, uint16_t value) {
@@ -64,10 +71,8 @@ void GbaIo::timer_overflow_fifo_service(int timer) {
     bool need_a = int((soundcnt_h >> 10) & 1) == timer && apu->fifo_wants_dma(0);
     bool need_b = int((soundcnt_h >> 14) & 1) == timer && apu->fifo_wants_dma(1);
     apu->on_timer_overflow(uint32_t(timer));
-    // Only a channel enabled for special timing can be a sound transfer.
-    const uint8_t& special = dma_armed_[int(DmaTiming::special)];
-    if (need_a && (special & 2)) run_sound_dma(1);
-    if (need_b && (special & 4)) run_sound_dma(2);
+    if (need_a) run_sound_dma(1);
+    if (need_b) run_sound_dma(2);
 }
 
 GbaIo::TimerNow GbaIo::timer_now(int n) const {
@@ -91,13 +96,15 @@ void GbaIo::count_owed_cycles() {
     timer_settled_ = timer_clock_;
 }
 
-void GbaIo::settled_regs(uint8_t (&out)[kSize]) const {
-    std::copy(std::begin(regs), std::end(regs), out);
+void GbaIo::settled(Settled& out) const {
+    std::copy(std::begin(regs), std::end(regs), out.regs);
     for (int n = 0; n < 4; ++n) {
         const TimerNow now = timer_now(n);
+        out.counter[n] = now.counter;
+        out.accum[n] = now.accum;
         if (!now.ticked) continue;
-        out[io_reg::TM0CNT_L + 4u * uint32_t(n)] = uint8_t(now.counter);
-        out[io_reg::TM0CNT_L + 4u * uint32_t(n) + 1] = uint8_t(now.counter >> 8);
+        out.regs[io_reg::TM0CNT_L + 4u * uint32_t(n)] = uint8_t(now.counter);
+        out.regs[io_reg::TM0CNT_L + 4u * uint32_t(n) + 1] = uint8_t(now.counter >> 8);
     }
 }
 
@@ -154,16 +161,7 @@ void GbaIo::count_timers(uint32_t cycles) {
         if (timers_clocked_ >> n & 1) timer_due_[n] = timer_since_[n] + cycles_to_overflow(n);
     }
     timer_clock_ = end;
-    timer_event_ = nearest_timer_overflow();
-}
-
-uint32_t GbaIo::nearest_timer_overflow() const {
-    uint64_t nearest = 0xFFFFFFFFu;
-    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
-        const int n = std::countr_zero(clocked);
-        nearest = std::min(nearest, timer_due_[n] > timer_clock_ ? timer_due_[n] - timer_clock_ : 0);
-    }
-    return uint32_t(nearest);
+    timer_next_due_ = next_timer_due();
 }
 
 } // namespace gba

@@ -8,7 +8,6 @@
 
 #include "common/switches.hpp"
 #include "runtime/core_state.hpp"
-#include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -51,8 +50,10 @@ const bool g_idle_elision_on = [] {
     return on;
 }();
 
+// Read at its first use, like the switch itself.
 bool vcount_spin_elision_on() {
-    return tolvane::switches().vcount_spin_elision();
+    static const bool on = tolvane::switches().vcount_spin_elision();
+    return on;
 }
 
 // Cycles from the CPU's time to where a skip must stop: the next device
@@ -66,7 +67,7 @@ int64_t skip_limit(bool polled) {
     return std::min(countdown, int64_t(display_distance()) - int64_t(g_runtime_pending_cycles));
 }
 
-void take_snapshot(tolvane::IdleSiteRecord& r) {
+[[gnu::always_inline]] inline void take_snapshot(tolvane::IdleSiteRecord& r) {
     std::memcpy(r.regs, g_cpu.R, sizeof r.regs);
     r.cpsr = g_cpu.cpsr;
     r.prefetch_head = g_runtime_waits.prefetch_head;
@@ -76,45 +77,45 @@ void take_snapshot(tolvane::IdleSiteRecord& r) {
 }
 
 // A loop that is not idle changes some register on every pass, most often
-// one of the low ones: they are compared first, one at a time, so that
-// answer costs a compare or two.
-bool same_state(const tolvane::IdleSiteRecord& r) {
-    for (int i = 0; i < 15; ++i)
-        if (r.regs[i] != g_cpu.R[i]) return false;
-    return r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head;
+// one of the low ones: those are compared first, so that answer costs a
+// compare or two; a pass that may repeat compares the rest in one sweep.
+[[gnu::always_inline]] inline bool same_state(const tolvane::IdleSiteRecord& r) {
+    if (((r.regs[0] ^ g_cpu.R[0]) | (r.regs[1] ^ g_cpu.R[1])) != 0) return false;
+    // R2-R13 as six 8-byte words, then R14.
+    uint64_t diff = r.regs[14] ^ g_cpu.R[14];
+    for (int i = 2; i < 14; i += 2) {
+        uint64_t a, b;
+        std::memcpy(&a, &r.regs[i], sizeof a);
+        std::memcpy(&b, &g_cpu.R[i], sizeof b);
+        diff |= a ^ b;
+    }
+    return diff == 0 && r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head;
 }
 
-// The site of the last visit: a loop goes round its one site many times in a
-// row. The table's records stay where they are until it is cleared.
-uint32_t g_last_site_pc = 0;
-tolvane::IdleSiteRecord* g_last_site = nullptr;
+// The sites of recent visits by pc: a loop goes round its one site many
+// times in a row, or two nested loops take turns. The table's records stay
+// where they are until it is cleared.
+struct SiteSlot {
+    uint32_t pc;
+    tolvane::IdleSiteRecord* record;
+};
+SiteSlot g_recent_sites[16];
 
-tolvane::IdleSiteRecord& site(uint32_t loop_head_pc) {
-    if (g_last_site && g_last_site_pc == loop_head_pc) return *g_last_site;
-    g_last_site = &sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
-    g_last_site_pc = loop_head_pc;
-    return *g_last_site;
+[[gnu::always_inline]] inline SiteSlot& recent_slot(uint32_t loop_head_pc) {
+    return g_recent_sites[(loop_head_pc >> 1) & 15];
 }
 
-} // namespace
+[[gnu::noinline]] tolvane::IdleSiteRecord& other_site(uint32_t loop_head_pc) {
+    SiteSlot& slot = recent_slot(loop_head_pc);
+    slot.record = &sites().try_emplace(loop_head_pc, tolvane::IdleSiteRecord{}).first->second;
+    slot.pc = loop_head_pc;
+    return *slot.record;
+}
 
-void runtime_idle_backedge(uint32_t loop_head_pc) {
-    if (!g_idle_elision_on || !runtime_devices_follow_clock()) return;
-    tolvane::IdleSiteRecord& r = site(loop_head_pc);
-
-    if (!r.snapshot_valid) {
-        r.period_known = false;
-        take_snapshot(r);
-        return;
-    }
-    const uint64_t delta = g_runtime_cycles - r.cycles;
-    if (!same_state(r) || delta == 0) {
-        r.period_known = false;
-        r.equal_periods = 0;
-        take_snapshot(r);
-        return;
-    }
-
+// A visit that found the loop's state as it was at the last one, `delta`
+// cycles ago (not 0): a quiet pass at the period of the pass before moves the
+// clock on to just before where the loop could see a change.
+[[gnu::noinline]] void repeated_visit(tolvane::IdleSiteRecord& r, uint32_t loop_head_pc, uint64_t delta) {
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;
     const auto display_poll = [&] {
         return vcount_spin_elision_on() && loop_head_pc == io.pc && io.address < kDisplayStatusEnd &&
@@ -153,9 +154,32 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
     take_snapshot(r);
 }
 
+} // namespace
+
+// The common visit (another site's first, or a state unlike the last one)
+// calls nothing, so it saves no registers.
+void runtime_idle_backedge(uint32_t loop_head_pc) {
+    if (!g_idle_elision_on || g_runtime_lockstep || g_runtime_shadow_tick != 0) return;
+    const SiteSlot& slot = recent_slot(loop_head_pc);
+    tolvane::IdleSiteRecord& r = slot.record && slot.pc == loop_head_pc ? *slot.record : other_site(loop_head_pc);
+    if (!r.snapshot_valid) {
+        r.period_known = false;
+        take_snapshot(r);
+        return;
+    }
+    const uint64_t delta = g_runtime_cycles - r.cycles;
+    if (!same_state(r) || delta == 0) {
+        r.period_known = false;
+        r.equal_periods = 0;
+        take_snapshot(r);
+        return;
+    }
+    repeated_visit(r, loop_head_pc, delta);
+}
+
 void runtime_idle_sites_clear() {
     sites().clear();
-    g_last_site = nullptr;
+    std::memset(g_recent_sites, 0, sizeof g_recent_sites);
 }
 
 tolvane::RuntimeIdleTotals runtime_idle_totals() {

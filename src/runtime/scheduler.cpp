@@ -85,19 +85,25 @@ inline void set_event_distance(uint32_t d) { g_runtime_event_countdown = d == 0 
 
 inline void recalculate_event_distance() { set_event_distance(g_runtime_port->event_distance()); }
 
-// Gives the pending cycles (at least one) to the devices; the distance to the
-// next event from where they stop.
-uint32_t step_pending() {
-    uint64_t pending = g_runtime_pending_cycles;
-    g_runtime_pending_cycles = 0;
-    g_runtime_deferred_cycles = 0;
+// Steps the devices through `cycles` (at least one step, none longer than
+// 2^32 - 1); the distance to the next event from where they stop.
+uint32_t step_devices_through(uint64_t cycles) {
     uint32_t d;
     do {
-        const uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pending);
+        const uint32_t chunk = cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cycles);
         d = step_devices(chunk);
-        pending -= chunk;
-    } while (pending > 0);
+        cycles -= chunk;
+    } while (cycles > 0);
     return d;
+}
+
+// Gives the pending cycles to the devices; the distance to the next event
+// from where they stop.
+uint32_t step_pending() {
+    const uint64_t pending = g_runtime_pending_cycles;
+    g_runtime_pending_cycles = 0;
+    g_runtime_deferred_cycles = 0;
+    return step_devices_through(pending);
 }
 
 // Cycles DMA took from the CPU, folded into the clock.
@@ -363,11 +369,7 @@ void runtime_settle_devices() {
     if (owed == 0 || !g_runtime_devices_live || owed > g_runtime_pending_cycles) return;
     // Short of the next event: the countdown, counted from the clock, stays.
     g_runtime_pending_cycles -= owed;
-    for (uint64_t rest = owed; rest > 0;) {
-        const uint32_t chunk = rest > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(rest);
-        step_devices(chunk);
-        rest -= chunk;
-    }
+    step_devices_through(owed);
     refresh_tick_floor();
 }
 

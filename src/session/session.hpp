@@ -17,6 +17,7 @@
 
 namespace gba {
 class GbaBus;
+class GbaIo;
 class GbaPpu;
 }
 
@@ -48,6 +49,8 @@ struct MemoryTrace {
     uint32_t lo = 0;
     uint32_t hi = 0xFFFFFFFF;
     std::vector<Region> regions;
+    // The traced I/O block: its timers count lazily, so it is settled before each read.
+    gba::GbaIo* io = nullptr;
     bool started = false;
     uint64_t record = 0;
 

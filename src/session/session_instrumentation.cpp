@@ -35,6 +35,7 @@ void MemoryTrace::add_region(uint32_t base, const uint8_t* live, uint64_t size) 
 
 void MemoryTrace::write() {
     if (!file) return;
+    if (io) io->settle_timers();
     for (Region& r : regions) {
         for (uint64_t i = 0; i < r.size; ++i) {
             if (r.live[i] == r.shadow[i]) continue;
@@ -77,6 +78,7 @@ int session_instrumentation(Session& s) {
         t.add_region(0x02000000, b.ewram, sizeof b.ewram);
         t.add_region(0x03000000, b.iwram, sizeof b.iwram);
         t.add_region(0x04000000, b.io.regs, sizeof b.io.regs);
+        t.io = &b.io;
         t.add_region(0x05000000, b.palette, sizeof b.palette);
         t.add_region(0x06000000, b.vram, sizeof b.vram);
         t.add_region(0x07000000, b.oam, sizeof b.oam);

@@ -405,6 +405,45 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
     }
 }
 
+TEST_F(Program, MemoryTraceShowsTimerCountersAsTheyStand) {
+    // timer_free_run's timer 0 counts 280,896 / 1,024 = 274.3 a frame and is
+    // never read: each frame's record must show it that much further on.
+    auto rom = test_support::guest_image_path("timer_free_run");
+    if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
+    const std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 12);
+    for (const char* force_interp : {"0", "1"}) {
+        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + force_interp);
+        const fs::path jsonl = dir_ / "tm0.jsonl";
+        std::vector<std::pair<std::string, std::string>> env = {{"TOLVANE_WRAM_TRACE", jsonl.string()},
+                                                                {"TOLVANE_WRAM_TRACE_LO", "0x04000100"},
+                                                                {"TOLVANE_WRAM_TRACE_HI", "0x04000101"}};
+        if (*force_interp == '1') env.push_back({"TOLVANE_FORCE_INTERP", "1"});
+        ProgramResult traced = run(args, env);
+        EXPECT_EQ(traced.exit_code, 0) << traced.err;
+        // The counter after each record; the low byte moves in every one.
+        std::ifstream file(jsonl);
+        std::vector<std::pair<unsigned long long, uint16_t>> counts;
+        uint16_t counter = 0;
+        for (std::string line; std::getline(file, line);) {
+            unsigned long long f = 0;
+            unsigned adr = 0, old = 0, val = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), R"({"f":%llu,"adr":"0x%x","old":"0x%x","val":"0x%x"})", &f, &adr,
+                                  &old, &val),
+                      4)
+                << line;
+            counter = adr == 0x04000100 ? uint16_t((counter & 0xFF00) | val) : uint16_t((counter & 0xFF) | val << 8);
+            if (!counts.empty() && counts.back().first == f) counts.back().second = counter;
+            else counts.push_back({f, counter});
+        }
+        ASSERT_GE(counts.size(), 10u);
+        for (size_t i = 1; i < counts.size(); ++i) {
+            EXPECT_EQ(counts[i].first, counts[i - 1].first + 1);
+            const int step = uint16_t(counts[i].second - counts[i - 1].second);
+            EXPECT_TRUE(step == 274 || step == 275) << "record " << counts[i].first << ": +" << step;
+        }
+    }
+}
+
 TEST_F(Program, GuestsAskingForUnboundedServiceWorkEndTheirRun) {
     // BgAffineSet with a count of 0x7FFFFFFF, repeating HBlank DMA of 65,536
     // words alone and beside a second channel, and each decompression service

@@ -452,6 +452,39 @@ TEST_F(IdleLoop, AnyChangedRegisterOrFlagRestartsThePeriod) {
     }
 }
 
+// Two loops that take turns (an inner loop and the loop around it) keep a
+// record each, whether their sites are near or far apart; a cleared table
+// leaves no record behind.
+TEST_F(IdleLoop, LoopsTakingTurnsKeepARecordEach) {
+    for (const uint32_t other : {0x08000220u, 0x08000202u, 0x08001000u}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << other);
+        runtime_idle_sites_clear();
+        const uint64_t skips = runtime_idle_totals().skips;
+        for (int round = 0; round < 3; ++round) {
+            g_cpu.R[1] = 1;
+            runtime_tick(10);
+            runtime_idle_backedge(0x08000200);
+            g_cpu.R[1] = 2;
+            runtime_tick(10);
+            runtime_idle_backedge(other);
+        }
+        // The first site's third visit, at the same period of 20, skips.
+        EXPECT_EQ(runtime_idle_totals().skips, skips + 1);
+        EXPECT_EQ(runtime_idle_totals().sites, 2u);
+
+        runtime_idle_sites_clear();
+        const uint64_t start = g_runtime_cycles;
+        for (int pass = 0; pass < 2; ++pass) {
+            runtime_tick(10);
+            runtime_idle_backedge(0x08000200);
+        }
+        EXPECT_EQ(g_runtime_cycles, start + 20u);
+        g_runtime_pending_cycles = 0;
+        machine.device_clock = 0;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+    }
+}
+
 TEST_F(IdleLoop, SnapshotLoadEmptiesTheSiteTable) {
     pass(false);
     EXPECT_GE(runtime_idle_totals().sites, 1u);

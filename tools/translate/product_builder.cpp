@@ -273,6 +273,13 @@ EmitSets emit_sets(const GameData& game) {
 std::vector<Piece> emit_pieces(const std::vector<Candidate>& cands, const Image& image, const GameData& game,
                                bool bios, uint32_t startup_entry) {
     const EmitSets sets = emit_sets(game);
+    // Fixed IWRAM pieces step aside for the fragments of relocatable copies,
+    // so the dispatcher decides who serves an IWRAM address. Without such
+    // copies it always serves an IWRAM entry with its piece (whose guards
+    // send changed bytes to the miss path): then the pieces reach each other
+    // and the cartridge pieces reach them directly, as cartridge pieces do.
+    const bool ram_direct = std::none_of(game.ram_copies.begin(), game.ram_copies.end(),
+                                         [](const RamCopy& r) { return r.kind == RamCopyKind::relocatable; });
     std::vector<Piece> pieces;
     std::set<std::string> used;
     armv4t::EmitNames names;
@@ -287,7 +294,7 @@ std::vector<Piece> emit_pieces(const std::vector<Candidate>& cands, const Image&
             p.guest_name = guest_name_of(c, used);
             p.host_name = !c.thumb && c.entry == startup_entry && !c.fixed_ram ? kStartupPiece : p.guest_name;
         }
-        if (!c.fixed_ram) names[armv4t::finder_key(c.entry, c.thumb)] = p.host_name;
+        if (!c.fixed_ram || ram_direct) names[armv4t::finder_key(c.entry, c.thumb)] = p.host_name;
         pieces.push_back(p);
     }
     for (size_t i = 0; i < cands.size(); ++i) {
@@ -295,7 +302,7 @@ std::vector<Piece> emit_pieces(const std::vector<Candidate>& cands, const Image&
         const FoundFunction f = as_found(c);
         try {
             pieces[i].body = armv4t::emit_function(f, image.bytes->data(), image.bytes->size(), image.base,
-                                                   c.fixed_ram ? nullptr : &names, &sets.overrides, &sets.hooked,
+                                                   c.fixed_ram && !ram_direct ? nullptr : &names, &sets.overrides, &sets.hooked,
                                                    false, false);
         } catch (const std::exception& e) {
             throw InputError("the piece at " + hex8(c.entry) + (c.thumb ? " (Thumb)" : " (ARM)") +
