@@ -82,7 +82,7 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
         if (target == return_address) return out;
         put(out, indent, "runtime_call_push_return(" + ret + ");");
     }
-    put(out, indent, tick_statement(cyc, context));
+    put(out, indent, call ? transfer_tick(cyc, pc, context) : tick_statement(cyc, context));
     if (call) put(out, indent, cyc + " = 0u;");
 
     const std::string* name = host_name(target, context);
@@ -136,7 +136,7 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         put(out, indent, "g_cpu.R[15] = " + t + ";");
         put(out, indent, "runtime_call_push_return(" + r + ");");
         out += refill_line(pc, t, "1u", indent);
-        put(out, indent, "runtime_tick(" + cyc + ");");
+        put(out, indent, transfer_tick(cyc, pc, context));
         put(out, indent, cyc + " = 0u;");
         // The pair's target is known here; LR can differ from what the first
         // half set only where the piece is entered between the halves.
@@ -155,7 +155,7 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         put(out, indent, "g_cpu.R[15] = " + x + " & ~1u;");
         put(out, indent, "if (" + x + " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
         out += refill_line(pc, x + " & ~1u", x + " & 1u", indent);
-        put(out, indent, "runtime_tick(" + cyc + ");");
+        put(out, indent, transfer_tick(cyc, pc, context));
         if (insn.rm == 14 || context.return_bx)
             put(out, indent, "if (runtime_call_should_return(g_cpu.R[15])) return;");
         put(out, indent, "TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(" + x + ");");

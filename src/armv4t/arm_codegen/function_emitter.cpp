@@ -316,14 +316,14 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     batch.live_immediate = 0;
     const uint32_t size = context.thumb ? 2u : 4u;
     const uint32_t end = start + uint32_t(run.size()) * size;
-    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, &_room, &_waits)) {\n        _batch = 0u;\nF_%08X:\n",
+    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, &_room)) {\n        _batch = 0u;\nF_%08X:\n",
             start, end - start, start);
     // The entry of the group of kBatchGroup that starts at `pc`, and the
     // ordinary form's test that takes the run back there.
     const auto group_entry = [&](uint32_t pc) {
         appendf(out, "F_%08X:\n", pc);
         batches.reentries[pc] = "R" + pc_suffix(pc) + ":\n    if (runtime_batch_ready(" + hex_literal(pc) + ", " +
-                                std::to_string(end - pc) + "u, &_room, &_waits)) { _batch = 0u; goto F" + pc_suffix(pc) +
+                                std::to_string(end - pc) + "u, &_room)) { _batch = 0u; goto F" + pc_suffix(pc) +
                                 "; }\n";
     };
     // One instruction in the counted form.
@@ -397,7 +397,11 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     if (kind_of(last) != InstructionKind::B || last.cond != COND_AL) {
         appendf(out, "        g_cpu.R[15] = 0x%08Xu;\n", end);
         if (const uint32_t* bytes = next_batch_run(end, batch)) out += "        " + batch_chain_test(end, *bytes, batch) + "\n";
-        appendf(out, "        runtime_batch_charge(_batch);\n        goto E_%08X;\n", start);
+        out += "        runtime_batch_charge(_batch);\n";
+        // Into a call or a return: its tick carries the run's checks on.
+        if (end < context.range_end && fn.readable(end) && carries_batch(fn.decode(end)))
+            appendf(out, "        runtime_batch_hand_over(0x%08Xu);\n", end);
+        appendf(out, "        goto E_%08X;\n", start);
     }
     out += "    }\n";
 }
@@ -505,8 +509,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         any_batch = any_batch || !range_batches[i].runs.empty();
     }
     if (any_batch)
-        out += "    __attribute__((unused)) uint32_t _batch;\n    __attribute__((unused)) int64_t _room;\n"
-               "    __attribute__((unused)) RuntimeBatchWaits _waits;\n";
+        out += "    __attribute__((unused)) uint32_t _batch;\n    __attribute__((unused)) int64_t _room;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";

@@ -50,7 +50,7 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000100u, 64u,"), 1u);
     EXPECT_EQ(count(text, "    {\n"), 2 * 16u);
     EXPECT_EQ(count(text, "runtime_batch_charge(_batch);\n        goto B_08000100;"), 1u);
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * _waits.s32), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
 
     f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
     f.resume_points = {0x08000104};
@@ -58,8 +58,8 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "/* fall-through to"), 2u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
     EXPECT_EQ(count(text, "    {\n"), 2 * 14u);  // 12 + 2 instructions, each ordinary and untested
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (12u + 12u * _waits.s32), _room)) {"), 1u);
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (2u + 2u * _waits.s32), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (12u + 12u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (2u + 2u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
     // Two runs, each entered at its start only: a stretch takes no group
     // entry inside it, and no instruction counts itself.
     EXPECT_EQ(count(text, "runtime_batch_ready("), 2u);
@@ -119,7 +119,7 @@ TEST(FunctionLayout, ConstantStretchSetsOnlyTheFlagsReadInsideOrLeftAtItsEnd) {
     FoundFunction f = arm_function(0x08000000, 0x0800000A);
     f.mode = 1;
     const std::string text = emit(f, image);
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (5u + 5u * _waits.s16), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (5u + 5u * (uint32_t)g_runtime_waits.s16[8]), _room)) {"), 1u);
     EXPECT_EQ(count(text, "arm_set_nzcv_add(_rn_08000000"), 1u);
     EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000002"), 2u);
     EXPECT_EQ(count(text, "arm_set_nzcv_adc(_rn_08000004"), 1u);
@@ -190,6 +190,26 @@ TEST(FunctionLayout, BxReturnSites) {
                   c.return_site)
             << c.what << "\n" << text;
     }
+}
+
+// A batched run that falls into a call or a return hands its checks over,
+// and that instruction's tick carries them; a run that falls into anything
+// else hands nothing over.
+TEST(FunctionLayout, RunsHandTheirChecksToTheCallOrReturnAfterThem) {
+    // adds; adds; bl 0x08000100 (two halves); adds; adds; bx lr; adds; adds; svc 0
+    const std::vector<uint8_t> image =
+        thumb_image({0x3001, 0x3001, 0xF000, 0xF87C, 0x3001, 0x3001, 0x4770, 0x3001, 0x3001, 0xDF00});
+    FoundFunction f = arm_function(0x08000000, 0x08000014);
+    f.mode = 1;
+    const std::string text = emit(f, image);
+    EXPECT_EQ(count(text, "runtime_batch_hand_over("), 2u) << text;
+    const size_t call = text.find("        runtime_batch_charge(_batch);\n        runtime_batch_hand_over(0x08000006u);\n");
+    const size_t ret = text.find("        runtime_batch_charge(_batch);\n        runtime_batch_hand_over(0x0800000Cu);\n");
+    EXPECT_NE(call, std::string::npos);
+    EXPECT_NE(ret, std::string::npos);
+    EXPECT_EQ(count(text, "runtime_tick_carry(_cyc_08000006, 0x08000006u);"), 1u);
+    EXPECT_EQ(count(text, "runtime_tick_carry(_cyc_0800000C, 0x0800000Cu);"), 1u);
+    EXPECT_EQ(count(text, "runtime_tick_carry("), 2u);
 }
 
 TEST(FunctionLayout, BackwardTargetsGetLabelsAndForwardBranchesDispatch) {
