@@ -195,6 +195,18 @@ inline RuntimeBatchCarry g_runtime_batch_carry{0, 1};
     else runtime_batch_charge(total);
 }
 
+// The charge where a stretch leaves at a call or a return of `last` cycles
+// (`total` with them), handing its checks over to R15 while it stays short of
+// the room.
+[[gnu::noinline]] inline void runtime_batch_leave_across(uint32_t total, uint32_t last, int64_t room) {
+    if (__builtin_expect(runtime_batch_full(total, room), 0)) {
+        runtime_batch_tick(total, last);
+    } else {
+        runtime_batch_charge(total);
+        runtime_batch_hand_over(g_cpu.R[15]);
+    }
+}
+
 // Host address of `width` bytes of work RAM, or null when the access leaves
 // the area or no machine is attached (`attached`: runtime_batch_ready has
 // seen both areas attached).
@@ -348,6 +360,21 @@ template <typename T>
     return true;
 }
 
+// A literal-pool load of cartridge ROM at a fixed `address` inside a batched
+// stretch: from the ROM data region in place while it holds the literal (the
+// code region follows the interpreter, which translated code seldom runs), as
+// runtime_batch_rom_load takes it, else through that.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_batch_literal(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                                         uint32_t* cycles) {
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    if (__builtin_expect((address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
+                             (region.first <= region.last),
+                         1))
+        return runtime_batch_rom_take<T>(region.host + (address - region.first), address, pc, thumb, value, cycles);
+    return runtime_batch_rom_load<T>(address, pc, thumb, value, cycles);
+}
+
 // Host bytes of a block transfer's `count` words from `address` (aligned)
 // inside a batched stretch, with their cycles (the first access
 // non-sequential, the rest sequential, all in one area): null where the
@@ -422,6 +449,11 @@ template <typename T>
     [[gnu::always_inline]] inline bool runtime_batch_rom_##suffix(uint32_t address, uint32_t pc, uint32_t thumb,   \
                                                                    uint32_t* value, uint32_t* cycles) {         \
         return runtime_batch_rom_load<type>(address, pc, thumb, value, cycles);                                  \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline bool runtime_batch_literal_##suffix(uint32_t address, uint32_t pc,              \
+                                                                       uint32_t thumb, uint32_t* value,          \
+                                                                       uint32_t* cycles) {                       \
+        return runtime_batch_literal<type>(address, pc, thumb, value, cycles);                                   \
     }                                                                                                             \
     [[gnu::always_inline]] inline bool runtime_batch_store_##suffix(uint32_t address, uint32_t value,              \
                                                                      uint32_t* cycles) {                          \

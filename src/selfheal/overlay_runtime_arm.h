@@ -414,6 +414,9 @@ static inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t ro
     if (runtime_batch_full(total, room)) runtime_batch_tick(total, last);
     else runtime_batch_charge(total);
 }
+static inline void runtime_batch_leave_across(uint32_t total, uint32_t last, int64_t room) {
+    runtime_batch_leave(total, last, room);
+}
 /* Work RAM read in place inside a stretch (a little-endian host): false
  * leaves the stretch. */
 static inline bool overlay_batch_load(uint32_t address, uint32_t width, uint32_t* value, uint32_t* cycles) {
@@ -466,6 +469,11 @@ static inline bool overlay_batch_video(uint32_t address, uint32_t width, uint32_
     }                                                                                                          \
     static inline bool runtime_batch_rom_##suffix(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value, \
                                                   uint32_t* cycles) {                                          \
+        (void)thumb;                                                                                           \
+        return overlay_batch_rom(address, width, pc, value, cycles);                                          \
+    }                                                                                                          \
+    static inline bool runtime_batch_literal_##suffix(uint32_t address, uint32_t pc, uint32_t thumb,          \
+                                                      uint32_t* value, uint32_t* cycles) {                     \
         (void)thumb;                                                                                           \
         return overlay_batch_rom(address, width, pc, value, cycles);                                          \
     }                                                                                                          \

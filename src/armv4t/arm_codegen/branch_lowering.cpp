@@ -89,6 +89,8 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
     if (call) {
         put(out, indent, name ? *name + "();" : "runtime_dispatch(" + target_text + ");");
         put(out, indent, "if (g_cpu.R[15] != " + ret + ") { runtime_call_cancel_return(" + ret + "); return; }");
+        // A batched run's call, which ends it: on after the run.
+        if (context.batch_mode) put(out, indent, "goto " + context.batch_next + ";");
     } else if (target == context.range_start) {
         put(out, indent, "return;");
     } else if (name) {
@@ -147,6 +149,7 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         else
             put(out, indent, "runtime_dispatch(" + t + ");");
         put(out, indent, "if (g_cpu.R[15] != " + r + ") { runtime_call_cancel_return(" + r + "); return; }");
+        if (context.batch_mode) put(out, indent, "goto " + context.batch_next + ";");
         return true;
     }
     case InstructionKind::BX: {

@@ -115,7 +115,8 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
 }
 
 std::string transfer_tick(const std::string& cycles, uint32_t pc, const EmitContext& context) {
-    if (context.batch_mode || context.region_mode || !context.pc_base.empty()) return tick_statement(cycles, context);
+    if (context.batch_mode) return "_batch += " + cycles + "; runtime_batch_leave_across(_batch, " + cycles + ", _room);";
+    if (context.region_mode || !context.pc_base.empty()) return tick_statement(cycles, context);
     return "runtime_tick_carry(" + cycles + ", " + hex_literal(pc) + ");";
 }
 

@@ -37,7 +37,8 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
 std::string tick_statement(const std::string& cycles, const EmitContext& context);
 // The tick of a call or a return at `pc` (BL, BX, a pop of the pc): in the
 // ordinary form of fixed-address code runtime_tick_carry, which carries what
-// a batched run ending before it handed over; else tick_statement.
+// a batched run ending before it handed over; in a batched run the run's
+// charge, handing its checks over to where it lands; else tick_statement.
 std::string transfer_tick(const std::string& cycles, uint32_t pc, const EmitContext& context);
 // Whether the instruction's ordinary form ticks with transfer_tick, so that
 // a batched run ending before it hands its checks over.

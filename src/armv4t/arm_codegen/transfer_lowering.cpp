@@ -91,6 +91,10 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         // Work RAM, else cartridge ROM; anything else leaves the run.
         const std::string where = ", " + pc_expr(pc, context) + ", " + (insn.thumb ? "1u" : "0u");
         const auto read = [&](const char* width, const std::string& address, const std::string& into) {
+            // A literal of the pool: cartridge ROM at a fixed address.
+            if (rom_literal_load(insn))
+                return std::string("if (!runtime_batch_literal_") + width + "(" + address + where + ", &" + into +
+                       ", &" + mc + ")) " + leave;
             return std::string("if (!runtime_batch_load_") + width + "(" + address + ", &" + into + ", &" + mc +
                    ") && !runtime_batch_rom_" + width + "(" + address + where + ", &" + into + ", &" + mc + ")) " +
                    leave;
