@@ -59,14 +59,17 @@ static_assert(offsetof(DecodedSlot, insn) + offsetof(armv4t::DecodedInstruction,
                       offsetof(armv4t::MemoryOperand, writeback) < 64,
               "a step's fields leave the slot's first cache line");
 
-constexpr uint32_t kDecodedSlots = 8192;
+// 64 KiB of code per way (4 MiB of slots, touched only where code runs):
+// a game's hot ROM code and its work-RAM routines then seldom take each
+// other's slots, which cost a decode or a move each time.
+constexpr uint32_t kDecodedSlots = 32768;
 extern DecodedSlot g_decoded_slots[kDecodedSlots];
 
 // The slot of `pc` made to answer for `raw` in the given state.
 const DecodedSlot& decoded_again(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb);
 
 [[gnu::always_inline]] inline const DecodedSlot& decoded(uint32_t pc, uint32_t raw, bool thumb) {
-    // The slot of pc bits 1-13, as a byte offset.
+    // The slot of pc bits 1-15, as a byte offset.
     constexpr uint32_t kOffsetMask = (kDecodedSlots - 1) * sizeof(DecodedSlot);
     static_assert(sizeof(DecodedSlot) == 128);
     DecodedSlot& slot =

@@ -7,6 +7,7 @@
 // whole call tree in the cache.
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
@@ -90,11 +91,63 @@ void preload_cached(SelfHealState& s) {
     }
 }
 
+// The units the last session left compiling at its end, committed now and
+// (ROM and BIOS code) loaded and posted like a callee's heal; RAM code is
+// checked against RAM at its first use in a later session.
+void commit_left_units(SelfHealState& s) {
+    overlay_commit_left_units(s.cache_dir, [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
+        const uint64_t key = self_heal_key(pc, thumb);
+        if (!s.callee_keys.insert(key).second) return;
+        HealRequest request;
+        HealedNative result;
+        if (!heal_request_for(pc, thumb, false, request) ||
+            !overlay_load_cached(request, s.cache_dir, crc, &g_overlay_callbacks, result, nullptr))
+            return;
+        post(s, request, true, true, result, "");
+    });
+}
+
+// Where the guest runs, sampled while compiles run: the heat that orders
+// the worker's units. One sample is asked for at a time, as a completion
+// the guest thread answers with its pc at its next drain.
+class HeatSamples {
+public:
+    explicit HeatSamples(SelfHealState& s) : s_(s) {}
+    // Takes the samples answered and asks for the next.
+    void sample() {
+        {
+            std::lock_guard<std::mutex> lock(s_.queue_lock);
+            for (uint64_t key : s_.heat_samples) ++counts_[key];
+            received_ += s_.heat_samples.size();
+            s_.heat_samples.clear();
+        }
+        if (asked_ != received_) return;
+        ++asked_;
+        HealCompletion completion;
+        completion.sample = 1;
+        push_completion(s_, std::move(completion));
+    }
+    // Samples at the instructions of [pc, end) in the given state.
+    uint64_t of(uint32_t pc, uint8_t thumb, uint32_t end) const {
+        uint64_t n = 0;
+        for (auto it = counts_.lower_bound(self_heal_key(pc, thumb)); it != counts_.end() && (it->first >> 1) < end; ++it)
+            if ((it->first & 1) == thumb) n += it->second;
+        return n;
+    }
+
+private:
+    SelfHealState& s_;
+    std::map<uint64_t, uint64_t> counts_;
+    uint64_t asked_ = 0, received_ = 0;
+};
+
 } // namespace
 
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
+    commit_left_units(s);
     preload_cached(s);
+    HeatSamples heat(s);
     while (true) {
         std::deque<HealRequest> requests;
         {
@@ -124,7 +177,8 @@ void self_heal_worker_main() {
                 asked.resize(more.size(), 1);
                 return taken;
             },
-            s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr);
+            s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr,
+            [&](uint32_t pc, uint8_t thumb, uint32_t end) { return heat.of(pc, thumb, end); }, [&] { heat.sample(); });
         count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }

@@ -152,14 +152,26 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
         argv.insert(argv.end(), {"-o", output, input});
         return argv;
     }
-    argv.insert(argv.end(), {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"});
+    // -O1 with sibling calls: half the compile time of -O2 for natives about
+    // 6 % slower, and a native still ends in the dispatcher's tail.
+    argv.insert(argv.end(), {"-O1", "-foptimize-sibling-calls", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
+                             "-shared"});
     for (const std::string& folder : overlay_include_folders()) argv.push_back("-I" + folder);
     argv.insert(argv.end(), {"-o", output, "-x", "c++", input});
     return argv;
 }
 
+namespace {
+
+// Runs the compiler ("$@"), then renames its output ($1) to the finished
+// name ($2); the paths are arguments, never part of the script.
+const char kFinishScript[] = "out=$1; finished=$2; shift 2; \"$@\" || exit; exec mv -f -- \"$out\" \"$finished\"";
+
+} // namespace
+
 bool start_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                            int timeout_seconds, CompilerProcess& process) {
+                            int timeout_seconds, CompilerProcess& process, const std::string& output,
+                            const std::string& finished) {
     process = CompilerProcess{};
     if (argv.empty()) return false;
     // Created before the start: a compiler that cannot start leaves its reason there.
@@ -197,6 +209,10 @@ bool start_compiler_process(const std::vector<std::string>& argv, const std::str
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
     args[0] = program;
+    if (!finished.empty()) {
+        args.insert(args.begin(), {"/bin/sh", "-c", kFinishScript, "sh", output, finished});
+        program = "/bin/sh";
+    }
     std::vector<char*> argp;
     for (std::string& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
@@ -229,6 +245,7 @@ bool start_compiler_process(const std::vector<std::string>& argv, const std::str
     process.pid = child;
     process.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     process.timeout_seconds = timeout_seconds;
+    process.finishes_alone = !finished.empty();
     return true;
 }
 
@@ -245,6 +262,13 @@ bool poll_compiler_process(CompilerProcess& process, int* status_out, std::strin
         // (and the program's exit) forever.
         const bool cancelled = g_cancel_compiles.load(std::memory_order_relaxed);
         if (!cancelled && std::chrono::steady_clock::now() < process.deadline) return false;
+        if (cancelled && process.finishes_alone) {
+            // Not waited for: it ends on its own, after this process if need be.
+            if (error) *error = "compile left to finish after shut-down";
+            *status_out = -1;
+            process.pid = -1;
+            return true;
+        }
         ::kill(-child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         if (error)

@@ -186,15 +186,17 @@ struct OverlayPlan {
     std::string base, library, manifest;
 };
 
+// Found and named; the source waits for plan_source (only a compile and a
+// cached library's manifest need it).
 bool plan_overlay(const HealRequest& request, const std::string& cache_dir, OverlayPlan& plan, std::string* error) {
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
     if (!request_code(request, bytes, length, error)) return false;
     const uint32_t pc = request.pc;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
-    plan.source =
-        armv4t::build_overlay_source(pc, request.thumb != 0, bytes, length, request.base, &plan.end, &plan.callees);
-    if (plan.source.empty() || pc >= plan.end) return fail(error, "function finder found no entry at the miss PC");
+    if (!armv4t::find_overlay_function(pc, request.thumb != 0, bytes, length, request.base, &plan.end, &plan.callees) ||
+        pc >= plan.end)
+        return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(plan.end - request.base) > length)
         return fail(error, "overlay function extends past the supplied code image");
     plan.crc = tolvane::crc32(bytes + (pc - request.base), plan.end - pc);
@@ -203,6 +205,21 @@ bool plan_overlay(const HealRequest& request, const std::string& cache_dir, Over
     plan.base = (fs::path(cache_dir) / base_name).string();
     plan.library = plan.base + ".so";
     plan.manifest = plan.base + ".sum";
+    return true;
+}
+
+// The plan's source, emitted once.
+bool plan_source(const HealRequest& request, OverlayPlan& plan, std::string* error) {
+    if (!plan.source.empty()) return true;
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!request_code(request, bytes, length, error)) return false;
+    uint32_t end = 0;
+    plan.source = armv4t::build_overlay_source(request.pc, request.thumb != 0, bytes, length, request.base, &end);
+    if (plan.source.empty() || end != plan.end) {
+        plan.source.clear();
+        return fail(error, "function finder found no entry at the miss PC");
+    }
     return true;
 }
 
@@ -220,7 +237,7 @@ enum class CacheLook { Loaded, Missing, Failed };
 // The library the cache holds under the plan's name: loaded when its
 // manifest is the plan's, else removed (and Missing when compiling may
 // make it again).
-CacheLook load_from_cache(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+CacheLook load_from_cache(const HealRequest& request, OverlayPlan& plan, const std::string& cache_dir,
                           const GbaOverlayCallbacks* callbacks, bool allow_compile, HealedNative& result,
                           std::string* error) {
     if (!path_exists(plan.library)) {
@@ -232,6 +249,7 @@ CacheLook load_from_cache(const HealRequest& request, const OverlayPlan& plan, c
         fail(error, "heal cache folder " + cache_dir + " is not private to this user");
         return CacheLook::Failed;
     }
+    if (!plan_source(request, plan, error)) return CacheLook::Failed;
     std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
     if (manifest_matches(read_text(plan.manifest), plan.library, text_digest(plan.source), plan.end)) {
         if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
@@ -257,20 +275,59 @@ bool prepare_compile(const std::string& cache_dir, const std::vector<const Overl
 // to the plan's name and its manifest written; `digest` (when given) takes
 // the library's digest. A library of that name committed meanwhile by
 // another compile of the same function is kept.
-bool commit_library(const std::string& temp_library, const OverlayPlan& plan, std::string* error,
+// One function of a unit: its files' base path, end and source digest.
+struct UnitMember {
+    std::string base;
+    uint32_t end = 0;
+    std::string source_digest;
+};
+
+UnitMember unit_member(const OverlayPlan& plan) { return {plan.base, plan.end, text_digest(plan.source)}; }
+
+bool commit_library(const std::string& temp_library, const UnitMember& member, std::string* error,
                     std::string* digest = nullptr) {
-    if (std::rename(temp_library.c_str(), plan.library.c_str()) != 0) {
+    const std::string library = member.base + ".so";
+    if (std::rename(temp_library.c_str(), library.c_str()) != 0) {
         const int why = errno;
-        if (!path_exists(plan.library))
-            return fail(error, "rename " + temp_library + " -> " + plan.library + " failed: " + std::strerror(why));
+        if (!path_exists(library))
+            return fail(error, "rename " + temp_library + " -> " + library + " failed: " + std::strerror(why));
         ::unlink(temp_library.c_str());
-        if (digest) *digest = file_digest(plan.library);
+        if (digest) *digest = file_digest(library);
         return true;
     }
-    const std::string library_digest = file_digest(plan.library);
-    commit_file(plan.manifest, manifest_text(library_digest, text_digest(plan.source), plan.end));
+    const std::string library_digest = file_digest(library);
+    commit_file(member.base + ".sum", manifest_text(library_digest, member.source_digest, member.end));
     if (digest) *digest = library_digest;
     return true;
+}
+
+// A unit's library `built` committed under its first member's name, every
+// other member's name a link to it with its own manifest and a copy of the
+// unit's log; each member's error ("" when committed).
+std::vector<std::string> commit_unit(const std::string& built, const std::vector<UnitMember>& members,
+                                     const std::string& log_path) {
+    std::vector<std::string> why(members.size());
+    if (members.empty()) return why;
+    const UnitMember& first = members.front();
+    std::string error;
+    // The members' links change the library's status time, not its
+    // bytes: it is digested once, here.
+    std::string library_digest;
+    const bool committed = commit_library(built, first, &error, &library_digest);
+    const std::string first_library = first.base + ".so";
+    for (size_t i = 0; i < members.size(); ++i) {
+        why[i] = error;
+        if (!committed || i == 0) continue;
+        const UnitMember& member = members[i];
+        const std::string library = member.base + ".so";
+        commit_file(member.base + ".log", read_text(log_path));
+        ::unlink(library.c_str());
+        if (::link(first_library.c_str(), library.c_str()) == 0 || commit_file(library, read_text(first_library)))
+            commit_file(member.base + ".sum", manifest_text(library_digest, member.source_digest, member.end));
+        else
+            why[i] = "cannot link " + library + " to " + first_library;
+    }
+    return why;
 }
 
 std::string compile_failure(int backend, int status, const std::string& source_path, const std::string& log_path,
@@ -285,9 +342,9 @@ std::vector<std::string> compile_argv(int backend, const std::string& temp_libra
 }
 
 // A planned function the cache lacks, compiled alone, committed and loaded.
-bool compile_planned(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+bool compile_planned(const HealRequest& request, OverlayPlan& plan, const std::string& cache_dir,
                      const GbaOverlayCallbacks* callbacks, int backend, HealedNative& result, std::string* error) {
-    if (!prepare_compile(cache_dir, {&plan}, error)) return false;
+    if (!plan_source(request, plan, error) || !prepare_compile(cache_dir, {&plan}, error)) return false;
     const std::string source_path = plan.base + ".c";
     const std::string temp_library = tolvane::unique_temp_path(plan.library);
     const std::string log_path = plan.base + ".log";
@@ -297,13 +354,13 @@ bool compile_planned(const HealRequest& request, const OverlayPlan& plan, const 
         ::unlink(temp_library.c_str());
         return fail(error, compile_failure(backend, status, source_path, log_path, run_error));
     }
-    if (!commit_library(temp_library, plan, error)) return false;
+    if (!commit_library(temp_library, unit_member(plan), error)) return false;
     return load_planned(request, plan, callbacks, result, error);
 }
 
 // The cache's library of a planned function, else (when compiling is
 // allowed) one compiled now.
-bool compile_or_load_planned(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+bool compile_or_load_planned(const HealRequest& request, OverlayPlan& plan, const std::string& cache_dir,
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error) {
     const CacheLook look = load_from_cache(request, plan, cache_dir, callbacks, allow_compile, result, error);
@@ -328,13 +385,31 @@ size_t body_start(const std::string& source) {
     return at == std::string::npos ? std::string::npos : at + sizeof armv4t::kOverlayHeadEnd - 1;
 }
 
-// A group of planned functions compiled as one unit.
+// A group of planned functions compiled as one unit. Its compiler renames
+// the library to the finished name, and its note in the cache folder names
+// the members, so that a unit still compiling when the session ends is
+// committed by the next one (overlay_commit_left_units).
 struct CompileUnit {
     std::vector<size_t> members;  // indices into the plans
-    std::string source_path, temp_library, log_path;
+    std::string source_path, temp_library, finished_library, note_path, log_path;
     CompilerProcess process;
     std::string run_error;
 };
+
+constexpr char kUnitNote[] = ".unit";
+constexpr char kUnitFinished[] = ".done";
+constexpr char kUnitOutput[] = ".tmp";
+
+// "source <file name>\n", then "<member base name> <end>\n" per member.
+std::string unit_note_text(const std::string& source_path, const std::vector<UnitMember>& members) {
+    std::string text = "source " + fs::path(source_path).filename().string() + "\n";
+    for (const UnitMember& m : members) {
+        char end[16];
+        std::snprintf(end, sizeof end, " %08X\n", m.end);
+        text += fs::path(m.base).filename().string() + end;
+    }
+    return text;
+}
 
 // Several compiler processes at once, at most this many: the rest of the
 // machine keeps its cores.
@@ -347,7 +422,8 @@ unsigned parallel_compiles() {
 
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done_asked,
-                                  const OverlayMore& more, OverlayCallees* callees) {
+                                  const OverlayMore& more, OverlayCallees* callees, const OverlayHeat& heat,
+                                  const std::function<void()>& waiting) {
     std::deque<OverlayPlan> plans;
     // Pending compiles, asked for and started here, and which requests were
     // started here; the started ones not answered yet, by key.
@@ -395,14 +471,14 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         }
         start_callees(i);
         const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
-        if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
-            (first ? pending : pending_callees).push_back(i);
-            return;
+        if (look == CacheLook::Missing) {
+            // A callee's source counts towards the unit's worth found now.
+            if (first || plan_source(requests[i], plans[i], &error)) {
+                (first ? pending : pending_callees).push_back(i);
+                return;
+            }
         }
-        const bool ok = look == CacheLook::Missing
-                            ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
-                            : look == CacheLook::Loaded;
-        done(i, ok, result, error);
+        done(i, look == CacheLook::Loaded, result, error);
     };
     // Every request not seen yet, but the callees started here.
     const auto plan_new = [&] {
@@ -456,25 +532,40 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     plan_new();
     std::deque<CompileUnit> units;
     // The next unit from the pending requests, those asked for first (new
-    // ones taken first when none is left), smallest first: the units that
-    // finish soonest go live first and a run that ends while a large one
-    // compiles keeps the small ones.
+    // ones taken first, all of them when heat orders the units), hottest
+    // first, then smallest first: the units that finish soonest go live
+    // first and a run that ends while a large one compiles keeps the small
+    // ones. Only a unit's members have their sources emitted.
     const auto next_unit = [&]() -> CompileUnit* {
-        if (pending.empty() && more && !heal_compiles_cancelled() && more(requests)) plan_new();
-        if (pending.empty()) plan_callees();
-        std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
-        if (from.empty() || heal_compiles_cancelled()) return nullptr;
-        std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {
-            return plans[a].source.size() < plans[b].source.size();
-        });
-        CompileUnit& unit = units.emplace_back();
-        size_t unit_bytes = 0, taken = 0;
-        while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
-            unit.members.push_back(from[taken]);
-            unit_bytes += plans[from[taken++]].source.size();
+        if ((pending.empty() || heat) && more && !heal_compiles_cancelled() && more(requests)) plan_new();
+        while (true) {
+            if (pending.empty()) plan_callees();
+            std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
+            if (from.empty() || heal_compiles_cancelled()) return nullptr;
+            std::unordered_map<size_t, uint64_t> heats;
+            if (heat)
+                for (size_t i : from) heats[i] = heat(requests[i].pc, requests[i].thumb, plans[i].end);
+            std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {
+                if (heat && heats[a] != heats[b]) return heats[a] > heats[b];
+                return plans[a].end - requests[a].pc < plans[b].end - requests[b].pc;
+            });
+            CompileUnit unit;
+            std::vector<std::pair<size_t, std::string>> unbuilt;
+            size_t unit_bytes = 0, taken = 0;
+            while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
+                const size_t i = from[taken++];
+                std::string error;
+                if (!plan_source(requests[i], plans[i], &error)) {
+                    unbuilt.emplace_back(i, error);
+                    continue;
+                }
+                unit.members.push_back(i);
+                unit_bytes += plans[i].source.size();
+            }
+            from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
+            for (const auto& [i, error] : unbuilt) done(i, false, HealedNative{}, error);
+            if (!unit.members.empty()) return &units.emplace_back(std::move(unit));
         }
-        from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
-        return &unit;
     };
     const auto one_by_one = [&](const CompileUnit& unit) {
         for (size_t i : unit.members) {
@@ -498,12 +589,21 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         }
         std::string error;
         unit.source_path = alone ? first.base + ".c" : tolvane::unique_temp_path(first.base + ".c");
-        unit.temp_library = tolvane::unique_temp_path(first.library);
+        std::string stem = tolvane::unique_temp_path(first.library);
+        stem.resize(stem.size() - (sizeof kUnitOutput - 1));
+        unit.temp_library = stem + kUnitOutput;
+        unit.finished_library = stem + kUnitFinished;
+        unit.note_path = stem + kUnitNote;
         unit.log_path = first.base + ".log";
+        std::vector<UnitMember> noted;
+        for (const OverlayPlan* plan : members) noted.push_back(unit_member(*plan));
         if (!prepare_compile(cache_dir, members, &error) || (!alone && !commit_file(unit.source_path, text)) ||
+            !commit_file(unit.note_path, unit_note_text(unit.source_path, noted)) ||
             !start_compiler_process(compile_argv(backend, unit.temp_library, unit.source_path), unit.log_path,
-                                    &unit.run_error, kHealCompileTimeoutSeconds, unit.process)) {
+                                    &unit.run_error, kHealCompileTimeoutSeconds, unit.process, unit.temp_library,
+                                    unit.finished_library)) {
             if (!alone) ::unlink(unit.source_path.c_str());
+            ::unlink(unit.note_path.c_str());
             one_by_one(unit);
             return false;
         }
@@ -511,9 +611,13 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     };
     const auto finish = [&](CompileUnit& unit, int status) {
         const bool alone = unit.members.size() == 1;
+        // Left compiling at shut-down: the next session commits it.
+        if (status != 0 && heal_compiles_cancelled() && unit.process.finishes_alone) return;
         if (!alone) ::unlink(unit.source_path.c_str());
+        ::unlink(unit.note_path.c_str());
         if (status != 0) {
             ::unlink(unit.temp_library.c_str());
+            ::unlink(unit.finished_library.c_str());
             if (heal_compiles_cancelled()) return;
             // One function the compiler refuses fails alone, with its own log.
             if (!alone) one_by_one(unit);
@@ -522,27 +626,14 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             return;
         }
         // Every member's name is a link to the one library.
-        const OverlayPlan& first = plans[unit.members.front()];
-        std::string error;
-        // The members' links change the library's status time, not its
-        // bytes: it is digested once, here.
-        std::string library_digest;
-        const bool committed = commit_library(unit.temp_library, first, &error, &library_digest);
-        for (size_t i : unit.members) {
-            const OverlayPlan& plan = plans[i];
-            std::string why = error;
+        std::vector<UnitMember> members;
+        for (size_t i : unit.members) members.push_back(unit_member(plans[i]));
+        const std::vector<std::string> errors = commit_unit(unit.finished_library, members, unit.log_path);
+        for (size_t k = 0; k < unit.members.size(); ++k) {
+            const size_t i = unit.members[k];
+            std::string why = errors[k];
             HealedNative result;
-            bool ok = committed;
-            if (ok && &plan != &first) {
-                // The unit's log is each member's.
-                commit_file(plan.base + ".log", read_text(unit.log_path));
-                ::unlink(plan.library.c_str());
-                ok = ::link(first.library.c_str(), plan.library.c_str()) == 0 ||
-                     commit_file(plan.library, read_text(first.library));
-                if (ok) commit_file(plan.manifest, manifest_text(library_digest, text_digest(plan.source), plan.end));
-                else why = "cannot link " + plan.library + " to " + first.library;
-            }
-            ok = ok && load_planned(requests[i], plan, callbacks, result, &why);
+            const bool ok = why.empty() && load_planned(requests[i], plans[i], callbacks, result, &why);
             done(i, ok, result, why);
         }
     };
@@ -566,7 +657,9 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             for (size_t i : running[k]->members) plans[i] = OverlayPlan{};
             running.erase(running.begin() + std::ptrdiff_t(k));
         }
-        if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (running.empty()) continue;
+        if (waiting) waiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -603,3 +696,62 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
 }
 
 uint64_t overlay_sources_built() { return g_sources_built.load(std::memory_order_relaxed); }
+
+void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed) {
+    std::error_code ec;
+    if (!heal_cache_folder_private(cache_dir)) return;
+    std::vector<fs::path> notes;
+    for (fs::directory_iterator it(cache_dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == kUnitNote) notes.push_back(it->path());
+    std::sort(notes.begin(), notes.end());
+    const fs::path folder(cache_dir);
+    for (const fs::path& note : notes) {
+        std::string stem = note.string();
+        stem.resize(stem.size() - (sizeof kUnitNote - 1));
+        const std::string finished = stem + kUnitFinished;
+        const std::string text = read_text(note.string());
+        // The members, each known by its name and with its source beside it.
+        std::string source;
+        std::vector<UnitMember> members;
+        std::vector<std::tuple<uint32_t, uint8_t, uint32_t>> keys;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t line_end = text.find('\n', at);
+            if (line_end == std::string::npos) line_end = text.size();
+            const std::string line = text.substr(at, line_end - at);
+            at = line_end + 1;
+            if (line.rfind("source ", 0) == 0) {
+                source = line.substr(7);
+                continue;
+            }
+            unsigned pc = 0, crc = 0, end = 0;
+            char mode = 0;
+            char tail = 0;
+            if (line.size() != 28 || std::sscanf(line.c_str(), "%8X_%8X_%c %8X%c", &pc, &crc, &mode, &end, &tail) != 4 ||
+                (mode != 'a' && mode != 't'))
+                continue;
+            const std::string base = (folder / line.substr(0, 19)).string();
+            if (!path_exists(base + ".c")) continue;
+            members.push_back({base, end, file_digest(base + ".c")});
+            keys.emplace_back(pc, mode == 't' ? 1 : 0, crc);
+        }
+        const bool built = tolvane::regular_file_exists(finished);
+        struct stat st {};
+        const bool stale = ::stat(note.c_str(), &st) == 0 &&
+                           wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
+                               int64_t(2 * kHealCompileTimeoutSeconds) * 1000000000;
+        if (!built && !stale) continue;
+        if (built && !members.empty()) {
+            const std::vector<std::string> errors =
+                commit_unit(finished, members, (fs::path(members.front().base).string() + ".log"));
+            for (size_t k = 0; k < members.size(); ++k)
+                if (errors[k].empty() && committed)
+                    committed(std::get<0>(keys[k]), std::get<1>(keys[k]), std::get<2>(keys[k]));
+        }
+        ::unlink(finished.c_str());
+        ::unlink((stem + kUnitOutput).c_str());
+        // A unit's own source, not a member's.
+        if (!source.empty() && fs::path(source).extension() == kUnitOutput) ::unlink((folder / source).c_str());
+        ::unlink(note.c_str());
+    }
+}

@@ -64,13 +64,29 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 // pending is answered by it. `callees` holds the keys (pc << 1 | thumb) of
 // every function asked for or started so far, which no later group starts
 // again.
+//
+// With `heat` given, a unit takes the pending functions hottest first (the
+// heat of a found function [pc, end) in its state), the smallest first
+// among equals; `waiting` (when given) is called every few milliseconds
+// while compiles run.
 using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
 using OverlayMore = std::function<bool(std::deque<HealRequest>& requests)>;
 using OverlayCallees = std::unordered_set<uint64_t>;
+using OverlayHeat = std::function<uint64_t(uint32_t pc, uint8_t thumb, uint32_t end)>;
 constexpr size_t kHealUnitSourceBytes = 48 * 1024;
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done,
-                                  const OverlayMore& more = {}, OverlayCallees* callees = nullptr);
+                                  const OverlayMore& more = {}, OverlayCallees* callees = nullptr,
+                                  const OverlayHeat& heat = {}, const std::function<void()>& waiting = {});
+
+// The units an earlier session left compiling at its end (each noted in the
+// cache folder beside its compile): those whose compile has finished are
+// committed as a unit's compile is (every member's name linked to the one
+// library, each with its manifest), and `committed` hears each member's
+// (pc, thumb, CRC); notes of compiles that failed or ran past twice the time
+// limit go with their files, those still running stay for a later session.
+using OverlayCommitted = std::function<void(uint32_t pc, uint8_t thumb, uint32_t crc)>;
+void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed);
 
 // Loads the cached library of (pc, CRC, state) by its name and manifest,
 // without the finder: the manifest names the function's end, whose bytes
@@ -106,13 +122,20 @@ struct CompilerProcess {
     int pid = -1;
     std::chrono::steady_clock::time_point deadline{};
     int timeout_seconds = 0;
+    bool finishes_alone = false;
 };
 // run_compiler_process in two halves: the start (false when the compiler
 // cannot be started, the reason in the log and `error`), and a poll that is
 // true once the process has ended (stopped past its time limit or at
 // shut-down), with its exit status (-1 when stopped).
+//
+// With `finished` given, the compiler runs under /bin/sh, which renames its
+// `output` to `finished` once it has exited with 0, and shut-down leaves it
+// running ("compile left to finish after shut-down"): its library is there
+// for the next session even when this one has ended.
 bool start_compiler_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                            int timeout_seconds, CompilerProcess& process);
+                            int timeout_seconds, CompilerProcess& process, const std::string& output = {},
+                            const std::string& finished = {});
 bool poll_compiler_process(CompilerProcess& process, int* status, std::string* error);
 // While set, a running compile is stopped and reports -1 ("compile
 // abandoned at shut-down"), and so is any compile started then.

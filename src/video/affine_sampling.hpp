@@ -3,9 +3,36 @@
 // texel: the texel under it, or, with smoothing (the affine filter), the
 // bilinear mix of the four texels around it where all four are opaque.
 // The native line routines and the high-resolution frame share it.
+#include <algorithm>
 #include <cstdint>
 
 namespace gba {
+
+// Narrows the steps [k0, k1) to exactly those k whose position a + k p
+// (1/256 texel) lies in texels [lo, hi): floor((a + k p) / 256) in [lo, hi).
+// k0 >= k1 afterwards when there is none.
+inline void narrow_to_texels(int64_t a, int64_t p, int64_t lo, int64_t hi, int& k0, int& k1) {
+    // Floor and ceiling of n / d for d > 0.
+    auto floor_div = [](int64_t n, int64_t d) { return n >= 0 ? n / d : -((d - 1 - n) / d); };
+    auto ceil_div = [&](int64_t n, int64_t d) { return -floor_div(-n, d); };
+    const int64_t low = lo * 256, last = hi * 256 - 1; // positions low..last
+    int64_t from = k0, to = k1;
+    if (p > 0) {
+        from = std::max(from, ceil_div(low - a, p));
+        to = std::min(to, floor_div(last - a, p) + 1);
+    } else if (p < 0) {
+        from = std::max(from, ceil_div(a - last, -p));
+        to = std::min(to, floor_div(a - low, -p) + 1);
+    } else if (a < low || a > last) {
+        to = from;
+    }
+    if (from >= to) {
+        k1 = k0;
+        return;
+    }
+    k0 = int(from);
+    k1 = int(to);
+}
 
 // The three 5-bit channels of a colour in 21-bit lanes (bits 0, 21 and 42),
 // so that one multiply-add weighs all three.

@@ -85,22 +85,29 @@ void line_window_bytes(uint8_t* window, const WindowSetup& w, int line, uint16_t
         std::memset(window + w.win0_left, w.win0_bits, w.win0_right - w.win0_left);
 }
 
-// A bitmap mode (BG2 on) with the identity matrix and no colour effect: the
-// line is a span of one bitmap row, the backdrop either side, read straight
-// from VRAM. In mode 4 a texel of entry 0 shows the backdrop, palette entry
-// 0 as well. False when the line is not of that kind.
+// A bitmap mode (BG2 on) with the identity matrix: the line is a span of
+// one bitmap row, the backdrop either side, read straight from VRAM. In mode
+// 4 a texel of entry 0 shows the backdrop, palette entry 0 as well. Where
+// `fades` the bitmap's pixels (BLDCNT bit 2) and the backdrop's (bit 5)
+// that are first targets are brightened or darkened. False when the line is
+// not of that kind.
 bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                              const uint16_t* palette) {
+                              const uint16_t* palette, bool fades, uint16_t bldcnt, const ColourEffects& effects) {
     const uint32_t mode = dispcnt & 7;
     if (mode < 3 || mode > 5 || io16(io, kRegBg2Pa) != 256 || io16(io, kRegBg2Pa + 4) != 0) return false;
     int32_t x, y;
     affine_start(io, 2, line, 0, &x, &y);
     const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
+    // Mode 4: the line's entries, 0 where the backdrop shows.
+    uint8_t entries[240];
+    const uint8_t* texels = entries;
     if (mode == 4 && span.first == 0 && span.end == 240) {
-        palette_row<0xFF>(vram + span.start, palette, shown, 240);
+        texels = vram + span.start;
+        palette_row<0xFF>(texels, palette, shown, 240);
     } else if (mode == 4) {
-        uint8_t entries[240] = {};
+        std::memset(entries, 0, span.first);
         std::memcpy(entries + span.first, vram + span.start, span.end - span.first);
+        std::memset(entries + span.end, 0, 240 - span.end);
         palette_row<0xFF>(entries, palette, shown, 240);
     } else {
         std::fill(shown, shown + span.first, palette[0]);
@@ -108,6 +115,32 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
         if constexpr (std::endian::native == std::endian::big)
             for (uint32_t i = span.first; i < span.end; ++i) shown[i] = __builtin_bswap16(shown[i]);
         std::fill(shown + span.end, shown + 240, palette[0]);
+    }
+    const bool bitmap_fades = bldcnt & 0x04, backdrop_fades = bldcnt & 0x20;
+    if (!fades || !(bitmap_fades || backdrop_fades)) return true;
+    uint16_t faded[240];
+    fade_colours(shown, 240, effects, faded);
+    if (bitmap_fades && backdrop_fades) {
+        std::memcpy(shown, faded, sizeof faded);
+        return true;
+    }
+    if (mode != 4) {
+        // Modes 3 and 5: the bitmap across its span.
+        std::memset(entries, 0, 240);
+        std::memset(entries + span.first, 1, span.end - span.first);
+    }
+    // One of the two fades: a column takes the faded colour where it shows
+    // the bitmap (entry not 0) and the bitmap fades, or the backdrop and it does.
+    for (uint32_t i = 0; i < 240; i += 8) {
+        if constexpr (kLanePaths) {
+            const Bytes16 bitmap = Bytes16(load_bytes8(texels + i) != 0);
+            const Halves8 on_bitmap = widen_to_halves(bitmap, bitmap);
+            const Halves8 take = bitmap_fades ? on_bitmap : ~on_bitmap;
+            store_lanes(shown + i, (load_lanes<Halves8>(faded + i) & take) | (load_lanes<Halves8>(shown + i) & ~take));
+        } else {
+            for (uint32_t k = 0; k < 8; ++k)
+                if ((texels[i + k] != 0) == bitmap_fades) shown[i + k] = faded[i + k];
+        }
     }
     return true;
 }
@@ -134,7 +167,7 @@ void compose_plain_backgrounds(uint16_t* shown, int line, uint16_t dispcnt, cons
             paint_text_colours(shown, line, dispcnt, io, vram, palette);
         return;
     }
-    if (!fades && compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette)) return;
+    if (compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette, fades, bldcnt, effects)) return;
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
     if (fades) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "video/affine_sampling.hpp"
 #include "video/background_lines.hpp"
 #include "video/io_registers.hpp"
 #include "video/row_lanes.hpp"
@@ -146,19 +147,6 @@ void walk_regular_row(const Sprite& s, uint32_t r, int left, uint32_t count, con
     }
 }
 
-// Narrows [k0, k1) to a span holding every k with lo <= a + k p < hi (one
-// wider on each side: the bounds are rounded toward zero).
-inline void narrow_to_span(int32_t a, int32_t p, int32_t lo, int32_t hi, int& k0, int& k1) {
-    if (p == 0) {
-        if (a < lo || a >= hi) k1 = k0;
-        return;
-    }
-    int64_t first = (int64_t(lo) - a) / p, last = (int64_t(hi) - a) / p;
-    if (first > last) std::swap(first, last);
-    k0 = int(std::max<int64_t>(k0, first - 1));
-    k1 = int(std::min<int64_t>(k1, last + 2));
-}
-
 // The box an affine sprite covers, doubled for double size, and the row
 // `line` crosses, counted from the box's middle row; false off the box.
 struct AffineBox {
@@ -178,49 +166,67 @@ inline bool affine_box(const Sprite& s, int line, AffineBox& box) {
 // Calls put(row column, OBJ palette entry) for every opaque texel of the
 // sprite on `line` that falls in row columns [0, count). The sprite's left
 // edge is at row column `left`; `scale` (1/256) sizes a regular sprite.
+// Returns the row columns [first, end) it may have put to; first >= end
+// when none.
 template <typename Put>
-void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, int scale,
-                     uint32_t count, bool one_dimensional, const uint8_t* vram, Put&& put) {
+std::pair<int, int> walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, int scale,
+                                    uint32_t count, bool one_dimensional, const uint8_t* vram, Put&& put) {
     const SpriteTiles tiles(s, one_dimensional);
     if (s.affine) {
         AffineBox box;
-        if (!affine_box(s, line, box)) return;
+        if (!affine_box(s, line, box)) return {0, 0};
         const int w2 = box.w2, dy = box.dy;
         const int32_t pa = int16_t(oam16(oam, box.group + 6)), pb = int16_t(oam16(oam, box.group + 14));
         const int32_t pc = int16_t(oam16(oam, box.group + 22)), pd = int16_t(oam16(oam, box.group + 30));
         int32_t u = pb * dy - pa * (w2 / 2), v = pd * dy - pc * (w2 / 2);
-        int k0 = std::max(0, -left), k1 = std::min(w2, int(count) - left);
-        // Columns whose texel may lie inside the sprite, u in [-w/2, w/2)
-        // and v in [-h/2, h/2) texels; the test below stays exact.
-        narrow_to_span(u, pa, -(s.w / 2) * 256, (s.w / 2) * 256, k0, k1);
-        narrow_to_span(v, pc, -(s.h / 2) * 256, (s.h / 2) * 256, k0, k1);
-        // An empty span may start far past the sprite; stop before stepping to it.
-        if (k0 >= k1) return;
-        u += pa * k0;
-        v += pc * k0;
+        // Column k shows texel ((u + k pa) >> 8 + w/2, (v + k pc) >> 8 + h/2):
+        // only the columns whose texel lies inside the sprite are walked.
         const int half_w = s.w / 2, half_h = s.h / 2;
-        const uint32_t w = uint32_t(s.w), h = uint32_t(s.h);
-        auto walk = [&]<bool Colour256>() {
+        int k0 = std::max(0, -left), k1 = std::min(w2, int(count) - left);
+        narrow_to_texels(u, pa, -half_w, half_w, k0, k1);
+        narrow_to_texels(v, pc, -half_h, half_h, k0, k1);
+        if (k0 >= k1) return {0, 0};
+        // Positions from the sprite's corner: texel (u >> 8, v >> 8).
+        u += pa * k0 + half_w * 256;
+        v += pc * k0 + half_h * 256;
+        // Texels past the end of VRAM are transparent; a sprite whose last
+        // texel lies before it needs no test per texel.
+        const bool inside = tiles.row_address(uint32_t(s.w - 1), uint32_t(s.h - 1)) + tiles.row_bytes <= 0x18000;
+        const uint32_t base = tiles.base, tile_row_bytes = tiles.tile_row_bytes;
+        auto walk = [&]<bool Colour256, bool Inside>() {
+            constexpr uint32_t tile_bytes = Colour256 ? 64 : 32, row_bytes = Colour256 ? 8 : 4;
             for (int k = k0; k < k1; ++k, u += pa, v += pc) {
-                const uint32_t tx = uint32_t((u >> 8) + half_w), ty = uint32_t((v >> 8) + half_h);
-                if (tx >= w || ty >= h) continue; // also below zero
-                if (uint32_t index = tiles.template entry_of<Colour256>(tx, ty, vram)) put(left + k, index);
+                const uint32_t tx = uint32_t(u) >> 8, ty = uint32_t(v) >> 8;
+                const uint32_t address = base + (ty >> 3) * tile_row_bytes + (ty & 7) * row_bytes +
+                                         (tx >> 3) * tile_bytes + (Colour256 ? tx & 7 : (tx & 7) >> 1);
+                if (!Inside && address >= 0x18000) continue;
+                const uint32_t value = vram[address];
+                if (Colour256) {
+                    if (value) put(left + k, value);
+                } else if (const uint32_t nibble = (value >> ((tx & 1) * 4)) & 15) {
+                    put(left + k, tiles.bank + nibble);
+                }
             }
         };
-        if (tiles.colour256) walk.template operator()<true>();
-        else walk.template operator()<false>();
-        return;
+        if (tiles.colour256) {
+            if (inside) walk.template operator()<true, true>();
+            else walk.template operator()<true, false>();
+        } else {
+            if (inside) walk.template operator()<false, true>();
+            else walk.template operator()<false, false>();
+        }
+        return {left + k0, left + k1};
     }
     if (scale == 256) {
         const int d = line - s.y;
-        if (d < 0 || d >= s.h) return;
+        if (d < 0 || d >= s.h) return {0, 0};
         walk_regular_row(s, uint32_t((s.attr1 & 0x2000) ? s.h - 1 - d : d), left, count, tiles, vram, put);
-        return;
+        return {left + std::max(0, -left), left + std::min(s.w, int(count) - left)};
     }
     const int sw = s.w * scale < 384 ? 1 : (s.w * scale + 128) >> 8;
     const int sh = s.h * scale < 384 ? 1 : (s.h * scale + 128) >> 8;
     const int d = line - s.y;
-    if (d < 0 || d >= sh) return;
+    if (d < 0 || d >= sh) return {0, 0};
     int r = ((2 * d + 1) * s.h) / (2 * sh);
     if (s.attr1 & 0x2000) r = s.h - 1 - r; // vertical flip
     const bool hflip = (s.attr1 & 0x1000) != 0;
@@ -231,6 +237,7 @@ void walk_sprite_row(const Sprite& s, const uint8_t* oam, int line, int left, in
         if (uint32_t index = tiles.entry(uint32_t(c), uint32_t(r), vram))
             put(left + k, index);
     }
+    return {left + k0, left + k1};
 }
 
 } // namespace
@@ -359,11 +366,12 @@ RowKind plain_row(const Sprite& s, const uint8_t* oam, int line, int left, Plain
 
 // The sprite pass: OAM entries 127 down to 0, each placed (entity hook,
 // view policy) and walked; put(column, entry n, OBJ palette entry, semi)
-// receives every opaque texel in row columns [0, count). A regular sprite
+// receives every opaque texel in row columns [0, count), and reached(first,
+// end) the row columns each walked sprite may have put to. A regular sprite
 // at its own size whose row is plain is first offered to regular_row(sprite,
 // plain row, n, priority, semi), which returns true where it drew the row.
-template <typename Put, typename RegularRow>
-void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&& regular_row) {
+template <typename Put, typename RegularRow, typename Reached>
+void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&& regular_row, Reached&& reached) {
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
     LineSprites found;
     const uint8_t* entries = found.sprite;
@@ -406,14 +414,18 @@ void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put, RegularRow&&
             if (kind == RowKind::kOff) continue;
             if (kind == RowKind::kPlain && regular_row(s, row, uint32_t(n), priority, semi)) continue;
         }
-        walk_sprite_row(s, pass.oam, pass.line, left, scale, count, one_dimensional, pass.vram,
-                        [&](int column, uint32_t index) { put(column, priority, uint32_t(n), index, semi); });
+        const auto [first, end] =
+            walk_sprite_row(s, pass.oam, pass.line, left, scale, count, one_dimensional, pass.vram,
+                            [&](int column, uint32_t index) { put(column, priority, uint32_t(n), index, semi); });
+        reached(first, end);
     }
 }
 
 template <typename Put>
 void sprite_pass(const SpritePass& pass, uint32_t count, Put&& put) {
-    sprite_pass(pass, count, put, [](const Sprite&, const PlainRow&, uint32_t, uint32_t, bool) { return false; });
+    sprite_pass(
+        pass, count, put, [](const Sprite&, const PlainRow&, uint32_t, uint32_t, bool) { return false; },
+        [](int, int) {});
 }
 
 // Takes one tile row of a sprite into the OBJ row at columns p..p+7
@@ -552,23 +564,25 @@ std::pair<uint32_t, uint32_t> sprite_word_row(const SpritePass& pass, uint16_t b
     // The columns the sprites reached.
     int first = 240, end = 0;
     const bool one_dimensional = pass.dispcnt & kDispcntObj1D;
+    auto reached = [&](int from, int to) {
+        if (from < to) {
+            first = std::min(first, from);
+            end = std::max(end, to);
+        }
+    };
     sprite_pass(
         pass, 240,
         [&](int column, uint32_t priority, uint32_t n, uint32_t index, bool semi) {
             obj[column] = std::min(obj[column], source(priority, n, semi) + index);
-            first = std::min(first, column);
-            end = std::max(end, column + 1);
         },
         [&](const Sprite& s, const PlainRow& row, uint32_t n, uint32_t priority, bool semi) {
             const auto [from, to] = (s.attr0 >> 13) & 1
                                         ? take_regular_row<true>(s, row, one_dimensional, pass.vram, obj, source(priority, n, semi))
                                         : take_regular_row<false>(s, row, one_dimensional, pass.vram, obj, source(priority, n, semi));
-            if (from < to) {
-                first = std::min(first, from);
-                end = std::max(end, to);
-            }
+            reached(from, to);
             return true;
-        });
+        },
+        reached);
     if (first >= end) return {0, 0};
     return {uint32_t(std::max(first, 0)) & ~7u, std::min<uint32_t>(uint32_t(end + 7) & ~7u, 240)};
 }

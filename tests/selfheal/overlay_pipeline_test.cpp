@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -307,6 +308,120 @@ TEST_F(OverlayPipeline, RequestsTakenWhileAGroupCompilesAreHealedInIt) {
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{pcs[0], 6}, {pcs[1], 7}, {pcs[2], 11}}));
 }
 
+// With heat given, a unit takes its members hottest first (answered in that
+// order), each asked with its found extent; without, smallest first.
+TEST_F(OverlayPipeline, HeatOrdersTheMembersOfAUnit) {
+    image = arm_bytes(kThreeFunctions);
+    const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
+    const std::map<uint32_t, std::pair<uint32_t, uint64_t>> extent_heat = {
+        {pcs[0], {0x0800000C, 1}}, {pcs[1], {0x08000014, 0}}, {pcs[2], {0x08000020, 5}}};
+    for (const bool with_heat : {true, false}) {
+        SCOPED_TRACE(with_heat);
+        fs::remove_all(cache);
+        std::deque<HealRequest> requests;
+        for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
+        std::vector<uint32_t> answered;
+        int waits = 0;
+        overlay_compile_or_load_many(
+            requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+            [&](size_t i, bool ok, const HealedNative&, const std::string& e) {
+                EXPECT_TRUE(ok) << e;
+                answered.push_back(requests.at(i).pc);
+            },
+            {}, nullptr,
+            with_heat ? OverlayHeat([&](uint32_t pc, uint8_t thumb, uint32_t end) {
+                EXPECT_EQ(thumb, 0);
+                EXPECT_EQ(end, extent_heat.at(pc).first);
+                return extent_heat.at(pc).second;
+            })
+                      : OverlayHeat{},
+            [&] { ++waits; });
+        EXPECT_GE(waits, 1);
+        const std::vector<uint32_t> hottest_first = {pcs[2], pcs[0], pcs[1]};
+        const std::vector<uint32_t> smallest_first = {pcs[1], pcs[0], pcs[2]};
+        EXPECT_EQ(answered, with_heat ? hottest_first : smallest_first);
+    }
+}
+
+// A unit still compiling at shut-down is left to finish: no answer now,
+// its note in the cache folder, and once its compiler is done the next
+// session's commit makes every member a cache entry that loads without a
+// compiler. A note whose compile failed stays while it may still be running
+// and goes with its files once older than twice the time limit.
+TEST_F(OverlayPipeline, AUnitLeftCompilingAtShutDownIsCommittedLater) {
+    image = arm_bytes(kThreeFunctions);
+    const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
+    const fs::path go = dir / "go", marker = dir / "started";
+    const fs::path script = dir / "cxx.sh";
+    write_script(script, "echo started > '" + marker.string() + "'\nwhile [ ! -e '" + go.string() +
+                             "' ]; do sleep 0.02; done\nexec g++ \"$@\"\n");
+    setenv("TOLVANE_HEAL_CXX", script.c_str(), 1);
+    const auto notes = [&](const char* ext) {
+        size_t n = 0;
+        for (const std::string& name : names_in(cache)) n += fs::path(name).extension() == ext;
+        return n;
+    };
+    std::deque<HealRequest> requests;
+    for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
+    size_t answers = 0;
+    std::thread group([&] {
+        overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+                                     [&](size_t, bool, const HealedNative&, const std::string&) { ++answers; });
+    });
+    for (int i = 0; i < 5000 && read_text(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    heal_cancel_compiles(true);
+    group.join();
+    heal_cancel_compiles(false);
+    EXPECT_EQ(answers, 0u);
+    ASSERT_EQ(notes(".unit"), 1u);
+    // Not finished yet: the note stays, nothing is committed.
+    std::vector<uint32_t> committed;
+    const auto commit = [&] {
+        overlay_commit_left_units(cache, [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
+            EXPECT_EQ(thumb, 0);
+            EXPECT_NE(crc, 0u);
+            committed.push_back(pc);
+        });
+    };
+    commit();
+    EXPECT_TRUE(committed.empty());
+    EXPECT_EQ(notes(".unit"), 1u);
+
+    std::ofstream(go) << "go\n";
+    for (int i = 0; i < 3000 && notes(".done") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(notes(".done"), 1u);
+    commit();
+    std::sort(committed.begin(), committed.end());
+    EXPECT_EQ(committed, std::vector<uint32_t>(std::begin(pcs), std::end(pcs)));
+    const uint32_t values[] = {6, 7, 11};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        request = request_in(image, pcs[i]);
+        ASSERT_TRUE(heal(kHealBackendGcc, false)) << error;
+        call_native();
+        EXPECT_EQ(g_cpu.R[0], values[i]);
+    }
+    for (const std::string& name : names_in(cache)) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".done"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".unit"), std::string::npos) << name;
+    }
+
+    // A compile that failed after the session: kept while it may run, then dropped.
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path note = fs::path(cache) / "08000000_00000000_a.so.1.1.unit";
+    std::ofstream(note) << "source 08000000_00000000_a.c.1.0.tmp\n";
+    std::ofstream(fs::path(cache) / "08000000_00000000_a.c.1.0.tmp") << "x";
+    commit();
+    EXPECT_TRUE(fs::exists(note));
+    fs::last_write_time(note, fs::file_time_type::clock::now() - std::chrono::seconds(2 * kHealCompileTimeoutSeconds + 5));
+    commit();
+    EXPECT_TRUE(names_in(cache).empty());
+    EXPECT_EQ(committed.size(), 3u);
+}
+
 // The callees of a healed body are healed in the same group once asked
 // for (`callees` given) and only once: not by a later group, and a request
 // asked for meanwhile of one still pending is answered by it.
@@ -561,8 +676,9 @@ TEST(CompilerBackends, CommandLinesInOrder) {
     EXPECT_EQ(overlay_include_flags(), " -I\"" + include[0] + "\"");
     EXPECT_TRUE(fs::exists(include[0] + "/overlay_runtime_arm.h"));
     EXPECT_EQ(heal_compiler_argv(kHealBackendGcc, "/c/out.so.tmp", "/c/in.c"),
-              (std::vector<std::string>{"/opt/x/g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
-                                        "-shared", "-I" + include[0], "-o", "/c/out.so.tmp", "-x", "c++", "/c/in.c"}));
+              (std::vector<std::string>{"/opt/x/g++", "-O1", "-foptimize-sibling-calls", "-std=gnu++17",
+                                        "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared", "-I" + include[0], "-o",
+                                        "/c/out.so.tmp", "-x", "c++", "/c/in.c"}));
     EXPECT_EQ(heal_compiler_argv(kHealBackendTcc, "/c/out.so.tmp", "/c/in.c"),
               (std::vector<std::string>{"/opt/y/tcc", "-shared", "-I" + include[0], "-o", "/c/out.so.tmp", "/c/in.c"}));
     unsetenv("TOLVANE_HEAL_CXX");

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "armv4t/arm_codegen/overlay_source.hpp"
 #include "common/crc32.hpp"
@@ -262,26 +264,56 @@ TEST_F(SelfHealProgram, AHandlerSpinningWithInterruptsOffIsLeftToTheRunLoop) {
     }
 }
 
-// A compile still running at exit is abandoned, not waited for: the
-// compiler here would write its second line after half a minute.
-TEST_F(SelfHealProgram, ExitAbandonsACompileStillRunning) {
+// A compile still running at exit is not waited for, and not lost: it
+// finishes on its own after the session and the next session commits its
+// library at start. The compiler here blocks until the test lets it go, so
+// the first session cannot have waited for it; the second session's
+// compiler always fails, so its natives are the first session's.
+TEST_F(SelfHealProgram, ExitLeavesACompileToFinishForTheNextSession) {
     const fs::path marker = dir / "compiler-ran";
+    const fs::path go = dir / "go";
     const fs::path script = dir / "slow-compiler.sh";
-    std::ofstream(script) << "#!/bin/sh\necho started >> '" << marker.string() << "'\nsleep 30\necho finished >> '"
-                          << marker.string() << "'\n";
+    std::ofstream(script) << "#!/bin/sh\necho started >> '" << marker.string() << "'\nwhile [ ! -e '" << go.string()
+                          << "' ]; do sleep 0.05; done\necho finished >> '" << marker.string() << "'\nexec g++ \"$@\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    const ProgramResult r = run(dir / "slow", guest("vblank_wait"),
-                                {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()},
-                                 {"TOLVANE_HEAL_BACKEND", "gcc"},
-                                 {"TOLVANE_HEAL_CXX", script.string()}},
-                                false)
-                                .result;
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const fs::path cache = dir / "cache";
+    const ProgramResult first = run(dir / "first", guest("vblank_wait"),
+                                    {{"TOLVANE_HEAL_CACHE", cache.string()},
+                                     {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                     {"TOLVANE_HEAL_CXX", script.string()}},
+                                    false)
+                                    .result;
+    EXPECT_EQ(first.exit_code, 0) << first.err;
     // Each slot may have started a compile; none was waited for.
     const std::string ran = read_text(marker);
     EXPECT_GE(count_lines_starting(ran, "started"), 1u) << ran;
     EXPECT_EQ(ran.find("finished"), std::string::npos) << ran;
-    EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
+    EXPECT_EQ(first.err.find("compile FAILED"), std::string::npos) << first.err;
+    EXPECT_NE(first.out_line("self_heal_coverage=").find(" healed_native=0 "), std::string::npos) << first.out;
+
+    const auto files_ending = [&](const std::string& suffix) {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(cache)) {
+            const std::string name = e.path().filename().string();
+            n += name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        }
+        return n;
+    };
+    const size_t left = files_ending(".unit");
+    ASSERT_GE(left, 1u);
+    std::ofstream(go) << "go\n";
+    for (int i = 0; i < 1200 && files_ending(".done") < left; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(files_ending(".done"), left);
+
+    const ProgramResult second = run(dir / "second", guest("vblank_wait"),
+                                     {{"TOLVANE_HEAL_CACHE", cache.string()},
+                                      {"TOLVANE_HEAL_BACKEND", "gcc"},
+                                      {"TOLVANE_HEAL_CXX", "/bin/false"}},
+                                     false)
+                                     .result;
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out_line("self_heal_coverage=").find(" healed_native=0 "), std::string::npos) << second.out;
+    EXPECT_EQ(files_ending(".done"), 0u);
 }
 
 // Natives that pass control to each other by BX for ever. Built without

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/video_scene.hpp"
+#include "video/affine_sampling.hpp"
 #include "video/line_reuse.hpp"
 #include "video/sprite_line_index.hpp"
 #include "video/sprites.hpp"
@@ -189,6 +190,90 @@ TEST(Sprites, AffineAndDoubleSize) {
     EXPECT_EQ(row[0], kBackdrop);
     EXPECT_EQ(row[1], obj_colour(8));
     EXPECT_EQ(row[7], obj_colour(2));
+}
+
+TEST(AffineSpans, NarrowToExactlyTheStepsInside) {
+    // Every step k of [k0, k1) whose position a + k p lies in texels [lo, hi)
+    // and no other, against a scan of every step.
+    std::mt19937 random(52);
+    auto check = [](int64_t a, int64_t p, int64_t lo, int64_t hi, int k0, int k1) {
+        int from = k0, to = k1;
+        gba::narrow_to_texels(a, p, lo, hi, from, to);
+        int first = k1, end = k0;
+        for (int k = k0; k < k1; ++k) {
+            const int64_t texel = (a + k * p) >> 8;
+            if (texel < lo || texel >= hi) continue;
+            first = std::min(first, k);
+            end = k + 1;
+        }
+        if (first >= end) {
+            EXPECT_GE(from, to) << a << " " << p << " " << lo << " " << hi;
+        } else {
+            EXPECT_EQ(from, first) << a << " " << p << " " << lo << " " << hi;
+            EXPECT_EQ(to, end) << a << " " << p << " " << lo << " " << hi;
+        }
+    };
+    // Positions on and either side of the edges, steps of each sign and none.
+    for (int64_t a : {-4097, -4096, -4095, -1, 0, 1, 255, 256, 4095, 4096, 20000})
+        for (int64_t p : {-32768, -257, -256, -255, -1, 0, 1, 3, 255, 256, 257, 32767})
+            check(a, p, -16, 16, 0, 128);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t half = int64_t(4) << (random() % 4);
+        const int k0 = int(random() % 64) - 32;
+        check(int64_t(random() % 65536) - 32768, int64_t(random() % 2049) - 1024, -half, half, k0,
+              k0 + int(random() % 160));
+    }
+}
+
+TEST(Sprites, RotatedTexelsFollowTheMatrix) {
+    // Affine sprites of every size, both depths and mappings, at random
+    // places, matrices and tiles (up to the last of VRAM, whose texels past
+    // its end show nothing), against the rule itself: box column k and line
+    // d show texel ((PA (k - W/2) + PB (d - H/2)) >> 8 + w/2, (PC (k - W/2) +
+    // PD (d - H/2)) >> 8 + h/2) where it lies inside the sprite.
+    constexpr uint8_t kWidths[3][4] = {{8, 16, 32, 64}, {16, 32, 32, 64}, {8, 8, 16, 32}};
+    constexpr uint8_t kHeights[3][4] = {{8, 16, 32, 64}, {8, 8, 16, 32}, {16, 32, 32, 64}};
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 60; ++trial) {
+        VideoScene s = sprite_scene();
+        for (uint32_t b = kObjTiles; b < 0x18000; ++b) s.vram[b] = uint8_t(random());
+        const uint32_t shape = random() % 3, size = random() % 4;
+        const int w = kWidths[shape][size], h = kHeights[shape][size];
+        const bool double_size = random() % 2, colour256 = random() % 2, one_dimensional = random() % 2;
+        const uint32_t tile = trial % 4 == 0 ? 1024 - random() % 64 : random() % 1024;
+        const uint32_t bank = random() % 16;
+        const int x = int(random() % 320) - 64, y = int(random() % 200) - 40;
+        const int16_t pa = int16_t(int(random() % 1025) - 512), pb = int16_t(int(random() % 1025) - 512);
+        const int16_t pc = int16_t(int(random() % 1025) - 512), pd = int16_t(int(random() % 1025) - 512);
+        s.sprite(0, uint16_t((shape << 14) | (colour256 ? 0x2000 : 0) | (double_size ? 0x300 : 0x100) | (y & 0xFF)),
+                 uint16_t((size << 14) | (5 << 9) | (x & 0x1FF)), uint16_t((bank << 12) | tile));
+        s.sprite_affine(5, pa, pb, pc, pd);
+        const int box_w = double_size ? 2 * w : w, box_h = double_size ? 2 * h : h;
+        const uint32_t tile_bytes = colour256 ? 64 : 32, row_bytes = colour256 ? 8 : 4;
+        const uint32_t tile_row_bytes = one_dimensional ? uint32_t(w / 8) * tile_bytes : 1024;
+        const uint16_t dispcnt = one_dimensional ? kObj1D : 0x1000;
+        for (int line = 0; line < 160; ++line) {
+            const int d = line - y;
+            const auto row = s.colours(line, dispcnt);
+            for (int column = 0; column < 240; ++column) {
+                uint16_t expected = kBackdrop;
+                const int k = column - x;
+                if (d >= 0 && d < box_h && k >= 0 && k < box_w) {
+                    const int dx = k - box_w / 2, dy = d - box_h / 2;
+                    const int tx = ((pa * dx + pb * dy) >> 8) + w / 2, ty = ((pc * dx + pd * dy) >> 8) + h / 2;
+                    if (tx >= 0 && tx < w && ty >= 0 && ty < h) {
+                        const uint32_t address = kObjTiles + tile * 32 + uint32_t(ty / 8) * tile_row_bytes +
+                                                 uint32_t(ty % 8) * row_bytes + uint32_t(tx / 8) * tile_bytes +
+                                                 uint32_t(tx % 8) / (colour256 ? 1 : 2);
+                        const uint32_t texel = address < 0x18000 ? s.vram[address] : 0;
+                        const uint32_t entry = colour256 ? texel : (texel >> (tx % 2 * 4)) & 15;
+                        if (entry) expected = obj_colour(colour256 ? entry : bank * 16 + entry);
+                    }
+                }
+                ASSERT_EQ(row[column], expected) << "trial " << trial << " line " << line << " column " << column;
+            }
+        }
+    }
 }
 
 TEST(Sprites, PriorityAgainstSpritesAndBackgrounds) {
