@@ -222,9 +222,11 @@ void heal_requests(SelfHealState& s, HeatSamples& heat) {
 
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
+    overlay_load_digests(s.cache_dir);
     commit_left_units(s);
     preload_cached(s);
     HeatSamples heat(s, s.cache_dir + "/heat");
     heal_requests(s, heat);
     heat.save();
+    overlay_save_digests(s.cache_dir);
 }

@@ -8,6 +8,8 @@
 // manifest alone, without the finder.
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -696,6 +698,51 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
 }
 
 uint64_t overlay_sources_built() { return g_sources_built.load(std::memory_order_relaxed); }
+
+namespace {
+
+// "digests" in the cache folder: a line "<device> <inode> <size> <changed>
+// <taken> <digest>" per library digested, the settled ones only.
+std::string digests_path(const std::string& cache_dir) { return (fs::path(cache_dir) / "digests").string(); }
+constexpr size_t kDigestsKept = 8192;
+
+} // namespace
+
+void overlay_load_digests(const std::string& cache_dir) {
+    if (!heal_cache_folder_private(cache_dir)) return;
+    std::FILE* f = std::fopen(digests_path(cache_dir).c_str(), "re");
+    if (!f) return;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, changed = 0, taken = 0;
+    char digest[41];
+    std::lock_guard<std::mutex> lock(g_digest_lock);
+    while (std::fscanf(f, "%llu %llu %lld %lld %lld %40s", &device, &inode, &size, &changed, &taken, digest) == 6)
+        if (std::strlen(digest) == 40)
+            g_digests[{dev_t(device), ino_t(inode), off_t(size), changed}] = {digest, taken};
+    std::fclose(f);
+}
+
+void overlay_save_digests(const std::string& cache_dir) {
+    if (!heal_cache_folder_private(cache_dir)) return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(g_digest_lock);
+        // The latest taken, when there are too many (most are of files long gone).
+        std::vector<int64_t> times;
+        for (const auto& [id, taken] : g_digests) times.push_back(taken.taken_ns);
+        std::sort(times.begin(), times.end(), std::greater<>());
+        const int64_t oldest = times.size() > kDigestsKept ? times[kDigestsKept - 1] : INT64_MIN;
+        for (const auto& [id, taken] : g_digests) {
+            if (id.changed_ns + kDigestSettleNs >= taken.taken_ns || taken.taken_ns < oldest) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "%llu %llu %lld %lld %lld %s\n", (unsigned long long)id.device,
+                          (unsigned long long)id.inode, (long long)id.size, (long long)id.changed_ns,
+                          (long long)taken.taken_ns, taken.digest.c_str());
+            text += line;
+        }
+    }
+    commit_file(digests_path(cache_dir), text);
+}
 
 void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed) {
     std::error_code ec;
