@@ -17,6 +17,7 @@
 #include "common/file_io.hpp"
 #include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
+#include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 
 namespace {
@@ -176,11 +177,37 @@ private:
     uint64_t asked_ = 0, received_ = 0;
 };
 
-} // namespace
+// The dispatch misses at the instructions of [pc, end): the crossings
+// between natives and bridged code that a native of the function would
+// spare. Read from the miss records at most every kCrossingsAge.
+class Crossings {
+public:
+    uint64_t of(uint32_t pc, uint8_t thumb, uint32_t end) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - taken_ > kCrossingsAge) {
+            misses_ = dispatch_miss_snapshot();
+            taken_ = now;
+        }
+        uint64_t n = 0;
+        auto it = std::lower_bound(misses_.begin(), misses_.end(), pc,
+                                   [](const MissSnapshotEntry& e, uint32_t at) { return e.pc < at; });
+        for (; it != misses_.end() && it->pc < end; ++it)
+            if (it->thumb == thumb) n += it->bridged;
+        return n;
+    }
 
-namespace {
+private:
+    static constexpr std::chrono::milliseconds kCrossingsAge{100};
+    std::vector<MissSnapshotEntry> misses_;
+    std::chrono::steady_clock::time_point taken_{};
+};
+
+// A heat sample stands for milliseconds of the guest's time, a crossing for
+// about a microsecond.
+constexpr uint64_t kSampleWeight = 1000;
 
 void heal_requests(SelfHealState& s, HeatSamples& heat) {
+    Crossings crossings;
     while (true) {
         std::deque<HealRequest> requests;
         {
@@ -212,7 +239,10 @@ void heal_requests(SelfHealState& s, HeatSamples& heat) {
                 return taken;
             },
             s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr,
-            [&](uint32_t pc, uint8_t thumb, uint32_t end) { return heat.of(pc, thumb, end); }, [&] { heat.sample(); });
+            [&](uint32_t pc, uint8_t thumb, uint32_t end) {
+                return heat.of(pc, thumb, end) * kSampleWeight + crossings.of(pc, thumb, end);
+            },
+            [&] { heat.sample(); });
         count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }
