@@ -252,7 +252,12 @@ private:
     void trigger_wave();
     void trigger_noise();
     void fifo_push(SoundFifo& fifo, uint32_t word);
-    void fifo_pop_byte(SoundFifo& fifo, int index);
+    // The slots a direct-sound sample popped now holds: [start, slots) of a
+    // block of `slots`, `until` cycles before the block's end.
+    struct SlotSpan {
+        uint32_t until, start, slots;
+    };
+    void fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span);
     // Direct-sound gains of FIFOs A and B.
     struct DirectGains {
         int a, b;
