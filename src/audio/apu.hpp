@@ -184,6 +184,18 @@ public:
     // True while every sample the unit computes is silence: it is switched
     // off and the re-mix does not stand in for it.
     bool silent() const { return !master_enable && !(shadow_enabled && cycles_per_sample_ == 256); }
+    // True while every block the unit computes is silence with a silent
+    // breakdown: it is silent, or it is on without the re-mix, its tone
+    // channels stopped and both FIFOs holding 0 in every slot. Only a
+    // register write or a FIFO pop changes that, both at a chunk's end.
+    bool blocks_are_silence() const {
+        if (silent()) return true;
+        if (!master_enable || (shadow_enabled && cycles_per_sample_ == 256) || !tones_stopped()) return false;
+        uint64_t a[2], b[2];
+        std::memcpy(a, fifo_a.slots, sizeof a);
+        std::memcpy(b, fifo_b.slots, sizeof b);
+        return (a[0] | a[1] | b[0] | b[1]) == 0;
+    }
     uint32_t samples_per_block() const { return samples_per_block_; }
     // Computes the samples of the current block up to the current cycle.
     void generate();
