@@ -270,7 +270,7 @@ void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index) {
     // The sample holds from the position of the current cycle to the block end.
     const uint32_t n = samples_per_block();
     const uint32_t until = cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
-    const uint32_t k = std::min(n, (until + cycles_per_sample_ - 1) / cycles_per_sample_);
+    const uint32_t k = std::min(n, (until + cycles_per_sample_ - 1) >> sample_shift());
     fifo.fill_slots(n - k, k, sample);
 
     if (trace_switch_ != 0 && fifo_trace_enabled()) {

@@ -5,6 +5,7 @@
 // SOUNDBIAS resolution bits select. Finished samples go to a 16,384-entry
 // output ring (one rate code per sample) and, with their channel breakdown,
 // to a 262,144-entry event ring. Guest thread only; no locks.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -173,7 +174,10 @@ public:
     // Block clock, driven by the device scheduler: each block end a call
     // crosses completes its block, under the registers as they stand (while
     // the unit is silent, every block it crosses is pushed at once).
-    void advance(uint32_t cycles);
+    void advance(uint32_t cycles) {
+        cycle_accumulator_ += cycles;
+        if (cycle_accumulator_ >= kBlockCycles) complete_blocks();
+    }
     uint32_t cycles_to_block() const {
         return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
     }
@@ -268,10 +272,14 @@ private:
     // One sample through the re-mix (at 65,536 Hz while it is enabled).
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
+    // Completes and pushes the blocks whose ends the block counter passed.
+    void complete_blocks();
     void push_block();
     void push_silent_blocks(uint32_t blocks);
     void close_blocks(uint64_t first, uint64_t count, uint32_t n);
     void set_cycles_per_sample(uint32_t cycles);
+    // Cycles per sample as a shift: they are 64, 128, 256 or 512.
+    uint32_t sample_shift() const { return uint32_t(std::countr_zero(cycles_per_sample_)); }
     // The rings' code of the current sample rate, 32,768 Hz << (code - 1).
     uint8_t rate_code() const { return uint8_t((bias_ >> 14) + 1); }
 

@@ -22,8 +22,7 @@ void GbaApu::set_cycles_per_sample(uint32_t cycles) {
     samples_per_block_ = std::clamp(kBlockCycles / cycles, 1u, kMaxBlockSamples);
 }
 
-void GbaApu::advance(uint32_t cycles) {
-    cycle_accumulator_ += cycles;
+void GbaApu::complete_blocks() {
     while (cycle_accumulator_ >= kBlockCycles) {
         // N follows the rate at the block end: a block whose rate changed
         // pushes N positions of the new rate and drops positions beyond N.
@@ -42,7 +41,7 @@ void GbaApu::advance(uint32_t cycles) {
 
 void GbaApu::generate() {
     // Only samples whose whole span has passed are computed.
-    compute_block(std::min(samples_per_block(), cycle_accumulator_ / cycles_per_sample_));
+    compute_block(std::min(samples_per_block(), cycle_accumulator_ >> sample_shift()));
 }
 
 void GbaApu::compute_block(uint32_t end) {

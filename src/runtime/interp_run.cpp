@@ -297,6 +297,8 @@ struct BridgeStops {
     bool after(const RuntimeInterpStep& step, const armv4t::CpuState& live, uint64_t ran) const {
         return rules.after_branch(step, live.r[15], live.r[14], live.thumb != 0, ran, rules.context);
     }
+    // After a stop of after(): native code the transfer led to, run from here.
+    bool entered_native() const { return rules.enter_native && rules.enter_native(rules.context); }
     // A branch that stays in its instruction set: its transfer in the ring
     // alone, where the rules would find nothing to do but what the stops
     // before its target do. `ran`: the run's steps, this one included.
@@ -366,6 +368,7 @@ struct QuickRun {
     uint64_t limit = 0;       // the budget at the start
     uint8_t mode = 0;         // the CPU mode, which no step of a run changes
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
+    bool pass_stop = false;   // the next pc goes on at the stop pc (native code came back there)
     // The machine's last open-bus opcode: the one the instruction of the last
     // access prefetched, which only that record and a side effect (a write
     // that may change what the cartridge answers) change.
@@ -573,17 +576,31 @@ template <bool Thumb, typename Stops>
     // next run). A pc write (a branch: an exception return needs the whole
     // step) is judged by the stops' rules in place.
     bool stop = done.called_out && !stops.allowed(q.strict);
+    bool judged_stop = false;
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
-        stop = stops.after(q.last, q.live, q.limit - q.remaining + (event_due ? 0 : 1));
+        stop = judged_stop = stops.after(q.last, q.live, q.limit - q.remaining + (event_due ? 0 : 1));
     }
     if (stop) {
-        if (event_due) return q.leave(QuickExit::After);  // the tick counted the step
-        q.leave(QuickExit::After);
-        --q.remaining;
-        g_runtime_interpreted_insns += 1;
-        g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
+        if (event_due) {
+            q.leave(QuickExit::After);  // the tick counted the step
+        } else {
+            q.leave(QuickExit::After);
+            --q.remaining;
+            g_runtime_interpreted_insns += 1;
+            g_runtime_host_pulse_calls += g_runtime_host_pulse_step;
+        }
+        if constexpr (Stops::kAfterPcWrite) {
+            // Native code the stop was for, run from here: the run goes on at
+            // its return, the step counted as the run's end would count it.
+            if (judged_stop && g_runtime_watch_pcs.count == 0 && stops.entered_native()) {
+                if (q.remaining == 0 || !stops.allowed(q.strict) || !q.reload_after_tick()) return QuickExit::CalledOut;
+                ++*q.steps;
+                q.pass_stop = true;
+                return (q.live.thumb != 0) == Thumb ? QuickExit::Continue : QuickExit::StateChanged;
+            }
+        }
         return QuickExit::After;
     }
     // A step the run goes on after: counted once the clock is stored, but
@@ -632,7 +649,8 @@ template <bool Thumb, bool Bios, typename Stops>
         const uint32_t pc = q.live.r[15];
         if constexpr (Stops::kAfterPcWrite) {
             if (pc >= clear_end) [[unlikely]] {
-                if (pc == break_pc || pc == stop_pc) break;
+                if (pc == break_pc || (pc == stop_pc && !q.pass_stop)) break;
+                q.pass_stop = false;
                 if (q.code.holds<Thumb>(pc)) {
                     if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
                     clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);

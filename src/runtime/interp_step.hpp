@@ -133,6 +133,10 @@ struct RuntimeBridgeStops {
     uint64_t insns = 0;
     bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                          void* context) = nullptr;
+    // When set, asked after every stop after_branch made, with g_cpu and the
+    // clock current: true when it ran native code the transfer led to and
+    // that came back where the run goes on (it passes a stop pc there once).
+    bool (*enter_native)(void* context) = nullptr;
     void* context = nullptr;
 
     uint32_t newest_call() const { return calls && !calls->empty() ? calls->back() & ~1u : 0xFFFFFFFFu; }

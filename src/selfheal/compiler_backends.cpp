@@ -152,7 +152,10 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
         argv.insert(argv.end(), {"-o", output, input});
         return argv;
     }
-    argv.insert(argv.end(), {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"});
+    // -O1 with sibling calls: half the compile time of -O2 for natives about
+    // 6 % slower, and a native still ends in the dispatcher's tail.
+    argv.insert(argv.end(), {"-O1", "-foptimize-sibling-calls", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
+                             "-shared"});
     for (const std::string& folder : overlay_include_folders()) argv.push_back("-I" + folder);
     argv.insert(argv.end(), {"-o", output, "-x", "c++", input});
     return argv;

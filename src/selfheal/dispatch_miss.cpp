@@ -102,6 +102,6 @@ int runtime_dispatch_miss(uint32_t target) {
     // Finished heals are installed here too: a bridged run at the top level
     // may not return to the run loop for the rest of the session.
     self_heal_drain_completions();
-    if (self_heal_request(pc, thumb) && self_heal_call_native(pc, thumb)) return 1;
+    if (NativeEntry* native = self_heal_request_native(pc, thumb)) return self_heal_call_found(*native, pc);
     return runtime_interp_bridge(pc, thumb);
 }

@@ -80,7 +80,13 @@ struct BridgeRun {
     std::vector<uint32_t> lr_stack;
     size_t restore_depth = 0;
     bool stopped_in_run = false;  // after_branch ended the last straight run
-    bool native_next = false;     // after_branch found a healed native to enter
+    bool native_next = false;     // after_branch found native code to enter
+    NativeEntry* found = nullptr; // the healed native it found there, if any
+    bool native_left = false;     // native code entered from a run went elsewhere
+    bool native_call = false, native_thumb = false;  // the transfer that found it
+    uint32_t native_pc = 0;
+    RuntimeBridgeStops* stops = nullptr;
+    bool outer_frames = false;    // the runs read the return index of the outer frames
 
     void pop_returns_to(uint32_t pc) {
         while (!lr_stack.empty() && (lr_stack.back() & ~1u) == pc) lr_stack.pop_back();
@@ -96,8 +102,10 @@ struct BridgeRun {
     bool stops_after(const RuntimeInterpStep& step, uint32_t next, bool thumb);
     bool enters_native(const RuntimeInterpStep& step, uint32_t next, bool thumb);
     uint32_t finish_swi(const RuntimeInterpStep& step);
+    bool enter(uint32_t next, bool thumb, bool call);
     static bool after_branch(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                              void* context);
+    static bool enter_from_run(void* context);
     [[noreturn]] void runaway();
     [[noreturn]] void unexecutable(const RuntimeInterpStep& step);
     void print_diagnostics() const;
@@ -155,14 +163,37 @@ bool BridgeRun::enters_native(const RuntimeInterpStep& step, uint32_t next, bool
     if (step.status != uint8_t(armv4t::ExecStatus::Branch)) return false;
     if (next == ((step.pc + (step.thumb ? 2 : 4)) & ~1u)) return false;
     const bool call = call_kind(step.kind);
+    found = nullptr;
     if (call && self_heal_active()) {
         // Heals finished meanwhile go live here too: a bridge at the top
         // level may not return to the run loop for the rest of the session.
         self_heal_drain_completions();
-        self_heal_request(next, thumb ? 1 : 0);
+        // A healed native found here is entered as found.
+        found = self_heal_request_native(next, thumb ? 1 : 0);
+        if (found) return next != stop_pc;
     }
     if (!call && (depth == 0 || irq_depth != 0)) return false;
     return next != stop_pc && runtime_has_native_code(next, thumb);
+}
+
+// Enters the native code at `next` that a transfer led to, a call's or a
+// branch's inside a bridged call, which comes back to the newest bridged
+// call's return address; true when it came back there and the bridge goes
+// on. Otherwise the callers see R15 as after translated code.
+bool BridgeRun::enter(uint32_t next, bool thumb, bool call) {
+    const uint32_t back = call ? (g_cpu.R[14] & ~1u) : lr_stack.empty() ? 0u : (lr_stack.back() & ~1u);
+    if (back) runtime_call_push_return(back);
+    if (found) self_heal_call_found(*found, next);
+    else if (!self_heal_call_native(next, thumb)) runtime_dispatch(next);
+    found = nullptr;
+    if (back && (g_cpu.R[15] & ~1u) == back) {
+        pop_returns_to(back);
+        // A bridge nested in it may have taken the index of the outer frames.
+        if (outer_frames) stops->returns = &returns();
+        return true;
+    }
+    if (back) runtime_call_cancel_return(back);
+    return false;
 }
 
 // The step of a SWI entered its handler in place (unless a service hook
@@ -188,7 +219,29 @@ bool BridgeRun::after_branch(const RuntimeInterpStep& step, uint32_t next, uint3
     run.record_transfer(step, next, lr, run.insns + ran, false);
     run.native_next = run.enters_native(step, next, thumb);
     run.stopped_in_run = !run.native_next && run.stops_after(step, next, thumb);
+    if (run.native_next) {
+        run.native_call = call_kind(step.kind);
+        run.native_pc = next;
+        run.native_thumb = thumb;
+    }
     return run.stopped_in_run || run.native_next;
+}
+
+// The native after_branch found, entered from the run that stopped for it
+// (g_cpu and the clock current): true when it came back to its return
+// address, where the run goes on. The run's frames hold the host stack
+// deeper than the bridge's loop alone: past a quarter of its budget (natives
+// and bridges nested in each other), the loop enters it, as it would
+// without the run's entry.
+bool BridgeRun::enter_from_run(void* context) {
+    BridgeRun& run = *static_cast<BridgeRun*>(context);
+    if (!run.native_next || runtime_host_stack_used() >= runtime_present_stack_budget() / 4) return false;
+    run.native_next = false;
+    run.native_left = !run.enter(run.native_pc, run.native_thumb, run.native_call);
+    // Heals finished meanwhile go live between runs, as after a native the
+    // bridge entered itself.
+    const std::atomic<uint32_t>* posted = run.stops->posted;
+    return !run.native_left && (!posted || posted->load(std::memory_order_relaxed) == 0);
 }
 
 void BridgeRun::print_diagnostics() const {
@@ -329,6 +382,11 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     stops.calls = &run.lr_stack;
     const bool outer_frames = irq_depth == 0 && run.depth >= 2;
     stops.ring = &run.ring;
+    // Native code a branch in a run leads to is entered from the run, which
+    // goes on at its return without a new start.
+    stops.enter_native = BridgeRun::enter_from_run;
+    run.stops = &stops;
+    run.outer_frames = outer_frames;
     while (true) {
         // Heals finished meanwhile go live between runs: a bridge at the top
         // level may not return to the run loop for the rest of the session.
@@ -338,6 +396,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         stops.insns = run.insns;
         if (outer_frames) stops.returns = &run.returns();
         run.native_next = false;
+        run.native_left = false;
         uint64_t budget = g_instruction_budget + 1 - run.since_progress();
         // A run would stop before its first instruction at the stop pc (a
         // native called from the bridge returned there): that step goes
@@ -380,6 +439,10 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         bool native = false;
         if (step.judged) {
             if (run.stopped_in_run) break;
+            if (run.native_left) {
+                if (irq_depth != 0 || next != run.stop_pc) restore = false;
+                break;
+            }
             native = run.native_next;
         } else {
             if (!step.recorded) run.record_transfer(step, next, g_cpu.R[14], run.insns, swi);
@@ -387,16 +450,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
             if (!native && run.stops_after(step, next, thumb_now)) break;
         }
         if (native) {
-            const bool call = call_kind(step.kind);
-            const uint32_t back =
-                call ? (g_cpu.R[14] & ~1u) : run.lr_stack.empty() ? 0u : (run.lr_stack.back() & ~1u);
-            if (back) runtime_call_push_return(back);
-            if (!self_heal_call_native(next, thumb_now)) runtime_dispatch(next);
-            if (back && (g_cpu.R[15] & ~1u) == back) {
-                run.pop_returns_to(back);
-                continue;
-            }
-            if (back) runtime_call_cancel_return(back);
+            if (run.enter(next, thumb_now, call_kind(step.kind))) continue;
             // Back at the caller's return address, or anywhere else: the
             // callers see R15 as after translated code.
             if (irq_depth != 0 || (g_cpu.R[15] & ~1u) != run.stop_pc) restore = false;

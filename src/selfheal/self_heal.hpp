@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace gba { class GbaBiosImage; }
+struct NativeEntry;
 
 // The key of every self-heal table: ((pc & ~1) << 1) | thumb.
 inline uint64_t self_heal_key(uint32_t pc, uint8_t thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
@@ -24,6 +25,12 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
 void self_heal_shutdown();
 
 bool self_heal_request(uint32_t pc, uint8_t thumb);
+// self_heal_request, then the native self_heal_call_native would run for
+// (pc, thumb) now, or null: what a caller about to enter it has looked up.
+NativeEntry* self_heal_request_native(uint32_t pc, uint8_t thumb);
+// self_heal_call_native for the native self_heal_request_native has just
+// found for pc, without a second lookup; 1.
+int self_heal_call_found(NativeEntry& native, uint32_t pc);
 // A bit per 2-byte granule of each 16 MiB region (pc >> 24), ARM's 256
 // regions then Thumb's: set where self_heal_request at that pc would change
 // nothing (its heal failed, is staged, or is in flight and asked for often

@@ -133,13 +133,18 @@ NativeEntry* find_live_memo(SelfHealState& s, uint32_t pc, bool thumb) {
     return entry;
 }
 
-// The live native that would run for (pc, thumb), or null.
-NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
-    if (!s.active) return nullptr;
-    NativeEntry* e = find_live_memo(s, pc, thumb);
+// A live native found for a pc, when it would run now: RAM code only while
+// RAM holds its bytes.
+NativeEntry* runnable(NativeEntry* e) {
     if (!e || !e->entry) return nullptr;
     if (!e->ram_code.empty() && !ram_still_holds(*e)) return nullptr;
     return e;
+}
+
+// The live native that would run for (pc, thumb), or null.
+NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
+    if (!s.active) return nullptr;
+    return runnable(find_live_memo(s, pc, thumb));
 }
 
 } // namespace
@@ -153,12 +158,11 @@ void leave_to_outer_loop() {}
 
 } // namespace
 
-OverlayEntry self_heal_native_entry(uint32_t pc, bool thumb) {
-    SelfHealState& s = heal_state();
-    NativeEntry* native = runnable_native(s, pc, thumb);
-    if (!native) return nullptr;
+namespace {
+
+// The entry of a runnable native found for pc, counted and ready to be called.
+OverlayEntry entry_of(SelfHealState& s, NativeEntry& e, uint32_t pc) {
     if (runtime_host_stack_exhausted()) return leave_to_outer_loop;
-    NativeEntry& e = *native;
     count_up(e.calls);
     count_up(s.native_calls);
     runtime_note_progress();
@@ -167,10 +171,23 @@ OverlayEntry self_heal_native_entry(uint32_t pc, bool thumb) {
     return e.entry;
 }
 
+} // namespace
+
+OverlayEntry self_heal_native_entry(uint32_t pc, bool thumb) {
+    SelfHealState& s = heal_state();
+    NativeEntry* native = runnable_native(s, pc, thumb);
+    return native ? entry_of(s, *native, pc) : nullptr;
+}
+
 int self_heal_call_native(uint32_t pc, bool thumb) {
     const OverlayEntry entry = self_heal_native_entry(pc, thumb);
     if (!entry) return 0;
     entry();
+    return 1;
+}
+
+int self_heal_call_found(NativeEntry& native, uint32_t pc) {
+    entry_of(heal_state(), native, pc)();
     return 1;
 }
 
@@ -333,13 +350,11 @@ void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
 
 const uint64_t* const* self_heal_settled_calls() { return heal_state().settled; }
 
-bool self_heal_request(uint32_t pc, uint8_t thumb) {
-    SelfHealState& s = heal_state();
-    if (!s.active) return false;
-    pc &= ~1u;
+namespace {
+
+// self_heal_request for a pc (bit 0 clear) that no live native serves.
+bool ask_for_heal(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     const uint64_t key = self_heal_key(pc, thumb);
-    // Its own native, or inside a native's body: that native serves it.
-    if (find_live_memo(s, pc, thumb != 0)) return true;
     // A hot heal in flight is left as it is until a drain.
     NativeMemo& memo = memo_slot(s, key);
     const bool memo_holds = memo.key == key && memo.generation == s.generation;
@@ -384,6 +399,25 @@ bool self_heal_request(uint32_t pc, uint8_t thumb) {
     }
     s.queue_wake.notify_one();
     return false;
+}
+
+} // namespace
+
+bool self_heal_request(uint32_t pc, uint8_t thumb) {
+    SelfHealState& s = heal_state();
+    if (!s.active) return false;
+    pc &= ~1u;
+    // Its own native, or inside a native's body: that native serves it.
+    return find_live_memo(s, pc, thumb != 0) || ask_for_heal(s, pc, thumb);
+}
+
+NativeEntry* self_heal_request_native(uint32_t pc, uint8_t thumb) {
+    SelfHealState& s = heal_state();
+    if (!s.active) return nullptr;
+    pc &= ~1u;
+    if (NativeEntry* e = find_live_memo(s, pc, thumb != 0)) return runnable(e);
+    // A heal made on the spot is live now.
+    return ask_for_heal(s, pc, thumb) ? runnable_native(s, pc, thumb != 0) : nullptr;
 }
 
 namespace {

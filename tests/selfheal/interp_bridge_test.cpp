@@ -454,6 +454,77 @@ TEST(BridgeRuns, ANativeReturningToTheStopPcGoesOnAsSingleStepsDo) {
     EXPECT_EQ(runtime_call_stack_depth(), 0u);
 }
 
+// A bridged loop that calls a healed native: each call enters the native
+// found when the call was judged, from inside the straight run, which goes on
+// at the return address, and leaves the machine as single steps do; a
+// native that comes back elsewhere ends the bridge there.
+int g_healed_calls = 0;
+int g_healed_leaves_at = 0;  // the call that goes elsewhere (0: none)
+void healed_native() {
+    g_cpu.R[2] += 10;  // add r2, r2, #10; bx lr
+    const bool leaves = ++g_healed_calls == g_healed_leaves_at;
+    if (!leaves) runtime_call_should_return(g_cpu.R[14]);
+    g_cpu.R[15] = leaves ? 0x08000300u : g_cpu.R[14];
+}
+
+TEST(BridgeRuns, CallsToAHealedNativeGoOnInTheRunAsSingleStepsDo) {
+    const std::vector<uint32_t> words = {
+        0xE3A00000,   // 0x08000100: mov r0, #0
+        0xE3A02000,   // 0x08000104: mov r2, #0
+        0xE2800001,   // 0x08000108: add r0, r0, #1
+        0xEB00016B,   // 0x0800010C: bl 0x080006C0 (healed)
+        0xE3500005,   // 0x08000110: cmp r0, #5
+        0x1AFFFFFB,   // 0x08000114: bne 0x08000108
+        0xE1A00000,   // 0x08000118: nop (the link register)
+    };
+    struct Case {
+        const char* name;
+        int leaves_at;
+        uint32_t end_pc, r0;
+    };
+    const Case cases[] = {{"every call comes back", 0, 0x08000118, 5}, {"the third goes elsewhere", 3, 0x08000300, 3}};
+    SelfHealState& s = heal_state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GbaCpuState cpu[2];
+        uint64_t insns[2], cycles[2], calls[2];
+        for (const bool single_steps : {false, true}) {
+            runtime_test::AttachedFakeMachine attached;
+            load_flat(attached.get(), words);
+            s.active = true;
+            NativeEntry native;
+            native.pc = 0x080006C0;
+            native.end = 0x080006C8;
+            native.entry = healed_native;
+            install_live(s, self_heal_key(native.pc, 0), native);
+            g_cpu.R[14] = 0x08000118;
+            g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+            g_healed_calls = 0;
+            g_healed_leaves_at = c.leaves_at;
+            const uint64_t before = interpreted_insn_count(), cycles_before = g_runtime_cycles;
+            const uint64_t native_calls = s.native_calls;
+            bridge_in(0x08000100, 0, single_steps);
+            insns[single_steps] = interpreted_insn_count() - before;
+            cycles[single_steps] = g_runtime_cycles - cycles_before;
+            calls[single_steps] = s.native_calls - native_calls;
+            cpu[single_steps] = g_cpu;
+            s.active = false;
+            s.live.clear();
+            s.spans[0].clear();
+            ++s.generation;
+        }
+        EXPECT_EQ(cpu[0].R[15], c.end_pc);
+        EXPECT_EQ(cpu[0].R[0], c.r0);
+        EXPECT_EQ(cpu[0].R[2], 10 * c.r0);
+        EXPECT_EQ(calls[0], c.r0);  // each entered as the native it found, counted once
+        EXPECT_EQ(std::memcmp(&cpu[0], &cpu[1], sizeof cpu[0]), 0);
+        EXPECT_EQ(insns[0], insns[1]);
+        EXPECT_EQ(cycles[0], cycles[1]);
+        EXPECT_EQ(calls[0], calls[1]);
+        EXPECT_EQ(runtime_call_stack_depth(), 0u);
+    }
+}
+
 // A heal finished while a top-level bridge runs goes live between its runs:
 // such a bridge (a main loop) may never return to the run loop that drains.
 int g_loop_native_runs = 0;

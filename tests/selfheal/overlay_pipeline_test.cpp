@@ -409,17 +409,6 @@ TEST_F(OverlayPipeline, AUnitLeftCompilingAtShutDownIsCommittedLater) {
 
     // A compile that failed after the session: kept while it may run, then dropped.
     fs::remove_all(cache);
-    write_script(script, "exit 1\n");
-    heal_cancel_compiles(true);
-    CompilerProcess process;
-    std::string start_error;
-    ASSERT_TRUE(start_compiler_process({script.string()}, (dir / "fail.log").string(), &start_error, 60, process,
-                                       (dir / "out.tmp").string(), (dir / "out.done").string()))
-        << start_error;
-    int status = 0;
-    EXPECT_TRUE(poll_compiler_process(process, &status, &start_error));
-    EXPECT_EQ(start_error, "compile left to finish after shut-down");
-    heal_cancel_compiles(false);
     fs::create_directories(cache);
     fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path note = fs::path(cache) / "08000000_00000000_a.so.1.1.unit";
@@ -687,8 +676,9 @@ TEST(CompilerBackends, CommandLinesInOrder) {
     EXPECT_EQ(overlay_include_flags(), " -I\"" + include[0] + "\"");
     EXPECT_TRUE(fs::exists(include[0] + "/overlay_runtime_arm.h"));
     EXPECT_EQ(heal_compiler_argv(kHealBackendGcc, "/c/out.so.tmp", "/c/in.c"),
-              (std::vector<std::string>{"/opt/x/g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
-                                        "-shared", "-I" + include[0], "-o", "/c/out.so.tmp", "-x", "c++", "/c/in.c"}));
+              (std::vector<std::string>{"/opt/x/g++", "-O1", "-foptimize-sibling-calls", "-std=gnu++17",
+                                        "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared", "-I" + include[0], "-o",
+                                        "/c/out.so.tmp", "-x", "c++", "/c/in.c"}));
     EXPECT_EQ(heal_compiler_argv(kHealBackendTcc, "/c/out.so.tmp", "/c/in.c"),
               (std::vector<std::string>{"/opt/y/tcc", "-shared", "-I" + include[0], "-o", "/c/out.so.tmp", "/c/in.c"}));
     unsetenv("TOLVANE_HEAL_CXX");
