@@ -5,6 +5,7 @@
 // SOUNDBIAS resolution bits select. Finished samples go to a 16,384-entry
 // output ring (one rate code per sample) and, with their channel breakdown,
 // to a 262,144-entry event ring. Guest thread only; no locks.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -173,13 +174,28 @@ public:
     // Block clock, driven by the device scheduler: each block end a call
     // crosses completes its block, under the registers as they stand (while
     // the unit is silent, every block it crosses is pushed at once).
-    void advance(uint32_t cycles);
+    void advance(uint32_t cycles) {
+        cycle_accumulator_ += cycles;
+        if (cycle_accumulator_ >= kBlockCycles) complete_blocks();
+    }
     uint32_t cycles_to_block() const {
         return cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
     }
     // True while every sample the unit computes is silence: it is switched
     // off and the re-mix does not stand in for it.
     bool silent() const { return !master_enable && !(shadow_enabled && cycles_per_sample_ == 256); }
+    // True while every block the unit computes is silence with a silent
+    // breakdown: it is silent, or it is on without the re-mix, its tone
+    // channels stopped and both FIFOs holding 0 in every slot. Only a
+    // register write or a FIFO pop changes that, both at a chunk's end.
+    bool blocks_are_silence() const {
+        if (silent()) return true;
+        if (!master_enable || (shadow_enabled && cycles_per_sample_ == 256) || !tones_stopped()) return false;
+        uint64_t a[2], b[2];
+        std::memcpy(a, fifo_a.slots, sizeof a);
+        std::memcpy(b, fifo_b.slots, sizeof b);
+        return (a[0] | a[1] | b[0] | b[1]) == 0;
+    }
     uint32_t samples_per_block() const { return samples_per_block_; }
     // Computes the samples of the current block up to the current cycle.
     void generate();
@@ -248,7 +264,12 @@ private:
     void trigger_wave();
     void trigger_noise();
     void fifo_push(SoundFifo& fifo, uint32_t word);
-    void fifo_pop_byte(SoundFifo& fifo, int index);
+    // The slots a direct-sound sample popped now holds: [start, slots) of a
+    // block of `slots`, `until` cycles before the block's end.
+    struct SlotSpan {
+        uint32_t until, start, slots;
+    };
+    void fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span);
     // Direct-sound gains of FIFOs A and B.
     struct DirectGains {
         int a, b;
@@ -268,10 +289,14 @@ private:
     // One sample through the re-mix (at 65,536 Hz while it is enabled).
     void generate_sample(uint32_t position);
     void compute_block(uint32_t end);
+    // Completes and pushes the blocks whose ends the block counter passed.
+    void complete_blocks();
     void push_block();
     void push_silent_blocks(uint32_t blocks);
     void close_blocks(uint64_t first, uint64_t count, uint32_t n);
     void set_cycles_per_sample(uint32_t cycles);
+    // Cycles per sample as a shift: they are 64, 128, 256 or 512.
+    uint32_t sample_shift() const { return uint32_t(std::countr_zero(cycles_per_sample_)); }
     // The rings' code of the current sample rate, 32,768 Hz << (code - 1).
     uint8_t rate_code() const { return uint8_t((bias_ >> 14) + 1); }
 

@@ -100,7 +100,7 @@ int step_noise(NoiseChannel& ch, uint32_t cycles, uint32_t rate) {
 // Called with a tone channel running: stopped ones neither step nor sound.
 int GbaApu::mix_tones(AudioEvent& event) {
     const uint32_t cps = cycles_per_sample_;
-    const uint32_t rate = 16777216u / cps;
+    const uint32_t rate = 16777216u >> sample_shift();
     const int out1 = step_square(square1, cps, rate, true);
     const int out2 = step_square(square2, cps, rate, false);
     const int out3 = step_wave(wave, wave_ram, cps, rate);

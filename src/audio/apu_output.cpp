@@ -22,12 +22,11 @@ void GbaApu::set_cycles_per_sample(uint32_t cycles) {
     samples_per_block_ = std::clamp(kBlockCycles / cycles, 1u, kMaxBlockSamples);
 }
 
-void GbaApu::advance(uint32_t cycles) {
-    cycle_accumulator_ += cycles;
+void GbaApu::complete_blocks() {
     while (cycle_accumulator_ >= kBlockCycles) {
         // N follows the rate at the block end: a block whose rate changed
         // pushes N positions of the new rate and drops positions beyond N.
-        if (silent() && block_position_ == 0) {
+        if (block_position_ == 0 && blocks_are_silence()) {
             // Nothing a silent block does ends the silence: every block left is one.
             const uint32_t blocks = cycle_accumulator_ / kBlockCycles;
             cycle_accumulator_ -= blocks * kBlockCycles;
@@ -42,7 +41,7 @@ void GbaApu::advance(uint32_t cycles) {
 
 void GbaApu::generate() {
     // Only samples whose whole span has passed are computed.
-    compute_block(std::min(samples_per_block(), cycle_accumulator_ / cycles_per_sample_));
+    compute_block(std::min(samples_per_block(), cycle_accumulator_ >> sample_shift()));
 }
 
 void GbaApu::compute_block(uint32_t end) {
@@ -146,9 +145,8 @@ void fill_ring(T* ring, uint64_t from, uint64_t count, const T& value) {
 
 } // namespace
 
-// compute_block and push_block of `blocks` whole blocks of a silent unit,
-// with the block's positions written only when they do not hold this
-// silence yet.
+// compute_block and push_block of `blocks` whole blocks of silence, with
+// the block's positions written only when they do not hold this silence yet.
 void GbaApu::push_silent_blocks(uint32_t blocks) {
     constexpr uint64_t kRingMask = kRingSize - 1;
     const uint32_t n = samples_per_block();

@@ -223,6 +223,7 @@ void attach_record(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 void runtime_attach_bus(gba::GbaBus* bus) {
     if (bus) {
+        bus->io.chunk_end_note.held = false;
         gba::bus_bind_current(bus, &g_runtime_waits);
     } else if (gba::GbaBus* current = gba::bus_current()) {
         gba::bus_bind_current(current, nullptr);
@@ -231,12 +232,36 @@ void runtime_attach_bus(gba::GbaBus* bus) {
     attach_record(bus, attached_ppu());
 }
 
-void runtime_attach_ppu(gba::GbaPpu* ppu) { attach_record(attached_bus(), ppu); }
+void runtime_attach_ppu(gba::GbaPpu* ppu) {
+    if (gba::GbaBus* bus = attached_bus()) bus->io.chunk_end_note.held = false;
+    attach_record(attached_bus(), ppu);
+}
 
 uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!bus || !ppu) return 1;
     return at_least_one(nearest_event<Rows::all>(*bus, *ppu));
 }
+
+namespace {
+
+// The cycles a halted CPU's clock moves next, at most `budget`, given the
+// distance to the next event of the attached machine. Nothing happens at a
+// sound block end while the CPU is halted, so with the devices where the CPU
+// is, the clock crosses block ends in one step: to the next event that ends
+// a chunk, or to the last block end within its budget. The machine comes
+// out as it would from steps from block end to block end.
+uint32_t halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, uint32_t distance) {
+    if (budget <= distance || g_runtime_pending_cycles != 0) return std::min(budget, distance);
+    const gba::GbaIo::ChunkEndNote& note = bus.io.chunk_end_note;
+    const uint32_t chunk_end =
+        at_least_one(note.held && !bus.io.serial ? note.distance : nearest_event<Rows::chunk_ends>(bus, ppu));
+    if (chunk_end <= distance) return distance;  // the next event ends a chunk
+    if (chunk_end <= budget) return chunk_end;
+    constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;
+    return distance + (budget - distance) / kBlock * kBlock;
+}
+
+} // namespace
 
 void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint64_t& skipped,
                        uint32_t& last_step_cycles) {
@@ -245,7 +270,7 @@ void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint
     const bool attached = bus && bus == attached_bus() && ppu == attached_ppu();
     uint32_t distance = runtime_device_event_distance(bus, ppu);
     for (;;) {
-        const uint32_t step = std::min(budget, distance);
+        const uint32_t step = attached ? halt_step(*bus, *ppu, budget, distance) : std::min(budget, distance);
         runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
         skipped += step;
         last_step_cycles += step;
@@ -264,7 +289,9 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     gba::GbaIo& io = bus->io;
     // Each chunk ends at the nearest event that ends chunks; the one after
     // the last chunk, or a nearer block end, is the distance the step returns.
-    uint32_t next = nearest_event<Rows::chunk_ends>(*bus, *ppu);
+    // Where the last step left the devices, it noted that distance.
+    gba::GbaIo::ChunkEndNote& note = io.chunk_end_note;
+    uint32_t next = note.held && !io.serial ? note.distance : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     while (cycles > 0) {
         uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
@@ -272,8 +299,8 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         // An HBlank the chunk crossed instead of ending at is one nothing acts on.
         if (ppu->dot != gba::GbaPpu::kHBlankDot) events &= ~gba::kPpuEventHBlank;
-        // Without a PPU event the chunk ended at a sound block, a timer or
-        // serial event, or the end of the step.
+        // Without a PPU event the chunk ended at a timer or serial event, or
+        // the end of the step.
         if (events != 0) ppu_events(*bus, *ppu, events);
         cycles -= chunk;
         // Short of the event every distance shrank by the chunk (an attached
@@ -281,6 +308,7 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         // so it is worked out again.
         next = chunk < next && !io.serial ? next - chunk : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     }
+    note = {true, next};
     g_runtime_in_device_step = was_in_step;
     return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
 }

@@ -172,6 +172,7 @@ void GbaIo::mark_affine_reload(uint32_t offset) {
 }
 
 void GbaIo::write8(uint32_t offset, uint8_t value) {
+    chunk_end_note.held = false;
     if (serial && in_serial_range(offset)) {
         bool high = offset & 1;
         serial->write16(offset & ~1u, uint16_t(high ? value << 8 : value), high ? 0xFF00 : 0x00FF);
@@ -215,6 +216,7 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
 }
 
 void GbaIo::write16(uint32_t offset, uint16_t value, bool capture_write) {
+    chunk_end_note.held = false;
     if (serial && in_serial_range(offset)) {
         serial->write16(offset, value, 0xFFFF);
         return;
@@ -263,6 +265,7 @@ void GbaIo::write16(uint32_t offset, uint16_t value, bool capture_write) {
 }
 
 void GbaIo::write32(uint32_t offset, uint32_t value) {
+    chunk_end_note.held = false;
     if (offset + 3 >= kSize) {
         report_unhandled(offset, value, true, 4);
         return;

@@ -148,6 +148,14 @@ public:
     // moving units is missed, one for another channel queues behind them.
     // Set by timed transfers only, which keep dma_counting_.
     uint32_t dma_busy[4] = {};
+    // The device step's distance to the next event that ends one of its
+    // chunks, as the step left the devices. Every register write, state load
+    // and serial attachment drops it: only they change where the devices'
+    // events lie between two steps.
+    struct ChunkEndNote {
+        bool held = false;
+        uint32_t distance = 0;
+    } chunk_end_note;
 
     uint8_t read8(uint32_t offset);
     uint16_t read16(uint32_t offset);

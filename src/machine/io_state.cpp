@@ -50,6 +50,7 @@ bool GbaIo::check_state(tolvane::SectionReader in, std::string& error) const {
 }
 
 void GbaIo::load_state(tolvane::SectionReader in) {
+    chunk_end_note.held = false;
     // A register image cut short is dropped whole and the later fields are
     // read from the same place.
     if (in.remaining() >= kSize) {

@@ -23,9 +23,16 @@ bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control
 
 // Cycles from timer n's counter and prescaler count to its overflow; 0 when
 // the count already stands past it.
-uint64_t GbaIo::cycles_to_overflow(int n) const {
+[[gnu::always_inline]] inline uint64_t GbaIo::cycles_to_overflow(int n) const {
     const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << prescaler_shift(timer_control[n]);
     return timer_accum[n] >= target ? 0 : target - timer_accum[n];
+}
+
+[[gnu::always_inline]] inline uint64_t GbaIo::next_timer_due() const {
+    uint64_t next = UINT64_MAX;
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1)
+        next = std::min(next, timer_due_[std::countr_zero(clocked)]);
+    return next;
 }
 
 void GbaIo::refresh_timer_masks() {
@@ -155,13 +162,6 @@ void GbaIo::count_timers(uint32_t cycles) {
     }
     timer_clock_ = end;
     timer_next_due_ = next_timer_due();
-}
-
-uint64_t GbaIo::next_timer_due() const {
-    uint64_t next = UINT64_MAX;
-    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1)
-        next = std::min(next, timer_due_[std::countr_zero(clocked)]);
-    return next;
 }
 
 } // namespace gba

@@ -86,8 +86,9 @@ extern uint32_t g_runtime_host_pulse_look;
 // room after each instruction; the instruction whose cycles reach it ticks
 // as it would on its own (runtime_batch_tick), and wherever the stretch
 // leaves, runtime_batch_charge charges what it ran. Memory accesses in such a
-// stretch take work RAM directly and loads cartridge ROM too; any other
-// access leaves the stretch (charging what it ran) before it is made.
+// stretch take work RAM directly, loads cartridge ROM too and stores video
+// memory; any other access leaves the stretch (charging what it ran) before
+// it is made.
 
 // Cycles that still take the clock's plain path, all together: the
 // countdown while it stays above a floor of 0, or while only an interrupt the
@@ -320,6 +321,30 @@ template <typename T>
     return runtime_batch_rom_take<T>(p, address, pc, thumb, value, cycles);
 }
 
+// A store to palette RAM, VRAM or OAM inside a batched stretch, as the
+// ordinary form's store through the bus makes it (the page mark, the side
+// effect, the record of the instruction at `pc`), with its non-sequential
+// cycles: halfwords and words in place, bytes through the bus with R15 at
+// `pc`, as it records them. False outside video memory. Out of line: it is
+// asked only once work RAM has said no.
+template <typename T>
+[[gnu::noinline]] inline bool runtime_batch_video_store(uint32_t address, uint32_t value, uint32_t pc, uint32_t thumb,
+                                                        uint32_t* cycles) {
+    if ((address >> 24) - 0x05u > 2u) return false;
+    bool done = false;
+    if constexpr (sizeof(T) > 1) done = runtime_video_store<T>(address, T(value));
+    if (done) {
+        runtime_note_executing_instruction(pc, thumb != 0);
+    } else {
+        g_cpu.R[15] = pc;
+        if constexpr (sizeof(T) == 4) bus_write_u32(address, value);
+        else if constexpr (sizeof(T) == 2) bus_write_u16(address, value);
+        else bus_write_u8(address, value);
+    }
+    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false));
+    return true;
+}
+
 // Host bytes of a block transfer's `count` words from `address` (aligned)
 // inside a batched stretch, with their cycles (the first access
 // non-sequential, the rest sequential, all in one area): null where the
@@ -327,6 +352,49 @@ template <typename T>
 [[gnu::always_inline]] inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uint32_t* cycles) {
     uint8_t* p = runtime_work_ram<true>(address, 4 * count);
     if (!p) return nullptr;
+    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
+              (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+    return p;
+}
+// The same for a block stored to one of palette RAM, VRAM or OAM, with the
+// page marks and the record of the instruction at `pc` its stores through the
+// bus would leave: null outside video memory, or where the block wraps or
+// reaches VRAM's empty top of its window.
+[[gnu::noinline]] inline uint8_t* runtime_batch_video_block(uint32_t address, uint32_t count, uint32_t pc,
+                                                            uint32_t thumb, uint32_t* cycles) {
+    using Port = tolvane::RuntimeMachinePort;
+    const Port& port = *g_runtime_port;
+    const uint32_t top = address >> 24, bytes = 4 * count;
+    if (top - 0x05u > 2u || !port.video_pages) return nullptr;
+    uint8_t* p;
+    if (top == 0x06) {
+        const uint32_t offset = address & 0x1FFFFu;
+        if (offset + bytes > Port::kVramSize) return nullptr;
+        p = port.vram + offset;
+        port.video_pages[offset >> Port::kVideoPageShift] = 1;
+        port.video_pages[(offset + bytes - 4) >> Port::kVideoPageShift] = 1;  // the last word's
+    } else {
+        const uint32_t offset = address & 0x3FFu;
+        if (offset + bytes > 0x400u) return nullptr;
+        p = (top == 0x05 ? port.palette : port.oam) + offset;
+        port.video_pages[top == 0x05 ? Port::kPalettePage : Port::kOamPage] = 1;
+    }
+    runtime_note_executing_instruction(pc, thumb != 0);
+    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
+              (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+    return p;
+}
+// The same for a block loaded from plain cartridge ROM, with the record of
+// the instruction at `pc` its loads leave: null where the block leaves the
+// ROM's bytes the code region or ROM data region map, or reaches the GPIO
+// port's registers.
+[[gnu::noinline]] inline const uint8_t* runtime_batch_rom_block(uint32_t address, uint32_t count, uint32_t pc,
+                                                                uint32_t thumb, uint32_t* cycles) {
+    const uint32_t bytes = 4 * count, offset = address & 0x1FFFFFFu;
+    if ((address >> 24) - 0x08u > 0x04u || (offset < 0xCCu && offset + bytes > 0xC0u)) return nullptr;
+    const uint8_t* p = runtime_rom_data_bytes(address, 4);
+    if (!p || runtime_rom_data_bytes(address + bytes - 4, 4) != p + bytes - 4) return nullptr;
+    runtime_note_executing_instruction(pc, thumb != 0);
     *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
               (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
     return p;
@@ -355,6 +423,10 @@ template <typename T>
     [[gnu::always_inline]] inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
                                                                      uint32_t value, uint32_t* cycles) {          \
         return runtime_batch_store<type>(*waits, address, value, *cycles);                                       \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline bool runtime_batch_video_##suffix(uint32_t address, uint32_t value, uint32_t pc, \
+                                                                     uint32_t thumb, uint32_t* cycles) {         \
+        return runtime_batch_video_store<type>(address, value, pc, thumb, cycles);                               \
     }
 TOLVANE_BATCH_ACCESS(u32, uint32_t)
 TOLVANE_BATCH_ACCESS(u16, uint16_t)

@@ -795,9 +795,13 @@ template <bool Thumb, bool Bios, typename Stops>
             if (slot.form == LoopForm::Timed) {
                 done = timed_step<LoopForm::Timed>(q, slot, bus);
             } else if (loads_work_ram_only(slot.insn.block, q.live)) {
-                // No access of it can go out, so nothing outside sees the
-                // registers it writes between its accesses.
-                done = timed_step<LoopForm::Timed>(q, slot, bus);
+                // No access of it goes out, so nothing outside sees the
+                // registers it writes between its accesses: it runs as any
+                // other access does.
+                q.clock.left = left;
+                q.remaining = remaining;
+                done = timed_step<LoopForm::Access>(q, slot, bus);
+                left = q.clock.left;
             } else {
                 // A block load brings the record and the clock up to date first.
                 q.clock.left = left;

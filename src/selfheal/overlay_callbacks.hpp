@@ -98,7 +98,11 @@ static_assert(offsetof(GbaOverlayCallbacks, tick_due) == 70 * sizeof(void*));
 static_assert(offsetof(tolvane::RuntimeMachinePort, halted) == 12 && offsetof(tolvane::RuntimeMachinePort, memory) == 64 &&
               offsetof(tolvane::RuntimeMachinePort, ewram) == 72 && offsetof(tolvane::RuntimeMachinePort, iwram) == 80 &&
               offsetof(tolvane::RuntimeMachinePort, access_observer) == 88 &&
-              offsetof(tolvane::RuntimeMachinePort, waits) == 176);
+              offsetof(tolvane::RuntimeMachinePort, waits) == 176 &&
+              offsetof(tolvane::RuntimeMachinePort, palette) == 216 && offsetof(tolvane::RuntimeMachinePort, vram) == 224 &&
+              offsetof(tolvane::RuntimeMachinePort, oam) == 232 &&
+              offsetof(tolvane::RuntimeMachinePort, video_pages) == 240);
+static_assert(tolvane::RuntimeMachinePort::kPalettePage == 96 && tolvane::RuntimeMachinePort::kOamPage == 97);
 
 // The process-wide table; filled once by self_heal_init before any library loads.
 extern GbaOverlayCallbacks g_overlay_callbacks;

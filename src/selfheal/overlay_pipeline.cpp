@@ -186,15 +186,17 @@ struct OverlayPlan {
     std::string base, library, manifest;
 };
 
+// Found and named; the source waits for plan_source (only a compile and a
+// cached library's manifest need it).
 bool plan_overlay(const HealRequest& request, const std::string& cache_dir, OverlayPlan& plan, std::string* error) {
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
     if (!request_code(request, bytes, length, error)) return false;
     const uint32_t pc = request.pc;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
-    plan.source =
-        armv4t::build_overlay_source(pc, request.thumb != 0, bytes, length, request.base, &plan.end, &plan.callees);
-    if (plan.source.empty() || pc >= plan.end) return fail(error, "function finder found no entry at the miss PC");
+    if (!armv4t::find_overlay_function(pc, request.thumb != 0, bytes, length, request.base, &plan.end, &plan.callees) ||
+        pc >= plan.end)
+        return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(plan.end - request.base) > length)
         return fail(error, "overlay function extends past the supplied code image");
     plan.crc = tolvane::crc32(bytes + (pc - request.base), plan.end - pc);
@@ -203,6 +205,21 @@ bool plan_overlay(const HealRequest& request, const std::string& cache_dir, Over
     plan.base = (fs::path(cache_dir) / base_name).string();
     plan.library = plan.base + ".so";
     plan.manifest = plan.base + ".sum";
+    return true;
+}
+
+// The plan's source, emitted once.
+bool plan_source(const HealRequest& request, OverlayPlan& plan, std::string* error) {
+    if (!plan.source.empty()) return true;
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!request_code(request, bytes, length, error)) return false;
+    uint32_t end = 0;
+    plan.source = armv4t::build_overlay_source(request.pc, request.thumb != 0, bytes, length, request.base, &end);
+    if (plan.source.empty() || end != plan.end) {
+        plan.source.clear();
+        return fail(error, "function finder found no entry at the miss PC");
+    }
     return true;
 }
 
@@ -220,7 +237,7 @@ enum class CacheLook { Loaded, Missing, Failed };
 // The library the cache holds under the plan's name: loaded when its
 // manifest is the plan's, else removed (and Missing when compiling may
 // make it again).
-CacheLook load_from_cache(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+CacheLook load_from_cache(const HealRequest& request, OverlayPlan& plan, const std::string& cache_dir,
                           const GbaOverlayCallbacks* callbacks, bool allow_compile, HealedNative& result,
                           std::string* error) {
     if (!path_exists(plan.library)) {
@@ -232,6 +249,7 @@ CacheLook load_from_cache(const HealRequest& request, const OverlayPlan& plan, c
         fail(error, "heal cache folder " + cache_dir + " is not private to this user");
         return CacheLook::Failed;
     }
+    if (!plan_source(request, plan, error)) return CacheLook::Failed;
     std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
     if (manifest_matches(read_text(plan.manifest), plan.library, text_digest(plan.source), plan.end)) {
         if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
@@ -324,9 +342,9 @@ std::vector<std::string> compile_argv(int backend, const std::string& temp_libra
 }
 
 // A planned function the cache lacks, compiled alone, committed and loaded.
-bool compile_planned(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+bool compile_planned(const HealRequest& request, OverlayPlan& plan, const std::string& cache_dir,
                      const GbaOverlayCallbacks* callbacks, int backend, HealedNative& result, std::string* error) {
-    if (!prepare_compile(cache_dir, {&plan}, error)) return false;
+    if (!plan_source(request, plan, error) || !prepare_compile(cache_dir, {&plan}, error)) return false;
     const std::string source_path = plan.base + ".c";
     const std::string temp_library = tolvane::unique_temp_path(plan.library);
     const std::string log_path = plan.base + ".log";
@@ -342,7 +360,7 @@ bool compile_planned(const HealRequest& request, const OverlayPlan& plan, const 
 
 // The cache's library of a planned function, else (when compiling is
 // allowed) one compiled now.
-bool compile_or_load_planned(const HealRequest& request, const OverlayPlan& plan, const std::string& cache_dir,
+bool compile_or_load_planned(const HealRequest& request, OverlayPlan& plan, const std::string& cache_dir,
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error) {
     const CacheLook look = load_from_cache(request, plan, cache_dir, callbacks, allow_compile, result, error);
@@ -453,14 +471,14 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         }
         start_callees(i);
         const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
-        if (look == CacheLook::Missing && body_start(plans[i].source) != std::string::npos) {
-            (first ? pending : pending_callees).push_back(i);
-            return;
+        if (look == CacheLook::Missing) {
+            // A callee's source counts towards the unit's worth found now.
+            if (first || plan_source(requests[i], plans[i], &error)) {
+                (first ? pending : pending_callees).push_back(i);
+                return;
+            }
         }
-        const bool ok = look == CacheLook::Missing
-                            ? compile_planned(requests[i], plans[i], cache_dir, callbacks, backend, result, &error)
-                            : look == CacheLook::Loaded;
-        done(i, ok, result, error);
+        done(i, look == CacheLook::Loaded, result, error);
     };
     // Every request not seen yet, but the callees started here.
     const auto plan_new = [&] {
@@ -517,27 +535,37 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     // ones taken first, all of them when heat orders the units), hottest
     // first, then smallest first: the units that finish soonest go live
     // first and a run that ends while a large one compiles keeps the small
-    // ones.
+    // ones. Only a unit's members have their sources emitted.
     const auto next_unit = [&]() -> CompileUnit* {
         if ((pending.empty() || heat) && more && !heal_compiles_cancelled() && more(requests)) plan_new();
-        if (pending.empty()) plan_callees();
-        std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
-        if (from.empty() || heal_compiles_cancelled()) return nullptr;
-        std::unordered_map<size_t, uint64_t> heats;
-        if (heat)
-            for (size_t i : from) heats[i] = heat(requests[i].pc, requests[i].thumb, plans[i].end);
-        std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {
-            if (heat && heats[a] != heats[b]) return heats[a] > heats[b];
-            return plans[a].source.size() < plans[b].source.size();
-        });
-        CompileUnit& unit = units.emplace_back();
-        size_t unit_bytes = 0, taken = 0;
-        while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
-            unit.members.push_back(from[taken]);
-            unit_bytes += plans[from[taken++]].source.size();
+        while (true) {
+            if (pending.empty()) plan_callees();
+            std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
+            if (from.empty() || heal_compiles_cancelled()) return nullptr;
+            std::unordered_map<size_t, uint64_t> heats;
+            if (heat)
+                for (size_t i : from) heats[i] = heat(requests[i].pc, requests[i].thumb, plans[i].end);
+            std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {
+                if (heat && heats[a] != heats[b]) return heats[a] > heats[b];
+                return plans[a].end - requests[a].pc < plans[b].end - requests[b].pc;
+            });
+            CompileUnit unit;
+            std::vector<std::pair<size_t, std::string>> unbuilt;
+            size_t unit_bytes = 0, taken = 0;
+            while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
+                const size_t i = from[taken++];
+                std::string error;
+                if (!plan_source(requests[i], plans[i], &error)) {
+                    unbuilt.emplace_back(i, error);
+                    continue;
+                }
+                unit.members.push_back(i);
+                unit_bytes += plans[i].source.size();
+            }
+            from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
+            for (const auto& [i, error] : unbuilt) done(i, false, HealedNative{}, error);
+            if (!unit.members.empty()) return &units.emplace_back(std::move(unit));
         }
-        from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
-        return &unit;
     };
     const auto one_by_one = [&](const CompileUnit& unit) {
         for (size_t i : unit.members) {

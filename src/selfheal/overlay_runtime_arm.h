@@ -60,6 +60,14 @@ typedef struct OverlayMachinePort {
     const uint16_t* ppu_vcount;
     void* code_region;
     RuntimeWaits* waits;
+    void* instruction_is_deferrable;
+    void* sound_info_json;
+    uint32_t last_bios_word;
+    void* bios_bytes;
+    uint8_t* palette; /* 1 KiB */
+    uint8_t* vram;    /* 96 KiB */
+    uint8_t* oam;     /* 1 KiB */
+    uint8_t* video_pages; /* a byte per 1 KiB page of VRAM, then palette RAM's, then OAM's */
 } OverlayMachinePort;
 
 /* One pointer-sized slot each, in this order; slot 0 is the ABI version. */
@@ -147,7 +155,8 @@ typedef struct GbaOverlayCallbacks {
 OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*), "71 pointer-sized slots");
 OVERLAY_STATIC_ASSERT(offsetof(OverlayMachinePort, halted) == 12 && offsetof(OverlayMachinePort, memory) == 64 &&
                           offsetof(OverlayMachinePort, ewram) == 72 && offsetof(OverlayMachinePort, iwram) == 80 &&
-                          offsetof(OverlayMachinePort, access_observer) == 88 && offsetof(OverlayMachinePort, waits) == 176,
+                          offsetof(OverlayMachinePort, access_observer) == 88 && offsetof(OverlayMachinePort, waits) == 176 &&
+                          offsetof(OverlayMachinePort, vram) == 224 && offsetof(OverlayMachinePort, video_pages) == 240,
                       "the runtime's machine record");
 
 /* The library's own copy of the table, taken by overlay_bind in overlay_init:
@@ -351,8 +360,8 @@ static inline bool runtime_frame_enter(void) {
 /* Batched straight runs, by the runtime's rules: a stretch of cartridge code
  * runs without the per-instruction yield test and clock advance while
  * neither could act, gathering its cycles against the room left before the
- * next event; work RAM is accessed in place and any other access leaves the
- * stretch. */
+ * next event; work RAM is accessed in place, ROM loads and video-memory
+ * stores go through the bus, and any other access leaves the stretch. */
 typedef struct RuntimeBatchWaits {
     uint32_t n16, s16, n32, s32; /* opcode fetches in the stretch's window */
     uint32_t ram16[2], ram32[2]; /* non-sequential data accesses to EWRAM, IWRAM */
@@ -445,6 +454,18 @@ static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t 
     *cycles = overlay_batch_cycles(waits, address, width);
     return true;
 }
+/* A store to palette RAM, VRAM or OAM inside a stretch, through the bus with
+ * the pc it records; false outside video memory. */
+static inline bool overlay_batch_video(uint32_t address, uint32_t width, uint32_t pc, uint32_t value,
+                                       uint32_t* cycles) {
+    if ((address >> 24) - 0x05u > 2u) return false;
+    g_cpu.R[15] = pc;
+    if (width == 4u) g_ovl->bus_write_u32(address, value);
+    else if (width == 2u) g_ovl->bus_write_u16(address, value);
+    else g_ovl->bus_write_u8(address, value);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, width, 0u);
+    return true;
+}
 /* The batched accesses by width, as emitted code names them. */
 #define OVERLAY_BATCH_ACCESS(suffix, width)                                                                    \
     static inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address,          \
@@ -459,6 +480,11 @@ static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t 
     static inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address,         \
                                                     uint32_t value, uint32_t* cycles) {                        \
         return overlay_batch_store(waits, address, &value, width, cycles); /* the low bytes: little-endian */ \
+    }                                                                                                          \
+    static inline bool runtime_batch_video_##suffix(uint32_t address, uint32_t value, uint32_t pc, uint32_t thumb, \
+                                                    uint32_t* cycles) {                                        \
+        (void)thumb;                                                                                           \
+        return overlay_batch_video(address, width, pc, value, cycles);                                        \
     }
 OVERLAY_BATCH_ACCESS(u32, 4u)
 OVERLAY_BATCH_ACCESS(u16, 2u)
@@ -471,6 +497,45 @@ static inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uin
     *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u) +
               (count - 1u) * overlay_wait_lookup(&g_runtime_waits, address, 4u, 1u);
     return p;
+}
+/* The same for a block stored to one area of video memory, with the page
+ * marks and the pc its stores through the bus would leave: null outside
+ * video memory, or where the block wraps or reaches VRAM's empty top. */
+static inline uint8_t* runtime_batch_video_block(uint32_t address, uint32_t count, uint32_t pc, uint32_t thumb,
+                                                 uint32_t* cycles) {
+    OverlayMachinePort* port = *g_ovl->g_runtime_port;
+    const uint32_t top = address >> 24, bytes = 4u * count;
+    uint8_t* p;
+    if (top - 0x05u > 2u || !port->video_pages) return 0;
+    if (top == 0x06u) {
+        const uint32_t offset = address & 0x1FFFFu;
+        if (offset + bytes > 0x18000u) return 0;
+        p = port->vram + offset;
+        port->video_pages[offset >> 10] = 1u;
+        port->video_pages[(offset + bytes - 4u) >> 10] = 1u; /* the last word's */
+    } else {
+        const uint32_t offset = address & 0x3FFu;
+        if (offset + bytes > 0x400u) return 0;
+        p = (top == 0x05u ? port->palette : port->oam) + offset;
+        port->video_pages[top == 0x05u ? 96u : 97u] = 1u;
+    }
+    port->exec_pc = pc;
+    port->bios_readable = pc <= 0x3FFFu;
+    port->exec_thumb = thumb != 0u;
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u) +
+              (count - 1u) * overlay_wait_lookup(&g_runtime_waits, address, 4u, 1u);
+    return p;
+}
+/* A block loaded from cartridge ROM leaves the stretch: the table gives no
+ * view of the ROM's plain bytes. */
+static inline const uint8_t* runtime_batch_rom_block(uint32_t address, uint32_t count, uint32_t pc, uint32_t thumb,
+                                                     uint32_t* cycles) {
+    (void)address;
+    (void)count;
+    (void)pc;
+    (void)thumb;
+    (void)cycles;
+    return 0;
 }
 static inline uint32_t runtime_batch_block_get(const uint8_t* p) {
     uint32_t v;

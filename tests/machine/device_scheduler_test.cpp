@@ -181,6 +181,44 @@ TEST_F(SchedulerFixture, StepReturnsTheDistanceFromWhereItEnds) {
     }
 }
 
+// A step starts from the distance the last one left when nothing came
+// between them; a register write or a state load between two steps moves the
+// next event, and the next step finds it.
+TEST(DeviceStep, AChangeBetweenStepsMovesTheNextEvent) {
+    struct Case {
+        const char* name;
+        void (*change)(gba::GbaIo& io, const std::vector<uint8_t>& saved);
+        uint32_t want;  // the distance after a step of 4
+    };
+    const Case cases[] = {
+        {"timer 0 started 16 cycles short of its overflow",
+         [](gba::GbaIo& io, const std::vector<uint8_t>&) { io.write32(0x100, 0x00C0FFF0); }, 12},
+        {"HBlank interrupt enabled on a blank line",
+         [](gba::GbaIo& io, const std::vector<uint8_t>&) { io.write16(gba::io_reg::DISPSTAT, 0x0010); },
+         gba::GbaPpu::kHBlankDot * GbaPpu::kCyclesPerDot - 4},
+        {"a state with timer 0 running loaded",
+         [](gba::GbaIo& io, const std::vector<uint8_t>& saved) {
+             io.load_state(tolvane::SectionReader(saved.data(), saved.size()));
+         },
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BusAndPpu m;
+        gba::GbaIo& io = m.io;
+        auto step = [&m](uint32_t n) { return runtime_step_devices(m.f.bus.get(), m.ppu.get(), n); };
+        step(161 * kLine);  // the start of a blank line, the next event the wrap to line 0
+        io.write32(0x100, 0x00C0FFF0);
+        std::vector<uint8_t> saved;
+        io.save_state(saved);
+        io.write32(0x100, 0);
+        step(kLine);
+        ASSERT_GT(step(0), kLine) << "the step before the change left the wrap as the next event";
+        c.change(io, saved);
+        EXPECT_EQ(step(4), c.want);
+    }
+}
+
 // A machine whose devices run in steps of a chosen length, marking every
 // composed line, raised interrupt flag and frame callback with the cycle it
 // came at (the PPU's own position: the cycles since its reset).
@@ -390,6 +428,36 @@ TEST(RuntimeAttach, HaltSkipEndsAtTheEventThatWakesTheCpu) {
         runtime_attach_ppu(nullptr);
         runtime_attach_bus(nullptr);
     }
+}
+
+// A halted CPU's clock crosses the sound unit's block ends in one step, yet
+// a budget that ends between two of them leaves the devices at the last one
+// with the rest owed, as steps from block end to block end do.
+TEST(RuntimeAttach, HaltSkipLeavesTheDevicesAtTheLastBlockEndOfItsBudget) {
+    BusAndPpu m;
+    gba::GbaApu& apu = m.f.bus->apu;
+    runtime_attach_bus(m.f.bus.get());
+    runtime_attach_ppu(m.ppu.get());
+    g_cpu.cpsr = 0x9F;
+    m.io.write16(0x084, 0x0080);  // sound on: its block ends are events
+    // A blank line, 67 lines short of the next event that ends a chunk.
+    runtime_step_devices(m.f.bus.get(), m.ppu.get(), 161 * kLine + 100);
+    m.io.halted = true;
+    runtime_resync_events();
+    const uint32_t first = gba_apu_cycles_to_block(apu);
+    ASSERT_EQ(runtime_device_event_distance(m.f.bus.get(), m.ppu.get()), first);
+    const uint64_t samples = apu.samples_generated();
+
+    uint64_t skipped = 0;
+    uint32_t last_step = 0;
+    runtime_skip_halt(m.f.bus.get(), m.ppu.get(), first + 2 * 1024 + 100, skipped, last_step);
+    EXPECT_EQ(skipped, first + 2 * 1024 + 100);
+    EXPECT_EQ(g_runtime_pending_cycles, 100u);
+    EXPECT_EQ(apu.cycle_accumulator(), 0u) << "the devices stand at the last block end";
+    EXPECT_EQ(apu.samples_generated(), samples + 3 * apu.samples_per_block());
+    m.io.halted = false;
+    runtime_attach_ppu(nullptr);
+    runtime_attach_bus(nullptr);
 }
 
 // The core's I/O accesses catch the devices up first where the devices

@@ -35,16 +35,19 @@ void add_every_resume_point(FoundFunction& fn) {
 
 }  // namespace
 
-std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
-                                 uint32_t* out_end, std::vector<uint32_t>* out_callees) {
+namespace {
+
+// The function the finder finds at (pc, thumb) from the seed's own body, or
+// false; its end and outside callees as find_overlay_function gives them.
+bool found_at(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, FoundFunction& found,
+              uint32_t* out_end, std::vector<uint32_t>* out_callees) {
     // The seed's own body only: a whole run also analyses everything the
     // seed reaches, seconds of work in a large image for one function.
     FunctionFinder finder(image, size, base);
     finder.analyze_function(pc, thumb, "", 0, false);
-    if (finder.results().empty()) return "";
-    FoundFunction found = finder.results().front();
-    if (found.entry != pc || (found.mode == 1) != thumb || found.end <= pc) return "";
-    add_every_resume_point(found);
+    if (finder.results().empty()) return false;
+    found = finder.results().front();
+    if (found.entry != pc || (found.mode == 1) != thumb || found.end <= pc) return false;
     if (out_end) *out_end = found.end;
     if (out_callees) {
         out_callees->clear();
@@ -56,6 +59,22 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
         std::sort(out_callees->begin(), out_callees->end());
         out_callees->erase(std::unique(out_callees->begin(), out_callees->end()), out_callees->end());
     }
+    return true;
+}
+
+}  // namespace
+
+bool find_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
+                           uint32_t* out_end, std::vector<uint32_t>* out_callees) {
+    FoundFunction found;
+    return found_at(pc, thumb, image, size, base, found, out_end, out_callees);
+}
+
+std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
+                                 uint32_t* out_end, std::vector<uint32_t>* out_callees) {
+    FoundFunction found;
+    if (!found_at(pc, thumb, image, size, base, found, out_end, out_callees)) return "";
+    add_every_resume_point(found);
 
     const EmitNames names;
     const EmitKeySet hooked = {(uint64_t(found.entry) << 1) | (thumb ? 1u : 0u)};

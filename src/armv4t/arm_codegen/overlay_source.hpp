@@ -17,6 +17,10 @@ constexpr char kOverlayHeadEnd[] = "OVL_EXPORT void overlay_init(const GbaOverla
 // state; otherwise *out_end (when given) receives the function's end, and
 // *out_callees (when given) the direct call and branch targets outside its
 // body, in its state, ascending.
+// The finder's half of build_overlay_source: whether it finds the function,
+// with its end and callees as build_overlay_source gives them.
+bool find_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
+                           uint32_t* out_end, std::vector<uint32_t>* out_callees = nullptr);
 std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
                                  uint32_t* out_end, std::vector<uint32_t>* out_callees = nullptr);
 

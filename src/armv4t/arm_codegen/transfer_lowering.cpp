@@ -67,10 +67,11 @@ void bus_load(std::string& out, InstructionKind kind, const std::string& ea, con
     }
 }
 
-// A single transfer inside a batched run takes work RAM directly, and a load
-// takes cartridge ROM as well; any other address leaves the run, charging what it
-// ran, for the instruction's ordinary form. The access is made (or refused) before the prefetch
-// correction, so leaving never moves the prefetch buffer twice.
+// A single transfer inside a batched run takes work RAM directly, a load
+// cartridge ROM as well and a store video memory; any other address leaves
+// the run, charging what it ran, for the instruction's ordinary form. The
+// access is made (or refused) before the prefetch correction, so leaving
+// never moves the prefetch buffer twice.
 void batched_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
                       const std::string& indent, const std::string& ea, const std::string& post) {
     const InstructionKind kind = kind_of(insn);
@@ -120,18 +121,17 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         put(out, indent, reg_name(insn.rd) + " = " + v + ";");
         return;
     }
+    // Work RAM, else video memory; anything else leaves the run.
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
-    const std::string cycles = ", &" + mc + ")) " + leave;
+    const auto write = [&](const char* width, const std::string& address, const std::string& data) {
+        return std::string("if (!runtime_batch_store_") + width + "(&_waits, " + address + ", " + data + ", &" + mc +
+               ") && !runtime_batch_video_" + width + "(" + address + ", " + data + ", " + pc_expr(pc, context) +
+               ", " + (insn.thumb ? "1u" : "0u") + ", &" + mc + ")) " + leave;
+    };
     switch (kind) {
-    case InstructionKind::STR:
-        put(out, indent, "if (!runtime_batch_store_u32(&_waits, " + ea + " & ~3u, " + value + cycles);
-        break;
-    case InstructionKind::STRB:
-        put(out, indent, "if (!runtime_batch_store_u8(&_waits, " + ea + ", " + value + " & 0xFFu" + cycles);
-        break;
-    default:  // STRH
-        put(out, indent, "if (!runtime_batch_store_u16(&_waits, " + ea + " & ~1u, " + value + " & 0xFFFFu" + cycles);
-        break;
+    case InstructionKind::STR: put(out, indent, write("u32", ea + " & ~3u", value)); break;
+    case InstructionKind::STRB: put(out, indent, write("u8", ea, value + " & 0xFFu")); break;
+    default: put(out, indent, write("u16", ea + " & ~1u", value + " & 0xFFFFu")); break;  // STRH
     }
     charge(mc);
     if (mem.writeback || !mem.pre_index) put(out, indent, reg_name(mem.base) + " = " + written_base + ";");
@@ -294,9 +294,13 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
     const bool base_in_list = (block.register_list >> block.base) & 1u;
     if (context.batch_mode) {
         // Inside a batched run (no pc, no user bank): the whole block in work
-        // RAM, or the run leaves before any access.
+        // RAM, or loaded from cartridge ROM, or stored to one area of video
+        // memory, or the run leaves before any access.
         const std::string bp = local_name("_bp", pc);
-        put(out, indent, "uint8_t* " + bp + " = runtime_batch_block(" + lo + " & ~3u, " + decimal(count) + "u, &" + ba +
+        put(out, indent, std::string(load ? "const uint8_t* " : "uint8_t* ") + bp + " = runtime_batch_block(" + lo +
+                             " & ~3u, " + decimal(count) + "u, &" + ba + ");");
+        put(out, indent, "if (!" + bp + ") " + bp + " = runtime_batch_" + (load ? "rom" : "video") + "_block(" + lo +
+                             " & ~3u, " + decimal(count) + "u, " + pc_expr(pc, context) + ", " + state + ", &" + ba +
                              ");");
         put(out, indent, "if (!" + bp + ") { runtime_batch_charge(_batch); goto B" + pc_suffix(pc) + "; }");
         uint32_t word = 0;

@@ -10,6 +10,7 @@
 // would run the interpreter bridge on whatever lies there.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace differential {
@@ -394,6 +395,37 @@ inline std::vector<Case> cases() {
             for (const Named& reader : thumb_readers)
                 thumb(std::string("t ") + thumb_setters[first].name + "; " + second.name + "; " + reader.name + "; add",
                       {thumb_setters[first].word, second.word, reader.word, 0x3001});
+    // Stores to palette RAM, VRAM (its empty top too) and OAM by every width,
+    // blocks stored there (across a VRAM page, wrapping palette RAM) and
+    // loaded from cartridge ROM (the code itself, and up to the GPIO port's
+    // registers): in place with the bus's page marks and record of the
+    // instruction, or through the bus where a block leaves one area.
+    const uint32_t str_r0 = transfer(false, false, true, true, false, 0, 2, 4, false);
+    const uint32_t strh_r0 = half(false, 1, true, true, false, 0, 2, 0x42, false);
+    const uint32_t strb_r0 = transfer(false, true, true, true, false, 0, 2, 0x81, false);
+    for (const auto& [area, top] : {std::pair{"palette", 0x05u}, {"vram", 0x06u}, {"oam", 0x07u}})
+        arm(std::string("mov r2,#") + area + "; str r0,[r2,#4]; strh r0,[r2,#0x42]; strb r0,[r2,#0x81]; add",
+            {dp(13, 0, 2, 0, imm(4, top)), str_r0, strh_r0, strb_r0, dp(4, 0, 0, 0, imm(0, 1))});
+    arm("mov r2,#0x06000000; add r2,#0x18000; str r0,[r2,#4]; strh r0,[r2,#0x42]; add",
+        {dp(13, 0, 2, 0, imm(4, 0x06)), dp(4, 0, 2, 2, imm(10, 0x18)), str_r0, strh_r0, dp(4, 0, 0, 0, imm(0, 1))});
+    const std::pair<const char*, std::vector<uint32_t>> block_bases[] = {
+        {"vram page end", {dp(13, 0, 2, 0, imm(4, 0x06)), dp(4, 0, 2, 2, imm(15, 0xFE))}},
+        {"vram top", {dp(13, 0, 2, 0, imm(4, 0x06)), dp(4, 0, 2, 2, imm(10, 0x18)), dp(2, 0, 2, 2, imm(0, 8))}},
+        {"palette end", {dp(13, 0, 2, 0, imm(4, 0x05)), dp(4, 0, 2, 2, imm(15, 0xFE))}},
+        {"oam", {dp(13, 0, 2, 0, imm(4, 0x07)), dp(4, 0, 2, 2, imm(15, 0x10))}},
+    };
+    for (const auto& [name, base] : block_bases) {
+        std::vector<uint32_t> code = base;
+        code.push_back(block(false, false, true, false, true, 2, 0x1B));
+        code.push_back(dp(4, 0, 0, 0, imm(0, 1)));
+        arm(std::string("mov r2,#") + name + "; stmia r2!,{r0,r1,r3,r4}; add", code);
+    }
+    for (const auto& [name, offset] : {std::pair{"code", 0x40u}, {"gpio", 0x2Eu}, {"header", 0x2Au}})
+        arm(std::string("mov r2,#rom ") + name + "; ldmia r2,{r3,r4,r5,r6}; add",
+            {dp(13, 0, 2, 0, imm(4, 0x08)), dp(4, 0, 2, 2, imm(15, offset)), block(true, false, true, false, false, 2, 0x78),
+             dp(4, 0, 0, 0, imm(0, 1))});
+    thumb("t mov r2,#6; lsl r2,#24; str r0,[r2,#4]; strh r0,[r2,#0x22]; strb r0,[r2,#5]; stmia r2!,{r0,r1}; add",
+          {0x2206, 0x0612, 0x6050, 0x8450, 0x7150, 0xC203, 0x3001});
     thumb("t mov r3,#5; loop: add r0,r0,r1; lsl r4,r0,#2; eor r1,r4; sub r3,#1; bne loop",
           {0x2305, 0x1840, 0x0084, 0x4061, 0x3B01, 0xD1FA});
     arm("loop: str; subs; bne", {dp(13, 0, 0, 0, imm(0, 3)), transfer(false, false, true, true, false, 0, 1, 0, false),

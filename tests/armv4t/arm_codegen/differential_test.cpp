@@ -107,6 +107,15 @@ struct Snapshot {
     uint64_t cycles;
     bool stopped;
     std::vector<uint8_t> ewram, iwram;
+    // Video memory (palette RAM, the first and last 2 KiB of VRAM, OAM) and
+    // the bus's record of the instruction that accessed last (the page marks,
+    // which the picture unit clears where its catch-up renders a line, and the
+    // side-effect count are shown, not compared).
+    std::vector<uint8_t> video;
+    uint32_t exec_pc = 0;
+    bool exec_thumb = false, bios_readable = false;
+    uint64_t side_effects = 0;
+    std::vector<uint8_t> marks;
     int64_t countdown = 0;
     uint64_t pending = 0;
     std::vector<std::pair<uint64_t, uint32_t>> steps;
@@ -148,12 +157,19 @@ std::string first_memory_difference(const Snapshot& a, const Snapshot& b) {
         return "";
     };
     const std::string ewram = scan(a.ewram, b.ewram, 0x02000000);
-    return ewram.empty() ? scan(a.iwram, b.iwram, 0x03000000) : ewram;
+    const std::string iwram = ewram.empty() ? scan(a.iwram, b.iwram, 0x03000000) : ewram;
+    const std::string video = iwram.empty() ? scan(a.video, b.video, 0) : iwram;
+    char record[160];
+    std::snprintf(record, sizeof record, "access record pc=%08X thumb=%d bios=%d effects=%" PRIu64 " vs pc=%08X thumb=%d bios=%d effects=%" PRIu64 "\n",
+                  a.exec_pc, int(a.exec_thumb), int(a.bios_readable), a.side_effects, b.exec_pc, int(b.exec_thumb),
+                  int(b.bios_readable), b.side_effects);
+    return video.empty() ? record : "(palette, VRAM head and tail, OAM) " + video + record;
 }
 
 bool same(const Snapshot& a, const Snapshot& b) {
     return std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu) == 0 && a.cycles == b.cycles && a.ewram == b.ewram &&
-           a.iwram == b.iwram && a.countdown == b.countdown && a.pending == b.pending && a.steps == b.steps;
+           a.iwram == b.iwram && a.video == b.video && a.exec_pc == b.exec_pc && a.exec_thumb == b.exec_thumb &&
+           a.countdown == b.countdown && a.pending == b.pending && a.steps == b.steps;
 }
 
 std::vector<uint8_t> case_bytes(const Case& c) { return codegen_test::code_image(c.code, c.thumb); }
@@ -211,6 +227,14 @@ protected:
         std::memset(rom_->data(), 0, 0x1000);
         uint8_t* code_at = placement == 0 ? rom_->data() + 0x100 : bus_->iwram + 0x100;
         std::memcpy(code_at, code.data(), code.size());
+        for (uint32_t i = 0; i < sizeof bus_->palette; ++i) bus_->palette[i] = bus_->oam[i] = uint8_t(i * 29 + 3);
+        for (uint32_t i = 0; i < sizeof bus_->vram; ++i) bus_->vram[i] = uint8_t(i * 41 + 7);
+        std::memset(bus_->video_marks.pages, 0, sizeof bus_->video_marks.pages);
+        tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+        port.exec_pc = 0x0BAD0000;
+        port.exec_thumb = false;
+        port.bios_readable = false;
+        g_runtime_side_effects = 0;
         bus_->write16(0x04000204, waitcnt_);  // a case may have written it
         g_runtime_waits = waits_;
         // No run may see a VBlank (the yield check would present): the PPU
@@ -242,9 +266,22 @@ protected:
     }
 
     Snapshot capture() const {
-        Snapshot s{g_cpu, g_runtime_cycles, differential::g_stopped, {}, {}, 0, 0, {}};
+        Snapshot s{};
+        s.cpu = g_cpu;
+        s.cycles = g_runtime_cycles;
+        s.stopped = differential::g_stopped;
         s.ewram.assign(bus_->ewram, bus_->ewram + kEwramWindow);
         s.iwram.assign(bus_->iwram, bus_->iwram + kIwramWindow);
+        s.video.assign(bus_->palette, bus_->palette + sizeof bus_->palette);
+        s.video.insert(s.video.end(), bus_->vram, bus_->vram + 0x800);
+        s.video.insert(s.video.end(), bus_->vram + sizeof bus_->vram - 0x800, bus_->vram + sizeof bus_->vram);
+        s.video.insert(s.video.end(), bus_->oam, bus_->oam + sizeof bus_->oam);
+        s.marks.assign(bus_->video_marks.pages, bus_->video_marks.pages + sizeof bus_->video_marks.pages);
+        const tolvane::RuntimeMachinePort& port = tolvane::runtime_machine();
+        s.exec_pc = port.exec_pc;
+        s.exec_thumb = port.exec_thumb;
+        s.bios_readable = port.bios_readable;
+        s.side_effects = g_runtime_side_effects;
         if (g_schedule.on) {
             s.countdown = g_runtime_event_countdown;
             s.pending = g_runtime_pending_cycles;
