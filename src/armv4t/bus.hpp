@@ -56,6 +56,17 @@ public:
         (void)address; (void)thumb;
         return cycles;
     }
+
+    // Not virtual: a bus type of the handlers may hide it. The host bytes of
+    // the `length` guest bytes at the word-aligned `address` where a block
+    // transfer may move its words in place, as word accesses each of which
+    // costs what the first (non-sequential) or the second (sequential) costs,
+    // with a store's effects beside the bytes counted; null where every word
+    // goes through the accesses above.
+    uint8_t* block_bytes(uint32_t address, uint32_t length, bool store) {
+        (void)address; (void)length; (void)store;
+        return nullptr;
+    }
 };
 
 } // namespace armv4t

@@ -41,6 +41,8 @@ public:
     inline int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) final;
     int32_t wait_states(uint32_t address, bool halfword, bool sequential) final;
     inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) final;
+    // Work RAM, with the wait-state table's per-window costs.
+    inline uint8_t* block_bytes(uint32_t address, uint32_t length, bool store);
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;

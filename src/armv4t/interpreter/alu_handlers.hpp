@@ -123,9 +123,9 @@ template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form, bool SetFlag
     if constexpr (kind == InstructionKind::BIC) result = a & ~b.value;
     if constexpr (kind == InstructionKind::MOV) result = b.value;
     if constexpr (kind == InstructionKind::MVN) result = ~b.value;
-    if constexpr (kind == InstructionKind::SUB || kind == InstructionKind::CMP) sum = add_with_carry(a, ~b.value, 1);
-    if constexpr (kind == InstructionKind::RSB) sum = add_with_carry(b.value, ~a, 1);
-    if constexpr (kind == InstructionKind::ADD || kind == InstructionKind::CMN) sum = add_with_carry(a, b.value, 0);
+    if constexpr (kind == InstructionKind::SUB || kind == InstructionKind::CMP) sum = subtract_flags(a, b.value);
+    if constexpr (kind == InstructionKind::RSB) sum = subtract_flags(b.value, a);
+    if constexpr (kind == InstructionKind::ADD || kind == InstructionKind::CMN) sum = add_flags(a, b.value);
     if constexpr (kind == InstructionKind::ADC) sum = add_with_carry(a, b.value, carry_bit(s));
     if constexpr (kind == InstructionKind::SBC) sum = add_with_carry(a, ~b.value, carry_bit(s));
     if constexpr (kind == InstructionKind::RSC) sum = add_with_carry(b.value, ~a, carry_bit(s));

@@ -57,11 +57,13 @@ ExecStatus data_processing_handler(CpuState& state, B& bus, const DecodedInstruc
         HF_OPERATION { return data_processing<B, Thumb, Kind, form, set_flags>(step); });
 }
 
+// `Form` holds the offset form, plus offset_form_count for plain addressing.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
                                    const FetchWaits* fetch) {
     return run_step<B, Thumb, Always, Kind>(state, bus, insn, cycles, fetch, HF_OPERATION {
-        return single_transfer<B, Thumb, Kind, static_cast<OffsetForm>(Form)>(step);
+        return single_transfer<B, Thumb, Kind, static_cast<OffsetForm>(Form % offset_form_count),
+                               (Form >= offset_form_count)>(step);
     });
 }
 
@@ -118,9 +120,9 @@ template <typename B, bool Thumb, bool Always>
 Handler<B> handler_in_state(const DecodedInstruction& insn) {
     using K = InstructionKind;
     constexpr auto dp_forms = std::make_integer_sequence<unsigned, 2 * operand2_form_count>{};
-    constexpr auto offset_forms = std::make_integer_sequence<unsigned, offset_form_count>{};
+    constexpr auto offset_forms = std::make_integer_sequence<unsigned, 2 * offset_form_count>{};
     const unsigned dp = static_cast<unsigned>(operand2_form(insn)) | (insn.set_flags ? 8u : 0u);
-    const unsigned offset = static_cast<unsigned>(offset_form(insn));
+    const unsigned offset = static_cast<unsigned>(offset_form(insn)) + (plain_offset(insn) ? offset_form_count : 0);
 #define HF_DP(k) \
     case K::k: return data_processing_row<B, Thumb, Always, kind_value(K::k)>(dp_forms, dp);
 #define HF_SINGLE(k) \
