@@ -148,8 +148,20 @@ inline void walk_affine_row(uint32_t bg, int32_t x, int32_t y, uint32_t count, c
             if (c >= 0) put(i, uint16_t(c));
         }
     };
-    if ((cnt >> 13) & 1) walk.template operator()<true>();
-    else walk.template operator()<false>();
+    if ((cnt >> 13) & 1) {
+        walk.template operator()<true>();
+    } else if (Smoothing) {
+        walk.template operator()<false>();
+    } else {
+        // A map that does not wrap: only the columns whose texel lies on it.
+        int k0 = 0, k1 = int(count);
+        narrow_to_texels(x, pa, 0, size, k0, k1);
+        narrow_to_texels(y, pc, 0, size, k0, k1);
+        x += pa * k0;
+        y += pc * k0;
+        for (int i = k0; i < k1; ++i, x += pa, y += pc)
+            if (const uint32_t texel = index(uint32_t(x) >> 8, uint32_t(y) >> 8)) put(uint32_t(i), palette[texel]);
+    }
 }
 
 // The row columns [first, end) of [0, count) that a mode 3, 4 or 5 bitmap
@@ -208,11 +220,13 @@ inline void walk_bitmap_row(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t 
         }
         return;
     }
-    for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {
-        const int32_t tx = x >> 8, ty = y >> 8;
-        if (tx < 0 || ty < 0 || tx >= width || ty >= height) continue;
-        pixel(i, uint32_t(tx), uint32_t(ty));
-    }
+    // Only the columns whose texel lies on the bitmap.
+    int k0 = 0, k1 = int(count);
+    narrow_to_texels(x, pa, 0, width, k0, k1);
+    narrow_to_texels(y, pc, 0, height, k0, k1);
+    x += pa * k0;
+    y += pc * k0;
+    for (int i = k0; i < k1; ++i, x += pa, y += pc) pixel(uint32_t(i), uint32_t(x) >> 8, uint32_t(y) >> 8);
 }
 
 // Affine background BG2 or BG3 over all target columns from start (x, y).
