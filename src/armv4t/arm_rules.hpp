@@ -86,6 +86,25 @@ constexpr AddResult subtract_with_carry(uint32_t x, uint32_t y, uint32_t carry_i
     return add_with_carry(x, ~y, carry_in);
 }
 
+// The same with a fixed carry-in, x + y (0) and x - y (1): the host's own
+// carry and overflow of one addition or subtraction.
+constexpr AddResult add_flags(uint32_t x, uint32_t y) {
+    uint32_t result = 0;
+    const bool carry = __builtin_add_overflow(x, y, &result);
+    int32_t signed_result = 0;
+    const bool overflow = __builtin_add_overflow(int32_t(x), int32_t(y), &signed_result);
+    return {result, carry, overflow};
+}
+constexpr AddResult subtract_flags(uint32_t x, uint32_t y) {
+    int32_t signed_result = 0;
+    const bool overflow = __builtin_sub_overflow(int32_t(x), int32_t(y), &signed_result);
+    return {x - y, x >= y, overflow};
+}
+static_assert(subtract_flags(0, 1).value == 0xFFFFFFFFu && !subtract_flags(0, 1).carry &&
+              subtract_flags(0x80000000u, 1).overflow && subtract_flags(5, 5).carry &&
+              add_flags(0xFFFFFFFFu, 1).carry && add_flags(0x7FFFFFFFu, 1).overflow &&
+              !add_flags(0x7FFFFFFFu, 1).carry);
+
 // N and Z of a result, as CPSR bits.
 constexpr uint32_t nz_bits(uint32_t result) { return (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0); }
 

@@ -32,6 +32,10 @@ public:
     // cycle count and pass a fetch record that holds the instruction's own
     // address; the handlers over it then test neither.
     static constexpr bool kTimedInFetchRecord = false;
+    // True in a bus type whose data-processing handlers come also without
+    // the pc's cases, for the instructions that name no r15 (more code, for
+    // a bus whose handlers run most of them).
+    static constexpr bool kPcFreeHandlers = false;
 
     virtual uint8_t read8(uint32_t address) = 0;
     virtual uint16_t read16(uint32_t address) = 0;
@@ -55,6 +59,17 @@ public:
     virtual int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
         (void)address; (void)thumb;
         return cycles;
+    }
+
+    // Not virtual: a bus type of the handlers may hide it. The host bytes of
+    // the `length` guest bytes at the word-aligned `address` where a block
+    // transfer may move its words in place, as word accesses each of which
+    // costs what the first (non-sequential) or the second (sequential) costs,
+    // with a store's effects beside the bytes counted; null where every word
+    // goes through the accesses above.
+    uint8_t* block_bytes(uint32_t address, uint32_t length, bool store) {
+        (void)address; (void)length; (void)store;
+        return nullptr;
     }
 };
 

@@ -245,8 +245,16 @@ void GbaApu::trigger_noise() {
 // Direct-sound FIFOs
 
 void GbaApu::on_timer_overflow(uint32_t timer) {
-    if (direct_a.timer == timer) fifo_pop_byte(fifo_a, 0);
-    if (direct_b.timer == timer) fifo_pop_byte(fifo_b, 1);
+    const bool a = direct_a.timer == timer, b = direct_b.timer == timer;
+    if (!(a | b)) return;
+    // The sample holds from the position of the current cycle to the block end.
+    SlotSpan span;
+    span.slots = samples_per_block();
+    span.until = cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
+    const uint32_t k = std::min(span.slots, (span.until + cycles_per_sample_ - 1) >> sample_shift());
+    span.start = span.slots - k;
+    if (a) fifo_pop_byte(fifo_a, 0, span);
+    if (b) fifo_pop_byte(fifo_b, 1, span);
 }
 
 void GbaApu::fifo_push(SoundFifo& fifo, uint32_t word) {
@@ -257,7 +265,7 @@ void GbaApu::fifo_push(SoundFifo& fifo, uint32_t word) {
     else ++fifo.count;
 }
 
-void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index) {
+void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span) {
     if (fifo.bytes_remaining == 0 && fifo.count > 0) {
         fifo.shift_word = fifo.words[fifo.read_index];
         fifo.read_index = uint8_t((fifo.read_index + 1) & 7);
@@ -266,21 +274,16 @@ void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index) {
     }
     // A dry FIFO has shifted its last word out and plays 0.
     const auto sample = int8_t(uint8_t(fifo.shift_word));
-
-    // The sample holds from the position of the current cycle to the block end.
-    const uint32_t n = samples_per_block();
-    const uint32_t until = cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
-    const uint32_t k = std::min(n, (until + cycles_per_sample_ - 1) >> sample_shift());
-    fifo.fill_slots(n - k, k, sample);
+    fifo.fill_slots(span.start, span.slots - span.start, sample);
 
     if (trace_switch_ != 0 && fifo_trace_enabled()) {
         if (trace_.empty()) trace_.resize(1024);
         FifoTraceEntry& e = trace_[trace_write_index_];
         e.base = samples_generated_;
         e.fifo = uint8_t(index);
-        e.until = until;
-        e.start = n - k;
-        e.slots = n;
+        e.until = span.until;
+        e.start = span.start;
+        e.slots = span.slots;
         e.count = fifo.count;
         e.remaining = fifo.bytes_remaining;
         e.sample = sample;

@@ -184,6 +184,18 @@ public:
     // True while every sample the unit computes is silence: it is switched
     // off and the re-mix does not stand in for it.
     bool silent() const { return !master_enable && !(shadow_enabled && cycles_per_sample_ == 256); }
+    // True while every block the unit computes is silence with a silent
+    // breakdown: it is silent, or it is on without the re-mix, its tone
+    // channels stopped and both FIFOs holding 0 in every slot. Only a
+    // register write or a FIFO pop changes that, both at a chunk's end.
+    bool blocks_are_silence() const {
+        if (silent()) return true;
+        if (!master_enable || (shadow_enabled && cycles_per_sample_ == 256) || !tones_stopped()) return false;
+        uint64_t a[2], b[2];
+        std::memcpy(a, fifo_a.slots, sizeof a);
+        std::memcpy(b, fifo_b.slots, sizeof b);
+        return (a[0] | a[1] | b[0] | b[1]) == 0;
+    }
     uint32_t samples_per_block() const { return samples_per_block_; }
     // Computes the samples of the current block up to the current cycle.
     void generate();
@@ -252,7 +264,12 @@ private:
     void trigger_wave();
     void trigger_noise();
     void fifo_push(SoundFifo& fifo, uint32_t word);
-    void fifo_pop_byte(SoundFifo& fifo, int index);
+    // The slots a direct-sound sample popped now holds: [start, slots) of a
+    // block of `slots`, `until` cycles before the block's end.
+    struct SlotSpan {
+        uint32_t until, start, slots;
+    };
+    void fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span);
     // Direct-sound gains of FIFOs A and B.
     struct DirectGains {
         int a, b;

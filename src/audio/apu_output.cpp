@@ -26,7 +26,7 @@ void GbaApu::complete_blocks() {
     while (cycle_accumulator_ >= kBlockCycles) {
         // N follows the rate at the block end: a block whose rate changed
         // pushes N positions of the new rate and drops positions beyond N.
-        if (silent() && block_position_ == 0) {
+        if (block_position_ == 0 && blocks_are_silence()) {
             // Nothing a silent block does ends the silence: every block left is one.
             const uint32_t blocks = cycle_accumulator_ / kBlockCycles;
             cycle_accumulator_ -= blocks * kBlockCycles;
@@ -145,9 +145,8 @@ void fill_ring(T* ring, uint64_t from, uint64_t count, const T& value) {
 
 } // namespace
 
-// compute_block and push_block of `blocks` whole blocks of a silent unit,
-// with the block's positions written only when they do not hold this
-// silence yet.
+// compute_block and push_block of `blocks` whole blocks of silence, with
+// the block's positions written only when they do not hold this silence yet.
 void GbaApu::push_silent_blocks(uint32_t blocks) {
     constexpr uint64_t kRingMask = kRingSize - 1;
     const uint32_t n = samples_per_block();

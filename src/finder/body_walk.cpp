@@ -253,6 +253,14 @@ void FunctionFinder::walk_step(WalkState& walk, const DecodedInstruction& insn) 
                     walk.fn.callees.push_back(target);
             }
             if (walk_range_ok(walk, pc + 4, 2)) note_target(walk, pc + 4, true);
+            // A call through a register stub (a lone BX rN, the form compilers
+            // give a call of a pointer or a long call): the register's known
+            // value is the callee.
+            if (target != 0 && image_has_u16(target)) {
+                const DecodedInstruction stub = decode_thumb(read_u16(target), target);
+                if (kind_of(stub) == InstructionKind::BX && stub.rm <= 12 && walk.regs[stub.rm].known)
+                    note_target(walk, walk.regs[stub.rm].value, walk.regs[stub.rm].value & 1u);
+            }
             uint32_t values[4] = {0, 0, 0, 0};
             uint8_t mask = 0;
             for (int i = 0; i < 4; ++i) {

@@ -149,9 +149,9 @@ public:
     // Set by timed transfers only, which keep dma_counting_.
     uint32_t dma_busy[4] = {};
     // The device step's distance to the next event that ends one of its
-    // chunks, as the step left the devices. Every register write and state
-    // load drops it: only they change where the devices' events lie between
-    // two steps.
+    // chunks, as the step left the devices. Every register write, state load
+    // and serial attachment drops it: only they change where the devices'
+    // events lie between two steps.
     struct ChunkEndNote {
         bool held = false;
         uint32_t distance = 0;

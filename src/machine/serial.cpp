@@ -45,6 +45,7 @@ void GbaIo::attach_serial(GbaSerialDevice* device) {
     serial_active = false;
     serial_countdown = 0;
     serial_clocked_ = device != nullptr;
+    chunk_end_note.held = false;
     if (device) {
         serial = device;
         device->owner = this;

@@ -33,9 +33,12 @@ struct ClearStretch {
 constexpr unsigned kStretchesKept = 4;
 ClearStretch g_stretches[kStretchesKept];
 unsigned g_next_stretch = 0;
+uint64_t g_presence_epoch = 0;
 
+// Every change of the bits comes here.
 void forget_stretches() {
     for (ClearStretch& c : g_stretches) c = {};
+    ++g_presence_epoch;
 }
 
 uint64_t* region_bits(uint32_t region) {
@@ -183,6 +186,8 @@ void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& en
     end = uint64_t(region) + uint64_t(hi) * 2;
     g_stretches[g_next_stretch++ % kStretchesKept] = {from, end};
 }
+
+uint64_t code_presence_epoch() { return g_presence_epoch; }
 
 void mark_native_code(uint32_t pc) {
     if (std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc) == g_marked_pcs.end()) g_marked_pcs.push_back(pc);

@@ -61,5 +61,8 @@ uint32_t code_absent_from(uint32_t pc, uint32_t limit);
 void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& end);
 // Marks every granule of [pc, end) (a healed native entered anywhere in its body).
 void mark_native_span(uint32_t pc, uint32_t end);
+// Moves on at every change of the presence bits: a stretch found with no
+// bit holds while it stays.
+uint64_t code_presence_epoch();
 
 } // namespace tolvane

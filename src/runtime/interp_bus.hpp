@@ -64,4 +64,20 @@ inline int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bo
     return inner->fetch_cycles(cycles, address, thumb);
 }
 
+// The checks of runtime_ram_load and runtime_ram_store for the whole span,
+// and a store's side effects for each of its words.
+inline uint8_t* ForceInterpBus::block_bytes(uint32_t address, uint32_t length, bool store) {
+    const RuntimeMachinePort& port = *g_runtime_port;
+    if (!port.waits) return nullptr;
+    uint8_t* bytes = runtime_work_ram(address, length);
+    if (!bytes) return nullptr;
+    if (store) {
+        if (port.access_observer && *port.access_observer) return nullptr;
+        g_runtime_side_effects += length / 4;
+    } else if (g_runtime_read_observer) {
+        return nullptr;
+    }
+    return bytes;
+}
+
 } // namespace tolvane

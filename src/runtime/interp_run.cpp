@@ -220,7 +220,7 @@ struct QuickClock {
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
 // How far around a pc the bridge's runs look for presence bits at once.
-constexpr uint32_t kClearLookahead = 1024;
+constexpr uint32_t kClearLookahead = 8192;
 
 // The stretch around `pc`, pc included, that holds neither `break_pc` nor
 // `stop_pc` and, where `natives`, no presence bit (as far as the lookahead
@@ -369,6 +369,7 @@ struct QuickRun {
     uint8_t mode = 0;         // the CPU mode, which no step of a run changes
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
     bool pass_stop = false;   // the next pc goes on at the stop pc (native code came back there)
+    bool window_kept = false; // native code came back with the presence bits and the region as they were
     // The machine's last open-bus opcode: the one the instruction of the last
     // access prefetched, which only that record and a side effect (a write
     // that may change what the cartridge answers) change.
@@ -594,10 +595,12 @@ template <bool Thumb, typename Stops>
         if constexpr (Stops::kAfterPcWrite) {
             // Native code the stop was for, run from here: the run goes on at
             // its return, the step counted as the run's end would count it.
+            const uint64_t presence = tolvane::code_presence_epoch();
             if (judged_stop && g_runtime_watch_pcs.count == 0 && stops.entered_native()) {
                 if (q.remaining == 0 || !stops.allowed(q.strict) || !q.reload_after_tick()) return QuickExit::CalledOut;
                 ++*q.steps;
                 q.pass_stop = true;
+                q.window_kept = presence == tolvane::code_presence_epoch();
                 return (q.live.thumb != 0) == Thumb ? QuickExit::Continue : QuickExit::StateChanged;
             }
         }
@@ -645,15 +648,37 @@ template <bool Thumb, bool Bios, typename Stops>
     // again outside it, in a new code region and after a call out that may
     // have changed a stop.
     uint32_t clear_from = 0, clear_end = 0;
+    // The stretch above the stop pc found when the run last passed it.
+    struct {
+        uint32_t from = 0, end = 0;
+        uint64_t presence = ~uint64_t(0);
+        uint32_t break_pc = 0;
+        bool natives = false;
+        bool holds(uint32_t at_break, bool with_natives) const {
+            return presence == tolvane::code_presence_epoch() && break_pc == at_break && natives == with_natives;
+        }
+    } passed;
     for (;;) {
         const uint32_t pc = q.live.r[15];
         if constexpr (Stops::kAfterPcWrite) {
             if (pc >= clear_end) [[unlikely]] {
-                if (pc == break_pc || (pc == stop_pc && !q.pass_stop)) break;
+                const bool passing = pc == stop_pc && q.pass_stop;
+                if (pc == break_pc || (pc == stop_pc && !passing)) break;
                 q.pass_stop = false;
                 if (q.code.holds<Thumb>(pc)) {
                     if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
-                    clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
+                    if (!passing) {
+                        clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
+                    } else if (!passed.holds(break_pc, natives)) {
+                        // Passing the stop pc: the stretch above it, kept
+                        // for the next pass while nothing it rests on changes.
+                        clear_window(pc, natives, break_pc, kNoPc, clear_from, clear_end);
+                        if (clear_from <= pc) clear_from = pc + 1;
+                        passed = {clear_from, clear_end, tolvane::code_presence_epoch(), break_pc, natives};
+                    } else {
+                        clear_from = passed.from;
+                        clear_end = passed.end;
+                    }
                 }
             }
         } else if (pc == q.break_pc) [[unlikely]] {
@@ -770,9 +795,13 @@ template <bool Thumb, bool Bios, typename Stops>
             if (slot.form == LoopForm::Timed) {
                 done = timed_step<LoopForm::Timed>(q, slot, bus);
             } else if (loads_work_ram_only(slot.insn.block, q.live)) {
-                // No access of it can go out, so nothing outside sees the
-                // registers it writes between its accesses.
-                done = timed_step<LoopForm::Timed>(q, slot, bus);
+                // No access of it goes out, so nothing outside sees the
+                // registers it writes between its accesses: it runs as any
+                // other access does.
+                q.clock.left = left;
+                q.remaining = remaining;
+                done = timed_step<LoopForm::Access>(q, slot, bus);
+                left = q.clock.left;
             } else {
                 // A block load brings the record and the clock up to date first.
                 q.clock.left = left;
@@ -798,7 +827,16 @@ template <bool Thumb, bool Bios, typename Stops>
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
-        const bool stops_kept = presence_kept && break_pc == q.break_pc &&
+        // Back from native code the run entered, at a pc the stretch may
+        // not hold, tested against both its ends as a branch target is; or
+        // at the stop pc just below the stretch found when it was passed
+        // last. Either way no stop pc is passed but the one below it.
+        const uint32_t back = q.live.r[15];
+        const bool window_kept = q.window_kept && (back - clear_from < clear_end - clear_from ||
+                                                   (back == stop_pc && back + 1 == clear_from));
+        if (window_kept) q.pass_stop = false;
+        q.window_kept = false;
+        const bool stops_kept = (presence_kept || window_kept) && break_pc == q.break_pc &&
                                 natives == (stops.at_native() && q.code.natives);
         break_pc = q.break_pc;
         natives = stops.at_native() && q.code.natives;

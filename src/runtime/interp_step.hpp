@@ -30,6 +30,9 @@ public:
     ForceInterpBus(armv4t::Bus* machine_bus, const armv4t::CpuState* executing)
         : inner(machine_bus), cpu(executing) {}
 
+    // The straight runs' Counted steps run over this bus's handlers.
+    static constexpr bool kPcFreeHandlers = true;
+
     // Inline, in runtime/interp_bus.hpp: the handlers over this bus take
     // work RAM and the wait table in place.
     inline uint8_t read8(uint32_t address) final;
@@ -41,6 +44,8 @@ public:
     inline int32_t access_cycles(uint32_t address, uint8_t width, bool sequential) final;
     int32_t wait_states(uint32_t address, bool halfword, bool sequential) final;
     inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) final;
+    // Work RAM, with the wait-state table's per-window costs.
+    inline uint8_t* block_bytes(uint32_t address, uint32_t length, bool store);
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;
@@ -69,6 +74,7 @@ class QuickInterpBus final : public ForceInterpBus {
 public:
     using ForceInterpBus::ForceInterpBus;
     static constexpr bool kTimedInFetchRecord = true;
+    static constexpr bool kPcFreeHandlers = false;
 };
 
 } // namespace tolvane

@@ -5,12 +5,19 @@
 // soon as its outcome is known. While nothing asked for waits, it heals
 // the functions that healed code calls, so that a later session finds the
 // whole call tree in the cache.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 #include <map>
 
+#include "common/file_io.hpp"
 #include "common/switches.hpp"
 #include "selfheal/heal_state.hpp"
+#include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
 
 namespace {
@@ -109,10 +116,38 @@ void commit_left_units(SelfHealState& s) {
 
 // Where the guest runs, sampled while compiles run: the heat that orders
 // the worker's units. One sample is asked for at a time, as a completion
-// the guest thread answers with its pc at its next drain.
+// the guest thread answers with its pc at its next drain. The samples are
+// kept in the cache folder ("heat", a line "<key> <count>" per sampled
+// instruction, the most sampled kHeatKept) from one session to the next, so
+// that a session orders its first units by what the last one found hot.
+constexpr size_t kHeatKept = 4096;
+
 class HeatSamples {
 public:
-    explicit HeatSamples(SelfHealState& s) : s_(s) {}
+    HeatSamples(SelfHealState& s, std::string path) : s_(s), path_(std::move(path)) {
+        std::FILE* f = std::fopen(path_.c_str(), "re");
+        if (!f) return;
+        unsigned long long key = 0, count = 0;
+        while (std::fscanf(f, "%llx %llu", &key, &count) == 2) counts_[key] += count;
+        std::fclose(f);
+    }
+    void save() const {
+        std::vector<std::pair<uint64_t, uint64_t>> kept(counts_.begin(), counts_.end());
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (kept.size() > kHeatKept) kept.resize(kHeatKept);
+        std::sort(kept.begin(), kept.end());
+        std::string text;
+        char line[48];
+        for (const auto& [key, count] : kept) {
+            std::snprintf(line, sizeof line, "%llx %llu\n", (unsigned long long)key, (unsigned long long)count);
+            text += line;
+        }
+        const std::string temp = tolvane::unique_temp_path(path_);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        const bool written = tolvane::write_all(fd, text.data(), text.size());
+        if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path_.c_str()) != 0) ::unlink(temp.c_str());
+    }
     // Takes the samples answered and asks for the next.
     void sample() {
         {
@@ -137,17 +172,42 @@ public:
 
 private:
     SelfHealState& s_;
+    std::string path_;
     std::map<uint64_t, uint64_t> counts_;
     uint64_t asked_ = 0, received_ = 0;
 };
 
-} // namespace
+// The dispatch misses at the instructions of [pc, end): the crossings
+// between natives and bridged code that a native of the function would
+// spare. Read from the miss records at most every kCrossingsAge.
+class Crossings {
+public:
+    uint64_t of(uint32_t pc, uint8_t thumb, uint32_t end) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - taken_ > kCrossingsAge) {
+            misses_ = dispatch_miss_snapshot();
+            taken_ = now;
+        }
+        uint64_t n = 0;
+        auto it = std::lower_bound(misses_.begin(), misses_.end(), pc,
+                                   [](const MissSnapshotEntry& e, uint32_t at) { return e.pc < at; });
+        for (; it != misses_.end() && it->pc < end; ++it)
+            if (it->thumb == thumb) n += it->bridged;
+        return n;
+    }
 
-void self_heal_worker_main() {
-    SelfHealState& s = heal_state();
-    commit_left_units(s);
-    preload_cached(s);
-    HeatSamples heat(s);
+private:
+    static constexpr std::chrono::milliseconds kCrossingsAge{100};
+    std::vector<MissSnapshotEntry> misses_;
+    std::chrono::steady_clock::time_point taken_{};
+};
+
+// A heat sample stands for milliseconds of the guest's time, a crossing for
+// about a microsecond.
+constexpr uint64_t kSampleWeight = 1000;
+
+void heal_requests(SelfHealState& s, HeatSamples& heat) {
+    Crossings crossings;
     while (true) {
         std::deque<HealRequest> requests;
         {
@@ -159,9 +219,10 @@ void self_heal_worker_main() {
         // The requests taken from the queue, by index; the rest are callees.
         std::vector<uint8_t> asked(requests.size(), 1);
         const auto start = std::chrono::steady_clock::now();
-        // Abandoned at shut-down: dropped like the requests still queued, so
-        // the next session heals them again. A slot that frees takes the
-        // requests queued meanwhile.
+        // At shut-down the requests not answered are dropped like those
+        // still queued (units still compiling finish on their own for the
+        // next session). A slot that frees takes the requests queued
+        // meanwhile.
         overlay_compile_or_load_many(
             requests, s.cache_dir, &g_overlay_callbacks, s.backend,
             [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
@@ -178,8 +239,24 @@ void self_heal_worker_main() {
                 return taken;
             },
             s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr,
-            [&](uint32_t pc, uint8_t thumb, uint32_t end) { return heat.of(pc, thumb, end); }, [&] { heat.sample(); });
+            [&](uint32_t pc, uint8_t thumb, uint32_t end) {
+                return heat.of(pc, thumb, end) * kSampleWeight + crossings.of(pc, thumb, end);
+            },
+            [&] { heat.sample(); });
         count_compile_time(s, start);
         if (heal_compiles_cancelled()) return;
     }
+}
+
+} // namespace
+
+void self_heal_worker_main() {
+    SelfHealState& s = heal_state();
+    overlay_load_digests(s.cache_dir);
+    commit_left_units(s);
+    preload_cached(s);
+    HeatSamples heat(s, s.cache_dir + "/heat");
+    heal_requests(s, heat);
+    heat.save();
+    overlay_save_digests(s.cache_dir);
 }

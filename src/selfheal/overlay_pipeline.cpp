@@ -8,6 +8,8 @@
 // manifest alone, without the finder.
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,17 +144,28 @@ std::string read_text(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Calls `line` with each line of `text` (without its newline) until it returns false.
+template <typename Line>
+void for_each_line(const std::string& text, Line line) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (!line(text.substr(at, end - at))) return;
+        at = end + 1;
+    }
+}
+
 // The value of the manifest line "<key> <value>", or "".
 std::string manifest_value(const std::string& manifest, const std::string& key) {
     const std::string prefix = key + " ";
-    size_t at = 0;
-    while (at < manifest.size()) {
-        size_t end = manifest.find('\n', at);
-        if (end == std::string::npos) end = manifest.size();
-        if (manifest.compare(at, prefix.size(), prefix) == 0) return manifest.substr(at + prefix.size(), end - at - prefix.size());
-        at = end + 1;
-    }
-    return "";
+    std::string value;
+    for_each_line(manifest, [&](const std::string& line) {
+        if (line.compare(0, prefix.size(), prefix) != 0) return true;
+        value = line.substr(prefix.size());
+        return false;
+    });
+    return value;
 }
 
 std::atomic<uint64_t> g_sources_built{0};
@@ -697,6 +710,51 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
 
 uint64_t overlay_sources_built() { return g_sources_built.load(std::memory_order_relaxed); }
 
+namespace {
+
+// "digests" in the cache folder: a line "<device> <inode> <size> <changed>
+// <taken> <digest>" per library digested, the settled ones only.
+std::string digests_path(const std::string& cache_dir) { return (fs::path(cache_dir) / "digests").string(); }
+constexpr size_t kDigestsKept = 8192;
+
+} // namespace
+
+void overlay_load_digests(const std::string& cache_dir) {
+    if (!heal_cache_folder_private(cache_dir)) return;
+    std::FILE* f = std::fopen(digests_path(cache_dir).c_str(), "re");
+    if (!f) return;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, changed = 0, taken = 0;
+    char digest[41];
+    std::lock_guard<std::mutex> lock(g_digest_lock);
+    while (std::fscanf(f, "%llu %llu %lld %lld %lld %40s", &device, &inode, &size, &changed, &taken, digest) == 6)
+        if (std::strlen(digest) == 40)
+            g_digests[{dev_t(device), ino_t(inode), off_t(size), changed}] = {digest, taken};
+    std::fclose(f);
+}
+
+void overlay_save_digests(const std::string& cache_dir) {
+    if (!heal_cache_folder_private(cache_dir)) return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(g_digest_lock);
+        // The latest taken, when there are too many (most are of files long gone).
+        std::vector<int64_t> times;
+        for (const auto& [id, taken] : g_digests) times.push_back(taken.taken_ns);
+        std::sort(times.begin(), times.end(), std::greater<>());
+        const int64_t oldest = times.size() > kDigestsKept ? times[kDigestsKept - 1] : INT64_MIN;
+        for (const auto& [id, taken] : g_digests) {
+            if (id.changed_ns + kDigestSettleNs >= taken.taken_ns || taken.taken_ns < oldest) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "%llu %llu %lld %lld %lld %s\n", (unsigned long long)id.device,
+                          (unsigned long long)id.inode, (long long)id.size, (long long)id.changed_ns,
+                          (long long)taken.taken_ns, taken.digest.c_str());
+            text += line;
+        }
+    }
+    commit_file(digests_path(cache_dir), text);
+}
+
 void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed) {
     std::error_code ec;
     if (!heal_cache_folder_private(cache_dir)) return;
@@ -714,27 +772,23 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
         std::string source;
         std::vector<UnitMember> members;
         std::vector<std::tuple<uint32_t, uint8_t, uint32_t>> keys;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t line_end = text.find('\n', at);
-            if (line_end == std::string::npos) line_end = text.size();
-            const std::string line = text.substr(at, line_end - at);
-            at = line_end + 1;
+        for_each_line(text, [&](const std::string& line) {
             if (line.rfind("source ", 0) == 0) {
                 source = line.substr(7);
-                continue;
+                return true;
             }
             unsigned pc = 0, crc = 0, end = 0;
             char mode = 0;
             char tail = 0;
             if (line.size() != 28 || std::sscanf(line.c_str(), "%8X_%8X_%c %8X%c", &pc, &crc, &mode, &end, &tail) != 4 ||
                 (mode != 'a' && mode != 't'))
-                continue;
+                return true;
             const std::string base = (folder / line.substr(0, 19)).string();
-            if (!path_exists(base + ".c")) continue;
+            if (!path_exists(base + ".c")) return true;
             members.push_back({base, end, file_digest(base + ".c")});
             keys.emplace_back(pc, mode == 't' ? 1 : 0, crc);
-        }
+            return true;
+        });
         const bool built = tolvane::regular_file_exists(finished);
         struct stat st {};
         const bool stale = ::stat(note.c_str(), &st) == 0 &&

@@ -31,7 +31,33 @@ struct TextLayer {
     LayerSample sample = kEmptySample; // key, layer and second_target filled in
 };
 
-TextLayer text_layer(uint32_t bg, int line, const uint8_t* io);
+// A background pixel's sample: key, layer, second-target flag, opaque.
+inline LayerSample background_sample(uint32_t bg, uint32_t priority, uint16_t bldcnt) {
+    LayerSample s = kEmptySample;
+    s.key = background_key(priority, bg);
+    s.layer = uint8_t(bg);
+    s.second_target = (bldcnt >> (8 + bg)) & 1;
+    s.opaque = 1;
+    return s;
+}
+
+// The layer of text background `bg` on `line`. Inline: the row paths leave
+// out the sample they do not read.
+inline TextLayer text_layer(uint32_t bg, int line, const uint8_t* io) {
+    const uint16_t cnt = io16(io, kRegBg0Cnt + 2 * bg);
+    TextLayer layer;
+    layer.bg = bg;
+    layer.char_base = ((cnt >> 2) & 3) * 0x4000;
+    layer.screen_base = ((cnt >> 8) & 31) * 0x800;
+    layer.colour256 = (cnt >> 7) & 1;
+    layer.wide = (cnt >> 14) & 1;
+    layer.x_mask = layer.wide ? 511 : 255;
+    const uint32_t y_mask = ((cnt >> 15) & 1) ? 511 : 255;
+    layer.hofs = io16(io, kRegBg0Hofs + 4 * bg) & 0x1FF;
+    layer.y = uint32_t(int(io16(io, kRegBg0Hofs + 4 * bg + 2) & 0x1FF) + line) & y_mask;
+    layer.sample = background_sample(bg, cnt & 3, io16(io, kRegBldCnt));
+    return layer;
+}
 
 // Byte address of the map row of the layer's line, and the offset in it of
 // wrapped map column x: columns 256-511 (bit 8) lie in the next screen block.
@@ -148,8 +174,20 @@ inline void walk_affine_row(uint32_t bg, int32_t x, int32_t y, uint32_t count, c
             if (c >= 0) put(i, uint16_t(c));
         }
     };
-    if ((cnt >> 13) & 1) walk.template operator()<true>();
-    else walk.template operator()<false>();
+    if ((cnt >> 13) & 1) {
+        walk.template operator()<true>();
+    } else if (Smoothing) {
+        walk.template operator()<false>();
+    } else {
+        // A map that does not wrap: only the columns whose texel lies on it.
+        int k0 = 0, k1 = int(count);
+        narrow_to_texels(x, pa, 0, size, k0, k1);
+        narrow_to_texels(y, pc, 0, size, k0, k1);
+        x += pa * k0;
+        y += pc * k0;
+        for (int i = k0; i < k1; ++i, x += pa, y += pc)
+            if (const uint32_t texel = index(uint32_t(x) >> 8, uint32_t(y) >> 8)) put(uint32_t(i), palette[texel]);
+    }
 }
 
 // The row columns [first, end) of [0, count) that a mode 3, 4 or 5 bitmap
@@ -208,11 +246,13 @@ inline void walk_bitmap_row(uint32_t mode, uint16_t dispcnt, int32_t x, int32_t 
         }
         return;
     }
-    for (uint32_t i = 0; i < count; ++i, x += pa, y += pc) {
-        const int32_t tx = x >> 8, ty = y >> 8;
-        if (tx < 0 || ty < 0 || tx >= width || ty >= height) continue;
-        pixel(i, uint32_t(tx), uint32_t(ty));
-    }
+    // Only the columns whose texel lies on the bitmap.
+    int k0 = 0, k1 = int(count);
+    narrow_to_texels(x, pa, 0, width, k0, k1);
+    narrow_to_texels(y, pc, 0, height, k0, k1);
+    x += pa * k0;
+    y += pc * k0;
+    for (int i = k0; i < k1; ++i, x += pa, y += pc) pixel(uint32_t(i), uint32_t(x) >> 8, uint32_t(y) >> 8);
 }
 
 // Affine background BG2 or BG3 over all target columns from start (x, y).

@@ -155,19 +155,27 @@ public:
         const Pair words = Pair(differ);
         return (words[0] | words[1]) == 0;
     }
-    // For a line that follows, true when back row `line` needs no composing
-    // for the line before's key, as `reuse` decides it; the serials of rows
-    // known to hold other inputs save their comparison. Otherwise the row is
-    // to be composed from following_key() and recorded with it.
-    bool reuse_following(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-                         const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
-        ++before_.next;
+    // For a line that follows: whether back row `line` needs no composing
+    // for the line before's key, as `reuse` decides it, in two steps. First
+    // holds_following, which changes nothing: the row holds those colours,
+    // composed from the memories as they are; keep_following then takes it
+    // for the line. Otherwise reuse_following_elsewhere: true where the row
+    // took them from elsewhere (the serials of rows known to hold other
+    // inputs save their comparison), else the row is to be composed from
+    // following_key() and recorded with it.
+    bool holds_following(uint32_t line, const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                         const uint16_t* palette) const {
         const LineKey& back = back_[line];
-        if (back.serial == before_.key.serial && back.generation &&
-            back.generation == copy_.current(marks, vram, oam, palette)) {
-            ++reused;
-            return true;
-        }
+        return back.serial == before_.key.serial && back.generation &&
+               back.generation == copy_.current(marks, vram, oam, palette);
+    }
+    void keep_following() {
+        ++before_.next;
+        ++reused;
+    }
+    bool reuse_following_elsewhere(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                                   const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
+        ++before_.next;
         return reuse_following_other(line, marks, vram, oam, palette, back_row, front_row);
     }
     const LineKey& following_key() const { return before_.key; }

@@ -178,10 +178,51 @@ const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispc
     return &sprite_lines_.candidates(int(current_line), oam, marks ? line_keys_.oam_current(*marks, oam) : 0);
 }
 
+inline void GbaPpu::step_following(uint32_t current_line, const uint8_t* io) {
+    step_reference(bg2_latch, io, affine_block(2));
+    step_reference(bg3_latch, io, affine_block(3));
+    composed_rows_.set(current_line);
+    back_rgb_behind_ = true;
+}
+
+inline GbaPpu::Following GbaPpu::keep_following_row(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
+                                                    const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                                    const VideoWriteMarks* marks) {
+    // A line whose registers are those of the line before, with the reference
+    // points only stepping, has that line's key.
+    if (!(current_line < kNativeHeight && marks && unkeyed_inputs_absent() &&
+          line_keys_.follows(current_line, io, dispcnt, g_ppu_affine_filter) && bg2_latch.steady() &&
+          bg3_latch.steady()))
+        return Following::kNot;
+    if (!line_keys_.holds_following(current_line, *marks, vram, oam, palette)) return Following::kFollows;
+    step_following(current_line, io);
+    line_keys_.keep_following();
+    return Following::kKept;
+}
+
+void GbaPpu::render_following_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                   const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    step_following(current_line, io);
+    if (!line_keys_.reuse_following_elsewhere(current_line, *marks, vram, oam, palette,
+                                              back_colours_.get() + current_line * kNativeWidth,
+                                              front_colours_.get() + current_line * kNativeWidth))
+        compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
+}
+
+inline void GbaPpu::render_plain_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
+                                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                      VideoWriteMarks* marks) {
+    switch (keep_following_row(current_line, dispcnt, io, vram, oam, palette, marks)) {
+    case Following::kKept: return;
+    case Following::kFollows: render_following_line(current_line, dispcnt, io, vram, oam, palette, marks); return;
+    case Following::kNot: render_keyed_line(current_line, dispcnt, io, vram, oam, palette, marks); return;
+    }
+}
+
 void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
                          const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                          VideoWriteMarks* marks) {
-    if (plain_frame() && copy_to_front_ && !line_observer_) {
+    if (plain_lines_) {
         render_plain_line(current_line, dispcnt, io, vram, oam, palette, marks);
         return;
     }
@@ -251,27 +292,6 @@ void GbaPpu::render_observed_line(uint32_t current_line, uint16_t dispcnt, const
                               margin_left_, margin_top_, captured ? hd : nullptr, nullptr,
                               indexed_sprites(current_line, dispcnt, oam));
     if (hd && !captured) store_hires_row(margin_top_ + current_line);
-}
-
-void GbaPpu::render_plain_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                                const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
-    // A line whose registers are those of the line before, with the reference
-    // points only stepping, has that line's key.
-    const bool follows = current_line < kNativeHeight && marks && unkeyed_inputs_absent() &&
-                         line_keys_.follows(current_line, io, dispcnt, g_ppu_affine_filter) &&
-                         bg2_latch.steady() && bg3_latch.steady();
-    if (!follows) {
-        render_keyed_line(current_line, dispcnt, io, vram, oam, palette, marks);
-        return;
-    }
-    step_reference(bg2_latch, io, affine_block(2));
-    step_reference(bg3_latch, io, affine_block(3));
-    composed_rows_.set(current_line);
-    back_rgb_behind_ = true;
-    if (!line_keys_.reuse_following(current_line, *marks, vram, oam, palette,
-                                    back_colours_.get() + current_line * kNativeWidth,
-                                    front_colours_.get() + current_line * kNativeWidth))
-        compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
 }
 
 void GbaPpu::render_keyed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -404,6 +424,7 @@ void GbaPpu::finish_frame_render(uint16_t dispcnt, const uint8_t* io, const uint
 
 void GbaPpu::set_copy_to_front(bool on) {
     copy_to_front_ = on;
+    note_layout();
     if (!on) {
         std::memset(back_buffer_.get(), 0, kFrameBufferBytes);
         std::memset(front_buffer_.get(), 0, kFrameBufferBytes);
@@ -430,6 +451,7 @@ void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t b
     margin_top_ = top;
     margin_bottom_ = bottom;
     if (!was_plain && plain_frame()) rgb_to_colours();
+    note_layout();
 }
 
 void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate) {
@@ -441,6 +463,7 @@ void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate
         if (!hires_frame_) return;
         hires_frame_.reset();
         if (plain_frame()) rgb_to_colours();
+        note_layout();
         return;
     }
     // Set up before it replaces the old one, so a refused size keeps that.
@@ -449,6 +472,7 @@ void GbaPpu::set_internal_resolution(uint32_t scale, PpuLayerPredicate predicate
     frame->set_gpu_mode(hd_gpu_mode_);
     frame->begin_frame(frame_width(), frame_height());
     hires_frame_ = std::move(frame);
+    note_layout();
 }
 
 const char* GbaPpu::affine_backend_name() { return "HLE (cached indexed affine surface)"; }

@@ -176,7 +176,10 @@ public:
     // Deferred mode for every high-resolution frame created after this.
     void set_hd_gpu_mode(bool on) { hd_gpu_mode_ = on; }
     PpuLayerPredicate layer_predicate() const { return layer_predicate_; }
-    void set_line_observer(PpuLineObserver* observer) { line_observer_ = observer; }
+    void set_line_observer(PpuLineObserver* observer) {
+        line_observer_ = observer;
+        note_layout();
+    }
     // Plain lines that took the colours of an earlier frame's row.
     uint64_t lines_reused() const { return line_keys_.reused; }
     // Plain lines whose text backgrounds were merged from rows painted before.
@@ -213,9 +216,23 @@ private:
     // A line of a plain frame: the reference points latched, then on lines
     // 0..159 its row taken again or composed (render_keyed_line, where the
     // line does not follow the line before with its key).
-    [[gnu::noinline]] void render_plain_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                                             const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
-                                             VideoWriteMarks* marks);
+    [[gnu::always_inline]] inline void render_plain_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                                         const uint8_t* vram, const uint8_t* oam,
+                                                         const uint16_t* palette, VideoWriteMarks* marks);
+    // How a plain line meets the line before: it follows with its key and
+    // its row holds those colours already (the reference points stepped, the
+    // row kept), it follows otherwise (nothing changed yet), or it does not.
+    enum class Following { kKept, kFollows, kNot };
+    // Inlined into render_line, where most lines of a still picture end.
+    [[gnu::always_inline]] inline Following keep_following_row(uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                                               const uint8_t* vram, const uint8_t* oam,
+                                                               const uint16_t* palette, const VideoWriteMarks* marks);
+    // A line that follows whose row does not hold its colours.
+    [[gnu::noinline]] void render_following_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                                 const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
+                                                 VideoWriteMarks* marks);
+    // The reference points stepped and the row marked, for a line that follows.
+    [[gnu::always_inline]] inline void step_following(uint32_t line, const uint8_t* io);
     [[gnu::noinline]] void render_keyed_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
                                              const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                              VideoWriteMarks* marks);
@@ -239,6 +256,9 @@ private:
     // not composed since then take the front's colours, as a copy would have
     // left them, before anything else reads or publishes the back frame.
     bool plain_frame() const { return !has_margins() && !hires_frame_; }
+    // plain_lines_ anew, after a change of the layout, the copy to the front
+    // or the line observer.
+    void note_layout() { plain_lines_ = plain_frame() && copy_to_front_ && !line_observer_; }
     void settle_back_buffer() const;
     void expand_front() const;
     void expand_back() const;
@@ -255,6 +275,7 @@ private:
     PpuLayerPredicate layer_predicate_ = nullptr;
     PpuLineObserver* line_observer_ = nullptr;
     bool copy_to_front_ = true;
+    bool plain_lines_ = true;  // lines go to render_plain_line: a plain frame, copied, not observed
     FrameBytes back_buffer_;
     FrameBytes front_buffer_;
     std::unique_ptr<uint16_t[]> back_colours_;  // plain frames, low 15 bits

@@ -77,6 +77,21 @@ protected:
         return {"--no-window", "--frames", std::to_string(frames), "--bios", bios ? bios->string() : "missing",
                 "--bios-hle", "--rom", rom.string(), "--rom-sha1", sha1};
     }
+    // A run with the memory trace of [lo, hi] written to trace.jsonl, on the
+    // forced interpreter or not; the trace's lines.
+    std::vector<std::string> traced_lines(const std::vector<std::string>& args, const char* lo, const char* hi,
+                                          bool force_interp) {
+        const fs::path jsonl = dir_ / "trace.jsonl";
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"TOLVANE_WRAM_TRACE", jsonl.string()}, {"TOLVANE_WRAM_TRACE_LO", lo}, {"TOLVANE_WRAM_TRACE_HI", hi}};
+        if (force_interp) env.push_back({"TOLVANE_FORCE_INTERP", "1"});
+        ProgramResult traced = run(args, env);
+        EXPECT_EQ(traced.exit_code, 0) << traced.err;
+        std::ifstream file(jsonl);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
+    }
     fs::path dir_;
     fs::path program_;
 };
@@ -389,19 +404,9 @@ TEST_F(Program, MemoryTraceWritesEachChangedByteInItsRange) {
         R"({"f":2,"adr":"0x0600000c","old":"0x00","val":"0x03"})",
         R"({"f":3,"adr":"0x06000010","old":"0x00","val":"0x04"})",
     };
-    for (const char* force_interp : {"0", "1"}) {
-        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + force_interp);
-        const fs::path jsonl = dir_ / "vram.jsonl";
-        std::vector<std::pair<std::string, std::string>> env = {{"TOLVANE_WRAM_TRACE", jsonl.string()},
-                                                                {"TOLVANE_WRAM_TRACE_LO", "0x06000004"},
-                                                                {"TOLVANE_WRAM_TRACE_HI", "0x06000013"}};
-        if (*force_interp == '1') env.push_back({"TOLVANE_FORCE_INTERP", "1"});
-        ProgramResult traced = run(args, env);
-        EXPECT_EQ(traced.exit_code, 0) << traced.err;
-        std::ifstream file(jsonl);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) lines.push_back(line);
-        EXPECT_EQ(lines, expected);
+    for (bool force_interp : {false, true}) {
+        SCOPED_TRACE(force_interp ? "forced interpreter" : "default back end");
+        EXPECT_EQ(traced_lines(args, "0x06000004", "0x06000013", force_interp), expected);
     }
 }
 
@@ -411,20 +416,12 @@ TEST_F(Program, MemoryTraceShowsTimerCountersAsTheyStand) {
     auto rom = test_support::guest_image_path("timer_free_run");
     if (!rom || !test_support::guest_bios_path()) GTEST_SKIP() << "guest images not built";
     const std::vector<std::string> args = image_run(*rom, file_sha1(*rom), 12);
-    for (const char* force_interp : {"0", "1"}) {
-        SCOPED_TRACE(std::string("TOLVANE_FORCE_INTERP=") + force_interp);
-        const fs::path jsonl = dir_ / "tm0.jsonl";
-        std::vector<std::pair<std::string, std::string>> env = {{"TOLVANE_WRAM_TRACE", jsonl.string()},
-                                                                {"TOLVANE_WRAM_TRACE_LO", "0x04000100"},
-                                                                {"TOLVANE_WRAM_TRACE_HI", "0x04000101"}};
-        if (*force_interp == '1') env.push_back({"TOLVANE_FORCE_INTERP", "1"});
-        ProgramResult traced = run(args, env);
-        EXPECT_EQ(traced.exit_code, 0) << traced.err;
+    for (bool force_interp : {false, true}) {
+        SCOPED_TRACE(force_interp ? "forced interpreter" : "default back end");
         // The counter after each record; the low byte moves in every one.
-        std::ifstream file(jsonl);
         std::vector<std::pair<unsigned long long, uint16_t>> counts;
         uint16_t counter = 0;
-        for (std::string line; std::getline(file, line);) {
+        for (const std::string& line : traced_lines(args, "0x04000100", "0x04000101", force_interp)) {
             unsigned long long f = 0;
             unsigned adr = 0, old = 0, val = 0;
             ASSERT_EQ(std::sscanf(line.c_str(), R"({"f":%llu,"adr":"0x%x","old":"0x%x","val":"0x%x"})", &f, &adr,

@@ -120,3 +120,23 @@ TEST(ForcedRuns, ASecondMachineStartsWithTheClockAFirstOneFinds) {
     EXPECT_EQ(second.cycles, first.cycles);
     EXPECT_EQ(second.bus_state, first.bus_state);
 }
+
+// Block loads run in place where every word lies in one work-RAM area and
+// with the record and the clock brought up to date first elsewhere (IWRAM's
+// last words running on into its mirror, running timers, the cartridge):
+// either way the runs leave the machine as single steps do.
+TEST(ForcedRuns, BlockLoadsFromEveryKindOfMemoryLeaveTheMachineAsSingleSteps) {
+    std::string why;
+    constexpr uint64_t kSteps = 200000;
+    const Seen single = run("block_loads", false, kSteps, why);
+    if (!single.booted) GTEST_SKIP() << why;
+    const Seen quick = run("block_loads", true, kSteps, why);
+    ASSERT_TRUE(quick.booted);
+    EXPECT_GT(quick.in_runs, kSteps * 9 / 10);
+    EXPECT_NE(single.cpu.R[9], 0u);
+    EXPECT_EQ(single.cpu.R[6], 0x090A0B0Cu);  // the Thumb pop ran
+    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
+    EXPECT_EQ(quick.cycles, single.cycles);
+    EXPECT_EQ(quick.bus_state, single.bus_state);
+}
+

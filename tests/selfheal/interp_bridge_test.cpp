@@ -405,7 +405,8 @@ TEST(BridgeRuns, StopsBelowTheEntryEndTheRunAfterABranchBack) {
 
 // A top-level bridge whose link register is the return address of a call it
 // makes to native code: each return from the native goes on past that stop
-// pc, and the branch back to it ends the bridge, as in single steps.
+// pc, and the branch back to it (a return, or a plain branch a straight run
+// takes in place) ends the bridge, as in single steps.
 int g_native_200_calls = 0;
 void native_200() {
     // bx lr, as translated code returns; a bridge that missed its stop and
@@ -416,73 +417,97 @@ void native_200() {
 const tolvane::RuntimeDispatchEntry kNative200[] = {{0x08000200, 0, 0, 0, native_200}};
 
 TEST(BridgeRuns, ANativeReturningToTheStopPcGoesOnAsSingleStepsDo) {
-    const std::vector<uint32_t> words = {
-        0xE3A00000,   // 0x08000100: mov r0, #0
-        0xE3A01000,   // 0x08000104: mov r1, #0
-        0xE2800001,   // 0x08000108: add r0, r0, #1
-        0xEB00003B,   // 0x0800010C: bl 0x08000200 (native)
-        0xE2811001,   // 0x08000110: add r1, r1, #1 (the stop pc)
-        0xE3510003,   // 0x08000114: cmp r1, #3
-        0x1AFFFFFA,   // 0x08000118: bne 0x08000108
-        0xE12FFF1E,   // 0x0800011C: bx lr
-    };
-    GbaCpuState cpu[2];
-    int calls[2];
-    uint64_t insns[2];
-    for (const bool single_steps : {false, true}) {
-        runtime_test::AttachedFakeMachine attached;
-        load_flat(attached.get(), words);
-        runtime_register_dispatch_tables(kNative200, 1, nullptr, 0);
-        runtime_mark_native_code(0x08000200);
-        g_cpu.R[14] = 0x08000110;
-        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
-        g_native_200_calls = 0;
-        const uint64_t before = interpreted_insn_count();
-        bridge_in(0x08000100, 0, single_steps);
-        insns[single_steps] = interpreted_insn_count() - before;
-        runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
-        cpu[single_steps] = g_cpu;
-        calls[single_steps] = g_native_200_calls;
+    for (const uint32_t back : {0xE12FFF1Eu /* bx lr */, 0xEAFFFFFBu /* b 0x08000110 */}) {
+        SCOPED_TRACE(back);
+        const std::vector<uint32_t> words = {
+            0xE3A00000,   // 0x08000100: mov r0, #0
+            0xE3A01000,   // 0x08000104: mov r1, #0
+            0xE2800001,   // 0x08000108: add r0, r0, #1
+            0xEB00003B,   // 0x0800010C: bl 0x08000200 (native)
+            0xE2811001,   // 0x08000110: add r1, r1, #1 (the stop pc)
+            0xE3510003,   // 0x08000114: cmp r1, #3
+            0x1AFFFFFA,   // 0x08000118: bne 0x08000108
+            back,         // 0x0800011C: back to the stop pc
+        };
+        GbaCpuState cpu[2];
+        int calls[2];
+        uint64_t insns[2];
+        for (const bool single_steps : {false, true}) {
+            runtime_test::AttachedFakeMachine attached;
+            load_flat(attached.get(), words);
+            runtime_register_dispatch_tables(kNative200, 1, nullptr, 0);
+            runtime_mark_native_code(0x08000200);
+            g_cpu.R[14] = 0x08000110;
+            g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+            g_native_200_calls = 0;
+            const uint64_t before = interpreted_insn_count();
+            bridge_in(0x08000100, 0, single_steps);
+            insns[single_steps] = interpreted_insn_count() - before;
+            runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+            cpu[single_steps] = g_cpu;
+            calls[single_steps] = g_native_200_calls;
+        }
+        EXPECT_EQ(cpu[0].R[15], 0x08000110u);
+        EXPECT_EQ(cpu[0].R[0], 3u);
+        EXPECT_EQ(cpu[0].R[1], 3u);
+        EXPECT_EQ(calls[0], 3);
+        EXPECT_EQ(std::memcmp(&cpu[0], &cpu[1], sizeof cpu[0]), 0);
+        EXPECT_EQ(calls[0], calls[1]);
+        EXPECT_EQ(insns[0], insns[1]);
+        EXPECT_EQ(runtime_call_stack_depth(), 0u);
     }
-    EXPECT_EQ(cpu[0].R[15], 0x08000110u);
-    EXPECT_EQ(cpu[0].R[0], 3u);
-    EXPECT_EQ(cpu[0].R[1], 3u);
-    EXPECT_EQ(calls[0], 3);
-    EXPECT_EQ(std::memcmp(&cpu[0], &cpu[1], sizeof cpu[0]), 0);
-    EXPECT_EQ(calls[0], calls[1]);
-    EXPECT_EQ(insns[0], insns[1]);
-    EXPECT_EQ(runtime_call_stack_depth(), 0u);
 }
 
 // A bridged loop that calls a healed native: each call enters the native
 // found when the call was judged, from inside the straight run, which goes on
 // at the return address, and leaves the machine as single steps do; a
-// native that comes back elsewhere ends the bridge there.
+// native that comes back elsewhere ends the bridge there. Where the return
+// address is the stop pc, each return passes it once and a plain branch
+// back to it ends the bridge.
 int g_healed_calls = 0;
 int g_healed_leaves_at = 0;  // the call that goes elsewhere (0: none)
 void healed_native() {
     g_cpu.R[2] += 10;  // add r2, r2, #10; bx lr
     const bool leaves = ++g_healed_calls == g_healed_leaves_at;
     if (!leaves) runtime_call_should_return(g_cpu.R[14]);
-    g_cpu.R[15] = leaves ? 0x08000300u : g_cpu.R[14];
+    g_cpu.R[15] = leaves ? 0x08003300u : g_cpu.R[14];
 }
 
 TEST(BridgeRuns, CallsToAHealedNativeGoOnInTheRunAsSingleStepsDo) {
-    const std::vector<uint32_t> words = {
-        0xE3A00000,   // 0x08000100: mov r0, #0
-        0xE3A02000,   // 0x08000104: mov r2, #0
-        0xE2800001,   // 0x08000108: add r0, r0, #1
-        0xEB00016B,   // 0x0800010C: bl 0x080006C0 (healed)
-        0xE3500005,   // 0x08000110: cmp r0, #5
-        0x1AFFFFFB,   // 0x08000114: bne 0x08000108
-        0xE1A00000,   // 0x08000118: nop (the link register)
+    // Away from the other tests' code: presence marks last for the process.
+    const std::vector<uint32_t> loop = {
+        0xE3A00000,   // 0x08003100: mov r0, #0
+        0xE3A02000,   // 0x08003104: mov r2, #0
+        0xE2800001,   // 0x08003108: add r0, r0, #1
+        0xEB00016B,   // 0x0800310C: bl 0x080036C0 (healed)
+        0xE3500005,   // 0x08003110: cmp r0, #5
+        0x1AFFFFFB,   // 0x08003114: bne 0x08003108
+        0xE1A00000,   // 0x08003118: nop (the link register)
+    };
+    const std::vector<uint32_t> to_stop_pc = {
+        0xE3A00000,   // 0x08003100: mov r0, #0
+        0xE3A02000,   // 0x08003104: mov r2, #0
+        0xE2800001,   // 0x08003108: add r0, r0, #1
+        0xEB00016B,   // 0x0800310C: bl 0x080036C0 (healed)
+        0xE2833001,   // 0x08003110: add r3, r3, #1 (the link register)
+        0xE3500005,   // 0x08003114: cmp r0, #5
+        0x1AFFFFFA,   // 0x08003118: bne 0x08003108
+        0xE3530005,   // 0x0800311C: cmp r3, #5
+        0x0AFFFFFA,   // 0x08003120: beq 0x08003110
+        0xE12FFF1E,   // 0x08003124: bx lr
     };
     struct Case {
         const char* name;
+        const std::vector<uint32_t>& words;
+        uint32_t lr;
         int leaves_at;
-        uint32_t end_pc, r0;
+        uint32_t end_pc, r0, r3;
     };
-    const Case cases[] = {{"every call comes back", 0, 0x08000118, 5}, {"the third goes elsewhere", 3, 0x08000300, 3}};
+    const Case cases[] = {
+        {"every call comes back", loop, 0x08003118, 0, 0x08003118, 5, 0},
+        {"the third goes elsewhere", loop, 0x08003118, 3, 0x08003300, 3, 0},
+        {"each comes back to the stop pc", to_stop_pc, 0x08003110, 0, 0x08003110, 5, 5},
+    };
     SelfHealState& s = heal_state();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,20 +515,23 @@ TEST(BridgeRuns, CallsToAHealedNativeGoOnInTheRunAsSingleStepsDo) {
         uint64_t insns[2], cycles[2], calls[2];
         for (const bool single_steps : {false, true}) {
             runtime_test::AttachedFakeMachine attached;
-            load_flat(attached.get(), words);
+            load_flat(attached.get(), {});
+            for (size_t i = 0; i < c.words.size(); ++i)
+                attached.get().bus.write32(0x08003100 + uint32_t(4 * i), c.words[i]);
             s.active = true;
             NativeEntry native;
-            native.pc = 0x080006C0;
-            native.end = 0x080006C8;
+            native.pc = 0x080036C0;
+            native.end = 0x080036C8;
             native.entry = healed_native;
             install_live(s, self_heal_key(native.pc, 0), native);
-            g_cpu.R[14] = 0x08000118;
+            g_cpu.R[14] = c.lr;
+            g_cpu.R[3] = 0;
             g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
             g_healed_calls = 0;
             g_healed_leaves_at = c.leaves_at;
             const uint64_t before = interpreted_insn_count(), cycles_before = g_runtime_cycles;
             const uint64_t native_calls = s.native_calls;
-            bridge_in(0x08000100, 0, single_steps);
+            bridge_in(0x08003100, 0, single_steps);
             insns[single_steps] = interpreted_insn_count() - before;
             cycles[single_steps] = g_runtime_cycles - cycles_before;
             calls[single_steps] = s.native_calls - native_calls;
@@ -516,6 +544,7 @@ TEST(BridgeRuns, CallsToAHealedNativeGoOnInTheRunAsSingleStepsDo) {
         EXPECT_EQ(cpu[0].R[15], c.end_pc);
         EXPECT_EQ(cpu[0].R[0], c.r0);
         EXPECT_EQ(cpu[0].R[2], 10 * c.r0);
+        EXPECT_EQ(cpu[0].R[3], c.r3);
         EXPECT_EQ(calls[0], c.r0);  // each entered as the native it found, counted once
         EXPECT_EQ(std::memcmp(&cpu[0], &cpu[1], sizeof cpu[0]), 0);
         EXPECT_EQ(insns[0], insns[1]);

@@ -179,6 +179,34 @@ TEST_F(OverlayPipeline, ADamagedCachedLibraryIsDeletedAndBuiltAgain) {
     EXPECT_EQ(g_cpu.R[0], 6u);
 }
 
+// A digest kept for the next session vouches for the file as it was: the
+// library rewritten in place afterwards (same size) is still found damaged.
+TEST_F(OverlayPipeline, AKeptDigestDoesNotVouchForALibraryChangedSince) {
+    ASSERT_TRUE(heal(kHealBackendTcc)) << error;
+    const fs::path library = fs::path(cache) / (base_name() + ".so");
+    struct stat st {};
+    ASSERT_EQ(::stat(library.c_str(), &st), 0);
+    const std::string entry = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " ";
+    // Kept once its digest was taken well after the file last changed.
+    bool kept = false;
+    for (int i = 0; i < 100 && !kept; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(heal(kHealBackendTcc, false)) << error;
+        overlay_save_digests(cache);
+        kept = read_text(fs::path(cache) / "digests").find(entry) != std::string::npos;
+    }
+    ASSERT_TRUE(kept);
+    std::string damaged = read_text(library);
+    damaged[damaged.size() / 2] ^= 0x55;
+    {
+        std::ofstream out(library, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(damaged.data(), std::streamsize(damaged.size()));
+    }
+    overlay_load_digests(cache);
+    EXPECT_FALSE(heal(kHealBackendTcc, false));
+    EXPECT_NE(error.find("digest mismatch"), std::string::npos) << error;
+}
+
 TEST_F(OverlayPipeline, ACacheFolderOthersCanWriteIsNotUsed) {
     ASSERT_TRUE(heal(kHealBackendTcc)) << error;
     EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);

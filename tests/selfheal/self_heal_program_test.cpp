@@ -301,6 +301,15 @@ TEST_F(SelfHealProgram, ExitLeavesACompileToFinishForTheNextSession) {
     };
     const size_t left = files_ending(".unit");
     ASSERT_GE(left, 1u);
+    // The heat sampled while the compiles ran is kept for the next session.
+    size_t heat_files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache))
+        if (e.path().filename() == "heat") {
+            ++heat_files;
+            EXPECT_TRUE(std::regex_match(read_text(e.path()), std::regex("([0-9a-f]+ [1-9][0-9]*\n)+")))
+                << read_text(e.path());
+        }
+    EXPECT_EQ(heat_files, 1u);
     std::ofstream(go) << "go\n";
     for (int i = 0; i < 1200 && files_ending(".done") < left; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(files_ending(".done"), left);

@@ -245,6 +245,45 @@ TEST(AffineBackground, FilterMixesTheFourTexelsAround) {
     }
 }
 
+TEST(AffineBackground, RowsFollowEveryMatrixAndMapSize) {
+    // Every pixel against the transform worked out here: column i samples map
+    // texel ((X + i PA) >> 8, (Y + i PC) >> 8), X and Y the reference point
+    // moved by PB and PD per line; off a map that does not wrap, the backdrop.
+    std::mt19937 rng(52);
+    for (int trial = 0; trial < 48; ++trial) {
+        const uint32_t bg = 2 + trial % 2, size_field = uint32_t(trial / 2) % 4;
+        const bool wrap = trial % 5 == 0;
+        const int32_t size = 128 << size_field;
+        VideoScene s = indexed_scene();
+        s.bgcnt(bg, 0, 1, 0, false, size_field, wrap);
+        for (uint32_t b = 0x4000; b < 0x8000; ++b) s.vram[b] = uint8_t(rng() % 4 == 0 ? 0 : rng());
+        for (int32_t b = 0; b < (size / 8) * (size / 8); ++b) s.vram[b] = uint8_t(rng());
+        const int16_t pa = int16_t(int(rng() % 1025) - 512), pb = int16_t(int(rng() % 1025) - 512);
+        const int16_t pc = int16_t(trial % 3 ? int(rng() % 1025) - 512 : 0), pd = int16_t(int(rng() % 1025) - 512);
+        const int32_t x = int32_t(rng() % (4u * size * 256)) - 2 * size * 256;
+        const int32_t y = int32_t(rng() % (4u * size * 256)) - 2 * size * 256;
+        s.affine(bg, pa, pb, pc, pd, x, y);
+        const uint16_t dispcnt = uint16_t(2 | (0x100 << bg));
+        for (int line : {0, 1, 50, 159}) {
+            const auto row = s.colours(line, dispcnt);
+            for (int32_t i = 0; i < 240; ++i) {
+                int32_t tx = (x + line * pb + i * pa) >> 8, ty = (y + line * pd + i * pc) >> 8;
+                uint16_t expected = kBackdrop;
+                if (wrap) {
+                    tx &= size - 1;
+                    ty &= size - 1;
+                }
+                if (tx >= 0 && ty >= 0 && tx < size && ty < size) {
+                    const uint32_t tile = s.vram[(ty / 8) * (size / 8) + tx / 8];
+                    const uint32_t texel = s.vram[0x4000 + tile * 64 + (ty % 8) * 8 + tx % 8];
+                    if (texel) expected = s.palette[texel];
+                }
+                ASSERT_EQ(row[i], expected) << "trial " << trial << " line " << line << " column " << i;
+            }
+        }
+    }
+}
+
 TEST(AffineBackground, MapSizes) {
     for (uint32_t size = 0; size < 4; ++size) {
         VideoScene s = indexed_scene();

@@ -3,6 +3,7 @@
 // single-transfer handler is instantiated per width and offset form.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "armv4t/interpreter/step_frame.hpp"
 
@@ -15,6 +16,15 @@ enum class OffsetForm : uint8_t {
 };
 constexpr unsigned offset_form_count = 3;
 
+// The addressing of a single transfer, fixed when the handler is chosen:
+// plain (pre-indexed, offset added, no write-back: every Thumb form and the
+// common ARM one) or any other, read from the record.
+constexpr bool plain_offset(const DecodedInstruction& insn) {
+    return insn.mem.pre_index && insn.mem.up && !insn.mem.writeback;
+}
+// Whether neither the base nor the transferred register is r15.
+constexpr bool transfer_pc_free(const DecodedInstruction& insn) { return insn.mem.base != 15 && insn.rd != 15; }
+
 constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
     const MemoryOperand& mem = insn.mem;
     if (!mem.offset_is_register) return OffsetForm::Immediate;
@@ -22,7 +32,7 @@ constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
     return OffsetForm::Shifted;
 }
 
-template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form>
+template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = false, bool PcFree = false>
 [[gnu::always_inline]] inline ExecStatus single_transfer(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     B& bus = step.bus;
@@ -30,14 +40,14 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form>
     const MemoryOperand& mem = insn.mem;
     constexpr auto kind = static_cast<InstructionKind>(Kind);
     uint32_t base = s.r[mem.base];
-    if (mem.base == 15) [[unlikely]] base = Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8;
+    if (!PcFree && mem.base == 15) [[unlikely]] base = Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8;
     uint32_t offset = mem.offset_imm;
     // A register offset reads r15 as the instruction's own address.
     if constexpr (Form == OffsetForm::Register) offset = s.r[mem.offset.rm];
     if constexpr (Form == OffsetForm::Shifted)
         offset = shift_value(s.r[mem.offset.rm], mem.offset.shift, mem.offset.amount, false, carry_bit(s)).value;
-    const uint32_t moved = mem.up ? base + offset : base - offset;
-    const uint32_t address = mem.pre_index ? moved : base;
+    const uint32_t moved = Plain || mem.up ? base + offset : base - offset;
+    const uint32_t address = Plain || mem.pre_index ? moved : base;
 
     constexpr bool load = kind == InstructionKind::LDR || kind == InstructionKind::LDRB ||
                           kind == InstructionKind::LDRSB || kind == InstructionKind::LDRH ||
@@ -63,7 +73,7 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form>
         // An odd address sign-extends the addressed byte alone.
         value = (address & 1) ? sign_extend8(bus.read8(address)) : sign_extend16(bus.read16(address));
     } else {
-        const uint32_t data = insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
+        const uint32_t data = !PcFree && insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
         if constexpr (kind == InstructionKind::STR)
             bus.write32(address & ~3u, data);
         else if constexpr (kind == InstructionKind::STRB)
@@ -77,8 +87,9 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form>
     }
 
     ExecStatus status = ExecStatus::Next;
-    if constexpr (load) status = step.write_register(insn.rd, value);
-    if (mem.writeback && !(load && insn.rd == mem.base)) step.write_back(mem.base, moved, status);
+    if constexpr (load && PcFree) s.r[insn.rd] = value;
+    else if constexpr (load) status = step.write_register(insn.rd, value);
+    if (!Plain && mem.writeback && !(load && insn.rd == mem.base)) step.write_back(mem.base, moved, status);
     return status;
 }
 
@@ -137,6 +148,12 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
         if (step.timing) data += step.access(at & ~3u, 4, sequential);
         sequential = true;
     };
+    // A list's words moved in place where the bus lets them, counted as
+    // the accesses would count them one by one.
+    uint8_t* const bytes = list ? bus.block_bytes(first_address & ~3u, span, !Load) : nullptr;
+    if (bytes && step.timing)
+        data = step.access(first_address & ~3u, 4, false) +
+               int32_t(span / 4 - 1) * step.access(first_address & ~3u, 4, true);
 
     ExecStatus status = ExecStatus::Next;
     if constexpr (!Load) {
@@ -151,8 +168,12 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
                 value = final_base;
             else
                 value = *slot(i);
-            bus.write32(address & ~3u, value);
-            count_access(address);
+            if (bytes) {
+                std::memcpy(bytes + (address - first_address), &value, sizeof value);  // little-endian host
+            } else {
+                bus.write32(address & ~3u, value);
+                count_access(address);
+            }
             address += 4;
         }
         if (block.writeback) step.write_back(block.base, final_base, status);
@@ -166,8 +187,13 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
             uint32_t pc_word = 0;
             for (uint32_t left = list; left; left &= left - 1) {
                 const unsigned i = static_cast<unsigned>(std::countr_zero(left));
-                const uint32_t word = bus.read32(address & ~3u);
-                count_access(address);
+                uint32_t word;
+                if (bytes) {
+                    std::memcpy(&word, bytes + (address - first_address), sizeof word);
+                } else {
+                    word = bus.read32(address & ~3u);
+                    count_access(address);
+                }
                 address += 4;
                 if (i == 15)
                     pc_word = word;
