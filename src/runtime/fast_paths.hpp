@@ -375,6 +375,13 @@ template <typename T>
     return runtime_batch_rom_load<T>(address, pc, thumb, value, cycles);
 }
 
+// Cycles of a block transfer's `count` words at `address`: the first access
+// non-sequential, the rest sequential, all in one area.
+[[gnu::always_inline]] inline uint32_t runtime_batch_block_cycles(uint32_t address, uint32_t count) {
+    return uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
+           (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+}
+
 // Host bytes of a block transfer's `count` words from `address` (aligned)
 // inside a batched stretch, with their cycles (the first access
 // non-sequential, the rest sequential, all in one area): null where the
@@ -382,8 +389,7 @@ template <typename T>
 [[gnu::always_inline]] inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uint32_t* cycles) {
     uint8_t* p = runtime_work_ram<true>(address, 4 * count);
     if (!p) return nullptr;
-    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
-              (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+    *cycles = runtime_batch_block_cycles(address, count);
     return p;
 }
 // The same for a block stored to one of palette RAM, VRAM or OAM, with the
@@ -410,8 +416,7 @@ template <typename T>
         port.video_pages[top == 0x05 ? Port::kPalettePage : Port::kOamPage] = 1;
     }
     runtime_note_executing_instruction(pc, thumb != 0);
-    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
-              (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+    *cycles = runtime_batch_block_cycles(address, count);
     return p;
 }
 // The same for a block loaded from plain cartridge ROM, with the record of
@@ -425,8 +430,7 @@ template <typename T>
     const uint8_t* p = runtime_rom_data_bytes(address, 4);
     if (!p || runtime_rom_data_bytes(address + bytes - 4, 4) != p + bytes - 4) return nullptr;
     runtime_note_executing_instruction(pc, thumb != 0);
-    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, 4, false)) +
-              (count - 1) * uint32_t(wait_table_lookup(g_runtime_waits, address, 4, true));
+    *cycles = runtime_batch_block_cycles(address, count);
     return p;
 }
 // A word of such a block, read or written (each store a side effect).

@@ -489,12 +489,17 @@ OVERLAY_BATCH_ACCESS(u32, 4u)
 OVERLAY_BATCH_ACCESS(u16, 2u)
 OVERLAY_BATCH_ACCESS(u8, 1u)
 #undef OVERLAY_BATCH_ACCESS
+/* Cycles of a block transfer's `count` words at `address`: the first access
+ * non-sequential, the rest sequential. */
+static inline uint32_t overlay_block_cycles(uint32_t address, uint32_t count) {
+    return overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u) +
+           (count - 1u) * overlay_wait_lookup(&g_runtime_waits, address, 4u, 1u);
+}
 /* A block transfer's words inside a stretch: null where they leave work RAM. */
 static inline uint8_t* runtime_batch_block(uint32_t address, uint32_t count, uint32_t* cycles) {
     uint8_t* p = overlay_work_ram(address, 4u * count);
     if (!p) return 0;
-    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u) +
-              (count - 1u) * overlay_wait_lookup(&g_runtime_waits, address, 4u, 1u);
+    *cycles = overlay_block_cycles(address, count);
     return p;
 }
 /* The same for a block stored to one area of video memory, with the page
@@ -521,8 +526,7 @@ static inline uint8_t* runtime_batch_video_block(uint32_t address, uint32_t coun
     port->exec_pc = pc;
     port->bios_readable = pc <= 0x3FFFu;
     port->exec_thumb = thumb != 0u;
-    *cycles = overlay_wait_lookup(&g_runtime_waits, address, 4u, 0u) +
-              (count - 1u) * overlay_wait_lookup(&g_runtime_waits, address, 4u, 1u);
+    *cycles = overlay_block_cycles(address, count);
     return p;
 }
 /* A block loaded from cartridge ROM leaves the stretch: the table gives no
