@@ -32,6 +32,10 @@ public:
     // cycle count and pass a fetch record that holds the instruction's own
     // address; the handlers over it then test neither.
     static constexpr bool kTimedInFetchRecord = false;
+    // True in a bus type whose data-processing handlers come also without
+    // the pc's cases, for the instructions that name no r15 (more code, for
+    // a bus whose handlers run most of them).
+    static constexpr bool kPcFreeHandlers = false;
 
     virtual uint8_t read8(uint32_t address) = 0;
     virtual uint16_t read16(uint32_t address) = 0;

@@ -220,7 +220,7 @@ struct QuickClock {
 // A pc no aligned instruction has: a stop that stops nothing.
 constexpr uint32_t kNoPc = 0xFFFFFFFFu;
 // How far around a pc the bridge's runs look for presence bits at once.
-constexpr uint32_t kClearLookahead = 1024;
+constexpr uint32_t kClearLookahead = 8192;
 
 // The stretch around `pc`, pc included, that holds neither `break_pc` nor
 // `stop_pc` and, where `natives`, no presence bit (as far as the lookahead

@@ -30,6 +30,9 @@ public:
     ForceInterpBus(armv4t::Bus* machine_bus, const armv4t::CpuState* executing)
         : inner(machine_bus), cpu(executing) {}
 
+    // The straight runs' Counted steps run over this bus's handlers.
+    static constexpr bool kPcFreeHandlers = true;
+
     // Inline, in runtime/interp_bus.hpp: the handlers over this bus take
     // work RAM and the wait table in place.
     inline uint8_t read8(uint32_t address) final;
@@ -71,6 +74,7 @@ class QuickInterpBus final : public ForceInterpBus {
 public:
     using ForceInterpBus::ForceInterpBus;
     static constexpr bool kTimedInFetchRecord = true;
+    static constexpr bool kPcFreeHandlers = false;
 };
 
 } // namespace tolvane

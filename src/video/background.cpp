@@ -10,15 +10,6 @@ namespace gba {
 
 namespace {
 
-inline LayerSample background_sample(uint32_t bg, uint32_t priority, uint16_t bldcnt) {
-    LayerSample s = kEmptySample;
-    s.key = background_key(priority, bg);
-    s.layer = uint8_t(bg);
-    s.second_target = (bldcnt >> (8 + bg)) & 1;
-    s.opaque = 1;
-    return s;
-}
-
 // Inserts a pixel of background `bg` where its window bit allows, with the
 // first-target flag where the window allows effects.
 // The target pointers are copied out so stores to the samples need not
@@ -50,22 +41,6 @@ struct BackgroundSink {
 bool in_box(uint32_t v, uint32_t first, uint32_t count) { return v >= first && v < first + count; }
 
 } // namespace
-
-TextLayer text_layer(uint32_t bg, int line, const uint8_t* io) {
-    const uint16_t cnt = io16(io, kRegBg0Cnt + 2 * bg);
-    TextLayer layer;
-    layer.bg = bg;
-    layer.char_base = ((cnt >> 2) & 3) * 0x4000;
-    layer.screen_base = ((cnt >> 8) & 31) * 0x800;
-    layer.colour256 = (cnt >> 7) & 1;
-    layer.wide = (cnt >> 14) & 1;
-    layer.x_mask = layer.wide ? 511 : 255;
-    const uint32_t y_mask = ((cnt >> 15) & 1) ? 511 : 255;
-    layer.hofs = io16(io, kRegBg0Hofs + 4 * bg) & 0x1FF;
-    layer.y = uint32_t(int(io16(io, kRegBg0Hofs + 4 * bg + 2) & 0x1FF) + line) & y_mask;
-    layer.sample = background_sample(bg, cnt & 3, io16(io, kRegBldCnt));
-    return layer;
-}
 
 uint32_t text_texel(const TextLayer& layer, uint16_t entry, uint32_t x, const uint8_t* vram) {
     const uint32_t tile = entry & 0x3FF;

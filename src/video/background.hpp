@@ -31,7 +31,33 @@ struct TextLayer {
     LayerSample sample = kEmptySample; // key, layer and second_target filled in
 };
 
-TextLayer text_layer(uint32_t bg, int line, const uint8_t* io);
+// A background pixel's sample: key, layer, second-target flag, opaque.
+inline LayerSample background_sample(uint32_t bg, uint32_t priority, uint16_t bldcnt) {
+    LayerSample s = kEmptySample;
+    s.key = background_key(priority, bg);
+    s.layer = uint8_t(bg);
+    s.second_target = (bldcnt >> (8 + bg)) & 1;
+    s.opaque = 1;
+    return s;
+}
+
+// The layer of text background `bg` on `line`. Inline: the row paths leave
+// out the sample they do not read.
+inline TextLayer text_layer(uint32_t bg, int line, const uint8_t* io) {
+    const uint16_t cnt = io16(io, kRegBg0Cnt + 2 * bg);
+    TextLayer layer;
+    layer.bg = bg;
+    layer.char_base = ((cnt >> 2) & 3) * 0x4000;
+    layer.screen_base = ((cnt >> 8) & 31) * 0x800;
+    layer.colour256 = (cnt >> 7) & 1;
+    layer.wide = (cnt >> 14) & 1;
+    layer.x_mask = layer.wide ? 511 : 255;
+    const uint32_t y_mask = ((cnt >> 15) & 1) ? 511 : 255;
+    layer.hofs = io16(io, kRegBg0Hofs + 4 * bg) & 0x1FF;
+    layer.y = uint32_t(int(io16(io, kRegBg0Hofs + 4 * bg + 2) & 0x1FF) + line) & y_mask;
+    layer.sample = background_sample(bg, cnt & 3, io16(io, kRegBldCnt));
+    return layer;
+}
 
 // Byte address of the map row of the layer's line, and the offset in it of
 // wrapped map column x: columns 256-511 (bit 8) lie in the next screen block.

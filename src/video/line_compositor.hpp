@@ -75,7 +75,7 @@ void draw_transformed_background(uint32_t bg, int line, uint16_t dispcnt, const 
 // The enabled backgrounds of DISPCNT's display mode in drawing order:
 // text(n) for text layers, transformed(n) for affine and bitmap layers.
 template <typename Text, typename Transformed>
-void draw_mode_backgrounds(uint16_t dispcnt, Text&& text, Transformed&& transformed) {
+[[gnu::always_inline]] inline void draw_mode_backgrounds(uint16_t dispcnt, Text&& text, Transformed&& transformed) {
     auto on = [dispcnt](uint32_t n) { return (dispcnt >> (8 + n)) & 1; };
     auto t = [&](uint32_t n) { if (on(n)) text(n); };
     auto a = [&](uint32_t n) { if (on(n)) transformed(n); };

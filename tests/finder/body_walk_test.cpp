@@ -93,6 +93,15 @@ TEST_F(WalkFixture, ThumbBxPcBecomesAnArmSeed) {
     EXPECT_EQ(finder.branch_seeds()[0].thumb, 0);
 }
 
+TEST_F(WalkFixture, ThumbCallThroughARegisterStubSeedsTheRegistersValue) {
+    walk("thumb_call_via", true);
+    ASSERT_EQ(finder.branch_seeds().size(), 1u);
+    EXPECT_EQ(finder.branch_seeds()[0].address, at("push_call"));
+    EXPECT_EQ(finder.branch_seeds()[0].thumb, 0);
+    walk("thumb_call_via_unknown", true);
+    EXPECT_EQ(finder.branch_seeds().size(), 1u);
+}
+
 TEST_F(WalkFixture, UndefinedEntryIsStoredEmpty) {
     const FoundFunction& fn = walk("undefined_entry", false);
     EXPECT_EQ(fn.end, fn.entry);

@@ -37,21 +37,22 @@ constexpr Operand2Form operand2_form(const DecodedInstruction& insn) {
 
 // Rm of the shifter: r15 reads ahead of the instruction by the pipeline depth,
 // one word more when the amount comes from a register.
-template <bool Thumb> inline uint32_t shifter_rm(const CpuState& state, const DecodedInstruction& insn) {
+template <bool Thumb, bool PcFree = false>
+inline uint32_t shifter_rm(const CpuState& state, const DecodedInstruction& insn) {
     const ShiftedRegister& reg = insn.op2.reg;
-    if (reg.rm != 15) [[likely]] return state.r[reg.rm];
+    if (PcFree || reg.rm != 15) [[likely]] return state.r[reg.rm];
     if (Thumb) return insn.pc + 4;
     return insn.pc + (reg.by_register ? 12 : 8);
 }
 
-template <bool Thumb, Operand2Form Form>
+template <bool Thumb, Operand2Form Form, bool PcFree = false>
 [[gnu::always_inline]] inline ShifterResult operand2(const CpuState& state, const DecodedInstruction& insn) {
     const Operand2& op2 = insn.op2;
     const uint32_t carry = carry_bit(state);
     if constexpr (Form == Operand2Form::Immediate) {
         return {op2.imm, op2.imm_carry == imm_carry_unchanged ? carry : op2.imm_carry};
     } else {
-        const uint32_t rm = shifter_rm<Thumb>(state, insn);
+        const uint32_t rm = shifter_rm<Thumb, PcFree>(state, insn);
         const uint32_t n = op2.reg.amount;
         if constexpr (Form == Operand2Form::Register) return {rm, carry};
         if constexpr (Form == Operand2Form::ShiftLsl) return shift_lsl(rm, n, carry);
@@ -60,7 +61,7 @@ template <bool Thumb, Operand2Form Form>
         if constexpr (Form == Operand2Form::ShiftRor) return shift_ror(rm, n, carry);
         if constexpr (Form == Operand2Form::ShiftRrx) return shift_rrx(rm, carry);
         if constexpr (Form == Operand2Form::ShiftRegister) {
-            const uint32_t rs = n == 15 ? insn.pc + (Thumb ? 8 : 12) : state.r[n];
+            const uint32_t rs = !PcFree && n == 15 ? insn.pc + (Thumb ? 8 : 12) : state.r[n];
             return shift_value(rm, op2.reg.shift, rs & 0xFF, true, carry);
         }
     }
@@ -92,6 +93,17 @@ constexpr bool is_logical_kind(uint16_t k) {
            k == kind_value(InstructionKind::BIC) || k == kind_value(InstructionKind::MVN);
 }
 
+// Whether no register operand of a data-processing instruction, nor its
+// destination, is r15: its handler then reads and writes the registers
+// without the pc's cases.
+constexpr bool pc_free(const DecodedInstruction& insn) {
+    const uint16_t k = insn.kind;
+    const bool reads_rn = k != kind_value(InstructionKind::MOV) && k != kind_value(InstructionKind::MVN);
+    const Operand2& op2 = insn.op2;
+    return insn.rd != 15 && (!reads_rn || insn.rn != 15) &&
+           (!op2.is_register || (op2.reg.rm != 15 && (!op2.reg.by_register || op2.reg.amount != 15)));
+}
+
 // Rn of a data-processing operation when it is r15.
 template <bool Thumb, uint16_t Kind> uint32_t pc_first_operand(const DecodedInstruction& insn) {
     const Operand2& op2 = insn.op2;
@@ -102,18 +114,19 @@ template <bool Thumb, uint16_t Kind> uint32_t pc_first_operand(const DecodedInst
     return insn.pc + 4;
 }
 
-// `SetFlags`: the record's S bit (set_flags), fixed with the handler.
-template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form, bool SetFlags>
+// `SetFlags`: the record's S bit (set_flags), fixed with the handler, as
+// `PcFree` (pc_free) is.
+template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form, bool SetFlags, bool PcFree = false>
 [[gnu::always_inline]] inline ExecStatus data_processing(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     const DecodedInstruction& insn = step.insn;
     constexpr auto kind = static_cast<InstructionKind>(Kind);
     constexpr bool test = is_test_kind(Kind);
     constexpr bool logical = is_logical_kind(Kind);
-    const ShifterResult b = operand2<Thumb, Form>(s, insn);
+    const ShifterResult b = operand2<Thumb, Form, PcFree>(s, insn);
     uint32_t a = 0;
     if constexpr (kind != InstructionKind::MOV && kind != InstructionKind::MVN) {
-        a = insn.rn != 15 ? s.r[insn.rn] : pc_first_operand<Thumb, Kind>(insn);
+        a = PcFree || insn.rn != 15 ? s.r[insn.rn] : pc_first_operand<Thumb, Kind>(insn);
     }
     uint32_t result = 0;
     AddResult sum{};
@@ -141,7 +154,7 @@ template <typename B, bool Thumb, uint16_t Kind, Operand2Form Form, bool SetFlag
     const uint8_t rd = insn.rd;
     // The r15-destination forms below are those of ARM state; the Thumb
     // hi-register CMP names r15 as its first operand only and always sets flags.
-    if (rd != 15 || (test && Thumb)) [[likely]] {
+    if (PcFree || rd != 15 || (test && Thumb)) [[likely]] {
         if constexpr (!test) s.r[rd] = result;
         if constexpr (SetFlags) set_flags();
         return ExecStatus::Next;

@@ -46,15 +46,16 @@ template <typename B, bool Thumb, uint16_t Kind>
 // inlined into them, so each handler is one call.
 #define HF_OPERATION [](const Step<B, Thumb>& step) __attribute__((always_inline))
 
-// `Form` holds the operand form and, in bit 3, the S bit.
+// `Form` holds the operand form, in bit 3 the S bit and in bit 4 pc_free.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 ExecStatus data_processing_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
                                    const FetchWaits* fetch) {
     constexpr auto form = static_cast<Operand2Form>(Form & 7u);
     constexpr bool set_flags = (Form & 8u) != 0;
+    constexpr bool pc_free = (Form & 16u) != 0;
     return run_step<B, Thumb, Always, Kind, form == Operand2Form::ShiftRegister>(
         state, bus, insn, cycles, fetch,
-        HF_OPERATION { return data_processing<B, Thumb, Kind, form, set_flags>(step); });
+        HF_OPERATION { return data_processing<B, Thumb, Kind, form, set_flags, pc_free>(step); });
 }
 
 // `Form` holds the offset form, plus offset_form_count for plain addressing.
@@ -119,9 +120,12 @@ constexpr Handler<B> single_transfer_row(std::integer_sequence<unsigned, Forms..
 template <typename B, bool Thumb, bool Always>
 Handler<B> handler_in_state(const DecodedInstruction& insn) {
     using K = InstructionKind;
-    constexpr auto dp_forms = std::make_integer_sequence<unsigned, 2 * operand2_form_count>{};
+    // Handlers without the pc's cases where the bus type asks for them.
+    constexpr unsigned dp_form_count = (B::kPcFreeHandlers ? 4 : 2) * operand2_form_count;
+    constexpr auto dp_forms = std::make_integer_sequence<unsigned, dp_form_count>{};
     constexpr auto offset_forms = std::make_integer_sequence<unsigned, 2 * offset_form_count>{};
-    const unsigned dp = static_cast<unsigned>(operand2_form(insn)) | (insn.set_flags ? 8u : 0u);
+    const unsigned dp = static_cast<unsigned>(operand2_form(insn)) | (insn.set_flags ? 8u : 0u) |
+                        (B::kPcFreeHandlers && pc_free(insn) ? 16u : 0u);
     const unsigned offset = static_cast<unsigned>(offset_form(insn)) + (plain_offset(insn) ? offset_form_count : 0);
 #define HF_DP(k) \
     case K::k: return data_processing_row<B, Thumb, Always, kind_value(K::k)>(dp_forms, dp);

@@ -77,6 +77,22 @@ thumb_leaf:
 thumb_bx_pc:
     bx pc
     nop
+@ Calls through a register stub: the known value is a callee, an unknown one
+@ adds nothing.
+thumb_call_via:
+    push {lr}
+    ldr r3, =push_call
+    bl call_via_r3
+    pop {pc}
+thumb_call_via_unknown:
+    push {lr}
+    ldr r3, [r0]
+    bl call_via_r3
+    pop {pc}
+call_via_r3:
+    bx r3
+    nop
+    .ltorg
 
     .arm
     .align 2
