@@ -122,10 +122,7 @@ void FunctionFinder::analyze_function(uint32_t address, bool thumb, const std::s
                 walk_step(walk, insn);
                 walk.pc += walk.size;
                 if (!walk.resumed) walk.fn.end = walk.pc;
-                if (walk.run_end != 0 && walk.pc == walk.run_end) {
-                    walk.run_end = 0;
-                    run_over = true;
-                } else if (insn.is_return || insn.is_indirect) {
+                if (insn.is_return || insn.is_indirect) {
                     if (insn.cond != COND_AL) note_target(walk, walk.pc, thumb);
                     if (insn.is_indirect) walk.fn.has_indirect_branch = 1;
                     run_over = true;
@@ -255,9 +252,7 @@ void FunctionFinder::walk_step(WalkState& walk, const DecodedInstruction& insn) 
                 else
                     walk.fn.callees.push_back(target);
             }
-            // A case helper returns into its table's cases, never to the table.
-            const bool cases = target != 0 && case_helper_table(walk, pc, target);
-            if (!cases && walk_range_ok(walk, pc + 4, 2)) note_target(walk, pc + 4, true);
+            if (walk_range_ok(walk, pc + 4, 2)) note_target(walk, pc + 4, true);
             // A call through a register stub (a lone BX rN, the form compilers
             // give a call of a pointer or a long call): the register's known
             // value is the callee.

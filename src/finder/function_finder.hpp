@@ -271,11 +271,7 @@ private:
     void table_candidates(WalkState& walk, const DecodedInstruction& insn, const FactSnapshot& before);
     void thumb_table_pattern(WalkState& walk, const DecodedInstruction& insn);
     void recognize_thumb_relative_table(WalkState& walk, uint32_t base, uint32_t entry_size,
-                                        uint32_t count, uint32_t site, bool declared, bool signed_entries = false);
-    // A Thumb BL pair at `pc` to one of a compiler's case helpers, whose table
-    // follows the call: true when the table is recognized (its cases are
-    // pending, the run ends at the table).
-    bool case_helper_table(WalkState& walk, uint32_t pc, uint32_t target);
+                                        uint32_t count, uint32_t site, bool declared);
     void call_table_probe(const WalkState& walk, uint32_t base, uint32_t stride, bool signed_index,
                           bool window_mode);
 

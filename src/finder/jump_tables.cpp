@@ -256,45 +256,8 @@ void FunctionFinder::thumb_table_pattern(WalkState& walk, const DecodedInstructi
     cand = {1, 0, insn.rd, walk.regs[rb].value, kind == InstructionKind::LDRB ? 1u : 2u, bound + 1, insn.pc + 2};
 }
 
-// The Thumb switch helpers of a compiler's runtime: called with the case
-// index in r0, they read entry r0 of the table that follows the call (bytes
-// or halfwords, signed or not) and return to the table's start plus twice
-// the entry.
-namespace {
-struct CaseHelper {
-    uint16_t code[10];
-    uint32_t length, entry_size;
-    bool signed_entries;
-};
-constexpr CaseHelper kCaseHelpers[] = {
-    {{0xB402, 0x4671, 0x0849, 0x0049, 0x5C09, 0x0049, 0x448E, 0xBC02, 0x4770}, 9, 1, false},
-    {{0xB402, 0x4671, 0x0849, 0x0049, 0x5609, 0x0049, 0x448E, 0xBC02, 0x4770}, 9, 1, true},
-    {{0xB403, 0x4671, 0x0849, 0x0040, 0x0049, 0x5A09, 0x0049, 0x448E, 0xBC03, 0x4770}, 10, 2, false},
-    {{0xB403, 0x4671, 0x0849, 0x0040, 0x0049, 0x5E09, 0x0049, 0x448E, 0xBC03, 0x4770}, 10, 2, true},
-};
-} // namespace
-
-bool FunctionFinder::case_helper_table(WalkState& walk, uint32_t pc, uint32_t target) {
-    uint32_t bound = 0;
-    if (no_jump_tables() || !walk.thumb || !walk.current_bound(0, bound) || bound == 0xFFFFFFFFu) return false;
-    for (const CaseHelper& h : kCaseHelpers) {
-        bool same = true;
-        for (uint32_t i = 0; i < h.length && same; ++i)
-            same = image_has_u16(target + 2 * i) && read_u16(target + 2 * i) == h.code[i];
-        if (!same) continue;
-        // The table starts at the return address; a case lands at the table's
-        // start plus twice its entry, as from an add to pc at `pc`.
-        recognize_thumb_relative_table(walk, pc + 4, h.entry_size, bound + 1, pc, false, h.signed_entries);
-        if (!in_data_range(pc + 4)) return false;
-        walk.run_end = pc + 4;
-        return true;
-    }
-    return false;
-}
-
 void FunctionFinder::recognize_thumb_relative_table(WalkState& walk, uint32_t base, uint32_t entry_size,
-                                                    uint32_t count, uint32_t site, bool declared,
-                                                    bool signed_entries) {
+                                                    uint32_t count, uint32_t site, bool declared) {
     if ((entry_size != 1 && entry_size != 2) || count == 0 || (entry_size == 2 && (base & 1u))) return;
     if (count > size_ / entry_size) return;
     const uint64_t span = static_cast<uint64_t>(entry_size) * count;
@@ -304,12 +267,9 @@ void FunctionFinder::recognize_thumb_relative_table(WalkState& walk, uint32_t ba
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = base + i * entry_size;
         if (!image_range_ok(at, entry_size)) return;
-        const uint32_t raw = entry_size == 1 ? *read_u8(at) : read_u16(at);
-        const int64_t e = !signed_entries ? int64_t(raw)
-                          : entry_size == 1 ? int64_t(int8_t(raw))
-                                            : int64_t(int16_t(raw));
-        const int64_t target = int64_t(site) + 4 + 2 * e;
-        if (target < 0 || target > 0xFFFFFFFFll) return;
+        const uint32_t e = entry_size == 1 ? *read_u8(at) : read_u16(at);
+        const uint64_t target = static_cast<uint64_t>(site) + 4 + 2ull * e;
+        if (target > 0xFFFFFFFFull) return;
         const uint32_t t = static_cast<uint32_t>(target);
         uint32_t mapped = 0;
         if ((t >= base && t < table_end) || (t & 1u) || !image_has_u16(t) || in_data_range(t) ||

@@ -110,7 +110,6 @@ struct WalkState {
     uint32_t steps = 0;
     uint64_t epoch = 1;
     bool walk_over = false; // a data range was reached: no further runs
-    uint32_t run_end = 0;   // a run ends here (the table after a case-helper call), 0: none
 
     std::vector<uint32_t> pending;
     size_t pending_cursor = 0;

@@ -20,6 +20,11 @@ tolvane::RuntimeCallStack& stack() { return g_runtime_call_stack; }
     runtime_die_with_trace(message, kRuntimeFatalDumpEvents);
 }
 
+// A call-trace event, its test in place: guest calls and returns are many.
+inline void trace_call(uint32_t pc, uint32_t address, uint32_t value, uint32_t aux) {
+    if (runtime_trace_enabled()) runtime_trace_record(RUNTIME_TRACE_CALL, pc, address, value, aux);
+}
+
 inline void lower_low_water(uint32_t count) {
     if (stack().low_water > count) stack().low_water = count;
 }
@@ -43,11 +48,11 @@ void runtime_call_push_return(uint32_t return_pc) {
                          "runtime_arm: evicted %u host-less call-return entries at return_pc=0x%08X (eviction "
                          "#%llu)\n",
                          k, r, (unsigned long long)s.evictions);
-        runtime_trace_event(RUNTIME_TRACE_CALL, r, k, s.count, 6);
+        trace_call(r, k, s.count, 6);
         if (s.count >= kRuntimeCallStackSize) overflow(r);
     }
     s.entries[s.count++] = r;
-    runtime_trace_event(RUNTIME_TRACE_CALL, r, r, s.count, 1);
+    trace_call(r, r, s.count, 1);
 }
 
 bool runtime_call_should_return(uint32_t target) {
@@ -55,13 +60,13 @@ bool runtime_call_should_return(uint32_t target) {
     uint32_t t = target & ~1u;
     for (uint32_t i = s.count; i > s.floor; --i) {
         if (s.entries[i - 1] == t) {
-            runtime_trace_event(RUNTIME_TRACE_CALL, t, t, s.count, i == s.count ? 2 : 5);
+            trace_call(t, t, s.count, i == s.count ? 2 : 5);
             s.count = i - 1;
             lower_low_water(s.count);
             return true;
         }
     }
-    runtime_trace_event(RUNTIME_TRACE_CALL, t, s.count ? s.entries[s.count - 1] : 0xFFFFFFFFu, s.count, 3);
+    trace_call(t, s.count ? s.entries[s.count - 1] : 0xFFFFFFFFu, s.count, 3);
     return false;
 }
 
@@ -72,7 +77,7 @@ void runtime_call_cancel_return(uint32_t return_pc) {
     }
     tolvane::RuntimeCallStack& s = stack();
     if (s.count > s.floor && s.entries[s.count - 1] == (return_pc & ~1u)) {
-        runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, s.count, 4);
+        trace_call(return_pc, return_pc, s.count, 4);
         s.count -= 1;
         lower_low_water(s.count);
     }

@@ -101,28 +101,18 @@ extern uint32_t g_runtime_host_pulse_look;
     return countdown > 0 ? countdown : 0;
 }
 
-// The wait-table entries a stretch in one cartridge window reads, copied at
-// its start: the table is bytes that any store may alias, so read in place
-// they would be loaded again after every store. Only a WAITCNT or memory
-// control write changes them, and an I/O store leaves the stretch.
-struct RuntimeBatchWaits {
-    uint32_t n16, s16, n32, s32;  // opcode fetches in the stretch's window
-    uint32_t ram16[2], ram32[2];  // non-sequential data accesses to EWRAM, IWRAM
-    uint32_t prefetch;            // the cartridge prefetch buffer is on
-};
-
 // True when no break address lies in [start, start + bytes), nothing but the
 // pc could make runtime_break act, nothing traces or observes memory, the
 // bus's timing is the wait table, and some cycles would take the clock's
-// plain path; `room_out` receives how many (runtime_batch_room) and
-// `waits_out` the entries of start's window. Pointers and named widths below:
+// plain path; `room_out` receives how many (runtime_batch_room). The stretch
+// reads the wait table in place: only a WAITCNT or memory control write
+// changes it, and an I/O store leaves the stretch. Pointers and named widths below:
 // the overlay header gives the same calls in C. None of it can change inside the stretch: only
 // a device step, an I/O access or the host between runs changes it.
 // (The test with the room already known: a leaf, so the common call, with the
 // floor at 0, saves no registers; the masked-interrupt case has its own copy.)
 [[gnu::always_inline]] inline bool runtime_batch_ready_with(int64_t room, uint32_t start, uint32_t bytes,
-                                                            int64_t* room_out, RuntimeBatchWaits* waits_out) {
-    RuntimeBatchWaits& waits = *waits_out;
+                                                            int64_t* room_out) {
     *room_out = room;
     const bool clock = (room > 0) & (g_runtime_host_pulse_step == 0) &
                        ((g_runtime_host_pulse_calls & (16384u - 1)) != g_runtime_host_pulse_look) &
@@ -132,28 +122,44 @@ struct RuntimeBatchWaits {
                        (g_runtime_port->memory != nullptr) & (g_runtime_port->ewram != nullptr) &
                        (g_runtime_port->iwram != nullptr) & (g_runtime_read_observer == nullptr);
     const bool unobserved = !(g_runtime_port->access_observer && *g_runtime_port->access_observer);
-    const RuntimeWaits& table = g_runtime_waits;
-    const uint32_t window = (start >> 24) & 15u;
-    waits.n16 = table.n16[window];
-    waits.s16 = table.s16[window];
-    waits.n32 = table.n32[window];
-    waits.s32 = table.s32[window];
-    for (uint32_t area = 0; area < 2; ++area) {
-        waits.ram16[area] = uint32_t(wait_table_lookup(table, (2u + area) << 24, 2, false));
-        waits.ram32[area] = uint32_t(wait_table_lookup(table, (2u + area) << 24, 4, false));
-    }
-    waits.prefetch = table.prefetch_enabled;
     return clock && quiet && unobserved && runtime_break_quiet();
 }
-[[gnu::noinline]] inline bool runtime_batch_ready_raised(uint32_t start, uint32_t bytes, int64_t* room_out,
-                                                         RuntimeBatchWaits* waits_out) {
-    return runtime_batch_ready_with(runtime_batch_room(), start, bytes, room_out, waits_out);
+// A batched run's checks handed across a call or a return. A run that ends
+// at a BL, a BX or a pop of the pc hands what it checked of the state only
+// the host or a device step changes (traces, observers, the wait table,
+// attached memory, shadow ticks, host pulses, lockstep, the hang watch, a
+// stop request, a dispatch override, a frame to present, HALT) to that
+// instruction, whose tick carries it, where it takes the clock's plain path,
+// to where it lands; runtime_batch_ready there (a callee's entry, the
+// caller's code after the call) then tests only the room and its break
+// range. The record holds the clock and the pc it was handed at: whatever
+// else runs first moves the clock, and the yield test's slow path drops it.
+struct RuntimeBatchCarry {
+    uint64_t cycles;
+    uint32_t pc;  // 1: nothing handed over (no instruction lies at an odd address)
+};
+inline RuntimeBatchCarry g_runtime_batch_carry{0, 1};
+[[gnu::always_inline]] inline void runtime_batch_hand_over(uint32_t pc) {
+    g_runtime_batch_carry = {g_runtime_cycles, pc};
 }
-[[gnu::noinline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out,
-                                                  RuntimeBatchWaits* waits_out) {
-    if (__builtin_expect(g_runtime_tick_floor != 0, 0)) return runtime_batch_ready_raised(start, bytes, room_out, waits_out);
+[[gnu::always_inline]] inline bool runtime_batch_carried(uint32_t pc) {
+    return (g_runtime_batch_carry.pc == pc) & (g_runtime_batch_carry.cycles == g_runtime_cycles);
+}
+[[gnu::noinline]] inline bool runtime_batch_ready_raised(uint32_t start, uint32_t bytes, int64_t* room_out) {
+    return runtime_batch_ready_with(runtime_batch_room(), start, bytes, room_out);
+}
+[[gnu::noinline]] inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room_out) {
+    if (__builtin_expect(g_runtime_tick_floor != 0, 0)) return runtime_batch_ready_raised(start, bytes, room_out);
     const int64_t countdown = g_runtime_event_countdown;
-    return runtime_batch_ready_with(countdown > 0 ? countdown : 0, start, bytes, room_out, waits_out);
+    const int64_t room = countdown > 0 ? countdown : 0;
+    // Handed over (and no function-entry hook ran since): the room and the
+    // break range are all that can have changed.
+    if (runtime_batch_carried(start) & (g_runtime_fn_entry_hook == nullptr)) {
+        g_runtime_batch_carry.pc = 1;
+        *room_out = room;
+        return (room > 0) & (g_runtime_break_pc - start >= bytes);
+    }
+    return runtime_batch_ready_with(room, start, bytes, room_out);
 }
 
 // True when a stretch's `total` cycles no longer all take the plain path.
@@ -187,6 +193,18 @@ struct RuntimeBatchWaits {
 [[gnu::always_inline]] inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t room) {
     if (__builtin_expect(runtime_batch_full(total, room), 0)) runtime_batch_tick(total, last);
     else runtime_batch_charge(total);
+}
+
+// The charge where a stretch leaves at a call or a return of `last` cycles
+// (`total` with them), handing its checks over to R15 while it stays short of
+// the room.
+[[gnu::noinline]] inline void runtime_batch_leave_across(uint32_t total, uint32_t last, int64_t room) {
+    if (__builtin_expect(runtime_batch_full(total, room), 0)) {
+        runtime_batch_tick(total, last);
+    } else {
+        runtime_batch_charge(total);
+        runtime_batch_hand_over(g_cpu.R[15]);
+    }
 }
 
 // Host address of `width` bytes of work RAM, or null when the access leaves
@@ -254,36 +272,33 @@ template <uint32_t length>
 // observes accesses and that the wait table is the bus's.
 
 // Cycles of a non-sequential data access of `width` bytes to work RAM.
-[[gnu::always_inline]] inline uint32_t runtime_batch_ram_cycles(const RuntimeBatchWaits& waits, uint32_t address,
-                                                                uint32_t width) {
-    const uint32_t area = (address >> 24) & 1u;  // 0x02 EWRAM, 0x03 IWRAM
-    return width == 4 ? waits.ram32[area] : waits.ram16[area];
+[[gnu::always_inline]] inline uint32_t runtime_batch_ram_cycles(uint32_t address, uint32_t width) {
+    const uint32_t area = (address >> 24) & 15u;  // 0x02 EWRAM, 0x03 IWRAM
+    return uint32_t(width == 4 ? g_runtime_waits.n32[area] : g_runtime_waits.n16[area]) + 1u;
 }
 
 // The plain load of bus_read_u8/u16/u32 with its cycles: false outside work RAM.
 template <typename T>
-[[gnu::always_inline]] inline bool runtime_batch_load(const RuntimeBatchWaits& waits, uint32_t address, uint32_t& value,
-                                                      uint32_t& cycles) {
+[[gnu::always_inline]] inline bool runtime_batch_load(uint32_t address, uint32_t& value, uint32_t& cycles) {
     const uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
     if (!p) return false;
     T v;
     std::memcpy(&v, p, sizeof v);  // little-endian host
     value = v;
-    cycles = runtime_batch_ram_cycles(waits, address, sizeof(T));
+    cycles = runtime_batch_ram_cycles(address, sizeof(T));
     return true;
 }
 
 // The plain store of bus_write_u8/u16/u32, counted as a side effect, with its
 // cycles: false outside work RAM.
 template <typename T>
-[[gnu::always_inline]] inline bool runtime_batch_store(const RuntimeBatchWaits& waits, uint32_t address, uint32_t value,
-                                                       uint32_t& cycles) {
+[[gnu::always_inline]] inline bool runtime_batch_store(uint32_t address, uint32_t value, uint32_t& cycles) {
     uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
     if (!p) return false;
     const T v = T(value);
     std::memcpy(p, &v, sizeof v);
     g_runtime_side_effects += 1;
-    cycles = runtime_batch_ram_cycles(waits, address, sizeof(T));
+    cycles = runtime_batch_ram_cycles(address, sizeof(T));
     return true;
 }
 
@@ -343,6 +358,21 @@ template <typename T>
     }
     *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false));
     return true;
+}
+
+// A literal-pool load of cartridge ROM at a fixed `address` inside a batched
+// stretch: from the ROM data region in place while it holds the literal (the
+// code region follows the interpreter, which translated code seldom runs), as
+// runtime_batch_rom_load takes it, else through that.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_batch_literal(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
+                                                         uint32_t* cycles) {
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    if (__builtin_expect((address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
+                             (region.first <= region.last),
+                         1))
+        return runtime_batch_rom_take<T>(region.host + (address - region.first), address, pc, thumb, value, cycles);
+    return runtime_batch_rom_load<T>(address, pc, thumb, value, cycles);
 }
 
 // Host bytes of a block transfer's `count` words from `address` (aligned)
@@ -412,17 +442,22 @@ template <typename T>
 
 // The batched accesses by width, as emitted code names them.
 #define TOLVANE_BATCH_ACCESS(suffix, type)                                                                        \
-    [[gnu::always_inline]] inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
-                                                                    uint32_t* value, uint32_t* cycles) {          \
-        return runtime_batch_load<type>(*waits, address, *value, *cycles);                                       \
+    [[gnu::always_inline]] inline bool runtime_batch_load_##suffix(uint32_t address, uint32_t* value,              \
+                                                                    uint32_t* cycles) {                           \
+        return runtime_batch_load<type>(address, *value, *cycles);                                               \
     }                                                                                                             \
     [[gnu::always_inline]] inline bool runtime_batch_rom_##suffix(uint32_t address, uint32_t pc, uint32_t thumb,   \
                                                                    uint32_t* value, uint32_t* cycles) {         \
         return runtime_batch_rom_load<type>(address, pc, thumb, value, cycles);                                  \
     }                                                                                                             \
-    [[gnu::always_inline]] inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address, \
-                                                                     uint32_t value, uint32_t* cycles) {          \
-        return runtime_batch_store<type>(*waits, address, value, *cycles);                                       \
+    [[gnu::always_inline]] inline bool runtime_batch_literal_##suffix(uint32_t address, uint32_t pc,              \
+                                                                       uint32_t thumb, uint32_t* value,          \
+                                                                       uint32_t* cycles) {                       \
+        return runtime_batch_literal<type>(address, pc, thumb, value, cycles);                                   \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline bool runtime_batch_store_##suffix(uint32_t address, uint32_t value,              \
+                                                                     uint32_t* cycles) {                          \
+        return runtime_batch_store<type>(address, value, *cycles);                                               \
     }                                                                                                             \
     [[gnu::always_inline]] inline bool runtime_batch_video_##suffix(uint32_t address, uint32_t value, uint32_t pc, \
                                                                      uint32_t thumb, uint32_t* cycles) {         \

@@ -32,12 +32,28 @@
 // instruction trace; it closes with the cycle charge, the clock's plain path
 // first. Both are calls, not inline: a unit holds thousands of frames, and
 // their inline copies were half of its compile time for no fewer cycles.
+// Where the yield test acts, what a batched run handed over is dropped: the
+// host may change anything there.
 [[gnu::noinline]] inline bool runtime_frame_enter() {
-    if (!runtime_break_idle() && runtime_break()) return true;
+    if (!runtime_break_idle()) {
+        g_runtime_batch_carry.pc = 1;
+        if (runtime_break()) return true;
+    }
     if (g_runtime_insn_trace) runtime_insn_fp();
     return false;
 }
 [[gnu::noinline]] inline void runtime_frame_tick(uint32_t cycles) { runtime_tick_plain(cycles); }
+// The tick of a call or a return at `pc` (BL, BX, a pop of the pc), which
+// carries what the batched run before it handed over to R15 while it takes
+// the plain path.
+[[gnu::noinline]] inline void runtime_tick_carry(uint32_t cycles, uint32_t pc) {
+    const bool held = runtime_batch_carried(pc);
+    if (__builtin_expect(runtime_tick_try_plain(cycles), 1)) {
+        if (held) runtime_batch_hand_over(g_cpu.R[15]);
+        return;
+    }
+    runtime_tick(cycles);
+}
 #define runtime_tick(cycles) runtime_frame_tick(cycles)
 
 // The ordinary form's data accesses: the cycles from the wait table while it
@@ -103,17 +119,16 @@ inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t address, uint3
     return runtime_prefetch_adjust(cycles, pc, thumb);
 }
 
-// runtime_prefetch_adjust inside a batched stretch of cartridge code, with the
-// buffer's switch from the stretch's copy of the wait table: the test inline,
+// runtime_prefetch_adjust inside a batched stretch of cartridge code: the test inline,
 // the buffer's arithmetic a call (no shadow tick runs in a stretch, so the
 // buffer's head simply moves). Inline at each of a unit's batched data
 // accesses, that arithmetic was an eighth of the unit's compile time.
 [[gnu::noinline]] inline uint32_t runtime_batch_prefetch_cycles(uint32_t cycles, uint32_t pc, uint32_t thumb) {
     return uint32_t(wait_table_prefetch_cycles(g_runtime_waits, int32_t(cycles), pc, thumb != 0) - int32_t(cycles));
 }
-[[gnu::always_inline]] inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles,
-                                                                     uint32_t address, uint32_t pc, uint32_t thumb) {
-    if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
+[[gnu::always_inline]] inline uint32_t runtime_batch_prefetch_adjust(uint32_t cycles, uint32_t address, uint32_t pc,
+                                                                     uint32_t thumb) {
+    if (g_runtime_waits.prefetch_enabled == 0u || address >= 0x08000000u) return 0u;
     return runtime_batch_prefetch_cycles(cycles, pc, thumb);
 }
 

@@ -362,22 +362,22 @@ static inline bool runtime_frame_enter(void) {
  * neither could act, gathering its cycles against the room left before the
  * next event; work RAM is accessed in place, ROM loads and video-memory
  * stores go through the bus, and any other access leaves the stretch. */
-typedef struct RuntimeBatchWaits {
-    uint32_t n16, s16, n32, s32; /* opcode fetches in the stretch's window */
-    uint32_t ram16[2], ram32[2]; /* non-sequential data accesses to EWRAM, IWRAM */
-    uint32_t prefetch;           /* the cartridge prefetch buffer is on */
-} RuntimeBatchWaits;
-
+/* Cycles that still take the clock's plain path, all together: the countdown
+ * while the floor stays at 0, or while only an interrupt the CPU masks raises
+ * it (the clock counts such ticks plainly, and nothing a stretch holds can
+ * unmask it); else 0. */
 static inline int64_t runtime_batch_room(void) {
     const int64_t countdown = *g_ovl->g_runtime_event_countdown, floor = *g_ovl->g_runtime_tick_floor;
-    return countdown > floor ? countdown - floor : 0;
+    if (floor != 0) {
+        const bool masked = !(*(*g_ovl->g_runtime_port)->ime & 1u) || (g_cpu.cpsr & 0x80u) != 0u;
+        if (floor != INT64_MAX - 1 || !masked) return 0;
+    }
+    return countdown > 0 ? countdown : 0;
 }
-static inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room, RuntimeBatchWaits* waits) {
+static inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* room) {
     const GbaOverlayCallbacks* o = g_ovl;
     const OverlayMachinePort* port = *o->g_runtime_port;
     const RuntimeWaits* table = &g_runtime_waits;
-    const uint32_t window = (start >> 24) & 15u;
-    uint32_t area;
     bool clock, quiet, unobserved;
     *room = runtime_batch_room();
     clock = (*room > 0) & (*o->g_runtime_host_pulse_step == 0u) &
@@ -387,16 +387,15 @@ static inline bool runtime_batch_ready(uint32_t start, uint32_t bytes, int64_t* 
             (port->waits == table) & (port->memory != 0) & (port->ewram != 0) & (port->iwram != 0) &
             (*o->g_runtime_read_observer == 0);
     unobserved = !(port->access_observer && *port->access_observer);
-    waits->n16 = table->n16[window];
-    waits->s16 = table->s16[window];
-    waits->n32 = table->n32[window];
-    waits->s32 = table->s32[window];
-    for (area = 0; area < 2u; ++area) {
-        waits->ram16[area] = overlay_wait_lookup(table, (2u + area) << 24, 2u, 0u);
-        waits->ram32[area] = overlay_wait_lookup(table, (2u + area) << 24, 4u, 0u);
-    }
-    waits->prefetch = table->prefetch_enabled;
     return clock && quiet && unobserved && overlay_break_quiet();
+}
+/* A batched run's checks handed across a call or a return: the runtime's
+ * record is not in the table, so an overlay's runs hand nothing over and its
+ * calls and returns tick plainly. */
+static inline void runtime_batch_hand_over(uint32_t pc) { (void)pc; }
+static inline void runtime_tick_carry(uint32_t cycles, uint32_t pc) {
+    (void)pc;
+    runtime_tick(cycles);
 }
 static inline bool runtime_batch_full(uint32_t total, int64_t room) { return (int64_t)total >= room; }
 static inline bool runtime_batch_goes_on(uint32_t total, int64_t room, uint32_t start, uint32_t bytes) {
@@ -415,20 +414,18 @@ static inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t ro
     if (runtime_batch_full(total, room)) runtime_batch_tick(total, last);
     else runtime_batch_charge(total);
 }
-static inline uint32_t overlay_batch_cycles(const RuntimeBatchWaits* waits, uint32_t address, uint32_t width) {
-    const uint32_t area = (address >> 24) & 1u; /* 0x02 EWRAM, 0x03 IWRAM */
-    return width == 4u ? waits->ram32[area] : waits->ram16[area];
+static inline void runtime_batch_leave_across(uint32_t total, uint32_t last, int64_t room) {
+    runtime_batch_leave(total, last, room);
 }
 /* Work RAM read in place inside a stretch (a little-endian host): false
  * leaves the stretch. */
-static inline bool overlay_batch_load(const RuntimeBatchWaits* waits, uint32_t address, uint32_t width,
-                                      uint32_t* value, uint32_t* cycles) {
+static inline bool overlay_batch_load(uint32_t address, uint32_t width, uint32_t* value, uint32_t* cycles) {
     const uint8_t* p = overlay_work_ram(address, width);
     uint32_t v = 0u;
     if (!p) return false;
     memcpy(&v, p, width);
     *value = v;
-    *cycles = overlay_batch_cycles(waits, address, width);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, width, 0u);
     return true;
 }
 /* A cartridge ROM load inside a stretch, through the bus with the pc it
@@ -445,13 +442,12 @@ static inline bool overlay_batch_rom(uint32_t address, uint32_t width, uint32_t 
     *cycles = overlay_wait_lookup(&g_runtime_waits, address, width, 0u);
     return true;
 }
-static inline bool overlay_batch_store(const RuntimeBatchWaits* waits, uint32_t address, const void* bytes,
-                                       uint32_t width, uint32_t* cycles) {
+static inline bool overlay_batch_store(uint32_t address, const void* bytes, uint32_t width, uint32_t* cycles) {
     uint8_t* p = overlay_work_ram(address, width);
     if (!p) return false;
     memcpy(p, bytes, width);
     *g_ovl->g_runtime_side_effects += 1u;
-    *cycles = overlay_batch_cycles(waits, address, width);
+    *cycles = overlay_wait_lookup(&g_runtime_waits, address, width, 0u);
     return true;
 }
 /* A store to palette RAM, VRAM or OAM inside a stretch, through the bus with
@@ -468,18 +464,21 @@ static inline bool overlay_batch_video(uint32_t address, uint32_t width, uint32_
 }
 /* The batched accesses by width, as emitted code names them. */
 #define OVERLAY_BATCH_ACCESS(suffix, width)                                                                    \
-    static inline bool runtime_batch_load_##suffix(const RuntimeBatchWaits* waits, uint32_t address,          \
-                                                   uint32_t* value, uint32_t* cycles) {                       \
-        return overlay_batch_load(waits, address, width, value, cycles);                                      \
+    static inline bool runtime_batch_load_##suffix(uint32_t address, uint32_t* value, uint32_t* cycles) {    \
+        return overlay_batch_load(address, width, value, cycles);                                             \
     }                                                                                                          \
     static inline bool runtime_batch_rom_##suffix(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value, \
                                                   uint32_t* cycles) {                                          \
         (void)thumb;                                                                                           \
         return overlay_batch_rom(address, width, pc, value, cycles);                                          \
     }                                                                                                          \
-    static inline bool runtime_batch_store_##suffix(const RuntimeBatchWaits* waits, uint32_t address,         \
-                                                    uint32_t value, uint32_t* cycles) {                        \
-        return overlay_batch_store(waits, address, &value, width, cycles); /* the low bytes: little-endian */ \
+    static inline bool runtime_batch_literal_##suffix(uint32_t address, uint32_t pc, uint32_t thumb,          \
+                                                      uint32_t* value, uint32_t* cycles) {                     \
+        (void)thumb;                                                                                           \
+        return overlay_batch_rom(address, width, pc, value, cycles);                                          \
+    }                                                                                                          \
+    static inline bool runtime_batch_store_##suffix(uint32_t address, uint32_t value, uint32_t* cycles) {   \
+        return overlay_batch_store(address, &value, width, cycles); /* the low bytes: little-endian */        \
     }                                                                                                          \
     static inline bool runtime_batch_video_##suffix(uint32_t address, uint32_t value, uint32_t pc, uint32_t thumb, \
                                                     uint32_t* cycles) {                                        \
@@ -546,11 +545,9 @@ static inline void runtime_batch_block_put(uint8_t* p, uint32_t value) {
     memcpy(p, &value, 4u);
     *g_ovl->g_runtime_side_effects += 1u;
 }
-/* The cartridge prefetch correction inside a stretch, with the buffer's
- * switch from the stretch's copy of the wait table. */
-static inline uint32_t runtime_batch_prefetch_adjust(const RuntimeBatchWaits* waits, uint32_t cycles, uint32_t address,
-                                                     uint32_t pc, uint32_t thumb) {
-    if (waits->prefetch == 0u || address >= 0x08000000u) return 0u;
+/* The cartridge prefetch correction inside a stretch. */
+static inline uint32_t runtime_batch_prefetch_adjust(uint32_t cycles, uint32_t address, uint32_t pc, uint32_t thumb) {
+    if (g_runtime_waits.prefetch_enabled == 0u || address >= 0x08000000u) return 0u;
     return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
 

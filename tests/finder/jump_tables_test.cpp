@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "elf_image.hpp"
@@ -133,39 +132,6 @@ TEST_F(JumpTableFixture, ThumbRelativeTableGivesChunksAndResumePoints) {
     EXPECT_EQ(finder.data_ranges()[0].start, at("thumb_table"));
     EXPECT_EQ(finder.data_ranges()[0].end, at("thumb_table") + 3);
     EXPECT_EQ(finder.data_ranges()[0].name, "auto Thumb relative jump_table");
-}
-
-// A switch through a case helper: the cases become chunks and resume points,
-// the table after the call is data and no return point, so a tentative walk
-// (a guessed entry) keeps its function.
-TEST_F(JumpTableFixture, CaseHelperTablesGiveTheirCases) {
-    struct Case {
-        const char* user;
-        const char* table;
-        uint32_t table_bytes;
-        std::vector<const char*> cases;
-    };
-    const Case cases[] = {
-        {"case_uqi_user", "ucase_table", 3, {"ucase0", "ucase1", "ucase2"}},
-        {"case_shi_user", "shi_table", 4, {"scase_before", "scase0"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.user);
-        FunctionFinder f{image.text.data(), image.text.size(), image.text_address};
-        f.analyze_function(at(c.user), true, {}, 0, true);
-        ASSERT_FALSE(f.results().empty());
-        const FoundFunction& fn = f.results().back();
-        EXPECT_EQ(fn.entry, at(c.user));
-        std::vector<uint32_t> want;
-        for (const char* label : c.cases) want.push_back(at(label));
-        std::sort(want.begin(), want.end());
-        std::vector<uint32_t> got = fn.resume_points;
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, want);
-        ASSERT_EQ(f.data_ranges().size(), 1u);
-        EXPECT_EQ(f.data_ranges()[0].start, at(c.table));
-        EXPECT_EQ(f.data_ranges()[0].end, at(c.table) + c.table_bytes);
-    }
 }
 
 TEST_F(JumpTableFixture, InstructionBetweenShiftAndAddBreaksTheThumbPattern) {

@@ -366,6 +366,40 @@ TEST_F(CallStack, ReturnFoundBelowTheTopCutsTheStack) {
     EXPECT_EQ(runtime_call_stack_depth(), 1u);
 }
 
+// With the event trace on, each push, return and miss is a call event
+// (aux 1, 3 for no match, 2 at the top); with it off, none is.
+TEST_F(CallStack, PushesAndReturnsAreTracedWhileTheTraceIsOn) {
+    const auto newest_seq = [] {
+        tolvane::RuntimeTraceEvent last[1];
+        g_runtime_event_trace = 1;
+        const size_t n = runtime_trace_copy_recent(last, 1);
+        return n ? last[0].seq : 0u;
+    };
+    for (const uint32_t trace : {1u, 0u}) {
+        SCOPED_TRACE(trace ? "trace on" : "trace off");
+        const uint32_t before = newest_seq();
+        g_runtime_event_trace = trace;
+        runtime_call_push_return(0x08000041);
+        EXPECT_FALSE(runtime_call_should_return(0x08000050));
+        EXPECT_TRUE(runtime_call_should_return(0x08000040));
+        g_runtime_event_trace = 1;
+        tolvane::RuntimeTraceEvent events[3];
+        ASSERT_EQ(runtime_trace_copy_recent(events, 3), 3u);
+        g_runtime_event_trace = 0;
+        if (!trace) {
+            EXPECT_EQ(events[2].seq, before);
+            continue;
+        }
+        const uint32_t aux[] = {1, 3, 2};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(events[i].seq, before + 1 + i);
+            EXPECT_EQ(events[i].kind, RUNTIME_TRACE_CALL);
+            EXPECT_EQ(events[i].aux, aux[i]);
+        }
+        EXPECT_EQ(events[0].pc, 0x08000040u);
+    }
+}
+
 TEST_F(CallStack, CancelDropsOnlyTheTopEntry) {
     runtime_call_push_return(0x08000010);
     runtime_call_push_return(0x08000020);

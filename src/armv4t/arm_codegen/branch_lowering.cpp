@@ -82,13 +82,15 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
         if (target == return_address) return out;
         put(out, indent, "runtime_call_push_return(" + ret + ");");
     }
-    put(out, indent, tick_statement(cyc, context));
+    put(out, indent, call ? transfer_tick(cyc, pc, context) : tick_statement(cyc, context));
     if (call) put(out, indent, cyc + " = 0u;");
 
     const std::string* name = host_name(target, context);
     if (call) {
         put(out, indent, name ? *name + "();" : "runtime_dispatch(" + target_text + ");");
         put(out, indent, "if (g_cpu.R[15] != " + ret + ") { runtime_call_cancel_return(" + ret + "); return; }");
+        // A batched run's call, which ends it: on after the run.
+        if (context.batch_mode) put(out, indent, "goto " + context.batch_next + ";");
     } else if (target == context.range_start) {
         put(out, indent, "return;");
     } else if (name) {
@@ -136,7 +138,7 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         put(out, indent, "g_cpu.R[15] = " + t + ";");
         put(out, indent, "runtime_call_push_return(" + r + ");");
         out += refill_line(pc, t, "1u", indent);
-        put(out, indent, "runtime_tick(" + cyc + ");");
+        put(out, indent, transfer_tick(cyc, pc, context));
         put(out, indent, cyc + " = 0u;");
         // The pair's target is known here; LR can differ from what the first
         // half set only where the piece is entered between the halves.
@@ -147,6 +149,7 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         else
             put(out, indent, "runtime_dispatch(" + t + ");");
         put(out, indent, "if (g_cpu.R[15] != " + r + ") { runtime_call_cancel_return(" + r + "); return; }");
+        if (context.batch_mode) put(out, indent, "goto " + context.batch_next + ";");
         return true;
     }
     case InstructionKind::BX: {
@@ -155,7 +158,7 @@ bool lower_branch(std::string& out, const DecodedInstruction& insn, const EmitCo
         put(out, indent, "g_cpu.R[15] = " + x + " & ~1u;");
         put(out, indent, "if (" + x + " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
         out += refill_line(pc, x + " & ~1u", x + " & 1u", indent);
-        put(out, indent, "runtime_tick(" + cyc + ");");
+        put(out, indent, transfer_tick(cyc, pc, context));
         if (insn.rm == 14 || context.return_bx)
             put(out, indent, "if (runtime_call_should_return(g_cpu.R[15])) return;");
         put(out, indent, "TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(" + x + ");");

@@ -30,17 +30,6 @@ long plain_constant(const std::string& text) {
 
 bool is_alu_writing_rd(uint16_t kind) { return (kind >= 1 && kind <= 8) || (kind >= 13 && kind <= 16); }
 
-// Inside a batched run, the fetch waits of the run's own window come from
-// the copy it took at its start.
-bool batch_window(uint32_t address, const EmitContext& context) {
-    return context.batch_mode && context.pc_base.empty() && address <= 0x0FFFFFFFu &&
-           (address >> 24) == (context.batch_start >> 24) && waited_region(address >> 24);
-}
-
-std::string batch_wait_entry(bool sequential, bool thumb) {
-    return std::string("_waits.") + (sequential ? "s" : "n") + (thumb ? "16" : "32");
-}
-
 }  // namespace
 
 std::string fetch_wait_expr(uint32_t address, bool thumb, bool sequential) {
@@ -60,7 +49,6 @@ bool store_changes_waits(const DecodedInstruction& insn) {
 }
 
 std::string own_fetch_wait(uint32_t pc, bool thumb, bool sequential, const EmitContext& context) {
-    if (batch_window(pc, context)) return batch_wait_entry(sequential, thumb);
     if (context.pc_base.empty()) return fetch_wait_expr(pc, thumb, sequential);
     return wait_entry(sequential, thumb, "(" + context.pc_base + " >> 24) & 15u");
 }
@@ -102,7 +90,6 @@ std::string refill_text(uint32_t target, bool thumb, const EmitContext& context)
     if (!context.pc_base.empty())
         return "runtime_refill_cycles(" + pc_expr(target, context) + ", " + (thumb ? "1u)" : "0u)");
     if (target > 0x0FFFFFFFu) return "";
-    if (batch_window(target, context)) return batch_wait_entry(false, thumb) + " + " + batch_wait_entry(true, thumb);
     const uint32_t region = target >> 24;
     if (waited_region(region))
         return fetch_wait_expr(target, thumb, false) + " + " + fetch_wait_expr(target, thumb, true);
@@ -121,10 +108,24 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
     const uint32_t region = insn.pc >> 24;
     if (region < 8 || region > 13) return "";
     if (context.batch_mode)
-        return indent + cycle_var_name(insn.pc) + " += runtime_batch_prefetch_adjust(&_waits, " + cycles + ", " +
+        return indent + cycle_var_name(insn.pc) + " += runtime_batch_prefetch_adjust(" + cycles + ", " +
                address + ", " + pc_expr(insn.pc, context) + ", " + (insn.thumb ? "1u" : "0u") + ");\n";
     return indent + cycle_var_name(insn.pc) + " += runtime_prefetch_adjust(" + cycles + ", " + address + ", " +
            pc_expr(insn.pc, context) + ", " + (insn.thumb ? "1u" : "0u") + ");\n";
+}
+
+std::string transfer_tick(const std::string& cycles, uint32_t pc, const EmitContext& context) {
+    if (context.batch_mode) return "_batch += " + cycles + "; runtime_batch_leave_across(_batch, " + cycles + ", _room);";
+    if (context.region_mode || !context.pc_base.empty()) return tick_statement(cycles, context);
+    return "runtime_tick_carry(" + cycles + ", " + hex_literal(pc) + ");";
+}
+
+bool carries_batch(const DecodedInstruction& insn) {
+    switch (kind_of(insn)) {
+    case InstructionKind::BL: case InstructionKind::BL_LO: case InstructionKind::BX: return true;
+    case InstructionKind::LDM: return insn.block.load && (insn.block.register_list & 0x8000) && !insn.block.user_bank;
+    default: return false;
+    }
 }
 
 std::string tick_statement(const std::string& cycles, const EmitContext& context) {

@@ -84,6 +84,7 @@ bool region_eligible(const DecodedInstruction& insn) {
 bool batch_eligible(const DecodedInstruction& insn) {
     if (insn.is_undefined) return false;
     if (kind_of(insn) == InstructionKind::B || kind_of(insn) == InstructionKind::BL_HI) return true;
+    if (batch_transfer(insn)) return true;
     if (insn.is_branch || insn.writes_pc) return false;
     const uint16_t k = insn.kind;
     if (k >= 1 && k <= 16) return insn.rd != 15;
@@ -93,6 +94,13 @@ bool batch_eligible(const DecodedInstruction& insn) {
         return insn.block.register_list != 0 && !(insn.block.register_list & 0x8000) && !insn.block.user_bank &&
                insn.block.base != 15;
     return false;
+}
+
+bool batch_transfer(const DecodedInstruction& insn) {
+    if (insn.is_undefined || insn.cond != COND_AL) return false;
+    const InstructionKind kind = kind_of(insn);
+    if (kind == InstructionKind::BL) return insn.target != insn.pc + 4;  // not a read of the pc
+    return kind == InstructionKind::BL_LO || kind == InstructionKind::BX;
 }
 
 bool rom_literal_load(const DecodedInstruction& insn) {

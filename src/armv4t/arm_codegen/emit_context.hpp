@@ -80,6 +80,9 @@ bool region_eligible(const DecodedInstruction& insn);
 // block transfers that leave the pc alone (no user bank), the first half of
 // a Thumb BL (which sets only LR), and B (which ends the run).
 bool batch_eligible(const DecodedInstruction& insn);
+// A call or a return that ends a batched run: an unconditional BL (either
+// half's second in Thumb) or BX.
+bool batch_transfer(const DecodedInstruction& insn);
 // A load from a fixed cartridge address: pc-relative with an immediate
 // offset, no writeback, in the ROM windows and clear of the GPIO port's
 // registers (whose reads count as side effects). A batched run reads it

@@ -245,13 +245,15 @@ constexpr size_t kBatchLimit = 64;
 constexpr size_t kBatchGroup = 4;
 
 // Runs start at local branch targets and after what they cannot hold, and end
-// at a B.
+// at a B, a call or a return.
 void select_batches(Batches& out, const FunctionImage& fn, const CodeRange& range, const EmitPcSet& joins,
                     const EmitPcSet* no_region_pcs) {
     const auto holds = [&](const DecodedInstruction& insn) {
         return batch_eligible(insn) && !(no_region_pcs && no_region_pcs->count(insn.pc));
     };
-    const auto branch = [](const DecodedInstruction& insn) { return kind_of(insn) == InstructionKind::B; };
+    const auto branch = [](const DecodedInstruction& insn) {
+        return kind_of(insn) == InstructionKind::B || batch_transfer(insn);
+    };
     straight_runs(fn, range, joins, 2, kBatchLimit, holds, branch, [&](uint32_t start, std::vector<DecodedInstruction> run) {
         out.exits.insert(start);
         for (const DecodedInstruction& insn : run)
@@ -306,7 +308,7 @@ std::string code_guard(const FunctionImage& fn, uint32_t pc) {
 }
 
 void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
-                  const EmitContext& context, const FunctionImage& fn) {
+                  const EmitContext& context, const FunctionImage& fn, const EmitPcSet& return_sites) {
     const uint32_t region = start >> 24;
     const bool ram = region == 2 || region == 3;
     EmitContext batch = context;
@@ -316,19 +318,20 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     batch.live_immediate = 0;
     const uint32_t size = context.thumb ? 2u : 4u;
     const uint32_t end = start + uint32_t(run.size()) * size;
-    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, &_room, &_waits)) {\n        _batch = 0u;\nF_%08X:\n",
+    appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, &_room)) {\n        _batch = 0u;\nF_%08X:\n",
             start, end - start, start);
     // The entry of the group of kBatchGroup that starts at `pc`, and the
     // ordinary form's test that takes the run back there.
     const auto group_entry = [&](uint32_t pc) {
         appendf(out, "F_%08X:\n", pc);
         batches.reentries[pc] = "R" + pc_suffix(pc) + ":\n    if (runtime_batch_ready(" + hex_literal(pc) + ", " +
-                                std::to_string(end - pc) + "u, &_room, &_waits)) { _batch = 0u; goto F" + pc_suffix(pc) +
+                                std::to_string(end - pc) + "u, &_room)) { _batch = 0u; goto F" + pc_suffix(pc) +
                                 "; }\n";
     };
     // One instruction in the counted form.
     const auto counted = [&](size_t i) {
         const DecodedInstruction& insn = run[i];
+        batch.return_bx = return_sites.count(insn.pc) ? 1 : 0;  // a BX that ends the run may return
         if (i % kBatchGroup == 0 && i != 0) group_entry(insn.pc);
         // After an instruction that ticked: the next group's entry test, or
         // the next instruction's ordinary form, or the code after the run.
@@ -394,10 +397,14 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         i = j;
     }
     const DecodedInstruction& last = run.back();
-    if (kind_of(last) != InstructionKind::B || last.cond != COND_AL) {
+    if ((kind_of(last) != InstructionKind::B || last.cond != COND_AL) && !batch_transfer(last)) {
         appendf(out, "        g_cpu.R[15] = 0x%08Xu;\n", end);
         if (const uint32_t* bytes = next_batch_run(end, batch)) out += "        " + batch_chain_test(end, *bytes, batch) + "\n";
-        appendf(out, "        runtime_batch_charge(_batch);\n        goto E_%08X;\n", start);
+        out += "        runtime_batch_charge(_batch);\n";
+        // Into a call or a return: its tick carries the run's checks on.
+        if (end < context.range_end && fn.readable(end) && carries_batch(fn.decode(end)))
+            appendf(out, "        runtime_batch_hand_over(0x%08Xu);\n", end);
+        appendf(out, "        goto E_%08X;\n", start);
     }
     out += "    }\n";
 }
@@ -505,8 +512,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         any_batch = any_batch || !range_batches[i].runs.empty();
     }
     if (any_batch)
-        out += "    __attribute__((unused)) uint32_t _batch;\n    __attribute__((unused)) int64_t _room;\n"
-               "    __attribute__((unused)) RuntimeBatchWaits _waits;\n";
+        out += "    __attribute__((unused)) uint32_t _batch;\n    __attribute__((unused)) int64_t _room;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
@@ -548,7 +554,7 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
             const DecodedInstruction insn = fn.decode(pc);
             if (labels.count(pc)) appendf(out, "L_%08X:\n", pc);
             auto batch = batches.runs.find(pc);
-            if (batch != batches.runs.end()) append_batch(out, batches, pc, batch->second, context, fn);
+            if (batch != batches.runs.end()) append_batch(out, batches, pc, batch->second, context, fn, scan.return_sites);
             if (batches.exits.count(pc)) appendf(out, "B_%08X:\n", pc);
             if (native_regions) {
                 auto region = regions.regions.find(pc);

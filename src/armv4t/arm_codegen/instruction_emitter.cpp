@@ -184,6 +184,8 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     }
     if (!late_wait.empty()) out += indent + cyc + " += " + late_wait + ";\n";
     if (!al) out += "    }\n";
+    // A call or return in a batched run charges the run itself and leaves it.
+    if (batch && batch_transfer(insn) && ends_in_transfer(out)) return out;
     if (batch) {
         out += "    " + batch_count_statement(cyc, next, context) + "\n";
         return out;

@@ -35,6 +35,14 @@ std::string prefetch_adjust_line(const DecodedInstruction& insn, const std::stri
 // The clock advance of an exit: runtime_tick, or inside a batched run the
 // charge of the run so far plus `cycles`.
 std::string tick_statement(const std::string& cycles, const EmitContext& context);
+// The tick of a call or a return at `pc` (BL, BX, a pop of the pc): in the
+// ordinary form of fixed-address code runtime_tick_carry, which carries what
+// a batched run ending before it handed over; in a batched run the run's
+// charge, handing its checks over to where it lands; else tick_statement.
+std::string transfer_tick(const std::string& cycles, uint32_t pc, const EmitContext& context);
+// Whether the instruction's ordinary form ticks with transfer_tick, so that
+// a batched run ending before it hands its checks over.
+bool carries_batch(const DecodedInstruction& insn);
 // Inside a batched run: `cycles` join the run's, and when they reach its room
 // the instruction ticks them itself and the run goes on at `next`.
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context);

@@ -91,7 +91,11 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         // Work RAM, else cartridge ROM; anything else leaves the run.
         const std::string where = ", " + pc_expr(pc, context) + ", " + (insn.thumb ? "1u" : "0u");
         const auto read = [&](const char* width, const std::string& address, const std::string& into) {
-            return std::string("if (!runtime_batch_load_") + width + "(&_waits, " + address + ", &" + into + ", &" + mc +
+            // A literal of the pool: cartridge ROM at a fixed address.
+            if (rom_literal_load(insn))
+                return std::string("if (!runtime_batch_literal_") + width + "(" + address + where + ", &" + into +
+                       ", &" + mc + ")) " + leave;
+            return std::string("if (!runtime_batch_load_") + width + "(" + address + ", &" + into + ", &" + mc +
                    ") && !runtime_batch_rom_" + width + "(" + address + where + ", &" + into + ", &" + mc + ")) " +
                    leave;
         };
@@ -124,7 +128,7 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
     // Work RAM, else video memory; anything else leaves the run.
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
     const auto write = [&](const char* width, const std::string& address, const std::string& data) {
-        return std::string("if (!runtime_batch_store_") + width + "(&_waits, " + address + ", " + data + ", &" + mc +
+        return std::string("if (!runtime_batch_store_") + width + "(" + address + ", " + data + ", &" + mc +
                ") && !runtime_batch_video_" + width + "(" + address + ", " + data + ", " + pc_expr(pc, context) +
                ", " + (insn.thumb ? "1u" : "0u") + ", &" + mc + ")) " + leave;
     };
@@ -364,7 +368,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
         put(out, indent, reg_name(block.base) + " = " + fb + ";");
     if (load && has_pc) {
         out += refill_line(pc, "g_cpu.R[15]", state, indent);
-        put(out, indent, "runtime_tick(" + cyc + ");");
+        put(out, indent, transfer_tick(cyc, pc, context));
         if (block.base == 13) put(out, indent, "if (runtime_call_should_return(g_cpu.R[15])) return;");
         put(out, indent, "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);");
     }

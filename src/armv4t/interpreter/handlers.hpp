@@ -58,13 +58,14 @@ ExecStatus data_processing_handler(CpuState& state, B& bus, const DecodedInstruc
         HF_OPERATION { return data_processing<B, Thumb, Kind, form, set_flags, pc_free>(step); });
 }
 
-// `Form` holds the offset form, plus offset_form_count for plain addressing.
+// `Form` holds the offset form, plus offset_form_count for plain addressing
+// or twice that for plain addressing that names no r15.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
                                    const FetchWaits* fetch) {
     return run_step<B, Thumb, Always, Kind>(state, bus, insn, cycles, fetch, HF_OPERATION {
         return single_transfer<B, Thumb, Kind, static_cast<OffsetForm>(Form % offset_form_count),
-                               (Form >= offset_form_count)>(step);
+                               (Form >= offset_form_count), (Form >= 2 * offset_form_count)>(step);
     });
 }
 
@@ -123,10 +124,12 @@ Handler<B> handler_in_state(const DecodedInstruction& insn) {
     // Handlers without the pc's cases where the bus type asks for them.
     constexpr unsigned dp_form_count = (B::kPcFreeHandlers ? 4 : 2) * operand2_form_count;
     constexpr auto dp_forms = std::make_integer_sequence<unsigned, dp_form_count>{};
-    constexpr auto offset_forms = std::make_integer_sequence<unsigned, 2 * offset_form_count>{};
+    constexpr auto offset_forms = std::make_integer_sequence<unsigned, 3 * offset_form_count>{};
     const unsigned dp = static_cast<unsigned>(operand2_form(insn)) | (insn.set_flags ? 8u : 0u) |
                         (B::kPcFreeHandlers && pc_free(insn) ? 16u : 0u);
-    const unsigned offset = static_cast<unsigned>(offset_form(insn)) + (plain_offset(insn) ? offset_form_count : 0);
+    const unsigned offset =
+        static_cast<unsigned>(offset_form(insn)) +
+        (plain_offset(insn) ? (transfer_pc_free(insn) ? 2 : 1) * offset_form_count : 0);
 #define HF_DP(k) \
     case K::k: return data_processing_row<B, Thumb, Always, kind_value(K::k)>(dp_forms, dp);
 #define HF_SINGLE(k) \

@@ -22,6 +22,8 @@ constexpr unsigned offset_form_count = 3;
 constexpr bool plain_offset(const DecodedInstruction& insn) {
     return insn.mem.pre_index && insn.mem.up && !insn.mem.writeback;
 }
+// Whether neither the base nor the transferred register is r15.
+constexpr bool transfer_pc_free(const DecodedInstruction& insn) { return insn.mem.base != 15 && insn.rd != 15; }
 
 constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
     const MemoryOperand& mem = insn.mem;
@@ -30,7 +32,7 @@ constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
     return OffsetForm::Shifted;
 }
 
-template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = false>
+template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = false, bool PcFree = false>
 [[gnu::always_inline]] inline ExecStatus single_transfer(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     B& bus = step.bus;
@@ -38,7 +40,7 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     const MemoryOperand& mem = insn.mem;
     constexpr auto kind = static_cast<InstructionKind>(Kind);
     uint32_t base = s.r[mem.base];
-    if (mem.base == 15) [[unlikely]] base = Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8;
+    if (!PcFree && mem.base == 15) [[unlikely]] base = Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8;
     uint32_t offset = mem.offset_imm;
     // A register offset reads r15 as the instruction's own address.
     if constexpr (Form == OffsetForm::Register) offset = s.r[mem.offset.rm];
@@ -71,7 +73,7 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
         // An odd address sign-extends the addressed byte alone.
         value = (address & 1) ? sign_extend8(bus.read8(address)) : sign_extend16(bus.read16(address));
     } else {
-        const uint32_t data = insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
+        const uint32_t data = !PcFree && insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
         if constexpr (kind == InstructionKind::STR)
             bus.write32(address & ~3u, data);
         else if constexpr (kind == InstructionKind::STRB)
@@ -85,7 +87,8 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     }
 
     ExecStatus status = ExecStatus::Next;
-    if constexpr (load) status = step.write_register(insn.rd, value);
+    if constexpr (load && PcFree) s.r[insn.rd] = value;
+    else if constexpr (load) status = step.write_register(insn.rd, value);
     if (!Plain && mem.writeback && !(load && insn.rd == mem.base)) step.write_back(mem.base, moved, status);
     return status;
 }

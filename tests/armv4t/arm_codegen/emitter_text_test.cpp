@@ -132,10 +132,10 @@ TEST(EmitterText, GoldenTexts) {
          "    g_cpu.R[15] = _bxt_08000200 & ~1u;\n"
          "    if (_bxt_08000200 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
          "    _cyc_08000200 += runtime_refill_cycles(_bxt_08000200 & ~1u, _bxt_08000200 & 1u);\n"
-         "    runtime_tick(_cyc_08000200);\n"
+         "    runtime_tick_carry(_cyc_08000200, 0x08000200u);\n"
          "    TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000200);\n"},
         {"BX LR tests the return stack", from(branch_body(decode_arm(0xE12FFF1E, 0x08000200), plain), "    runtime_tick"),
-         "    runtime_tick(_cyc_08000200);\n"
+         "    runtime_tick_carry(_cyc_08000200, 0x08000200u);\n"
          "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
          "    TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000200);\n"},
         {"BL by dispatch", branch_body(decode_arm(0xEB0000BE, 0x08000100), plain),
@@ -143,7 +143,7 @@ TEST(EmitterText, GoldenTexts) {
          "    g_cpu.R[15] = 0x08000400u;\n"
          "    _cyc_08000100 += (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];\n"
          "    runtime_call_push_return(0x08000104u);\n"
-         "    runtime_tick(_cyc_08000100);\n"
+         "    runtime_tick_carry(_cyc_08000100, 0x08000100u);\n"
          "    _cyc_08000100 = 0u;\n"
          "    runtime_dispatch(0x08000400u);\n"
          "    if (g_cpu.R[15] != 0x08000104u) { runtime_call_cancel_return(0x08000104u); return; }\n"},
@@ -266,7 +266,6 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     const std::string head =
         "    __attribute__((unused)) uint32_t _batch;\n"
         "    __attribute__((unused)) int64_t _room;\n"
-        "    __attribute__((unused)) RuntimeBatchWaits _waits;\n"
         "    if (g_runtime_resume_pc) {\n"
         "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
         "        switch (_resume) {\n"
@@ -276,7 +275,7 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
         "        }\n    }\n"
         "    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"
         "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-        "    if (runtime_batch_ready(0x08000000u, 12u, &_room, &_waits)) {\n";
+        "    if (runtime_batch_ready(0x08000000u, 12u, &_room)) {\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     // Resume entries land in the ordinary frames; the batched form, one
     // stretch of constant cycles, leaves to the first one (B_) when the
@@ -293,9 +292,8 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     const std::string bare = emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, nullptr, false, false);
     const std::string bare_head = "    __attribute__((unused)) uint32_t _batch;\n"
                                   "    __attribute__((unused)) int64_t _room;\n"
-                                  "    __attribute__((unused)) RuntimeBatchWaits _waits;\n"
                                   "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-                                  "    if (runtime_batch_ready(0x08000000u, 12u, &_room, &_waits)) {\n";
+                                  "    if (runtime_batch_ready(0x08000000u, 12u, &_room)) {\n";
     EXPECT_EQ(bare.substr(0, bare_head.size()), bare_head);
     EXPECT_EQ(bare.find("g_runtime_resume_pc"), std::string::npos);
 }

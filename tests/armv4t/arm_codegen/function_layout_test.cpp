@@ -50,7 +50,7 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000100u, 64u,"), 1u);
     EXPECT_EQ(count(text, "    {\n"), 2 * 16u);
     EXPECT_EQ(count(text, "runtime_batch_charge(_batch);\n        goto B_08000100;"), 1u);
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * _waits.s32), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
 
     f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
     f.resume_points = {0x08000104};
@@ -58,8 +58,8 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     EXPECT_EQ(count(text, "/* fall-through to"), 2u);
     EXPECT_EQ(count(text, "TOLVANE_TAIL_DISPATCH(0x08000130u);"), 1u);
     EXPECT_EQ(count(text, "    {\n"), 2 * 14u);  // 12 + 2 instructions, each ordinary and untested
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (12u + 12u * _waits.s32), _room)) {"), 1u);
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (2u + 2u * _waits.s32), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (12u + 12u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (2u + 2u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
     // Two runs, each entered at its start only: a stretch takes no group
     // entry inside it, and no instruction counts itself.
     EXPECT_EQ(count(text, "runtime_batch_ready("), 2u);
@@ -105,7 +105,7 @@ TEST(FunctionLayout, CartridgeLiteralLoadsStayInsideTheRun) {
     const std::string text = emit(arm_function(0x08000000, 0x08000010), image);
     EXPECT_EQ(count(text, "runtime_batch_ready("), 1u);
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000000u, 16u,"), 1u);
-    EXPECT_NE(text.find("!runtime_batch_rom_u32(_ea_08000004 & ~3u, 0x08000004u, 0u, &_w, &_mc_08000004)) { "
+    EXPECT_NE(text.find("if (!runtime_batch_literal_u32(_ea_08000004 & ~3u, 0x08000004u, 0u, &_w, &_mc_08000004)) { "
                         "runtime_batch_charge(_batch); goto B_08000004; }"),
               std::string::npos);
 }
@@ -119,7 +119,7 @@ TEST(FunctionLayout, ConstantStretchSetsOnlyTheFlagsReadInsideOrLeftAtItsEnd) {
     FoundFunction f = arm_function(0x08000000, 0x0800000A);
     f.mode = 1;
     const std::string text = emit(f, image);
-    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (5u + 5u * _waits.s16), _room)) {"), 1u);
+    EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (5u + 5u * (uint32_t)g_runtime_waits.s16[8]), _room)) {"), 1u);
     EXPECT_EQ(count(text, "arm_set_nzcv_add(_rn_08000000"), 1u);
     EXPECT_EQ(count(text, "arm_set_nzc_logic(_r_08000002"), 2u);
     EXPECT_EQ(count(text, "arm_set_nzcv_adc(_rn_08000004"), 1u);
@@ -140,12 +140,13 @@ TEST(FunctionLayout, KnownPiecesAreCalledDirectly) {
                              {uint64_t(0x08000006) << 1, "fn_arm_next"}};
     const std::string named =
         emit_function(f, image.data(), image.size(), 0x08000000, &names, nullptr, nullptr, false, false);
-    EXPECT_EQ(count(named, "if (_blt_08000002 == 0x08000100u) fn_callee(); else runtime_dispatch(_blt_08000002);"), 1u)
+    // The call of the batched run and of the ordinary form.
+    EXPECT_EQ(count(named, "if (_blt_08000002 == 0x08000100u) fn_callee(); else runtime_dispatch(_blt_08000002);"), 2u)
         << named;
     EXPECT_EQ(count(named, "TOLVANE_TAIL_CALL(fn_next);"), 1u);
     EXPECT_EQ(count(named, "TOLVANE_TAIL_DISPATCH("), 0u);
     const std::string plain = emit(f, image);
-    EXPECT_EQ(count(plain, "runtime_dispatch(_blt_08000002);"), 1u);
+    EXPECT_EQ(count(plain, "runtime_dispatch(_blt_08000002);"), 2u);
     EXPECT_EQ(count(plain, "fn_callee") + count(plain, "fn_next"), 0u);
     EXPECT_EQ(count(plain, "TOLVANE_TAIL_DISPATCH(0x08000006u);"), 1u);
 }
@@ -186,10 +187,41 @@ TEST(FunctionLayout, BxReturnSites) {
         FoundFunction f = arm_function(0x08000000, c.end);
         f.chunks = c.chunks;
         const std::string text = emit(f, image);
-        EXPECT_EQ(text.find("if (runtime_call_should_return(g_cpu.R[15])) return;") != std::string::npos,
-                  c.return_site)
-            << c.what << "\n" << text;
+        // Every form of the BX (batched and ordinary) tests the return stack, or none.
+        const size_t tests = count(text, "if (runtime_call_should_return(g_cpu.R[15])) return;");
+        EXPECT_EQ(tests, c.return_site ? count(text, "TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(") : 0u) << c.what << "\n" << text;
+        EXPECT_EQ(tests != 0, c.return_site) << c.what;
     }
+}
+
+// A call or a return ends a batched run, charging it and handing its checks
+// over to where it lands; its ordinary form's tick carries what a run before
+// it handed over. A run that falls into one it cannot hold (a conditional
+// BX) hands them over to it.
+TEST(FunctionLayout, RunsHandTheirChecksAcrossCallsAndReturns) {
+    // adds; adds; bl 0x08000100 (two halves); adds; adds; bx lr; adds; adds; svc 0
+    const std::vector<uint8_t> image =
+        thumb_image({0x3001, 0x3001, 0xF000, 0xF87C, 0x3001, 0x3001, 0x4770, 0x3001, 0x3001, 0xDF00});
+    FoundFunction f = arm_function(0x08000000, 0x08000014);
+    f.mode = 1;
+    const std::string text = emit(f, image);
+    EXPECT_EQ(count(text, "runtime_batch_ready("), 3u) << text;
+    EXPECT_EQ(count(text, "_batch += _cyc_08000006; runtime_batch_leave_across(_batch, _cyc_08000006, _room);"), 1u);
+    EXPECT_EQ(count(text, "_batch += _cyc_0800000C; runtime_batch_leave_across(_batch, _cyc_0800000C, _room);"), 1u);
+    EXPECT_EQ(count(text, "runtime_tick_carry(_cyc_08000006, 0x08000006u);"), 1u);
+    EXPECT_EQ(count(text, "runtime_tick_carry(_cyc_0800000C, 0x0800000Cu);"), 1u);
+    EXPECT_EQ(count(text, "runtime_batch_hand_over("), 0u);
+    // After the batched call returns: on past the run, to the next one.
+    EXPECT_NE(text.find("if (g_cpu.R[15] != 0x08000008u) { runtime_call_cancel_return(0x08000008u); return; }\n"
+                        "    goto E_08000000;\n"),
+              std::string::npos);
+
+    const std::vector<uint8_t> arm = arm_image({kAdd, kAdd, 0x112FFF1E, kAdd});  // add; add; bxne lr; add
+    const std::string conditional = emit(arm_function(0x08000000, 0x08000010), arm);
+    EXPECT_EQ(count(conditional, "        runtime_batch_charge(_batch);\n        runtime_batch_hand_over(0x08000008u);\n"),
+              1u)
+        << conditional;
+    EXPECT_EQ(count(conditional, "runtime_tick_carry(_cyc_08000008, 0x08000008u);"), 1u);
 }
 
 TEST(FunctionLayout, BackwardTargetsGetLabelsAndForwardBranchesDispatch) {

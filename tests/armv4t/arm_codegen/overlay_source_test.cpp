@@ -34,6 +34,8 @@ TEST(OverlaySource, FileFrameAroundTheBody) {
         "OVL_EXPORT uint32_t overlay_abi(void) { return 8u; }\n"
         "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n"
         "OVL_EXPORT void func_08000000(void) {\n"
+        "    __attribute__((unused)) uint32_t _batch;\n"  // add; bx lr is one batched run
+        "    __attribute__((unused)) int64_t _room;\n"
         "    if (g_runtime_resume_pc) {\n";  // the finder makes every later instruction a resume point
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find("        case 0x08000004u: goto L_08000004;\n"), std::string::npos);

@@ -167,63 +167,6 @@ offset_unbounded_site:
 offset_unbounded_literal:
     .word offset_table
 
-@ Switches through the compiler's case helpers: the table follows the call,
-@ a case lands at the table plus twice its entry (unsigned bytes, signed
-@ halfwords).
-    .align 2
-case_uqi_user:
-    push {lr}
-    cmp r0, #2
-    bhi 9f
-    bl case_uqi
-ucase_table:
-    .byte (ucase0 - ucase_table) / 2, (ucase1 - ucase_table) / 2, (ucase2 - ucase_table) / 2
-    .align 1
-ucase0:
-    mov r0, #0
-    pop {pc}
-ucase1:
-    mov r0, #1
-    pop {pc}
-ucase2:
-    mov r0, #2
-9:  pop {pc}
-scase_before:
-    mov r0, #7
-    pop {pc}
-case_shi_user:
-    push {lr}
-    cmp r0, #1
-    bhi 9f
-    bl case_shi
-shi_table:
-    .hword (scase_before - shi_table) / 2, (scase0 - shi_table) / 2
-scase0:
-    mov r0, #0
-9:  pop {pc}
-    .align 2
-case_uqi:
-    push {r1}
-    mov r1, lr
-    lsr r1, r1, #1
-    lsl r1, r1, #1
-    ldrb r1, [r1, r0]
-    lsl r1, r1, #1
-    add lr, r1
-    pop {r1}
-    bx lr
-case_shi:
-    push {r0, r1}
-    mov r1, lr
-    lsr r1, r1, #1
-    lsl r0, r0, #1
-    lsl r1, r1, #1
-    ldrsh r1, [r1, r0]
-    lsl r1, r1, #1
-    add lr, r1
-    pop {r0, r1}
-    bx lr
-
     .arm
     .align 2
 table_big:

@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kPc = 0x08000234;
 
-class BatchedVideo : public ::testing::Test {
+class BatchedRuns : public ::testing::Test {
 protected:
     void SetUp() override {
         rom.assign(0x1000, 0);
@@ -69,7 +69,7 @@ void ordinary_store(uint32_t width, uint32_t address, uint32_t value) {
     else bus_write_u8(address, value);
 }
 
-TEST_F(BatchedVideo, StoresLeaveWhatTheBusLeaves) {
+TEST_F(BatchedRuns, StoresLeaveWhatTheBusLeaves) {
     for (const uint32_t address : {0x05000002u, 0x050003FCu, 0x06000400u, 0x06017FFCu, 0x06018010u, 0x0601FFFEu,
                                    0x0603FFFEu, 0x07000104u, 0x070003FEu})
         for (const uint32_t width : {1u, 2u, 4u}) {
@@ -93,7 +93,7 @@ TEST_F(BatchedVideo, StoresLeaveWhatTheBusLeaves) {
         EXPECT_FALSE(runtime_batch_video_u32(outside, 1, kPc, 1, &cycles)) << std::hex << outside;
 }
 
-TEST_F(BatchedVideo, BlocksAreTakenWholeWithinOneArea) {
+TEST_F(BatchedRuns, BlocksAreTakenWholeWithinOneArea) {
     const struct {
         uint32_t address, count;
         bool taken;
@@ -121,7 +121,7 @@ TEST_F(BatchedVideo, BlocksAreTakenWholeWithinOneArea) {
     }
 }
 
-TEST_F(BatchedVideo, RomBlocksReadTheImageClearOfTheGpioPort) {
+TEST_F(BatchedRuns, RomBlocksReadTheImageClearOfTheGpioPort) {
     const struct {
         uint32_t address, count;
         bool taken;
