@@ -16,6 +16,7 @@
 
 #include "common/file_io.hpp"
 #include "common/switches.hpp"
+#include "selfheal/heal_cache.hpp"
 #include "selfheal/heal_state.hpp"
 #include "selfheal/miss_records.hpp"
 #include "selfheal/self_heal.hpp"
@@ -252,11 +253,11 @@ void heal_requests(SelfHealState& s, HeatSamples& heat) {
 
 void self_heal_worker_main() {
     SelfHealState& s = heal_state();
-    overlay_load_digests(s.cache_dir);
+    heal_cache_load_digests(s.cache_dir);
     commit_left_units(s);
     preload_cached(s);
     HeatSamples heat(s, s.cache_dir + "/heat");
     heal_requests(s, heat);
     heat.save();
-    overlay_save_digests(s.cache_dir);
+    heal_cache_save_digests(s.cache_dir);
 }

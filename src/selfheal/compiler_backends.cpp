@@ -165,6 +165,7 @@ namespace {
 
 // Runs the compiler ("$@"), then renames its output ($1) to the finished
 // name ($2); the paths are arguments, never part of the script.
+const char kNice[] = "/usr/bin/nice";
 const char kFinishScript[] = "out=$1; finished=$2; shift 2; \"$@\" || exit; exec mv -f -- \"$out\" \"$finished\"";
 
 } // namespace
@@ -210,6 +211,9 @@ bool start_compiler_process(const std::vector<std::string>& argv, const std::str
     std::vector<std::string> args = argv;
     args[0] = program;
     if (!finished.empty()) {
+        // Behind the game in the scheduler's queue: a background compile
+        // takes the cores the game leaves.
+        if (::access(kNice, X_OK) == 0) args.insert(args.begin(), {kNice, "-n", "10"});
         args.insert(args.begin(), {"/bin/sh", "-c", kFinishScript, "sh", output, finished});
         program = "/bin/sh";
     }

@@ -8,18 +8,13 @@
 // manifest alone, without the finder.
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <unordered_map>
-#include <mutex>
 #include <sys/stat.h>
-#include <time.h>
 #include <tuple>
 #include <thread>
 #include <unistd.h>
@@ -27,7 +22,6 @@
 #include "armv4t/arm_codegen/overlay_source.hpp"
 #include "common/crc32.hpp"
 #include "common/file_io.hpp"
-#include "common/sha1.hpp"
 #include "selfheal/heal_cache.hpp"
 #include "selfheal/generator_stamp.hpp"
 #include "selfheal/overlay_pipeline.hpp"
@@ -39,77 +33,11 @@ namespace {
 
 using tolvane::path_exists;
 
-bool write_file(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wbe");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
-}
-
-// Written under a private name and moved into place, so that a reader never
-// sees a half-written file.
-bool commit_file(const std::string& path, const std::string& text) {
-    const std::string temp = tolvane::unique_temp_path(path);
-    if (!write_file(temp, text) || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Digests of the files read so far, by file identity: the members of one
-// unit are links to one library, read once at a warm start. A digest is
-// trusted only for a file last changed well before it was taken, so a file
-// rewritten in place within one tick of the clock is read again.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    int64_t changed_ns;
-    bool operator<(const FileIdentity& o) const {
-        return std::tie(device, inode, size, changed_ns) < std::tie(o.device, o.inode, o.size, o.changed_ns);
-    }
-};
-struct TakenDigest {
-    std::string digest;
-    int64_t taken_ns;
-};
-constexpr int64_t kDigestSettleNs = 100000000;
-std::mutex g_digest_lock;
-std::map<FileIdentity, TakenDigest> g_digests;
-
-int64_t wall_ns() {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-std::string file_digest(const std::string& path) {
-    struct stat st {};
-    const bool known = ::stat(path.c_str(), &st) == 0;
-    const FileIdentity id{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-    if (known) {
-        std::lock_guard<std::mutex> lock(g_digest_lock);
-        auto it = g_digests.find(id);
-        if (it != g_digests.end() && id.changed_ns + kDigestSettleNs < it->second.taken_ns) return it->second.digest;
-    }
-    const int64_t taken = wall_ns();
-    const std::vector<uint8_t> bytes = tolvane::read_whole_file(path);
-    std::string digest = tolvane::sha1_hex(tolvane::sha1_digest(bytes.data(), bytes.size()));
-    if (known) {
-        std::lock_guard<std::mutex> lock(g_digest_lock);
-        g_digests[id] = {digest, taken};
-    }
-    return digest;
-}
-
-std::string text_digest(const std::string& text) { return tolvane::sha1_hex(tolvane::sha1_digest(text.data(), text.size())); }
-
 std::string header_digest() {
     static const std::string digest = [] {
         for (const std::string& folder : overlay_include_folders()) {
             const std::string header = folder + "/overlay_runtime_arm.h";
-            if (path_exists(header)) return file_digest(header);
+            if (path_exists(header)) return heal_cache_file_digest(header);
         }
         return std::string("none");
     }();
@@ -136,31 +64,14 @@ bool manifest_matches(const std::string& manifest, const std::string& library, c
     const std::string tail = manifest_tail(source_digest, end);
     if (manifest.size() < tail.size() || manifest.compare(manifest.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    return manifest == manifest_text(file_digest(library), source_digest, end);
-}
-
-std::string read_text(const std::string& path) {
-    const std::vector<uint8_t> bytes = tolvane::read_whole_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Calls `line` with each line of `text` (without its newline) until it returns false.
-template <typename Line>
-void for_each_line(const std::string& text, Line line) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        if (!line(text.substr(at, end - at))) return;
-        at = end + 1;
-    }
+    return manifest == manifest_text(heal_cache_file_digest(library), source_digest, end);
 }
 
 // The value of the manifest line "<key> <value>", or "".
 std::string manifest_value(const std::string& manifest, const std::string& key) {
     const std::string prefix = key + " ";
     std::string value;
-    for_each_line(manifest, [&](const std::string& line) {
+    heal_cache_for_each_line(manifest, [&](const std::string& line) {
         if (line.compare(0, prefix.size(), prefix) != 0) return true;
         value = line.substr(prefix.size());
         return false;
@@ -264,7 +175,7 @@ CacheLook load_from_cache(const HealRequest& request, OverlayPlan& plan, const s
     }
     if (!plan_source(request, plan, error)) return CacheLook::Failed;
     std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
-    if (manifest_matches(read_text(plan.manifest), plan.library, text_digest(plan.source), plan.end)) {
+    if (manifest_matches(heal_cache_read_text(plan.manifest), plan.library, heal_cache_text_digest(plan.source), plan.end)) {
         if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
         // A library that no longer loads is built again, once.
     }
@@ -280,7 +191,7 @@ bool prepare_compile(const std::string& cache_dir, const std::vector<const Overl
     if (!heal_cache_folder_private(cache_dir))
         return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
     for (const OverlayPlan* plan : plans)
-        if (!commit_file(plan->base + ".c", plan->source)) return fail(error, "cannot write " + plan->base + ".c");
+        if (!heal_cache_commit_file(plan->base + ".c", plan->source)) return fail(error, "cannot write " + plan->base + ".c");
     return true;
 }
 
@@ -295,7 +206,7 @@ struct UnitMember {
     std::string source_digest;
 };
 
-UnitMember unit_member(const OverlayPlan& plan) { return {plan.base, plan.end, text_digest(plan.source)}; }
+UnitMember unit_member(const OverlayPlan& plan) { return {plan.base, plan.end, heal_cache_text_digest(plan.source)}; }
 
 bool commit_library(const std::string& temp_library, const UnitMember& member, std::string* error,
                     std::string* digest = nullptr) {
@@ -305,11 +216,11 @@ bool commit_library(const std::string& temp_library, const UnitMember& member, s
         if (!path_exists(library))
             return fail(error, "rename " + temp_library + " -> " + library + " failed: " + std::strerror(why));
         ::unlink(temp_library.c_str());
-        if (digest) *digest = file_digest(library);
+        if (digest) *digest = heal_cache_file_digest(library);
         return true;
     }
-    const std::string library_digest = file_digest(library);
-    commit_file(member.base + ".sum", manifest_text(library_digest, member.source_digest, member.end));
+    const std::string library_digest = heal_cache_file_digest(library);
+    heal_cache_commit_file(member.base + ".sum", manifest_text(library_digest, member.source_digest, member.end));
     if (digest) *digest = library_digest;
     return true;
 }
@@ -333,10 +244,10 @@ std::vector<std::string> commit_unit(const std::string& built, const std::vector
         if (!committed || i == 0) continue;
         const UnitMember& member = members[i];
         const std::string library = member.base + ".so";
-        commit_file(member.base + ".log", read_text(log_path));
+        heal_cache_commit_file(member.base + ".log", heal_cache_read_text(log_path));
         ::unlink(library.c_str());
-        if (::link(first_library.c_str(), library.c_str()) == 0 || commit_file(library, read_text(first_library)))
-            commit_file(member.base + ".sum", manifest_text(library_digest, member.source_digest, member.end));
+        if (::link(first_library.c_str(), library.c_str()) == 0 || heal_cache_commit_file(library, heal_cache_read_text(first_library)))
+            heal_cache_commit_file(member.base + ".sum", manifest_text(library_digest, member.source_digest, member.end));
         else
             why[i] = "cannot link " + library + " to " + first_library;
     }
@@ -610,8 +521,8 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         unit.log_path = first.base + ".log";
         std::vector<UnitMember> noted;
         for (const OverlayPlan* plan : members) noted.push_back(unit_member(*plan));
-        if (!prepare_compile(cache_dir, members, &error) || (!alone && !commit_file(unit.source_path, text)) ||
-            !commit_file(unit.note_path, unit_note_text(unit.source_path, noted)) ||
+        if (!prepare_compile(cache_dir, members, &error) || (!alone && !heal_cache_commit_file(unit.source_path, text)) ||
+            !heal_cache_commit_file(unit.note_path, unit_note_text(unit.source_path, noted)) ||
             !start_compiler_process(compile_argv(backend, unit.temp_library, unit.source_path), unit.log_path,
                                     &unit.run_error, kHealCompileTimeoutSeconds, unit.process, unit.temp_library,
                                     unit.finished_library)) {
@@ -690,10 +601,10 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
     if (!path_exists(library)) return fail(error, "no cached DLL (load-only)");
     if (!heal_cache_folder_private(cache_dir))
         return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
-    const std::string manifest = read_text(manifest_path);
+    const std::string manifest = heal_cache_read_text(manifest_path);
     const uint32_t end = uint32_t(std::strtoul(manifest_value(manifest, "end").c_str(), nullptr, 16));
     if (manifest_value(manifest, "generator") != std::string(HARROWFEN_GENERATOR_STAMP) ||
-        manifest_value(manifest, "header") != header_digest() || manifest_value(manifest, "lib") != file_digest(library) ||
+        manifest_value(manifest, "header") != header_digest() || manifest_value(manifest, "lib") != heal_cache_file_digest(library) ||
         end <= pc) {
         remove_entry(library, manifest_path);
         return fail(error, "stale cached library " + library + " (digest mismatch) removed");
@@ -710,51 +621,6 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
 
 uint64_t overlay_sources_built() { return g_sources_built.load(std::memory_order_relaxed); }
 
-namespace {
-
-// "digests" in the cache folder: a line "<device> <inode> <size> <changed>
-// <taken> <digest>" per library digested, the settled ones only.
-std::string digests_path(const std::string& cache_dir) { return (fs::path(cache_dir) / "digests").string(); }
-constexpr size_t kDigestsKept = 8192;
-
-} // namespace
-
-void overlay_load_digests(const std::string& cache_dir) {
-    if (!heal_cache_folder_private(cache_dir)) return;
-    std::FILE* f = std::fopen(digests_path(cache_dir).c_str(), "re");
-    if (!f) return;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, changed = 0, taken = 0;
-    char digest[41];
-    std::lock_guard<std::mutex> lock(g_digest_lock);
-    while (std::fscanf(f, "%llu %llu %lld %lld %lld %40s", &device, &inode, &size, &changed, &taken, digest) == 6)
-        if (std::strlen(digest) == 40)
-            g_digests[{dev_t(device), ino_t(inode), off_t(size), changed}] = {digest, taken};
-    std::fclose(f);
-}
-
-void overlay_save_digests(const std::string& cache_dir) {
-    if (!heal_cache_folder_private(cache_dir)) return;
-    std::string text;
-    {
-        std::lock_guard<std::mutex> lock(g_digest_lock);
-        // The latest taken, when there are too many (most are of files long gone).
-        std::vector<int64_t> times;
-        for (const auto& [id, taken] : g_digests) times.push_back(taken.taken_ns);
-        std::sort(times.begin(), times.end(), std::greater<>());
-        const int64_t oldest = times.size() > kDigestsKept ? times[kDigestsKept - 1] : INT64_MIN;
-        for (const auto& [id, taken] : g_digests) {
-            if (id.changed_ns + kDigestSettleNs >= taken.taken_ns || taken.taken_ns < oldest) continue;
-            char line[160];
-            std::snprintf(line, sizeof line, "%llu %llu %lld %lld %lld %s\n", (unsigned long long)id.device,
-                          (unsigned long long)id.inode, (long long)id.size, (long long)id.changed_ns,
-                          (long long)taken.taken_ns, taken.digest.c_str());
-            text += line;
-        }
-    }
-    commit_file(digests_path(cache_dir), text);
-}
-
 void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed) {
     std::error_code ec;
     if (!heal_cache_folder_private(cache_dir)) return;
@@ -767,12 +633,12 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
         std::string stem = note.string();
         stem.resize(stem.size() - (sizeof kUnitNote - 1));
         const std::string finished = stem + kUnitFinished;
-        const std::string text = read_text(note.string());
+        const std::string text = heal_cache_read_text(note.string());
         // The members, each known by its name and with its source beside it.
         std::string source;
         std::vector<UnitMember> members;
         std::vector<std::tuple<uint32_t, uint8_t, uint32_t>> keys;
-        for_each_line(text, [&](const std::string& line) {
+        heal_cache_for_each_line(text, [&](const std::string& line) {
             if (line.rfind("source ", 0) == 0) {
                 source = line.substr(7);
                 return true;
@@ -785,14 +651,14 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
                 return true;
             const std::string base = (folder / line.substr(0, 19)).string();
             if (!path_exists(base + ".c")) return true;
-            members.push_back({base, end, file_digest(base + ".c")});
+            members.push_back({base, end, heal_cache_file_digest(base + ".c")});
             keys.emplace_back(pc, mode == 't' ? 1 : 0, crc);
             return true;
         });
         const bool built = tolvane::regular_file_exists(finished);
         struct stat st {};
         const bool stale = ::stat(note.c_str(), &st) == 0 &&
-                           wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
+                           heal_cache_wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
                                int64_t(2 * kHealCompileTimeoutSeconds) * 1000000000;
         if (!built && !stale) continue;
         if (built && !members.empty()) {

@@ -88,12 +88,6 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
 using OverlayCommitted = std::function<void(uint32_t pc, uint8_t thumb, uint32_t crc)>;
 void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed);
 
-// The digests of libraries taken in earlier sessions, trusted as this
-// session's own are (for a file unchanged since well before its digest was
-// taken), and those of this session kept for the next, in the cache folder.
-void overlay_load_digests(const std::string& cache_dir);
-void overlay_save_digests(const std::string& cache_dir);
-
 // Loads the cached library of (pc, CRC, state) by its name and manifest,
 // without the finder: the manifest names the function's end, whose bytes
 // must still have that CRC. A library of another code generator, header or

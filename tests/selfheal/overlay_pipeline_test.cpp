@@ -15,6 +15,7 @@
 
 #include "common/crc32.hpp"
 #include "runtime/fake_machine.hpp"
+#include "selfheal/heal_cache.hpp"
 #include "selfheal/overlay_pipeline.hpp"
 #include "support/test_folder.hpp"
 #include "runtime/cpu_state.hpp"
@@ -192,7 +193,7 @@ TEST_F(OverlayPipeline, AKeptDigestDoesNotVouchForALibraryChangedSince) {
     for (int i = 0; i < 100 && !kept; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(heal(kHealBackendTcc, false)) << error;
-        overlay_save_digests(cache);
+        heal_cache_save_digests(cache);
         kept = read_text(fs::path(cache) / "digests").find(entry) != std::string::npos;
     }
     ASSERT_TRUE(kept);
@@ -202,7 +203,7 @@ TEST_F(OverlayPipeline, AKeptDigestDoesNotVouchForALibraryChangedSince) {
         std::ofstream out(library, std::ios::binary | std::ios::in | std::ios::out);
         out.write(damaged.data(), std::streamsize(damaged.size()));
     }
-    overlay_load_digests(cache);
+    heal_cache_load_digests(cache);
     EXPECT_FALSE(heal(kHealBackendTcc, false));
     EXPECT_NE(error.find("digest mismatch"), std::string::npos) << error;
 }
