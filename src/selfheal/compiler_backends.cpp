@@ -164,9 +164,14 @@ std::vector<std::string> heal_compiler_argv(int backend, const std::string& outp
 namespace {
 
 // Runs the compiler ("$@"), then renames its output ($1) to the finished
-// name ($2); the paths are arguments, never part of the script.
+// name ($2); the paths are arguments, never part of the script. A watch
+// stops the whole process group once the time limit ($3) has passed, so a
+// compile left to finish after shut-down keeps the limit no one polls.
 const char kNice[] = "/usr/bin/nice";
-const char kFinishScript[] = "out=$1; finished=$2; shift 2; \"$@\" || exit; exec mv -f -- \"$out\" \"$finished\"";
+const char kFinishScript[] =
+    "out=$1; finished=$2; limit=$3; shift 3; "
+    "(trap 'kill $s 2>/dev/null; exit 0' TERM; sleep \"$limit\" & s=$!; wait $s && kill -KILL 0) & watch=$!; "
+    "\"$@\"; rc=$?; kill $watch 2>/dev/null; [ $rc -eq 0 ] || exit $rc; exec mv -f -- \"$out\" \"$finished\"";
 
 } // namespace
 
@@ -214,7 +219,8 @@ bool start_compiler_process(const std::vector<std::string>& argv, const std::str
         // Behind the game in the scheduler's queue: a background compile
         // takes the cores the game leaves.
         if (::access(kNice, X_OK) == 0) args.insert(args.begin(), {kNice, "-n", "10"});
-        args.insert(args.begin(), {"/bin/sh", "-c", kFinishScript, "sh", output, finished});
+        args.insert(args.begin(),
+                    {"/bin/sh", "-c", kFinishScript, "sh", output, finished, std::to_string(timeout_seconds)});
         program = "/bin/sh";
     }
     std::vector<char*> argp;

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -675,6 +677,40 @@ TEST(CompilerProcess, ACancelledCompileIsAbandoned) {
     EXPECT_EQ(status, -1);
     EXPECT_EQ(error, "compile abandoned at shut-down");
     EXPECT_EQ(read_text(marker), "started\n");
+}
+
+// A compile left to finish after shut-down still ends at its time limit,
+// its whole process group with it, and leaves no finished library.
+TEST(CompilerProcess, ACompileLeftToFinishKeepsItsTimeLimit) {
+    const fs::path dir = test_support::fresh_test_folder("process");
+    const fs::path hang = dir / "hang.sh", output = dir / "out.so", finished = dir / "out.so.done";
+    write_script(hang, "echo x > '" + output.string() + "'\nexec sleep 30\n");
+    CompilerProcess process;
+    std::string error;
+    ASSERT_TRUE(start_compiler_process({hang.string()}, (dir / "hang.log").string(), &error, 1, process,
+                                       output.string(), finished.string()))
+        << error;
+    const pid_t child = process.pid;
+    heal_cancel_compiles(true);
+    int status = 0;
+    EXPECT_TRUE(poll_compiler_process(process, &status, &error));
+    heal_cancel_compiles(false);
+    EXPECT_EQ(error, "compile left to finish after shut-down");
+    pid_t reaped = 0;
+    for (int i = 0; i < 1000 && reaped == 0; ++i) {
+        reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reaped == 0) ::kill(-child, SIGKILL);
+    ASSERT_EQ(reaped, child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    bool group_gone = false;
+    for (int i = 0; i < 500 && !group_gone; ++i) {
+        group_gone = ::kill(-child, 0) != 0;
+        if (!group_gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(group_gone);
+    EXPECT_FALSE(fs::exists(finished));
 }
 
 TEST(CompilerProcess, TheChildGetsOnePathTheStandardStreamsOnlyAndATimeLimit) {
