@@ -352,13 +352,19 @@ std::string emitted_text(const Case& c, int placement) {
     return text;
 }
 
-TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
+// One shard per event schedule, wait configuration and half of the
+// states, so that the shards run side by side.
+class DifferentialShards : public Differential, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DifferentialShards, EmittedCodeMatchesTheInterpreter) {
     const std::vector<Case> cases = differential::cases();
     tolvane::RuntimeDispatchEntry bios[] = {{0x00000008, 0, 0, 0, &differential::stop_host}};
     size_t runs = 0, mismatches = 0, hosts = 0;
     uint64_t bridged = 0;
-    for (const bool schedule : {false, true})
-    for (const WaitConfig& config : kConfigs) {
+    const bool schedule = (GetParam() & 1) != 0;
+    const WaitConfig& config = kConfigs[(GetParam() >> 1) & 1];
+    const uint32_t first_state = (GetParam() >> 2) * (kStates / 2), end_state = first_state + kStates / 2;
+    {
         use_schedule(schedule);
         configure(config);
         EXPECT_EQ(g_runtime_waits.prefetch_enabled != 0, (config.waitcnt & 0x4000) != 0) << config.name;
@@ -372,7 +378,7 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
                 runtime_register_dispatch_tables(host.table, host.table_count, bios, 1);
                 const armv4t::DecodedInstruction first =
                     c.thumb ? armv4t::decode_thumb(uint16_t(c.code[0]), 0) : armv4t::decode_arm(c.code[0], 0);
-                for (uint32_t state = 0; state < kStates; ++state) {
+                for (uint32_t state = first_state; state < end_state; ++state) {
                     prepare(c, int(host.placement), state, code);
                     // An undefined word whose condition passes ends the program on both sides.
                     if (first.is_undefined && arm_cond_passes(first.cond)) continue;
@@ -405,9 +411,10 @@ TEST_F(Differential, EmittedCodeMatchesTheInterpreter) {
     EXPECT_EQ(bridged, 0u) << "instructions of emitted runs went to the interpreter";
     size_t expected_hosts = 0;
     for (const Case& c : cases) expected_hosts += c.functions.size() > 1 ? 2 : 3;
-    EXPECT_EQ(hosts, 2 * 2 * expected_hosts);
+    EXPECT_EQ(hosts, expected_hosts);
     std::printf("%zu cases, %zu runs, %zu mismatches\n", cases.size(), runs, mismatches);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, DifferentialShards, ::testing::Range(0, 8));
 
 // With the event trace on (no batched run then), a store of the ordinary
 // form records its address and the value cut to its width.
