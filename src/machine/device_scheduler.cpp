@@ -118,6 +118,14 @@ uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu) {
 
 uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
 
+// Cycles to the nearest event that ends chunks: the distance the last step
+// noted where it left the devices, else a search (a serial link's events
+// are not noted).
+uint32_t next_chunk_end(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+    const gba::GbaIo::ChunkEndNote& note = bus.io.chunk_end_note;
+    return note.held && !bus.io.serial ? note.distance : nearest_event<Rows::chunk_ends>(bus, ppu);
+}
+
 // What the PPU's `events` of a chunk bring, in order: the line composed at
 // HBlank and HBlank DMA; at VBlank the finished frame, the count, VBlank DMA
 // and the callback; the frame-start callback; then the interrupt flags. The
@@ -252,9 +260,7 @@ namespace {
 // out as it would from steps from block end to block end.
 uint32_t halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, uint32_t distance) {
     if (budget <= distance || g_runtime_pending_cycles != 0) return std::min(budget, distance);
-    const gba::GbaIo::ChunkEndNote& note = bus.io.chunk_end_note;
-    const uint32_t chunk_end =
-        at_least_one(note.held && !bus.io.serial ? note.distance : nearest_event<Rows::chunk_ends>(bus, ppu));
+    const uint32_t chunk_end = at_least_one(next_chunk_end(bus, ppu));
     if (chunk_end <= distance) return distance;  // the next event ends a chunk
     if (chunk_end <= budget) return chunk_end;
     constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;
@@ -290,8 +296,7 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     // Each chunk ends at the nearest event that ends chunks; the one after
     // the last chunk, or a nearer block end, is the distance the step returns.
     // Where the last step left the devices, it noted that distance.
-    gba::GbaIo::ChunkEndNote& note = io.chunk_end_note;
-    uint32_t next = note.held && !io.serial ? note.distance : nearest_event<Rows::chunk_ends>(*bus, *ppu);
+    uint32_t next = next_chunk_end(*bus, *ppu);
     while (cycles > 0) {
         uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
@@ -308,7 +313,7 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         // so it is worked out again.
         next = chunk < next && !io.serial ? next - chunk : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     }
-    note = {true, next};
+    io.chunk_end_note = {true, next};
     g_runtime_in_device_step = was_in_step;
     return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
 }

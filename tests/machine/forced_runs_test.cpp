@@ -78,6 +78,13 @@ Seen run(const char* guest, bool runs, uint64_t steps, std::string& why) {
     return seen;
 }
 
+// Runs and single steps left the same CPU, clock and bus behind.
+void expect_same_machine(const Seen& quick, const Seen& single) {
+    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
+    EXPECT_EQ(quick.cycles, single.cycles);
+    EXPECT_EQ(quick.bus_state, single.bus_state);
+}
+
 }  // namespace
 
 // Code that waits in an exception mode it switched to itself (no interrupt
@@ -99,10 +106,8 @@ TEST(ForcedRuns, AFrameWaitingInAnExceptionModeStaysInTheRunUntilItsHandover) {
     EXPECT_EQ(quick.handovers, single.handovers);
     EXPECT_GE(single.cpu.R[15], 0x10000000u);  // the guest reached the open bus
     EXPECT_EQ((single.cpu.cpsr & 0x1F), 0x12u);
-    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
-    EXPECT_EQ(quick.cycles, single.cycles);
+    expect_same_machine(quick, single);
     EXPECT_EQ(quick.unmapped, single.unmapped);
-    EXPECT_EQ(quick.bus_state, single.bus_state);
 }
 
 // The clock's cycles not yet stepped into the devices go with the machine
@@ -135,8 +140,6 @@ TEST(ForcedRuns, BlockLoadsFromEveryKindOfMemoryLeaveTheMachineAsSingleSteps) {
     EXPECT_GT(quick.in_runs, kSteps * 9 / 10);
     EXPECT_NE(single.cpu.R[9], 0u);
     EXPECT_EQ(single.cpu.R[6], 0x090A0B0Cu);  // the Thumb pop ran
-    EXPECT_EQ(std::memcmp(&quick.cpu, &single.cpu, sizeof single.cpu), 0);
-    EXPECT_EQ(quick.cycles, single.cycles);
-    EXPECT_EQ(quick.bus_state, single.bus_state);
+    expect_same_machine(quick, single);
 }
 
