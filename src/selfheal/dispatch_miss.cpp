@@ -38,6 +38,8 @@ bool dump_region(const std::string& target, const uint8_t* bytes, size_t size, u
 }
 
 void first_miss_snapshots(uint32_t pc) {
+    const bool ewram = pc >= 0x02000000u && pc <= 0x0203FFFFu, iwram = pc >= 0x03000000u && pc <= 0x03007FFFu;
+    if (!(ewram && !g_ewram_snapshot_taken) && !(iwram && !g_iwram_snapshot_taken)) return;
     const gba::GbaBus* bus = runtime_get_bus();
     if (!bus) return;
     if (!g_ewram_snapshot_taken && pc >= 0x02000000u && pc <= 0x0203FFFFu) {

@@ -21,6 +21,32 @@ std::map<uint32_t, DispatchMissRecord>& miss_map() {
     return *map;
 }
 
+// The records of the pcs missed last, by pc: a hot miss site finds its
+// record without a walk of the map. Map nodes stay put until the map is
+// cleared, which empties this too (under g_map_lock, as every use).
+struct RecentRecord {
+    uint32_t pc = 1;  // no key has bit 0 set
+    DispatchMissRecord* record = nullptr;
+};
+constexpr size_t kRecentRecords = 256;
+
+RecentRecord* recent_records() {
+    static RecentRecord table[kRecentRecords];
+    return table;
+}
+RecentRecord& recent_slot(uint32_t pc) { return recent_records()[((pc >> 1) ^ (pc >> 9)) & (kRecentRecords - 1)]; }
+
+// The record of pc (bit 0 clear), through the recent ones; null when absent.
+DispatchMissRecord* find_record(uint32_t pc) {
+    RecentRecord& slot = recent_slot(pc);
+    if (slot.pc == pc) return slot.record;
+    auto& map = miss_map();
+    auto it = map.find(pc);
+    if (it == map.end()) return nullptr;
+    slot = {pc, &it->second};
+    return &it->second;
+}
+
 struct ProgramIdentity {
     std::string program, code, sha1;
 };
@@ -81,14 +107,14 @@ std::vector<size_t> run_of_entries(const std::vector<MissRun>& runs, size_t coun
 DispatchMissRecord* dispatch_miss_record(uint32_t pc, bool create, uint8_t thumb) {
     pc &= ~1u;
     std::lock_guard<std::mutex> lock(g_map_lock);
-    auto& map = miss_map();
-    auto it = map.find(pc);
-    if (it != map.end()) return &it->second;
+    if (DispatchMissRecord* found = find_record(pc)) return found;
     if (!create) return nullptr;
     DispatchMissRecord record;
     record.pc = pc;
     record.thumb = thumb;
-    return &map.emplace(pc, record).first->second;
+    DispatchMissRecord* made = &miss_map().emplace(pc, record).first->second;
+    recent_slot(pc) = {pc, made};
+    return made;
 }
 
 const std::map<uint32_t, DispatchMissRecord>& dispatch_miss_map() { return miss_map(); }
@@ -98,7 +124,12 @@ namespace {
 // Under the map's lock: the counted record, and whether the miss was its first.
 DispatchMissRecord& count_miss(uint32_t pc, uint8_t thumb, bool& first) {
     pc &= ~1u;
-    DispatchMissRecord& record = miss_map()[pc];
+    DispatchMissRecord* found = find_record(pc);
+    if (!found) {
+        found = &miss_map()[pc];
+        recent_slot(pc) = {pc, found};
+    }
+    DispatchMissRecord& record = *found;
     record.pc = pc;
     record.thumb = thumb;
     first = record.bridged++ == 0;
@@ -143,6 +174,7 @@ MissCount::~MissCount() {
 void dispatch_miss_reset() {
     std::lock_guard<std::mutex> lock(g_map_lock);
     miss_map().clear();
+    for (size_t i = 0; i < kRecentRecords; ++i) recent_records()[i] = {};
     g_runtime_interpreted_insns = 0;
 }
 

@@ -346,6 +346,12 @@ void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     bits.get()[granule >> 6] |= uint64_t(1) << (granule & 63u);
 }
 
+bool settled(const SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    const uint64_t* words = s.settled[(thumb ? 256u : 0u) + (pc >> 24)];
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    return words && ((words[granule >> 6] >> (granule & 63u)) & 1u);
+}
+
 } // namespace
 
 const uint64_t* const* self_heal_settled_calls() { return heal_state().settled; }
@@ -354,6 +360,9 @@ namespace {
 
 // self_heal_request for a pc (bit 0 clear) that no live native serves.
 bool ask_for_heal(SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    // A hot miss site asks again and again for a heal that is failed, staged
+    // or in flight and hot already: nothing to change.
+    if (settled(s, pc, thumb)) return false;
     const uint64_t key = self_heal_key(pc, thumb);
     // A hot heal in flight is left as it is until a drain.
     NativeMemo& memo = memo_slot(s, key);
