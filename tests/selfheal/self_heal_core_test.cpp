@@ -446,7 +446,8 @@ TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
 
 // A warm start maps the heal cache by its names alone: however many
 // libraries it holds, the finder runs not once and nothing is loaded before
-// the first use of a pc, which then loads just that library.
+// the first use of a pc, which then (where native sets are recorded, which
+// take no library the worker loads ahead) loads just that library.
 TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     SelfHealState& s = heal_state();
     const gba::GbaBiosImage bios = bios_healed_into_cache("warm");
@@ -480,6 +481,7 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     EXPECT_NE(out.find("warm_loaded=1501\n"), std::string::npos) << out;
     EXPECT_EQ(overlay_sources_built(), sources) << "no finder before the first frame";
     EXPECT_TRUE(s.live.empty()) << "nothing loaded before its first use";
+    s.install_mode = 1;
     EXPECT_TRUE(runtime_has_native_code(0x100, false));
 
     g_cpu.R[14] = 0x08000400;
@@ -491,6 +493,7 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     EXPECT_EQ(self_heal_call_native(0x1000, false), 0);
     EXPECT_TRUE(fs::exists(folder / "00001000_12345678_a.so"));
     EXPECT_EQ(overlay_sources_built(), sources);
+    s.install_mode = 0;
     self_heal_shutdown();
     for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
 }
@@ -505,6 +508,11 @@ TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
     s.live.clear();
     ++s.generation;
     test_support::capture_output([&] { self_heal_init("", "preload", &bios); });
+    // Met before the worker's load arrives: neither loaded here nor asked for.
+    EXPECT_FALSE(self_heal_has_native(0x100, false));
+    EXPECT_FALSE(self_heal_request(0x100, 0));
+    EXPECT_TRUE(s.queue.empty());
+    EXPECT_TRUE(s.live.empty());
     for (int i = 0; i < 5000 && !self_heal_lookup_native(0x100, 0, nullptr); ++i) {
         self_heal_drain_completions();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
