@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +25,9 @@
 #include "selfheal/self_heal.hpp"
 
 namespace {
+
+// The worker's nice value above the game's.
+constexpr int kWorkerNice = 10;
 
 // Requests taken at once: more wait until a compile slot is free, where
 // those asked for again meanwhile go first.
@@ -329,6 +334,10 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
 } // namespace
 
 void self_heal_worker_main() {
+    // Behind the game in the scheduler's queue: the finder, the sources and
+    // the loads of libraries take the cores the guest thread leaves (each
+    // thread has its own nice value; the compilers it starts inherit it).
+    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     SelfHealState& s = heal_state();
     heal_cache_load_digests(s.cache_dir);
     commit_left_units(s);

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 #include "support/output_capture.hpp"
@@ -403,6 +406,43 @@ TEST_F(SelfHealCore, AWorkerStartsWithTheHealsTheLastSessionWanted) {
     s.cache_dir.clear();
     s.bios_copy.clear();
     unsetenv("TOLVANE_HEAL_BACKEND");
+}
+
+// The nice values of this process's threads.
+std::vector<int> thread_nice_values() {
+    std::vector<int> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        std::string field;
+        for (int i = 0; i < 17 && fields >> field; ++i) {}
+        out.push_back(std::atoi(field.c_str()));
+    }
+    return out;
+}
+
+// The worker runs behind the game: its thread's nice value is 10 above the
+// thread that started it.
+TEST_F(SelfHealCore, TheWorkerRunsBehindTheGame) {
+    SelfHealState& s = heal_state();
+    const int game = ::getpriority(PRIO_PROCESS, ::gettid());
+    const auto behind = [&] {
+        const std::vector<int> values = thread_nice_values();
+        return std::count(values.begin(), values.end(), std::min(game + 10, 19));
+    };
+    const auto before = behind();
+    s.stop = false;
+    std::thread worker(self_heal_worker_main);
+    for (int i = 0; i < 5000 && behind() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(behind(), before + 1);
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.stop = true;
+    }
+    s.queue_wake.notify_all();
+    worker.join();
+    s.stop = false;
 }
 
 TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
