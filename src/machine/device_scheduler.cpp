@@ -174,9 +174,9 @@ uint32_t step_attached(uint32_t cycles) {
     return runtime_step_devices(machine.bus, machine.ppu, cycles);
 }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
-uint32_t display_distance_attached() {
+uint32_t display_distance_attached(uint32_t ahead) {
     const gba::GbaPpu* ppu = attached_ppu();
-    return ppu ? ppu->cycles_to_next_event() : 1;
+    return ppu ? ppu->cycles_to_next_event(ahead) : 1;
 }
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     gba::GbaBus* bus = attached_bus();
