@@ -206,6 +206,7 @@ public:
     struct ActingBoundary {
         uint32_t from = 1, to = 0;
         uint16_t key = 0;
+        bool batched = false;  // the visible lines' HBlanks left out
     } acting_boundary;
     AffineLatch bg2_latch;
     AffineLatch bg3_latch;
