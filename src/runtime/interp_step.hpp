@@ -142,6 +142,9 @@ struct RuntimeBridgeStops {
     const BridgeReturnIndex* returns = nullptr;
     BridgeTransferRing* ring = nullptr;
     uint64_t insns = 0;
+    // The pc a run stopped before for native code there (its presence
+    // looked up), else 0xFFFFFFFF: the bridge need not look again.
+    mutable uint32_t native_stop = 0xFFFFFFFFu;
     bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                          void* context) = nullptr;
     // When set, asked after every stop after_branch made, with g_cpu and the
