@@ -175,13 +175,19 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     }
     return transfer_writes<Thumb, Kind, Plain, PcFree>(step, value, moved);
 }
-// The registers in a block transfer's list, counted in place (std::popcount
-// is a library call where the target has no population-count instruction).
+// The registers in a block transfer's list, counted a byte at a time from a
+// table (std::popcount is a library call where the target has no
+// population-count instruction, and a count in place takes a dozen).
+struct BitsInByte {
+    uint8_t count[256];
+};
+inline constexpr BitsInByte bits_in_byte = [] {
+    BitsInByte table{};
+    for (unsigned i = 1; i < 256; ++i) table.count[i] = uint8_t((i & 1u) + table.count[i >> 1]);
+    return table;
+}();
 constexpr uint32_t registers_in_list(uint16_t list) {
-    uint32_t n = list - ((list >> 1) & 0x5555u);
-    n = (n & 0x3333u) + ((n >> 2) & 0x3333u);
-    n = (n + (n >> 4)) & 0x0F0Fu;
-    return (n + (n >> 8)) & 0x1Fu;
+    return uint32_t(bits_in_byte.count[list & 0xFFu]) + bits_in_byte.count[list >> 8];
 }
 static_assert(registers_in_list(0) == 0 && registers_in_list(0x8001) == 2 && registers_in_list(0xFFFF) == 16 &&
               registers_in_list(0x7FF0) == 11);
@@ -196,7 +202,9 @@ template <typename B, bool Thumb> ExecStatus load_pc(const Step<B, Thumb>& step,
     return ExecStatus::ModeRestored;
 }
 
-template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Step<B, Thumb>& step) {
+// Inline in its handler, which then builds no step record for it.
+template <typename B, bool Thumb, bool Load>
+[[gnu::always_inline]] inline ExecStatus block_transfer(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     B& bus = step.bus;
     const BlockTransfer& block = step.insn.block;
