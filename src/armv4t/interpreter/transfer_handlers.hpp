@@ -246,7 +246,24 @@ template <typename B, bool Thumb, bool Load>
                int32_t(span / 4 - 1) * step.access(first_address & ~3u, 4, true);
 
     ExecStatus status = ExecStatus::Next;
-    if constexpr (!Load) {
+    if (bytes && !block.user_bank && (list & (1u << block.base)) == 0 && (Load || (list & 0x8000) == 0)) [[likely]] {
+        // The common list in place: the current registers, the base not
+        // among them and, in a store, no r15.
+        uint8_t* at = bytes;
+        for (uint32_t left = list & 0x7FFFu; left; left &= left - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(left));
+            // little-endian host
+            if constexpr (Load) std::memcpy(&s.r[i], at, sizeof s.r[i]);
+            else std::memcpy(at, &s.r[i], sizeof s.r[i]);
+            at += 4;
+        }
+        if (block.writeback) step.write_back(block.base, final_base, status);
+        if (Load && (list & 0x8000)) {
+            uint32_t pc_word;
+            std::memcpy(&pc_word, at, sizeof pc_word);
+            status = step.write_pc(pc_word);
+        }
+    } else if constexpr (!Load) {
         const bool lower_in_list = (list & ((1u << block.base) - 1u)) != 0;
         const uint32_t transferred = list ? list : 0x8000;
         for (uint32_t left = transferred; left; left &= left - 1) {
