@@ -169,6 +169,18 @@ public:
         return back.serial == before_.key.serial && back.generation &&
                back.generation == copy_.current(marks, vram, oam, palette);
     }
+    // holds_following for a line of a stretch with the line before's inputs,
+    // which follows it: `generation` is the memories' (copy_.current), the
+    // same for every line of the stretch.
+    bool holds_following_under(uint32_t line, uint64_t generation) const {
+        const LineKey& back = back_[line];
+        return line == before_.next && back.serial == before_.key.serial && back.generation &&
+               back.generation == generation;
+    }
+    uint64_t current(const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                     const uint16_t* palette) const {
+        return copy_.current(marks, vram, oam, palette);
+    }
     void keep_following() {
         ++before_.next;
         ++reused;
