@@ -315,5 +315,9 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     }
     io.chunk_end_note = {true, next};
     g_runtime_in_device_step = was_in_step;
-    return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
+    // Whether a block end comes first follows the sound's phase, which no
+    // branch predicts: the nearer one by a mask.
+    const uint32_t others = TimedDevices::nearest<Rows::the_others>(*bus, kNoEvent);
+    const uint32_t nearer = next ^ ((others ^ next) & -uint32_t(others < next));
+    return at_least_one(nearer);
 }
