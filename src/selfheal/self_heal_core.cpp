@@ -346,6 +346,12 @@ void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     bits.get()[granule >> 6] |= uint64_t(1) << (granule & 63u);
 }
 
+bool settled(const SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    const uint64_t* words = s.settled[(thumb ? 256u : 0u) + (pc >> 24)];
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    return words && ((words[granule >> 6] >> (granule & 63u)) & 1u);
+}
+
 } // namespace
 
 const uint64_t* const* self_heal_settled_calls() { return heal_state().settled; }
@@ -354,6 +360,9 @@ namespace {
 
 // self_heal_request for a pc (bit 0 clear) that no live native serves.
 bool ask_for_heal(SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    // A hot miss site asks again and again for a heal that is failed, staged
+    // or in flight and hot already: nothing to change.
+    if (settled(s, pc, thumb)) return false;
     const uint64_t key = self_heal_key(pc, thumb);
     // A hot heal in flight is left as it is until a drain.
     NativeMemo& memo = memo_slot(s, key);
@@ -430,13 +439,7 @@ namespace {
         done.swap(s.completions);
         s.posted.store(0, std::memory_order_release);
     }
-    bool healed = false, sampled = false;
     for (const HealCompletion& c : done) {
-        if (c.sample) {
-            sampled = true;
-            continue;
-        }
-        healed = true;
         if (c.preloaded) {
             // Live unless the guest thread has loaded it meanwhile; where
             // native sets are recorded or replayed, libraries go live at
@@ -463,13 +466,8 @@ namespace {
         if (!c.success) s.failed.insert(c.key);
         else if (!goes_live) s.staged[c.key] = c.result;
     }
-    if (sampled) {
-        const uint64_t key = self_heal_key(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
-        std::lock_guard<std::mutex> lock(s.queue_lock);
-        s.heat_samples.push_back(key);
-    }
     // Heals in flight have ended: what the memo holds of them goes.
-    if (healed) ++s.generation;
+    if (!done.empty()) ++s.generation;
 }
 
 } // namespace
