@@ -203,9 +203,9 @@ uint32_t step_attached(uint32_t cycles) {
     return runtime_step_devices(machine.bus, machine.ppu, cycles);
 }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
-uint32_t display_distance_attached() {
+uint32_t display_distance_attached(uint32_t ahead) {
     const gba::GbaPpu* ppu = attached_ppu();
-    return ppu ? ppu->cycles_to_next_event() : 1;
+    return ppu ? ppu->cycles_to_next_event(ahead) : 1;
 }
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     gba::GbaBus* bus = attached_bus();
@@ -346,5 +346,9 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     }
     io.chunk_end_note = {true, batched, next};
     g_runtime_in_device_step = was_in_step;
-    return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
+    // Whether a block end comes first follows the sound's phase, which no
+    // branch predicts: the nearer one by a mask.
+    const uint32_t others = TimedDevices::nearest<Rows::the_others>(*bus, kNoEvent);
+    const uint32_t nearer = next ^ ((others ^ next) & -uint32_t(others < next));
+    return at_least_one(nearer);
 }
