@@ -1,6 +1,7 @@
 // The two outside compilers of self-heal ("gcc": a g++-compatible compiler,
 // "tcc": the Tiny C Compiler), their command lines, and the child process
 // that runs one of them with its output in a log file.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -168,6 +170,16 @@ namespace {
 // stops the whole process group once the time limit ($3) has passed, so a
 // compile left to finish after shut-down keeps the limit no one polls.
 const char kNice[] = "/usr/bin/nice";
+constexpr int kCompileNice = 10;
+
+// A background compile runs kCompileNice above the program's main thread:
+// the increment over the starting thread's own (the worker's is raised
+// already).
+int compile_nice_increment() {
+    const int own = ::getpriority(PRIO_PROCESS, ::gettid());
+    const int program = ::getpriority(PRIO_PROCESS, ::getpid());
+    return std::max(0, kCompileNice - (own - program));
+}
 const char kFinishScript[] =
     "out=$1; finished=$2; limit=$3; shift 3; "
     "(trap 'kill $s 2>/dev/null; exit 0' TERM; sleep \"$limit\" & s=$!; wait $s && kill -KILL 0) & watch=$!; "
@@ -218,7 +230,9 @@ bool start_compiler_process(const std::vector<std::string>& argv, const std::str
     if (!finished.empty()) {
         // Behind the game in the scheduler's queue: a background compile
         // takes the cores the game leaves.
-        if (::access(kNice, X_OK) == 0) args.insert(args.begin(), {kNice, "-n", "10"});
+        const int increment = compile_nice_increment();
+        if (increment > 0 && ::access(kNice, X_OK) == 0)
+            args.insert(args.begin(), {kNice, "-n", std::to_string(increment)});
         args.insert(args.begin(),
                     {"/bin/sh", "-c", kFinishScript, "sh", output, finished, std::to_string(timeout_seconds)});
         program = "/bin/sh";

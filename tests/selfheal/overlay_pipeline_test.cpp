@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -777,6 +778,34 @@ TEST(CompilerProcess, ACompileLeftToFinishKeepsItsTimeLimit) {
     }
     EXPECT_TRUE(group_gone);
     EXPECT_FALSE(fs::exists(finished));
+}
+
+// A background compile runs 10 above the program's main thread, started
+// from a thread at the program's priority or from one behind it already.
+TEST(CompilerProcess, ABackgroundCompileRunsTenBehindTheProgram) {
+    const fs::path dir = test_support::fresh_test_folder("process");
+    const fs::path script = dir / "nice.sh", output = dir / "out.so", finished = dir / "out.so.done";
+    write_script(script, "cut -d' ' -f19 /proc/$$/stat\necho x > '" + output.string() + "'\n");
+    const int program = ::getpriority(PRIO_PROCESS, ::getpid());
+    for (const int behind : {0, 10}) {
+        SCOPED_TRACE(behind);
+        fs::remove(finished);
+        const std::string log = (dir / ("nice" + std::to_string(behind) + ".log")).string();
+        std::thread starter([&] {
+            ::setpriority(PRIO_PROCESS, ::gettid(), program + behind);
+            CompilerProcess process;
+            std::string error;
+            ASSERT_TRUE(start_compiler_process({script.string()}, log, &error, 30, process, output.string(),
+                                               finished.string()))
+                << error;
+            int status = -1;
+            while (!poll_compiler_process(process, &status, &error)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(status, 0) << error;
+        });
+        starter.join();
+        EXPECT_EQ(read_text(log), std::to_string(std::min(program + 10, 19)) + "\n");
+        EXPECT_TRUE(fs::exists(finished));
+    }
 }
 
 TEST(CompilerProcess, TheChildGetsOnePathTheStandardStreamsOnlyAndATimeLimit) {
