@@ -132,6 +132,11 @@ public:
     // last two frames takes that row's colours instead of being composed.
     void render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks = nullptr);
+    // Lines `first` to `last` of a stretch in which nothing changes the
+    // registers or memories between their HBlanks, each as render_line
+    // would have composed it at its own.
+    void render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                      const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks);
     void render_line_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,
                                   const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                                   const uint16_t* palette);
