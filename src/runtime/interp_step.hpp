@@ -189,6 +189,13 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
 // describes the last step run (when one ran); its tick may have entered an
 // interrupt. Returns how many ran.
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
+// The bridge's stretches where no native code can exist and no rule looks
+// at a branch (of `stops` only the stop pc, the ring and the count count):
+// the plain steps of runtime_force_interp_run, also stopping before the stop
+// pc, SWIs taken in place as the bridge takes them, each transfer recorded
+// in the ring. *last describes the run's last step where it left the plain
+// path; otherwise a step with nothing left to record.
+uint64_t runtime_bridge_plain_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
 // The region the last fetch came from with its window's fetch wait states;
 // empty until the first fetch and after every change of the machine, its
 // cartridge state or the wait-state table (interp_bus.cpp).
