@@ -100,7 +100,9 @@ int runtime_dispatch_miss(uint32_t target) {
             "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay fallback "
             "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
             pc, thumb ? "thumb" : "arm");
-    if (dispatch_miss_count_one(pc, thumb)) first_miss_notices(pc, thumb);
+    // Counted, with the instructions its bridge runs: the heat of the heals.
+    const MissCount miss(pc, thumb);
+    if (miss.first) first_miss_notices(pc, thumb);
     // Finished heals are installed here too: a bridged run at the top level
     // may not return to the run loop for the rest of the session.
     self_heal_drain_completions();

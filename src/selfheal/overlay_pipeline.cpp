@@ -346,8 +346,7 @@ unsigned parallel_compiles() {
 
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done_asked,
-                                  const OverlayMore& more, OverlayCallees* callees, const OverlayHeat& heat,
-                                  const std::function<void()>& waiting) {
+                                  const OverlayMore& more, OverlayCallees* callees, const OverlayHeat& heat) {
     std::deque<OverlayPlan> plans;
     // Pending compiles, asked for and started here, and which requests were
     // started here; the started ones not answered yet, by key.
@@ -473,20 +472,63 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
                 if (heat && heats[a] != heats[b]) return heats[a] > heats[b];
                 return plans[a].end - requests[a].pc < plans[b].end - requests[b].pc;
             });
+            // Taken in that order, each member's callees started here right
+            // after it (theirs in turn): a function goes live with what it
+            // calls, and its native does not cross into bridged code there.
+            std::vector<size_t> order;
+            order.swap(from);
             CompileUnit unit;
             std::vector<std::pair<size_t, std::string>> unbuilt;
+            std::unordered_set<size_t> in_unit;
+            std::deque<size_t> calls;
             size_t unit_bytes = 0, taken = 0;
-            while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
-                const size_t i = from[taken++];
+            const auto add = [&](size_t i) {
+                in_unit.insert(i);
                 std::string error;
                 if (!plan_source(requests[i], plans[i], &error)) {
                     unbuilt.emplace_back(i, error);
-                    continue;
+                    return;
                 }
                 unit.members.push_back(i);
                 unit_bytes += plans[i].source.size();
+                for (const uint32_t pc : plans[i].callees) {
+                    const auto at = unanswered.find(self_heal_key(pc, requests[i].thumb));
+                    if (at != unanswered.end()) calls.push_back(at->second);
+                }
+            };
+            // A callee pending here, found first when it has not been yet.
+            const auto pending_callee = [&](size_t c) {
+                if (in_unit.count(c)) return false;
+                const auto not_found = std::find(unplanned.begin(), unplanned.end(), c);
+                if (not_found != unplanned.end()) {
+                    unplanned.erase(not_found);
+                    plan_one(c, false);
+                    plan_new();
+                }
+                const auto at = std::find(pending_callees.begin(), pending_callees.end(), c);
+                if (at != pending_callees.end()) {
+                    pending_callees.erase(at);
+                    return true;
+                }
+                return std::find(order.begin() + std::ptrdiff_t(taken), order.end(), c) != order.end();
+            };
+            while (unit_bytes < kHealUnitSourceBytes && !heal_compiles_cancelled()) {
+                if (!calls.empty()) {
+                    const size_t c = calls.front();
+                    calls.pop_front();
+                    if (pending_callee(c)) add(c);
+                    continue;
+                }
+                if (taken == order.size()) break;
+                const size_t i = order[taken++];
+                if (!in_unit.count(i)) add(i);
             }
-            from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
+            // The rest keep their order, ahead of those found meanwhile.
+            std::vector<size_t> rest;
+            for (size_t k = taken; k < order.size(); ++k)
+                if (!in_unit.count(order[k])) rest.push_back(order[k]);
+            rest.insert(rest.end(), from.begin(), from.end());
+            from.swap(rest);
             for (const auto& [i, error] : unbuilt) done(i, false, HealedNative{}, error);
             if (!unit.members.empty()) return &units.emplace_back(std::move(unit));
         }
@@ -582,7 +624,6 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             running.erase(running.begin() + std::ptrdiff_t(k));
         }
         if (running.empty()) continue;
-        if (waiting) waiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

@@ -67,8 +67,7 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 //
 // With `heat` given, a unit takes the pending functions hottest first (the
 // heat of a found function [pc, end) in its state), the smallest first
-// among equals; `waiting` (when given) is called every few milliseconds
-// while compiles run.
+// among equals.
 using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
 using OverlayMore = std::function<bool(std::deque<HealRequest>& requests)>;
 using OverlayCallees = std::unordered_set<uint64_t>;
@@ -77,7 +76,7 @@ constexpr size_t kHealUnitSourceBytes = 48 * 1024;
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done,
                                   const OverlayMore& more = {}, OverlayCallees* callees = nullptr,
-                                  const OverlayHeat& heat = {}, const std::function<void()>& waiting = {});
+                                  const OverlayHeat& heat = {});
 
 // The units an earlier session left compiling at its end (each noted in the
 // cache folder beside its compile): those whose compile has finished are

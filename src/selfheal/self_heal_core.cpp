@@ -439,13 +439,7 @@ namespace {
         done.swap(s.completions);
         s.posted.store(0, std::memory_order_release);
     }
-    bool healed = false, sampled = false;
     for (const HealCompletion& c : done) {
-        if (c.sample) {
-            sampled = true;
-            continue;
-        }
-        healed = true;
         if (c.preloaded) {
             // Live unless the guest thread has loaded it meanwhile; where
             // native sets are recorded or replayed, libraries go live at
@@ -472,13 +466,8 @@ namespace {
         if (!c.success) s.failed.insert(c.key);
         else if (!goes_live) s.staged[c.key] = c.result;
     }
-    if (sampled) {
-        const uint64_t key = self_heal_key(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
-        std::lock_guard<std::mutex> lock(s.queue_lock);
-        s.heat_samples.push_back(key);
-    }
     // Heals in flight have ended: what the memo holds of them goes.
-    if (healed) ++s.generation;
+    if (!done.empty()) ++s.generation;
 }
 
 } // namespace

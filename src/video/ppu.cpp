@@ -94,9 +94,14 @@ uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
     return events;
 }
 
-uint32_t GbaPpu::cycles_to_next_event() const {
-    const uint32_t target = kCyclesPerDot * (dot < kHBlankDot ? kHBlankDot - dot : kDotsPerLine - dot);
-    return target > cycle_remainder ? target - cycle_remainder : 1;
+uint32_t GbaPpu::cycles_to_next_event(uint32_t ahead) const {
+    if (ahead == 0) {
+        const uint32_t target = kCyclesPerDot * (dot < kHBlankDot ? kHBlankDot - dot : kDotsPerLine - dot);
+        return target > cycle_remainder ? target - cycle_remainder : 1;
+    }
+    const uint32_t into = uint32_t((uint64_t(dot) * kCyclesPerDot + cycle_remainder + ahead) % kCyclesPerLine);
+    const uint32_t hblank = kCyclesPerDot * kHBlankDot;
+    return into < hblank ? hblank - into : kCyclesPerLine - into;
 }
 
 namespace {

@@ -352,7 +352,6 @@ TEST_F(OverlayPipeline, HeatOrdersTheMembersOfAUnit) {
         std::deque<HealRequest> requests;
         for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
         std::vector<uint32_t> answered;
-        int waits = 0;
         overlay_compile_or_load_many(
             requests, cache, &g_overlay_callbacks, kHealBackendGcc,
             [&](size_t i, bool ok, const HealedNative&, const std::string& e) {
@@ -365,9 +364,7 @@ TEST_F(OverlayPipeline, HeatOrdersTheMembersOfAUnit) {
                 EXPECT_EQ(end, extent_heat.at(pc).first);
                 return extent_heat.at(pc).second;
             })
-                      : OverlayHeat{},
-            [&] { ++waits; });
-        EXPECT_GE(waits, 1);
+                      : OverlayHeat{});
         const std::vector<uint32_t> hottest_first = {pcs[2], pcs[0], pcs[1]};
         const std::vector<uint32_t> smallest_first = {pcs[1], pcs[0], pcs[2]};
         EXPECT_EQ(answered, with_heat ? hottest_first : smallest_first);
@@ -509,6 +506,28 @@ TEST_F(OverlayPipeline, TheCalleesOfAHealedBodyAreHealedOnce) {
         overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc, done, {}, &keys);
         EXPECT_EQ(answered, (std::vector<uint32_t>{a}));
     }
+}
+
+// A callee started by a body goes into its caller's unit, ahead of what
+// else is pending: the two go live together, from one library.
+TEST_F(OverlayPipeline, ACalleeIsCompiledInItsCallersUnit) {
+    // 0x08000000: mov r4, lr ; bl 0x0800000C ; bx r4 ; 0x0800000C: mov r0, #7 ; bx lr ;
+    // 0x08000014: mov r0, #9 ; bx lr
+    image = arm_bytes({0xE1A0400E, 0xEB000000, 0xE12FFF14, 0xE3A00007, 0xE12FFF1E, 0xE3A00009, 0xE12FFF1E});
+    const uint32_t a = 0x08000000, b = 0x0800000C, c = 0x08000014;
+    OverlayCallees keys;
+    std::deque<HealRequest> requests{request_in(image, a), request_in(image, c)};
+    std::map<uint32_t, void*> modules;
+    overlay_compile_or_load_many(
+        requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+        [&](size_t, bool ok, const HealedNative& r, const std::string& e) {
+            ASSERT_TRUE(ok) << e;
+            modules[r.pc] = r.module;
+        },
+        {}, &keys);
+    ASSERT_EQ(modules.size(), 3u);
+    EXPECT_EQ(modules[b], modules[a]);
+    EXPECT_EQ(modules[c], modules[a]);
 }
 
 // The overlay header's own condition test and flag setters give what the

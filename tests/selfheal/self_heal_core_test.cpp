@@ -352,6 +352,59 @@ TEST_F(SelfHealCore, WorkerKeepsQueueOrderAndStopsWithoutTheRest) {
     s.stop = false;
 }
 
+// The heals a session asked for and did not get are the next session's
+// first: its worker heals them before the guest asks (answered as callees,
+// which go live at a drain), and at its own end it leaves the requests
+// still queued for the session after it, the answered ones not.
+TEST_F(SelfHealCore, AWorkerStartsWithTheHealsTheLastSessionWanted) {
+    SelfHealState& s = heal_state();
+    const fs::path cache = test_support::fresh_test_folder("wanted");
+    fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("TOLVANE_HEAL_BACKEND", "tcc", 1);
+    s.cache_dir = cache.string();
+    s.backend = kHealBackendTcc;
+    overlay_callbacks_fill(g_overlay_callbacks);
+    s.bios_copy.assign(0x4000, 0);
+    const uint32_t words[] = {0xE3A00005, 0xE2800001, 0xE12FFF1E};  // mov r0, #5; add r0, r0, #1; bx lr
+    std::memcpy(s.bios_copy.data() + 0x100, words, sizeof words);
+    const uint64_t wanted = self_heal_key(0x100, 0);
+    // A key without an image (no bus: no ROM) is left out.
+    std::ofstream(cache / "wanted") << std::hex << self_heal_key(0x08000200, 1) << "\n" << wanted << "\n";
+    s.callee_keys.clear();
+    s.heal_callees = true;
+    s.stop = false;
+    std::thread worker(self_heal_worker_main);
+    for (int i = 0; i < 20000 && !self_heal_lookup_native(0x100, 0, nullptr); ++i) {
+        self_heal_drain_completions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.stop = true;
+        HealRequest r;
+        r.pc = 0x08000400;
+        r.thumb = 1;
+        s.queue.push_back(r);
+    }
+    s.queue_wake.notify_all();
+    worker.join();
+    ASSERT_TRUE(self_heal_lookup_native(0x100, 0, nullptr)) << "healed with no request";
+    g_cpu.R[14] = 0x08000400;
+    runtime_call_push_return(0x08000400);
+    EXPECT_EQ(self_heal_call_native(0x100, false), 1);
+    EXPECT_EQ(g_cpu.R[0], 6u);
+    std::ifstream in(cache / "wanted");
+    const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char line[24];
+    std::snprintf(line, sizeof line, "%llx\n", (unsigned long long)self_heal_key(0x08000400, 1));
+    EXPECT_EQ(left, line);
+    s.queue.clear();
+    s.stop = false;
+    s.cache_dir.clear();
+    s.bios_copy.clear();
+    unsetenv("TOLVANE_HEAL_BACKEND");
+}
+
 TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
     SelfHealState& s = heal_state();
     const std::string cache = test_support::fresh_test_folder("startup").string();

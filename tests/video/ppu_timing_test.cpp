@@ -97,16 +97,22 @@ TEST(PpuTiming, SchedulerChunksHitEveryEvent) {
 }
 
 TEST(PpuTiming, CyclesToNextEvent) {
+    // `ahead`: counted from that many cycles past the LCD's time, across
+    // HBlank starts, line starts and whole lines.
     struct Case {
-        uint32_t dot, remainder, expected;
+        uint32_t dot, remainder, ahead, expected;
     } cases[] = {
-        {0, 0, 1008}, {251, 3, 1}, {251, 0, 4}, {252, 0, 224}, {307, 0, 4}, {307, 3, 1}, {100, 2, 606},
+        {0, 0, 0, 1008},   {251, 3, 0, 1},    {251, 0, 0, 4},     {252, 0, 0, 224},
+        {307, 0, 0, 4},    {307, 3, 0, 1},    {100, 2, 0, 606},   {0, 0, 1008, 224},
+        {251, 3, 1, 224},  {307, 3, 1, 1008}, {0, 0, 1232, 1008}, {100, 2, 606, 224},
+        {0, 0, 1232 * 1000 + 5, 1003},
     };
     for (const Case& c : cases) {
         GbaPpu ppu;
         ppu.dot = c.dot;
         ppu.cycle_remainder = c.remainder;
-        EXPECT_EQ(ppu.cycles_to_next_event(), c.expected) << "dot " << c.dot << " remainder " << c.remainder;
+        EXPECT_EQ(ppu.cycles_to_next_event(c.ahead), c.expected)
+            << "dot " << c.dot << " remainder " << c.remainder << " ahead " << c.ahead;
     }
 }
 
