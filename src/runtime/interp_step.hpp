@@ -124,7 +124,7 @@ struct RuntimeInterpStep {
 // given (self-heal is asked at calls), has its bit there (a bit per 2-byte
 // granule of each 16 MiB region, ARM's 256 regions then Thumb's) while
 // neither `*posted` nor `*due` is set; such a call's return address goes on
-// `calls`.
+// `calls` (when given).
 struct RuntimeBridgeStops {
     // The return addresses of the calls bridged since entry, newest last;
     // the older half goes when it is full.
@@ -154,7 +154,10 @@ struct RuntimeBridgeStops {
     void* context = nullptr;
 
     uint32_t newest_call() const { return calls && !calls->empty() ? calls->back() & ~1u : 0xFFFFFFFFu; }
-    void push_call(uint32_t lr) const { push_call(*calls, lr); }
+    // No list (calls null): the calls are not kept.
+    void push_call(uint32_t lr) const {
+        if (calls) push_call(*calls, lr);
+    }
     void pop_calls_to(uint32_t pc) const {
         while (!calls->empty() && (calls->back() & ~1u) == pc) calls->pop_back();
     }

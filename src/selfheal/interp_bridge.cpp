@@ -80,6 +80,10 @@ struct BridgeRun {
     std::vector<uint32_t> stack;
     uint32_t floor = 0;
     std::vector<uint32_t> lr_stack;
+    // Only inside a bridged call (no interrupt's continuation) does anything
+    // read lr_stack: the return test of the deeper frames and a branch's
+    // entry of a native. Elsewhere the calls are not kept.
+    bool keeps_calls = false;
     size_t restore_depth = 0;
     bool stopped_in_run = false;  // after_branch ended the last straight run
     bool native_next = false;     // after_branch found native code to enter
@@ -125,7 +129,7 @@ void BridgeRun::record_transfer(const RuntimeInterpStep& step, uint32_t next, ui
     pop_returns_to(next);
     if (call_kind(step.kind)) {
         ring.record(step.pc, next, insn, 'C');
-        RuntimeBridgeStops::push_call(lr_stack, lr);
+        if (keeps_calls) RuntimeBridgeStops::push_call(lr_stack, lr);
     } else if (!swi) {
         ring.record(step.pc, next, insn, 'B');
     }
@@ -387,7 +391,8 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         stops.posted = self_heal_posted_completions();
         stops.due = self_heal_reports_due_flag();
     }
-    stops.calls = &run.lr_stack;
+    run.keeps_calls = irq_depth == 0 && run.depth != 0;
+    stops.calls = run.keeps_calls ? &run.lr_stack : nullptr;
     const bool outer_frames = irq_depth == 0 && run.depth >= 2;
     // Where no native code can exist and no rule above looks at a branch,
     // the runs are the forced interpreter's, stopping before the stop pc
