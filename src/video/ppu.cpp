@@ -351,7 +351,7 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
     const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
     text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
-                         oam, palette, sprites ? *sprites : none, &text_rows_);
+                         oam, palette, sprites ? *sprites : none, &text_rows_, &faded_palette_);
     line_keys_.record(current_line, key);
 }
 
