@@ -79,8 +79,16 @@ constexpr uint16_t kDispstatVBlankIrq = 1u << 3;
 constexpr uint16_t kDispstatHBlankIrq = 1u << 4;
 constexpr uint16_t kDispstatVCountIrq = 1u << 5;
 
+// While the CPU is halted and no DMA waits for HBlank, nothing changes the
+// picture's registers or memories short of an event that ends a chunk: the
+// visible lines whose HBlank a chunk crosses are composed as it starts, from
+// the inputs they would find at their HBlank, instead of a chunk ending at each.
+inline bool lines_batched(const gba::GbaBus& bus) {
+    return bus.io.halted && !bus.io.dma_armed(gba::DmaTiming::hblank);
+}
+
 // Cycles to the next PPU boundary that ppu_events acts on, at least 1: the
-// HBlank of lines 0-159 (and of every line while its interrupt is enabled),
+// HBlank of lines 0-159 (unless `batched`; of every line while its interrupt is enabled),
 // the starts of lines 160 and 0, and the start of the line the VCOUNT compare
 // names while its interrupt is enabled. advance crosses the other HBlanks and
 // line starts on its own, DISPSTAT's live bits follow it, and an I/O access
@@ -88,22 +96,22 @@ constexpr uint16_t kDispstatVCountIrq = 1u << 5;
 // The boundaries are fixed dots of the frame for given DISPSTAT bits, so the
 // one found from a dot holds for every dot up to it: it is kept in the PPU's
 // memo and worked out again only outside that stretch or under other bits.
-uint32_t cycles_to_acting_ppu_event(gba::GbaPpu& ppu, uint16_t dispstat) {
+uint32_t cycles_to_acting_ppu_event(gba::GbaPpu& ppu, uint16_t dispstat, bool batched) {
     using Ppu = gba::GbaPpu;
     constexpr uint32_t kLine = Ppu::kDotsPerLine;
     const uint32_t here = ppu.line * kLine + ppu.dot;  // dots into the frame
     const uint16_t key = dispstat & uint16_t(0xFF00 | kDispstatHBlankIrq | kDispstatVCountIrq);
     Ppu::ActingBoundary& memo = ppu.acting_boundary;
-    if (key != memo.key || here < memo.from || here >= memo.to) {
+    if (key != memo.key || batched != memo.batched || here < memo.from || here >= memo.to) {
         uint32_t next = Ppu::kLinesPerFrame * kLine;  // line 0 of the next frame
         if (here < Ppu::kVBlankLine * kLine) next = Ppu::kVBlankLine * kLine;
         const uint32_t hblank_line = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
-        if ((dispstat & kDispstatHBlankIrq) || hblank_line < Ppu::kVBlankLine)
+        if ((dispstat & kDispstatHBlankIrq) || (hblank_line < Ppu::kVBlankLine && !batched))
             next = std::min(next, hblank_line * kLine + Ppu::kHBlankDot);
         const uint32_t compare = dispstat >> 8;
         if ((dispstat & kDispstatVCountIrq) && compare < Ppu::kLinesPerFrame && compare * kLine > here)
             next = std::min(next, compare * kLine);
-        memo = {here, next, key};
+        memo = {here, next, key, batched};
     }
     const uint32_t target = Ppu::kCyclesPerDot * (memo.to - here);
     return target > ppu.cycle_remainder ? target - ppu.cycle_remainder : 1;
@@ -113,17 +121,42 @@ uint32_t cycles_to_acting_ppu_event(gba::GbaPpu& ppu, uint16_t dispstat) {
 // devices of `rows`; 0 stays 0.
 template <Rows rows>
 uint32_t nearest_event(gba::GbaBus& bus, gba::GbaPpu& ppu) {
-    return TimedDevices::nearest<rows>(bus, cycles_to_acting_ppu_event(ppu, bus.io.dispstat()));
+    return TimedDevices::nearest<rows>(bus, cycles_to_acting_ppu_event(ppu, bus.io.dispstat(), lines_batched(bus)));
 }
 
 uint32_t at_least_one(uint32_t d) { return d == 0 || d == kNoEvent ? 1 : d; }
 
 // Cycles to the nearest event that ends chunks: the distance the last step
 // noted where it left the devices, else a search (a serial link's events
-// are not noted).
-uint32_t next_chunk_end(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+// are not noted, nor does a note taken with lines batched hold once an
+// interrupt has woken the CPU).
+uint32_t next_chunk_end(gba::GbaBus& bus, gba::GbaPpu& ppu, bool batched) {
     const gba::GbaIo::ChunkEndNote& note = bus.io.chunk_end_note;
-    return note.held && !bus.io.serial ? note.distance : nearest_event<Rows::chunk_ends>(bus, ppu);
+    return note.held && note.batched == batched && !bus.io.serial
+               ? note.distance
+               : nearest_event<Rows::chunk_ends>(bus, ppu);
+}
+
+inline void compose_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
+    const bool timed = runtime_phase_prof_line();
+    const uint64_t start = timed ? runtime_monotonic_ns() : 0;
+    ppu.render_line(line, bus.io.reg16(gba::io_reg::DISPCNT), bus.io.regs, bus.vram, bus.oam,
+                    reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
+    if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
+}
+
+// With lines batched: the visible lines whose HBlank lies inside the next
+// `cycles` (the one where they end is ppu_events').
+[[gnu::noinline]] void compose_lines_within(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t cycles) {
+    using Ppu = gba::GbaPpu;
+    const uint32_t here = ppu.line * Ppu::kDotsPerLine + ppu.dot;
+    const uint32_t end = here + uint32_t((uint64_t(ppu.cycle_remainder) + cycles) / Ppu::kCyclesPerDot);
+    const uint32_t first = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
+    uint32_t last = first;
+    while (last < Ppu::kVBlankLine && last * Ppu::kDotsPerLine + Ppu::kHBlankDot < end) ++last;
+    if (last == first) return;
+    ppu.render_lines(first, last - 1, bus.io.reg16(gba::io_reg::DISPCNT), bus.io.regs, bus.vram, bus.oam,
+                     reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
 }
 
 // What the PPU's `events` of a chunk bring, in order: the line composed at
@@ -139,11 +172,7 @@ inline void ppu_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t events) {
 
     // Visible lines are composed at their HBlank; lines 160-227 are blank.
     if (hblank && ppu.vcount <= 159) {
-        const bool timed = runtime_phase_prof_line();
-        const uint64_t start = timed ? runtime_monotonic_ns() : 0;
-        ppu.render_line(ppu.vcount, io.reg16(gba::io_reg::DISPCNT), io.regs, bus.vram, bus.oam,
-                        reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
-        if (timed) runtime_phase_prof_add(runtime_monotonic_ns() - start);
+        compose_line(bus, ppu, ppu.vcount);
         io.run_dma(gba::DmaTiming::hblank);
     }
     if (vblank) {
@@ -174,9 +203,9 @@ uint32_t step_attached(uint32_t cycles) {
     return runtime_step_devices(machine.bus, machine.ppu, cycles);
 }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
-uint32_t display_distance_attached() {
+uint32_t display_distance_attached(uint32_t ahead) {
     const gba::GbaPpu* ppu = attached_ppu();
-    return ppu ? ppu->cycles_to_next_event() : 1;
+    return ppu ? ppu->cycles_to_next_event(ahead) : 1;
 }
 uint32_t prefetched_opcode_attached(uint32_t pc, bool thumb) {
     gba::GbaBus* bus = attached_bus();
@@ -260,7 +289,7 @@ namespace {
 // out as it would from steps from block end to block end.
 uint32_t halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, uint32_t distance) {
     if (budget <= distance || g_runtime_pending_cycles != 0) return std::min(budget, distance);
-    const uint32_t chunk_end = at_least_one(next_chunk_end(bus, ppu));
+    const uint32_t chunk_end = at_least_one(next_chunk_end(bus, ppu, lines_batched(bus)));
     if (chunk_end <= distance) return distance;  // the next event ends a chunk
     if (chunk_end <= budget) return chunk_end;
     constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;
@@ -296,10 +325,12 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     // Each chunk ends at the nearest event that ends chunks; the one after
     // the last chunk, or a nearer block end, is the distance the step returns.
     // Where the last step left the devices, it noted that distance.
-    uint32_t next = next_chunk_end(*bus, *ppu);
+    const bool batched = lines_batched(*bus);
+    uint32_t next = next_chunk_end(*bus, *ppu, batched);
     while (cycles > 0) {
         uint32_t chunk = std::min(next, cycles);
         if (chunk == 0) chunk = 1;
+        if (batched && ppu->line < gba::GbaPpu::kVBlankLine) compose_lines_within(*bus, *ppu, chunk);
         TimedDevices::advance(*bus, chunk);
         uint32_t events = ppu->advance(chunk, uint16_t(io.dispstat() >> 8));
         // An HBlank the chunk crossed instead of ending at is one nothing acts on.
@@ -313,7 +344,11 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
         // so it is worked out again.
         next = chunk < next && !io.serial ? next - chunk : nearest_event<Rows::chunk_ends>(*bus, *ppu);
     }
-    io.chunk_end_note = {true, next};
+    io.chunk_end_note = {true, batched, next};
     g_runtime_in_device_step = was_in_step;
-    return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
+    // Whether a block end comes first follows the sound's phase, which no
+    // branch predicts: the nearer one by a mask.
+    const uint32_t others = TimedDevices::nearest<Rows::the_others>(*bus, kNoEvent);
+    const uint32_t nearer = next ^ ((others ^ next) & -uint32_t(others < next));
+    return at_least_one(nearer);
 }

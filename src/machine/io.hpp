@@ -154,6 +154,7 @@ public:
     // events lie between two steps.
     struct ChunkEndNote {
         bool held = false;
+        bool batched = false;  // taken with the lines of a halted CPU batched
         uint32_t distance = 0;
     } chunk_end_note;
 
@@ -194,6 +195,7 @@ public:
     void run_dma(DmaTiming timing) {
         if (dma_armed_[int(timing)]) run_timed_dma(timing);
     }
+    bool dma_armed(DmaTiming timing) const { return dma_armed_[int(timing)] != 0; }
     // Rebuilds the masks of armed channels from the DMAxCNT_H images.
     void refresh_dma_masks();
     // The FIFO refill of channel 1 or 2, when it is enabled for special timing.

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
+// Left uninitialised: a ring is made at every bridge entry, and only the
+// entries recorded since are read.
 struct BridgeTransfer {
-    uint32_t from = 0;
-    uint32_t to = 0;
-    uint64_t insn = 0;  // the instruction count when it was recorded
-    char kind = 0;      // 'S' SWI, 'I' IRQ taken, 'C' call, 'B' other branch
+    uint32_t from;
+    uint32_t to;
+    uint64_t insn;  // the instruction count when it was recorded
+    char kind;      // 'S' SWI, 'I' IRQ taken, 'C' call, 'B' other branch
 };
 
 struct BridgeTransferRing {

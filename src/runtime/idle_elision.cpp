@@ -57,14 +57,18 @@ bool vcount_spin_elision_on() {
 }
 
 // Cycles from the CPU's time to where a skip must stop: the next device
-// event, or for a DISPSTAT or VCOUNT poll the display's next HBlank start or line start,
-// where what the poll reads changes (the devices stand `pending` cycles
-// behind the CPU).
+// event, or for a DISPSTAT or VCOUNT poll the display's next HBlank start or
+// line start after the CPU's time, where what the poll reads changes (the
+// poll reads the display ahead by the `pending` cycles the devices stand
+// behind the CPU, so a skip that left them behind a change point still
+// sees the next one).
 int64_t skip_limit(bool polled) {
     const int64_t countdown = g_runtime_event_countdown;
     const auto display_distance = g_runtime_port->display_distance;
     if (!polled || !display_distance) return countdown;
-    return std::min(countdown, int64_t(display_distance()) - int64_t(g_runtime_pending_cycles));
+    const uint64_t pending = g_runtime_pending_cycles;
+    if (pending > 0xFFFFFFFFu) return 0;
+    return std::min(countdown, int64_t(display_distance(uint32_t(pending))));
 }
 
 [[gnu::always_inline]] inline void take_snapshot(tolvane::IdleSiteRecord& r) {

@@ -291,6 +291,7 @@ struct BridgeStops {
     uint32_t stop_pc() const { return rules.at_stop_pc ? rules.stop_pc : kNoPc; }
     uint32_t entry_pc() const { return rules.entry_pc; }
     bool at_native() const { return rules.at_native; }
+    void stopped_at_native(uint32_t pc) const { rules.native_stop = pc; }
     // A completion posted by self-heal ends the run at the next device event,
     // as in a forced run: the bridge takes it between runs.
     bool after_tick() const { return !rules.posted || rules.posted->load(std::memory_order_relaxed) == 0; }
@@ -666,7 +667,10 @@ template <bool Thumb, bool Bios, typename Stops>
                 if (pc == break_pc || (pc == stop_pc && !passing)) break;
                 q.pass_stop = false;
                 if (q.code.holds<Thumb>(pc)) {
-                    if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+                    if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) {
+                        stops.stopped_at_native(pc);
+                        break;
+                    }
                     if (!passing) {
                         clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
                     } else if (!passed.holds(break_pc, natives)) {
@@ -704,7 +708,10 @@ template <bool Thumb, bool Bios, typename Stops>
             }
             natives = stops.at_native() && q.code.natives;
             if constexpr (Stops::kAfterPcWrite) {
-                if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) break;
+                if (natives && pc != entry_pc && runtime_has_native_code(pc, Thumb)) {
+                    stops.stopped_at_native(pc);
+                    break;
+                }
                 clear_window(pc, natives, break_pc, stop_pc, clear_from, clear_end);
             }
             raw = q.code.word<Thumb>(pc);

@@ -46,6 +46,13 @@ public:
     inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) final;
     // Work RAM, with the wait-state table's per-window costs.
     inline uint8_t* block_bytes(uint32_t address, uint32_t length, bool store);
+    // A single load or store of work RAM with nothing observing it, taken
+    // in place by the handlers; a store counts as a side effect.
+    static constexpr bool kPlainTransfers = true;
+    template <uint8_t Width, bool Store> inline uint8_t* plain_bytes(uint32_t address);
+    inline void plain_stored();
+    inline int32_t plain_access_cycles(uint32_t address, uint8_t width);
+    inline int32_t plain_fetch_cycles(int32_t cycles, uint32_t address, bool thumb);
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;
@@ -135,6 +142,9 @@ struct RuntimeBridgeStops {
     const BridgeReturnIndex* returns = nullptr;
     BridgeTransferRing* ring = nullptr;
     uint64_t insns = 0;
+    // The pc a run stopped before for native code there (its presence
+    // looked up), else 0xFFFFFFFF: the bridge need not look again.
+    mutable uint32_t native_stop = 0xFFFFFFFFu;
     bool (*after_branch)(const RuntimeInterpStep& step, uint32_t next, uint32_t lr, bool thumb, uint64_t ran,
                          void* context) = nullptr;
     // When set, asked after every stop after_branch made, with g_cpu and the

@@ -75,9 +75,10 @@ struct RuntimeMachinePort {
     // Cycles to the nearest device event (PPU, timers, sound block, serial), at least 1.
     // Events are the boundaries where a device acts; the rest are crossed.
     uint32_t (*event_distance)() = nullptr;
-    // Cycles to the PPU's next HBlank start or line start, at least 1: where
-    // DISPSTAT's and VCOUNT's values change, acted on or not.
-    uint32_t (*display_distance)() = nullptr;
+    // Cycles from `ahead` cycles past the PPU's time to its next HBlank start
+    // or line start, at least 1: where DISPSTAT's and VCOUNT's values change,
+    // acted on or not.
+    uint32_t (*display_distance)(uint32_t ahead) = nullptr;
 
     uint32_t (*prefetched_opcode)(uint32_t pc, bool thumb) = nullptr;
     // Accesses that hit nothing: counted here; reported through the call

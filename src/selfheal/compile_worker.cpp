@@ -2,19 +2,22 @@
 // (those asked for again first), taken as compile slots free, compiled and loaded outside every lock
 // (those the cache lacks compiled together, a few units at a time), each
 // answered through the completion queue that the guest thread drains as
-// soon as its outcome is known. While nothing asked for waits, it heals
+// soon as its outcome is known, hottest first by the instructions bridged
+// at the dispatch misses in each function. It starts with the heals the last
+// session asked for and did not get. While nothing asked for waits, it heals
 // the functions that healed code calls, so that a later session finds the
 // whole call tree in the cache.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <string>
-#include <unistd.h>
-#include <vector>
 #include <map>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
-#include "common/file_io.hpp"
 #include "common/switches.hpp"
 #include "selfheal/heal_cache.hpp"
 #include "selfheal/heal_state.hpp"
@@ -22,6 +25,9 @@
 #include "selfheal/self_heal.hpp"
 
 namespace {
+
+// The worker's nice value above the game's.
+constexpr int kWorkerNice = 10;
 
 // Requests taken at once: more wait until a compile slot is free, where
 // those asked for again meanwhile go first.
@@ -101,163 +107,245 @@ void preload_cached(SelfHealState& s) {
 
 // The units the last session left compiling at its end, committed now and
 // (ROM and BIOS code) loaded and posted like a callee's heal; RAM code is
-// checked against RAM at its first use in a later session.
+// checked against RAM at its first use in a later session. The members of
+// those still compiling are not started again from the wanted list or as
+// callees.
 void commit_left_units(SelfHealState& s) {
-    overlay_commit_left_units(s.cache_dir, [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
-        const uint64_t key = self_heal_key(pc, thumb);
-        if (!s.callee_keys.insert(key).second) return;
-        HealRequest request;
-        HealedNative result;
-        if (!heal_request_for(pc, thumb, false, request) ||
-            !overlay_load_cached(request, s.cache_dir, crc, &g_overlay_callbacks, result, nullptr))
-            return;
-        post(s, request, true, true, result, "");
-    });
+    overlay_commit_left_units(
+        s.cache_dir,
+        [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
+            const uint64_t key = self_heal_key(pc, thumb);
+            if (!s.callee_keys.insert(key).second) return;
+            HealRequest request;
+            HealedNative result;
+            if (!heal_request_for(pc, thumb, false, request) ||
+                !overlay_load_cached(request, s.cache_dir, crc, &g_overlay_callbacks, result, nullptr))
+                return;
+            post(s, request, true, true, result, "");
+        },
+        [&](uint32_t pc, uint8_t thumb, uint32_t) { s.callee_keys.insert(self_heal_key(pc, thumb)); });
 }
 
-// Where the guest runs, sampled while compiles run: the heat that orders
-// the worker's units. One sample is asked for at a time, as a completion
-// the guest thread answers with its pc at its next drain. The samples are
-// kept in the cache folder ("heat", a line "<key> <count>" per sampled
-// instruction, the most sampled kHeatKept) from one session to the next, so
-// that a session orders its first units by what the last one found hot.
+// The heat that orders the worker's units: the instructions bridged at
+// the dispatch misses in a function [pc, end) (each miss's bridge counts what
+// it ran itself) and the misses there, each a crossing between natives and
+// bridged code that a native of the function would spare. Read from the
+// miss records at most every kSnapshotAge. Kept in the cache folder ("heat",
+// a line "<key> <heat>" per missed pc, the hottest kHeatKept) from one
+// session to the next, each session's heat added to half the last one's,
+// so that a session orders its first units by what the last ones found hot.
 constexpr size_t kHeatKept = 4096;
+// A crossing costs the guest thread about as much as this many bridged
+// instructions.
+constexpr uint64_t kCrossingSteps = 16;
 
-class HeatSamples {
+class Heat {
 public:
-    HeatSamples(SelfHealState& s, std::string path) : s_(s), path_(std::move(path)) {
-        std::FILE* f = std::fopen(path_.c_str(), "re");
+    // No path: nothing kept.
+    explicit Heat(std::string path) : path_(std::move(path)) {
+        std::FILE* f = path_.empty() ? nullptr : std::fopen(path_.c_str(), "re");
         if (!f) return;
-        unsigned long long key = 0, count = 0;
-        while (std::fscanf(f, "%llx %llu", &key, &count) == 2) counts_[key] += count;
+        unsigned long long key = 0, heat = 0;
+        while (std::fscanf(f, "%llx %llu", &key, &heat) == 2) earlier_[key] += heat / 2;
         std::fclose(f);
     }
-    void save() const {
-        std::vector<std::pair<uint64_t, uint64_t>> kept(counts_.begin(), counts_.end());
+    void save() {
+        if (path_.empty()) return;
+        std::map<uint64_t, uint64_t> all = earlier_;
+        for (const MissSnapshotEntry& e : misses(true)) all[self_heal_key(e.pc, e.thumb)] += heat_of(e);
+        std::vector<std::pair<uint64_t, uint64_t>> kept;
+        for (const auto& [key, heat] : all)
+            if (heat != 0) kept.emplace_back(key, heat);
         std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         if (kept.size() > kHeatKept) kept.resize(kHeatKept);
         std::sort(kept.begin(), kept.end());
         std::string text;
         char line[48];
-        for (const auto& [key, count] : kept) {
-            std::snprintf(line, sizeof line, "%llx %llu\n", (unsigned long long)key, (unsigned long long)count);
+        for (const auto& [key, heat] : kept) {
+            std::snprintf(line, sizeof line, "%llx %llu\n", (unsigned long long)key, (unsigned long long)heat);
             text += line;
         }
-        const std::string temp = tolvane::unique_temp_path(path_);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const bool written = tolvane::write_all(fd, text.data(), text.size());
-        if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path_.c_str()) != 0) ::unlink(temp.c_str());
+        heal_cache_commit_file(path_, text);
     }
-    // Takes the samples answered and asks for the next.
-    void sample() {
-        {
-            std::lock_guard<std::mutex> lock(s_.queue_lock);
-            for (uint64_t key : s_.heat_samples) ++counts_[key];
-            received_ += s_.heat_samples.size();
-            s_.heat_samples.clear();
-        }
-        if (asked_ != received_) return;
-        ++asked_;
-        HealCompletion completion;
-        completion.sample = 1;
-        push_completion(s_, std::move(completion));
-    }
-    // Samples at the instructions of [pc, end) in the given state.
-    uint64_t of(uint32_t pc, uint8_t thumb, uint32_t end) const {
+    // The heat of the missed pcs of [pc, end) in the given state.
+    uint64_t of(uint32_t pc, uint8_t thumb, uint32_t end) {
         uint64_t n = 0;
-        for (auto it = counts_.lower_bound(self_heal_key(pc, thumb)); it != counts_.end() && (it->first >> 1) < end; ++it)
+        for (auto it = earlier_.lower_bound(self_heal_key(pc, thumb)); it != earlier_.end() && (it->first >> 1) < end; ++it)
             if ((it->first & 1) == thumb) n += it->second;
+        const std::vector<MissSnapshotEntry>& now = misses(false);
+        auto it = std::lower_bound(now.begin(), now.end(), pc,
+                                   [](const MissSnapshotEntry& e, uint32_t at) { return e.pc < at; });
+        for (; it != now.end() && it->pc < end; ++it)
+            if (it->thumb == thumb) n += heat_of(*it);
         return n;
     }
 
 private:
-    SelfHealState& s_;
-    std::string path_;
-    std::map<uint64_t, uint64_t> counts_;
-    uint64_t asked_ = 0, received_ = 0;
-};
-
-// The dispatch misses at the instructions of [pc, end): the crossings
-// between natives and bridged code that a native of the function would
-// spare. Read from the miss records at most every kCrossingsAge.
-class Crossings {
-public:
-    uint64_t of(uint32_t pc, uint8_t thumb, uint32_t end) {
+    static uint64_t heat_of(const MissSnapshotEntry& e) { return e.steps + e.bridged * kCrossingSteps; }
+    const std::vector<MissSnapshotEntry>& misses(bool fresh) {
         const auto now = std::chrono::steady_clock::now();
-        if (now - taken_ > kCrossingsAge) {
+        if (fresh || now - taken_ > kSnapshotAge) {
             misses_ = dispatch_miss_snapshot();
             taken_ = now;
         }
-        uint64_t n = 0;
-        auto it = std::lower_bound(misses_.begin(), misses_.end(), pc,
-                                   [](const MissSnapshotEntry& e, uint32_t at) { return e.pc < at; });
-        for (; it != misses_.end() && it->pc < end; ++it)
-            if (it->thumb == thumb) n += it->bridged;
-        return n;
+        return misses_;
     }
-
-private:
-    static constexpr std::chrono::milliseconds kCrossingsAge{100};
+    static constexpr std::chrono::milliseconds kSnapshotAge{100};
+    std::string path_;
+    std::map<uint64_t, uint64_t> earlier_;
     std::vector<MissSnapshotEntry> misses_;
     std::chrono::steady_clock::time_point taken_{};
 };
 
-// A heat sample stands for milliseconds of the guest's time, a crossing for
-// about a microsecond.
-constexpr uint64_t kSampleWeight = 1000;
+// The heals a session asked for and did not get ("wanted" in the cache
+// folder, a key per line in hex): the next session's worker starts with
+// them, before the guest meets them again, so that every session goes on
+// where the last one stopped. ROM and BIOS code only: RAM code is healed
+// from the bytes RAM holds when it is asked for.
+constexpr size_t kWantedKept = 4096;
 
-void heal_requests(SelfHealState& s, HeatSamples& heat) {
-    Crossings crossings;
+class Wanted {
+public:
+    // No path: nothing kept.
+    explicit Wanted(std::string path) : path_(std::move(path)) {}
+    // Requests for the keys the last session left, but those `known`
+    // (loaded or committed from the cache, or started already), which
+    // become known.
+    std::deque<HealRequest> load(OverlayCallees& known) const {
+        std::deque<HealRequest> requests;
+        std::FILE* f = path_.empty() ? nullptr : std::fopen(path_.c_str(), "re");
+        if (!f) return requests;
+        unsigned long long key = 0;
+        while (requests.size() < kWantedKept && std::fscanf(f, "%llx", &key) == 1) {
+            HealRequest request;
+            if (!known.insert(key).second || !heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, request))
+                continue;
+            requests.push_back(std::move(request));
+        }
+        std::fclose(f);
+        return requests;
+    }
+    // The keys left unanswered and those still queued, in that order.
+    void save(const std::vector<uint64_t>& unanswered, const std::deque<HealRequest>& queued) const {
+        if (path_.empty()) return;
+        std::string text;
+        std::unordered_set<uint64_t> written;
+        char line[24];
+        const auto add = [&](uint64_t key) {
+            if (written.size() >= kWantedKept || !written.insert(key).second) return;
+            std::snprintf(line, sizeof line, "%llx\n", (unsigned long long)key);
+            text += line;
+        };
+        for (uint64_t key : unanswered) add(key);
+        for (const HealRequest& r : queued)
+            if (r.own_bytes.empty()) add(self_heal_key(r.pc, r.thumb));
+        heal_cache_commit_file(path_, text);
+    }
+
+private:
+    std::string path_;
+};
+
+// How a request came to the worker's group.
+enum class Origin : uint8_t { Callee, Asked, Wanted };
+
+void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
+    // The last session's wanted heals come first, answered like callees (the
+    // guest has not asked for them yet this session).
+    // Not where native sets are recorded or replayed, which keep the list
+    // for the next free session.
+    const bool keeps_wanted = s.heal_callees.load(std::memory_order_relaxed);
+    std::deque<HealRequest> first;
+    if (keeps_wanted) first = wanted.load(s.callee_keys);
+    // Keys of the ROM and BIOS requests of the group not answered yet, by
+    // index: the guest's own request of one is answered by it, and those
+    // left at the end are wanted by the next session.
+    std::unordered_map<uint64_t, size_t> outstanding;
+    std::vector<uint64_t> left;
+    // Takes the queued requests, but those the group answers already.
+    const auto take = [&](std::deque<HealRequest>& requests) {
+        std::deque<HealRequest> taken;
+        if (!take_requests(s, taken)) return false;
+        const size_t before = requests.size();
+        for (HealRequest& r : taken)
+            if (!r.own_bytes.empty() || !outstanding.count(self_heal_key(r.pc, r.thumb))) requests.push_back(std::move(r));
+        return requests.size() != before;
+    };
     while (true) {
         std::deque<HealRequest> requests;
-        {
+        std::vector<Origin> origin;
+        if (!first.empty()) {
+            requests.swap(first);
+            origin.assign(requests.size(), Origin::Wanted);
+        } else {
             std::unique_lock<std::mutex> lock(s.queue_lock);
             s.queue_wake.wait(lock, [&] { return s.stop || !s.queue.empty(); });
-            if (s.stop) return;  // requests still queued are dropped
-            take_requests(s, requests);
+            if (s.stop) break;  // requests still queued are the next session's
+            take(requests);
+            origin.assign(requests.size(), Origin::Asked);
         }
-        // The requests taken from the queue, by index; the rest are callees.
-        std::vector<uint8_t> asked(requests.size(), 1);
+        const auto note = [&](size_t from) {
+            for (size_t i = from; i < requests.size(); ++i)
+                if (requests[i].own_bytes.empty()) outstanding[self_heal_key(requests[i].pc, requests[i].thumb)] = i;
+        };
+        note(0);
         const auto start = std::chrono::steady_clock::now();
-        // At shut-down the requests not answered are dropped like those
-        // still queued (units still compiling finish on their own for the
-        // next session). A slot that frees takes the requests queued
+        // At shut-down the requests not answered are left for the next
+        // session like those still queued (units still compiling finish on
+        // their own for it). A slot that frees takes the requests queued
         // meanwhile.
         overlay_compile_or_load_many(
             requests, s.cache_dir, &g_overlay_callbacks, s.backend,
             [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
+                if (i < origin.size()) {
+                    const auto at = outstanding.find(self_heal_key(requests[i].pc, requests[i].thumb));
+                    if (at != outstanding.end() && at->second == i) outstanding.erase(at);
+                }
                 if (!ok && heal_compiles_cancelled()) return;
-                post(s, requests[i], i >= asked.size() || !asked[i], ok, result, error);
+                post(s, requests[i], i >= origin.size() || origin[i] != Origin::Asked, ok, result, error);
                 // Answered: the group may run for the whole session.
                 requests[i] = HealRequest{};
             },
             [&](std::deque<HealRequest>& more) {
                 std::lock_guard<std::mutex> lock(s.queue_lock);
-                asked.resize(more.size(), 0);
-                const bool taken = !s.stop && take_requests(s, more);
-                asked.resize(more.size(), 1);
+                origin.resize(more.size(), Origin::Callee);
+                const size_t before = more.size();
+                const bool taken = !s.stop && take(more);
+                origin.resize(more.size(), Origin::Asked);
+                note(before);
                 return taken;
             },
             s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr,
-            [&](uint32_t pc, uint8_t thumb, uint32_t end) {
-                return heat.of(pc, thumb, end) * kSampleWeight + crossings.of(pc, thumb, end);
-            },
-            [&] { heat.sample(); });
+            [&](uint32_t pc, uint8_t thumb, uint32_t end) { return heat.of(pc, thumb, end); });
         count_compile_time(s, start);
-        if (heal_compiles_cancelled()) return;
+        if (heal_compiles_cancelled()) {
+            std::vector<std::pair<size_t, uint64_t>> order;
+            for (const auto& [key, i] : outstanding) order.emplace_back(i, key);
+            std::sort(order.begin(), order.end());
+            for (const auto& [i, key] : order) left.push_back(key);
+            break;
+        }
     }
+    if (!keeps_wanted) return;
+    std::lock_guard<std::mutex> lock(s.queue_lock);
+    wanted.save(left, s.queue);
 }
 
 } // namespace
 
 void self_heal_worker_main() {
+    // Behind the game in the scheduler's queue: the finder, the sources and
+    // the loads of libraries take the cores the guest thread leaves (each
+    // thread has its own nice value; the compilers it starts inherit it).
+    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     SelfHealState& s = heal_state();
     heal_cache_load_digests(s.cache_dir);
     commit_left_units(s);
     preload_cached(s);
-    HeatSamples heat(s, s.cache_dir + "/heat");
-    heal_requests(s, heat);
+    // The files beside the libraries, only in a cache folder of this user's.
+    const bool kept = !s.cache_dir.empty() && heal_cache_folder_private(s.cache_dir);
+    Heat heat(kept ? s.cache_dir + "/heat" : "");
+    heal_requests(s, heat, Wanted(kept ? s.cache_dir + "/wanted" : ""));
     heat.save();
     heal_cache_save_digests(s.cache_dir);
 }

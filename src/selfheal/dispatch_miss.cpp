@@ -38,6 +38,8 @@ bool dump_region(const std::string& target, const uint8_t* bytes, size_t size, u
 }
 
 void first_miss_snapshots(uint32_t pc) {
+    const bool ewram = pc >= 0x02000000u && pc <= 0x0203FFFFu, iwram = pc >= 0x03000000u && pc <= 0x03007FFFu;
+    if (!(ewram && !g_ewram_snapshot_taken) && !(iwram && !g_iwram_snapshot_taken)) return;
     const gba::GbaBus* bus = runtime_get_bus();
     if (!bus) return;
     if (!g_ewram_snapshot_taken && pc >= 0x02000000u && pc <= 0x0203FFFFu) {
@@ -98,7 +100,9 @@ int runtime_dispatch_miss(uint32_t target) {
             "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay fallback "
             "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
             pc, thumb ? "thumb" : "arm");
-    if (dispatch_miss_count_one(pc, thumb)) first_miss_notices(pc, thumb);
+    // Counted, with the instructions its bridge runs: the heat of the heals.
+    const MissCount miss(pc, thumb);
+    if (miss.first) first_miss_notices(pc, thumb);
     // Finished heals are installed here too: a bridged run at the top level
     // may not return to the run loop for the rest of the session.
     self_heal_drain_completions();

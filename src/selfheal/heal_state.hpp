@@ -35,6 +35,8 @@ struct NativeEntry {
 struct CachedLibrary {
     uint32_t crc = 0;
     int backend = 0;
+    // The worker loads it ahead of its first use (ROM and BIOS code).
+    bool preloading = false;
 };
 
 struct HealCompletion {
@@ -47,8 +49,6 @@ struct HealCompletion {
     uint8_t preloaded = 0;
     // A callee healed before anyone asked for it.
     uint8_t callee = 0;
-    // No heal: the worker's request for a heat sample, the guest's pc at the drain.
-    uint8_t sample = 0;
 };
 
 // A library of the heal cache for ROM or BIOS code, for the worker to load
@@ -127,9 +127,6 @@ struct SelfHealState {
     std::deque<HealRequest> queue;
     // Keys asked for again while queued: taken before the rest.
     std::unordered_set<uint64_t> hot;
-    // Heat samples (keys of the guest's pc at drains the worker asked for),
-    // taken by the worker to order its compiles.
-    std::vector<uint64_t> heat_samples;
     bool stop = false;
     // Guest thread: how often each heal in flight was asked for again.
     std::unordered_map<uint64_t, uint32_t> repeats;

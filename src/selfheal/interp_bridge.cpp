@@ -30,6 +30,7 @@ constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
 constexpr uint8_t kSvcMode = 0x13;
 constexpr uint32_t kSwiVector = 0x08;
+constexpr uint32_t kNoNativeStop = 0xFFFFFFFFu;  // no aligned pc
 
 // The stack at entry of the innermost bridge run that looked at it; one
 // bridge runs at a time on the game thread, a nested one inside the other.
@@ -88,6 +89,10 @@ struct BridgeRun {
     RuntimeBridgeStops* stops = nullptr;
     bool outer_frames = false;    // the runs read the return index of the outer frames
 
+    // Native code at `next`: the run that ended there looked it up already.
+    bool native_at(uint32_t next, bool thumb) const {
+        return next == stops->native_stop || runtime_has_native_code(next, thumb);
+    }
     void pop_returns_to(uint32_t pc) {
         while (!lr_stack.empty() && (lr_stack.back() & ~1u) == pc) lr_stack.pop_back();
     }
@@ -133,10 +138,10 @@ bool BridgeRun::stops_after(const RuntimeInterpStep& step, uint32_t next, bool t
         if (status == uint8_t(armv4t::ExecStatus::ModeRestored) && step.mode == kIrqMode &&
             g_runtime_irq_return_depth == irq_depth && g_runtime_irq_depth == irq_depth)
             return true;
-        return next != entry_pc && runtime_has_native_code(next, thumb);
+        return next != entry_pc && native_at(next, thumb);
     }
     if (next == stop_pc) return true;
-    if (depth == 0 && next != entry_pc && runtime_has_native_code(next, thumb)) return true;
+    if (depth == 0 && next != entry_pc && native_at(next, thumb)) return true;
     const uint32_t seq = (step.pc + (step.thumb ? 2 : 4)) & ~1u;
     if (depth < 2 || next == seq || call_kind(step.kind) || !returns().may_hold(next)) return false;
     for (int64_t k = int64_t(depth) - 2; k >= int64_t(floor) && k >= 0; --k) {
@@ -297,11 +302,12 @@ void bridge_set_instruction_budget_for_testing(uint64_t budget) {
 
 int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     pc &= ~1u;
-    if (tolvane::switches().strict_static()) runtime_strict_static_abort(pc, "bridge");
+    tolvane::Switches& config = tolvane::switches();
+    if (config.strict_static()) runtime_strict_static_abort(pc, "bridge");
     if (!runtime_get_bus())
         runtime_fatal_with_miss_log("runtime_arm: bridge interpret for pc=0x%08X with no active bus \xE2\x80\x94 cannot bridge.\n",
                                     pc);
-    const bool verbose = tolvane::switches().selfheal_verbose();
+    const bool verbose = config.selfheal_verbose();
     BridgeRun run;
     run.entry_pc = pc;
     run.depth = runtime_call_stack_depth();
@@ -330,7 +336,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
                      "depth=%u top_level=%u\n",
                      pc, unsigned(thumb), run.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, run.depth,
                      run.depth == 0 ? 1u : 0u);
-    const std::string& entry_file = tolvane::switches().bridge_entry_fp();
+    const std::string& entry_file = config.bridge_entry_fp();
     if (!entry_file.empty()) {
         const char* entry_fp = entry_file.c_str();
         const uint32_t records = runtime_insn_ring_write_binary(entry_fp);
@@ -367,14 +373,15 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
     // into a native needs more than the stops before its target: elsewhere
     // a run keeps the ring alone. Inside a bridged call translated code is
     // not a stop, so its calls and branches are judged where it exists.
-    stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || self_heal_active() ||
+    const bool healing = self_heal_active();
+    stops.judge_branches = (irq_depth == 0 && run.depth >= 2) || healing ||
                            (irq_depth == 0 && run.depth != 0 && runtime_translated_code_registered());
     // A plain branch may enter a native only inside a bridged call, and may
     // return past the frame only from two frames deep.
     stops.branch_natives = run.depth != 0 && irq_depth == 0;
     // Calls whose heal is asked for already, while nothing waits for a
     // drain, are taken in the run as well.
-    if (self_heal_active()) {
+    if (healing) {
         stops.settled = self_heal_settled_calls();
         stops.posted = self_heal_posted_completions();
         stops.due = self_heal_reports_due_flag();
@@ -397,6 +404,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         if (outer_frames) stops.returns = &run.returns();
         run.native_next = false;
         run.native_left = false;
+        stops.native_stop = kNoNativeStop;
         uint64_t budget = g_instruction_budget + 1 - run.since_progress();
         // A run would stop before its first instruction at the stop pc (a
         // native called from the bridge returned there): that step goes

@@ -2,6 +2,7 @@
 // coverage JSON.
 #include "selfheal/miss_records.hpp"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +19,32 @@ std::mutex g_map_lock;
 std::map<uint32_t, DispatchMissRecord>& miss_map() {
     static auto* map = new std::map<uint32_t, DispatchMissRecord>();
     return *map;
+}
+
+// The records of the pcs missed last, by pc: a hot miss site finds its
+// record without a walk of the map. Map nodes stay put until the map is
+// cleared, which empties this too (under g_map_lock, as every use).
+struct RecentRecord {
+    uint32_t pc = 1;  // no key has bit 0 set
+    DispatchMissRecord* record = nullptr;
+};
+constexpr size_t kRecentRecords = 256;
+
+RecentRecord* recent_records() {
+    static RecentRecord table[kRecentRecords];
+    return table;
+}
+RecentRecord& recent_slot(uint32_t pc) { return recent_records()[((pc >> 1) ^ (pc >> 9)) & (kRecentRecords - 1)]; }
+
+// The record of pc (bit 0 clear), through the recent ones; null when absent.
+DispatchMissRecord* find_record(uint32_t pc) {
+    RecentRecord& slot = recent_slot(pc);
+    if (slot.pc == pc) return slot.record;
+    auto& map = miss_map();
+    auto it = map.find(pc);
+    if (it == map.end()) return nullptr;
+    slot = {pc, &it->second};
+    return &it->second;
 }
 
 struct ProgramIdentity {
@@ -80,30 +107,74 @@ std::vector<size_t> run_of_entries(const std::vector<MissRun>& runs, size_t coun
 DispatchMissRecord* dispatch_miss_record(uint32_t pc, bool create, uint8_t thumb) {
     pc &= ~1u;
     std::lock_guard<std::mutex> lock(g_map_lock);
-    auto& map = miss_map();
-    auto it = map.find(pc);
-    if (it != map.end()) return &it->second;
+    if (DispatchMissRecord* found = find_record(pc)) return found;
     if (!create) return nullptr;
     DispatchMissRecord record;
     record.pc = pc;
     record.thumb = thumb;
-    return &map.emplace(pc, record).first->second;
+    DispatchMissRecord* made = &miss_map().emplace(pc, record).first->second;
+    recent_slot(pc) = {pc, made};
+    return made;
 }
 
 const std::map<uint32_t, DispatchMissRecord>& dispatch_miss_map() { return miss_map(); }
 
-bool dispatch_miss_count_one(uint32_t pc, uint8_t thumb) {
+namespace {
+
+// Under the map's lock: the counted record, and whether the miss was its first.
+DispatchMissRecord& count_miss(uint32_t pc, uint8_t thumb, bool& first) {
     pc &= ~1u;
-    std::lock_guard<std::mutex> lock(g_map_lock);
-    DispatchMissRecord& record = miss_map()[pc];
+    DispatchMissRecord* found = find_record(pc);
+    if (!found) {
+        found = &miss_map()[pc];
+        recent_slot(pc) = {pc, found};
+    }
+    DispatchMissRecord& record = *found;
     record.pc = pc;
     record.thumb = thumb;
-    return record.bridged++ == 0;
+    first = record.bridged++ == 0;
+    return record;
+}
+
+// Instructions interpreted in the misses nested in the innermost live
+// MissCount (guest thread).
+uint64_t g_nested_steps = 0;
+
+uint64_t read_steps(const uint64_t& steps) {
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(steps)).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool dispatch_miss_count_one(uint32_t pc, uint8_t thumb) {
+    std::lock_guard<std::mutex> lock(g_map_lock);
+    bool first = false;
+    count_miss(pc, thumb, first);
+    return first;
+}
+
+MissCount::MissCount(uint32_t pc, uint8_t thumb) : start_(g_runtime_interpreted_insns), outer_nested_(g_nested_steps) {
+    {
+        std::lock_guard<std::mutex> lock(g_map_lock);
+        record_ = &count_miss(pc, thumb, first);
+    }
+    g_nested_steps = 0;
+}
+
+MissCount::~MissCount() {
+    const uint64_t now = g_runtime_interpreted_insns;
+    const uint64_t ran = now >= start_ ? now - start_ : 0;
+    const uint64_t own = ran >= g_nested_steps ? ran - g_nested_steps : 0;
+    // The map's reader takes the count from another thread.
+    std::atomic_ref<uint64_t> steps(record_->steps);
+    steps.store(steps.load(std::memory_order_relaxed) + own, std::memory_order_relaxed);
+    g_nested_steps = outer_nested_ + ran;
 }
 
 void dispatch_miss_reset() {
     std::lock_guard<std::mutex> lock(g_map_lock);
     miss_map().clear();
+    for (size_t i = 0; i < kRecentRecords; ++i) recent_records()[i] = {};
     g_runtime_interpreted_insns = 0;
 }
 
@@ -118,7 +189,7 @@ std::vector<MissSnapshotEntry> dispatch_miss_snapshot() {
     std::lock_guard<std::mutex> lock(g_map_lock);
     std::vector<MissSnapshotEntry> out;
     out.reserve(miss_map().size());
-    for (const auto& [pc, r] : miss_map()) out.push_back({r.pc, r.thumb, r.bridged});
+    for (const auto& [pc, r] : miss_map()) out.push_back({r.pc, r.thumb, r.bridged, read_steps(r.steps)});
     return out;
 }
 

@@ -12,6 +12,10 @@ struct DispatchMissRecord {
     uint32_t pc = 0;           // bit 0 clear; the key
     uint8_t thumb = 0;         // state of the latest miss (or of the creating bridge entry)
     uint64_t bridged = 0;      // dispatch misses of this pc
+    // Instructions the bridges entered at its misses ran themselves (a
+    // bridge nested in one, entered at a miss of its own, counts its own):
+    // the heat that orders the heals. Written through MissCount alone.
+    uint64_t steps = 0;
     bool top_level_notice = false;
 };
 
@@ -19,6 +23,7 @@ struct MissSnapshotEntry {
     uint32_t pc = 0;
     uint8_t thumb = 0;
     uint64_t bridged = 0;
+    uint64_t steps = 0;
 };
 
 // Consecutive snapshot entries [first, end) of one state with gaps of at
@@ -41,6 +46,24 @@ const std::map<uint32_t, DispatchMissRecord>& dispatch_miss_map();
 // debug server's snapshot reads the records from its own thread); true at
 // the pc's first miss.
 bool dispatch_miss_count_one(uint32_t pc, uint8_t thumb);
+
+// One dispatch miss on the guest thread: counted as dispatch_miss_count_one
+// does, and while it lives the instructions interpreted meanwhile, less
+// those of the misses nested in it, go to the pc's record (also when an
+// exception leaves the bridge).
+class MissCount {
+public:
+    MissCount(uint32_t pc, uint8_t thumb);
+    ~MissCount();
+    MissCount(const MissCount&) = delete;
+    MissCount& operator=(const MissCount&) = delete;
+    // The pc's first miss.
+    bool first = false;
+
+private:
+    DispatchMissRecord* record_ = nullptr;
+    uint64_t start_ = 0, outer_nested_ = 0;
+};
 
 void dispatch_miss_reset();
 bool dispatch_miss_any();

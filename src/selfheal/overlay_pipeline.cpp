@@ -335,19 +335,16 @@ std::string unit_note_text(const std::string& source_path, const std::vector<Uni
     return text;
 }
 
-// Several compiler processes at once, at most this many: the rest of the
-// machine keeps its cores.
-unsigned parallel_compiles() {
+} // namespace
+
+unsigned overlay_parallel_compiles() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores / 4, 1u, 4u);
 }
 
-} // namespace
-
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done_asked,
-                                  const OverlayMore& more, OverlayCallees* callees, const OverlayHeat& heat,
-                                  const std::function<void()>& waiting) {
+                                  const OverlayMore& more, OverlayCallees* callees, const OverlayHeat& heat) {
     std::deque<OverlayPlan> plans;
     // Pending compiles, asked for and started here, and which requests were
     // started here; the started ones not answered yet, by key.
@@ -455,6 +452,8 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     };
     plan_new();
     std::deque<CompileUnit> units;
+    // Set while the units left to finish after shut-down are made.
+    bool leaving = false;
     // The next unit from the pending requests, those asked for first (new
     // ones taken first, all of them when heat orders the units), hottest
     // first, then smallest first: the units that finish soonest go live
@@ -465,7 +464,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         while (true) {
             if (pending.empty()) plan_callees();
             std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
-            if (from.empty() || heal_compiles_cancelled()) return nullptr;
+            if (from.empty() || (heal_compiles_cancelled() && !leaving)) return nullptr;
             std::unordered_map<size_t, uint64_t> heats;
             if (heat)
                 for (size_t i : from) heats[i] = heat(requests[i].pc, requests[i].thumb, plans[i].end);
@@ -473,20 +472,63 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
                 if (heat && heats[a] != heats[b]) return heats[a] > heats[b];
                 return plans[a].end - requests[a].pc < plans[b].end - requests[b].pc;
             });
+            // Taken in that order, each member's callees started here right
+            // after it (theirs in turn): a function goes live with what it
+            // calls, and its native does not cross into bridged code there.
+            std::vector<size_t> order;
+            order.swap(from);
             CompileUnit unit;
             std::vector<std::pair<size_t, std::string>> unbuilt;
+            std::unordered_set<size_t> in_unit;
+            std::deque<size_t> calls;
             size_t unit_bytes = 0, taken = 0;
-            while (taken < from.size() && unit_bytes < kHealUnitSourceBytes) {
-                const size_t i = from[taken++];
+            const auto add = [&](size_t i) {
+                in_unit.insert(i);
                 std::string error;
                 if (!plan_source(requests[i], plans[i], &error)) {
                     unbuilt.emplace_back(i, error);
-                    continue;
+                    return;
                 }
                 unit.members.push_back(i);
                 unit_bytes += plans[i].source.size();
+                for (const uint32_t pc : plans[i].callees) {
+                    const auto at = unanswered.find(self_heal_key(pc, requests[i].thumb));
+                    if (at != unanswered.end()) calls.push_back(at->second);
+                }
+            };
+            // A callee pending here, found first when it has not been yet.
+            const auto pending_callee = [&](size_t c) {
+                if (in_unit.count(c)) return false;
+                const auto not_found = std::find(unplanned.begin(), unplanned.end(), c);
+                if (not_found != unplanned.end()) {
+                    unplanned.erase(not_found);
+                    plan_one(c, false);
+                    plan_new();
+                }
+                const auto at = std::find(pending_callees.begin(), pending_callees.end(), c);
+                if (at != pending_callees.end()) {
+                    pending_callees.erase(at);
+                    return true;
+                }
+                return std::find(order.begin() + std::ptrdiff_t(taken), order.end(), c) != order.end();
+            };
+            while (unit_bytes < kHealUnitSourceBytes && (!heal_compiles_cancelled() || leaving)) {
+                if (!calls.empty()) {
+                    const size_t c = calls.front();
+                    calls.pop_front();
+                    if (pending_callee(c)) add(c);
+                    continue;
+                }
+                if (taken == order.size()) break;
+                const size_t i = order[taken++];
+                if (!in_unit.count(i)) add(i);
             }
-            from.erase(from.begin(), from.begin() + std::ptrdiff_t(taken));
+            // The rest keep their order, ahead of those found meanwhile.
+            std::vector<size_t> rest;
+            for (size_t k = taken; k < order.size(); ++k)
+                if (!in_unit.count(order[k])) rest.push_back(order[k]);
+            rest.insert(rest.end(), from.begin(), from.end());
+            from.swap(rest);
             for (const auto& [i, error] : unbuilt) done(i, false, HealedNative{}, error);
             if (!unit.members.empty()) return &units.emplace_back(std::move(unit));
         }
@@ -563,8 +605,20 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     };
     // A compile slot is refilled as soon as its unit ends.
     std::vector<CompileUnit*> running;
+    bool left_more = false;
     while (true) {
-        while (running.size() < parallel_compiles()) {
+        // At shut-down a slot's worth more units of what is pending start,
+        // left to finish like those compiling: the next session commits them.
+        if (heal_compiles_cancelled() && !left_more) {
+            left_more = leaving = true;
+            for (unsigned n = 0; n < overlay_parallel_compiles(); ++n) {
+                CompileUnit* unit = next_unit();
+                if (!unit) break;
+                if (start(*unit)) running.push_back(unit);
+            }
+            leaving = false;
+        }
+        while (running.size() < overlay_parallel_compiles()) {
             CompileUnit* unit = next_unit();
             if (!unit) break;
             if (start(*unit)) running.push_back(unit);
@@ -582,7 +636,6 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             running.erase(running.begin() + std::ptrdiff_t(k));
         }
         if (running.empty()) continue;
-        if (waiting) waiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -621,7 +674,8 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
 
 uint64_t overlay_sources_built() { return g_sources_built.load(std::memory_order_relaxed); }
 
-void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed) {
+void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed,
+                               const OverlayCommitted& compiling) {
     std::error_code ec;
     if (!heal_cache_folder_private(cache_dir)) return;
     std::vector<fs::path> notes;
@@ -660,7 +714,11 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
         const bool stale = ::stat(note.c_str(), &st) == 0 &&
                            heal_cache_wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
                                int64_t(2 * kHealCompileTimeoutSeconds) * 1000000000;
-        if (!built && !stale) continue;
+        if (!built && !stale) {
+            if (compiling)
+                for (const auto& [pc, thumb, crc] : keys) compiling(pc, thumb, crc);
+            continue;
+        }
         if (built && !members.empty()) {
             const std::vector<std::string> errors =
                 commit_unit(finished, members, (fs::path(members.front().base).string() + ".log"));

@@ -110,12 +110,22 @@ std::unordered_map<uint64_t, NativeEntry>::iterator containing(SelfHealState& s,
     return s.live.end();
 }
 
+// Whether the worker is loading the cached library of key, which then goes
+// live at a drain (not where native sets are recorded or replayed, which
+// take libraries at their first use only).
+bool preloading(const SelfHealState& s, uint64_t key) {
+    if (s.install_mode != 0) return false;
+    const auto it = s.cached.find(key);
+    return it != s.cached.end() && it->second.preloading;
+}
+
 // The live native of (pc, thumb): its own, else the one whose body holds
-// it; a library of the heal cache is loaded here at its first use.
+// it; a library of the heal cache is loaded here at its first use, but
+// one the worker loads: its dlopen and digest stay off the guest thread.
 NativeEntry* find_live(SelfHealState& s, uint32_t pc, bool thumb) {
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
-    if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
+    if (it == s.live.end() && !s.cached.empty() && !preloading(s, key) && load_cached(s, key)) it = s.live.find(key);
     if (it == s.live.end()) it = containing(s, pc, thumb);
     return it == s.live.end() ? nullptr : &it->second;
 }
@@ -346,6 +356,12 @@ void settle(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     bits.get()[granule >> 6] |= uint64_t(1) << (granule & 63u);
 }
 
+bool settled(const SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    const uint64_t* words = s.settled[(thumb ? 256u : 0u) + (pc >> 24)];
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    return words && ((words[granule >> 6] >> (granule & 63u)) & 1u);
+}
+
 } // namespace
 
 const uint64_t* const* self_heal_settled_calls() { return heal_state().settled; }
@@ -354,11 +370,16 @@ namespace {
 
 // self_heal_request for a pc (bit 0 clear) that no live native serves.
 bool ask_for_heal(SelfHealState& s, uint32_t pc, uint8_t thumb) {
+    // A hot miss site asks again and again for a heal that is failed, staged
+    // or in flight and hot already: nothing to change.
+    if (settled(s, pc, thumb)) return false;
     const uint64_t key = self_heal_key(pc, thumb);
     // A hot heal in flight is left as it is until a drain.
     NativeMemo& memo = memo_slot(s, key);
     const bool memo_holds = memo.key == key && memo.generation == s.generation;
     if (memo_holds && memo.hot) return false;
+    // The worker's load of its cached library goes live at a drain.
+    if (!s.cached.empty() && preloading(s, key)) return false;
     if (s.inflight.count(key)) {
         // Met again before its compile: it goes ahead of the heals met once.
         const uint32_t repeats = ++s.repeats[key];
@@ -430,13 +451,7 @@ namespace {
         done.swap(s.completions);
         s.posted.store(0, std::memory_order_release);
     }
-    bool healed = false, sampled = false;
     for (const HealCompletion& c : done) {
-        if (c.sample) {
-            sampled = true;
-            continue;
-        }
-        healed = true;
         if (c.preloaded) {
             // Live unless the guest thread has loaded it meanwhile; where
             // native sets are recorded or replayed, libraries go live at
@@ -463,13 +478,8 @@ namespace {
         if (!c.success) s.failed.insert(c.key);
         else if (!goes_live) s.staged[c.key] = c.result;
     }
-    if (sampled) {
-        const uint64_t key = self_heal_key(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
-        std::lock_guard<std::mutex> lock(s.queue_lock);
-        s.heat_samples.push_back(key);
-    }
     // Heals in flight have ended: what the memo holds of them goes.
-    if (healed) ++s.generation;
+    if (!done.empty()) ++s.generation;
 }
 
 } // namespace
@@ -578,6 +588,7 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
         // RAM code is checked against the bytes RAM holds at its first use.
         if (heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, load.request)) s.preloads.push_back(std::move(load));
     }
+    for (const CachedLoad& load : s.preloads) s.cached[load.key].preloading = true;
     std::sort(s.preloads.begin(), s.preloads.end(), [](const CachedLoad& a, const CachedLoad& b) { return a.key < b.key; });
     {
         std::lock_guard<std::mutex> lock(s.queue_lock);

@@ -65,38 +65,45 @@ uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
     static_assert(kCyclesPerDot == 4);
     const uint64_t total = uint64_t(cycle_remainder) + cycles;
     cycle_remainder = uint32_t(total & 3);
-    uint64_t dots = total >> 2;
+    const uint64_t dots = total >> 2;
     // Most chunks end short of the next HBlank start or line end.
     const uint32_t boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
     if (dots < boundary - dot) {
         dot += uint32_t(dots);
         return 0;
     }
-    uint32_t events = 0;
-    // Whole stretches of dots up to the next HBlank start or line end.
-    while (dots > 0) {
-        const uint32_t boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
-        const uint32_t step = uint32_t(std::min<uint64_t>(dots, boundary - dot));
-        dot += step;
-        dots -= step;
-        if (dot == kHBlankDot) events |= kPpuEventHBlank;
-        if (dot < kDotsPerLine) continue;
-        dot = 0;
-        if (++line >= kLinesPerFrame) {
-            line = 0;
-            ++frame_count;
-            events |= kPpuEventFrameWrap;
-        }
-        if (line == kVBlankLine) events |= kPpuEventVBlank;
-        vcount = uint16_t(line);
-        if (vcount_compare == vcount) events |= kPpuEventVCountMatch;
+    // Dots from the start of this line to where the chunk ends: the HBlank
+    // starts and line starts up to there, however many lines that is.
+    const uint64_t to = dot + dots;
+    uint32_t events = to >= (dot < kHBlankDot ? kHBlankDot : kHBlankDot + kDotsPerLine) ? uint32_t(kPpuEventHBlank) : 0u;
+    const uint64_t lines = to / kDotsPerLine;
+    dot = uint32_t(to % kDotsPerLine);
+    if (lines == 0) return events;
+    // The lines begun are line + 1 .. line + lines, counted on past the frame.
+    const uint64_t first = uint64_t(line) + 1, last = uint64_t(line) + lines;
+    auto begun = [&](uint32_t l) {  // how many of them are line `l` of a frame
+        return (last + kLinesPerFrame - l) / kLinesPerFrame - (first - 1 + kLinesPerFrame - l) / kLinesPerFrame;
+    };
+    if (const uint64_t wraps = lines == 1 ? last == kLinesPerFrame : begun(0)) {
+        frame_count += wraps;
+        events |= kPpuEventFrameWrap;
     }
+    if (lines == 1 ? last == kVBlankLine : begun(kVBlankLine) != 0) events |= kPpuEventVBlank;
+    const bool compared = lines == 1 ? last % kLinesPerFrame == vcount_compare : begun(vcount_compare) != 0;
+    if (vcount_compare < kLinesPerFrame && compared) events |= kPpuEventVCountMatch;
+    line = uint32_t(last % kLinesPerFrame);
+    vcount = uint16_t(line);
     return events;
 }
 
-uint32_t GbaPpu::cycles_to_next_event() const {
-    const uint32_t target = kCyclesPerDot * (dot < kHBlankDot ? kHBlankDot - dot : kDotsPerLine - dot);
-    return target > cycle_remainder ? target - cycle_remainder : 1;
+uint32_t GbaPpu::cycles_to_next_event(uint32_t ahead) const {
+    if (ahead == 0) {
+        const uint32_t target = kCyclesPerDot * (dot < kHBlankDot ? kHBlankDot - dot : kDotsPerLine - dot);
+        return target > cycle_remainder ? target - cycle_remainder : 1;
+    }
+    const uint32_t into = uint32_t((uint64_t(dot) * kCyclesPerDot + cycle_remainder + ahead) % kCyclesPerLine);
+    const uint32_t hblank = kCyclesPerDot * kHBlankDot;
+    return into < hblank ? hblank - into : kCyclesPerLine - into;
 }
 
 namespace {
@@ -227,6 +234,27 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         return;
     }
     render_observed_line(current_line, dispcnt, io, vram, oam, palette, marks);
+}
+
+void GbaPpu::render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    render_line(first, dispcnt, io, vram, oam, palette, marks);
+    uint32_t line = first + 1;
+    if (plain_lines_ && marks && unkeyed_inputs_absent() && last < kNativeHeight) {
+        // The inputs stand still: a line that follows the one before holds
+        // its colours when its row was composed under the memories' generation
+        // now, which the first line settled.
+        const uint64_t generation = line_keys_.current(*marks, vram, oam, palette);
+        for (; line <= last && bg2_latch.steady() && bg3_latch.steady(); ++line) {
+            if (!line_keys_.holds_following_under(line, generation)) {
+                render_line(line, dispcnt, io, vram, oam, palette, marks);
+                continue;
+            }
+            step_following(line, io);
+            line_keys_.keep_following();
+        }
+    }
+    for (; line <= last; ++line) render_line(line, dispcnt, io, vram, oam, palette, marks);
 }
 
 void GbaPpu::render_observed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

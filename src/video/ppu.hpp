@@ -116,8 +116,9 @@ public:
     // Timing. `advance` moves the LCD by `cycles` and returns PpuEvent flags
     // (each at most once per call, however often it occurred).
     uint32_t advance(uint32_t cycles, uint16_t vcount_compare);
-    // Cycles until the next HBlank start or line start, at least 1.
-    uint32_t cycles_to_next_event() const;
+    // Cycles until the next HBlank start or line start, at least 1; with
+    // `ahead`, counted from that many cycles after the LCD's time.
+    uint32_t cycles_to_next_event(uint32_t ahead = 0) const;
     // Live DISPSTAT bits 0-2: VBlank (line above 159), HBlank (dot above
     // 251), VCOUNT match (compare value equals vcount), `ahead` cycles after
     // the current position.
@@ -131,6 +132,11 @@ public:
     // last two frames takes that row's colours instead of being composed.
     void render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks = nullptr);
+    // Lines `first` to `last` of a stretch in which nothing changes the
+    // registers or memories between their HBlanks, each as render_line
+    // would have composed it at its own.
+    void render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                      const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks);
     void render_line_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,
                                   const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                                   const uint16_t* palette);
@@ -205,6 +211,7 @@ public:
     struct ActingBoundary {
         uint32_t from = 1, to = 0;
         uint16_t key = 0;
+        bool batched = false;  // the visible lines' HBlanks left out
     } acting_boundary;
     AffineLatch bg2_latch;
     AffineLatch bg3_latch;

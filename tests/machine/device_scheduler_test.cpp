@@ -19,6 +19,7 @@
 #include "runtime/wait_states.hpp"
 #include "runtime/yield.hpp"
 #include "support/bus_fixture.hpp"
+#include "video/line_compositor.hpp"
 #include "video/ppu.hpp"
 
 namespace {
@@ -458,6 +459,162 @@ TEST(RuntimeAttach, HaltSkipLeavesTheDevicesAtTheLastBlockEndOfItsBudget) {
     m.io.halted = false;
     runtime_attach_ppu(nullptr);
     runtime_attach_bus(nullptr);
+}
+
+// A halted CPU's visible lines show what they find at their HBlank, though
+// no step of the halt skip ends there: the rows before an interrupt wakes
+// the CPU the backdrop they found, the rows after it the one the CPU then
+// stores; HBlank DMA that changes the backdrop line by line keeps its
+// HBlanks; and a picture with scaled and sheared backgrounds comes out as
+// a running CPU's does.
+struct HaltedFrame : BusAndPpu {
+    HaltedFrame() {
+        runtime_attach_bus(f.bus.get());
+        runtime_attach_ppu(ppu.get());
+        g_cpu.cpsr = 0x9F;  // IRQs masked: HALT ends, no handler is entered
+        runtime_resync_events();
+    }
+    ~HaltedFrame() {
+        io.halted = false;
+        runtime_attach_ppu(nullptr);
+        runtime_attach_bus(nullptr);
+    }
+    // Halts through the core and skips up to `budget` cycles.
+    uint64_t halt(uint32_t budget) {
+        bus_write_u8(0x04000301, 0);
+        uint64_t skipped = 0;
+        uint32_t last_step = 0;
+        runtime_skip_halt(f.bus.get(), ppu.get(), budget, skipped, last_step);
+        return skipped;
+    }
+    // The CPU's clock in ticks of 16 cycles up to the next VBlank.
+    void run_to_vblank() {
+        const uint64_t vblanks = g_runtime_vblank_count;
+        while (g_runtime_vblank_count == vblanks) runtime_tick(16);
+    }
+    std::vector<uint8_t> row(uint32_t y) const {
+        const uint8_t* p = ppu->front_buffer() + size_t(y) * 240 * 3;
+        return {p, p + 240 * 3};
+    }
+    static std::vector<uint8_t> row_of(uint16_t colour) {
+        std::vector<uint8_t> row(240 * 3);
+        for (uint32_t x = 0; x < 240; ++x) gba::store_rgb24(&row[x * 3], colour);
+        return row;
+    }
+};
+
+TEST(HaltedLines, RowsAfterAWakeShowWhatTheCpuStores) {
+    HaltedFrame m;
+    bus_write_u16(0x04000000, 0);  // mode 0, no layer: the backdrop alone
+    bus_write_u16(0x05000000, 0x001F);
+    // Timer 0 wakes the CPU about 60 lines into the frame (1,157 x 64 cycles).
+    bus_write_u16(0x04000200, 0x0008);
+    bus_write_u16(0x04000100, uint16_t(0x10000 - 1157));
+    bus_write_u16(0x04000102, 0x00C1);
+    ASSERT_EQ(m.ppu->line, 0u);
+    const uint64_t woke = m.halt(kFrame) + 7;
+    ASSERT_FALSE(m.io.halted);
+    bus_write_u16(0x05000000, 0x7C00);
+    m.run_to_vblank();
+    uint32_t first_after = 0;
+    while (first_after * kLine + GbaPpu::kHBlankDot * GbaPpu::kCyclesPerDot < woke) ++first_after;
+    ASSERT_GT(first_after, 50u);
+    ASSERT_LT(first_after, 70u);
+    for (uint32_t y = 0; y < 160; ++y)
+        ASSERT_EQ(m.row(y), HaltedFrame::row_of(y < first_after ? 0x001F : 0x7C00)) << "row " << y;
+}
+
+TEST(HaltedLines, HBlankDmaKeepsEachLinesHBlank) {
+    HaltedFrame m;
+    bus_write_u16(0x04000000, 0);
+    bus_write_u16(0x05000000, 0x03E0);
+    for (uint32_t y = 0; y < 160; ++y) bus_write_u16(0x02000000 + 2 * y, uint16_t(y * 0x21));
+    bus_write_u32(0x040000B0, 0x02000000);
+    bus_write_u32(0x040000B4, 0x05000000);
+    bus_write_u16(0x040000B8, 1);
+    bus_write_u16(0x040000BA, 0x8000 | 0x2000 | 0x0200 | (2 << 5));  // HBlank, repeat, destination fixed
+    m.halt(160 * kLine);
+    ASSERT_TRUE(m.io.halted);
+    for (uint32_t y = 0; y < 160; ++y)
+        ASSERT_EQ(m.row(y), HaltedFrame::row_of(y == 0 ? 0x03E0 : uint16_t((y - 1) * 0x21))) << "row " << y;
+}
+
+// Frames of one picture on a running and on a halted CPU: four frames as
+// the memories settle and rows are kept, two after the palette changed, one
+// whose first 60 rows are kept until a timer wakes the halted CPU and the CPU
+// scrolls BG0.
+std::vector<std::vector<uint8_t>> frames_of_one_picture(bool halt) {
+    HaltedFrame m;
+    // Mode 1: text BG0 over affine BG2, both scrolled, BG2 sheared and
+    // scaled, so that every line's rows and reference points differ.
+    auto palette = [](uint32_t variant) {
+        for (uint32_t i = 2; i < 512; i += 2) bus_write_u16(0x05000000 + i, uint16_t((i + variant) * 2654435761u >> 17));
+    };
+    for (uint32_t i = 0; i < 0x10000; i += 2) bus_write_u16(0x06000000 + i, uint16_t(i * 40503u >> 3));
+    palette(0);
+    bus_write_u16(0x04000008, 0x0801);  // BG0: priority 1, map block 8
+    bus_write_u16(0x0400000C, 0x4400);  // BG2: priority 0, map block 4, 512 x 512
+    bus_write_u16(0x04000010, 13);
+    bus_write_u16(0x04000012, 7);
+    bus_write_u16(0x04000020, 0x00C0);
+    bus_write_u16(0x04000022, 0x0025);
+    bus_write_u16(0x04000024, 0xFFE3);
+    bus_write_u16(0x04000026, 0x0110);
+    bus_write_u32(0x04000028, 0x00001234);
+    bus_write_u32(0x0400002C, 0x00000567);
+    bus_write_u16(0x04000000, 0x0501);
+    bus_write_u16(0x04000200, 0x0008);
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t frame = 0; frame < 7; ++frame) {
+        const uint64_t start = g_runtime_cycles;
+        const uint64_t reused = m.ppu->lines_reused();
+        if (frame == 4) palette(1);
+        if (frame == 6) {
+            bus_write_u16(0x04000100, uint16_t(0x10000 - 1157));  // 1,157 x 64 cycles
+            bus_write_u16(0x04000102, 0x00C1);
+        }
+        const uint32_t scroll_at = 1157 * 64 + 7;  // the wake, 7 cycles on
+        if (halt) {
+            m.halt(frame == 6 ? scroll_at : 160 * kLine);
+        } else if (frame == 6) {
+            while (g_runtime_cycles - start < scroll_at) runtime_tick(1);
+        }
+        if (frame == 6) {
+            EXPECT_FALSE(m.io.halted);
+            bus_write_u16(0x04000010, 77);
+            bus_write_u16(0x04000202, 0x0008);
+            bus_write_u16(0x04000102, 0);
+            if (halt) m.halt(uint32_t(start + 160 * kLine - g_runtime_cycles));
+        }
+        if (halt) {
+            EXPECT_EQ(g_runtime_cycles - start, 160 * kLine);
+        } else {
+            m.run_to_vblank();
+        }
+        if (halt && (frame == 3 || frame == 6)) {
+            EXPECT_GE(m.ppu->lines_reused() - reused, frame == 3 ? 159u : 59u) << "rows kept";
+        }
+        for (uint32_t y = 0; y < 160; ++y) rows.push_back(m.row(y));
+        // To the next frame's line 0.
+        if (halt) {
+            m.halt(68 * kLine);
+        } else {
+            while (m.ppu->line != 0) runtime_tick(16);
+            runtime_flush_pending_cycles();
+        }
+    }
+    return rows;
+}
+
+TEST(HaltedLines, HaltedFramesAreRunningOnes) {
+    const std::vector<std::vector<uint8_t>> running = frames_of_one_picture(false);
+    ASSERT_NE(running[0], running[80]);
+    ASSERT_NE(running[80], running[4 * 160 + 80]) << "the palette's change shows";
+    ASSERT_NE(running[5 * 160 + 100], running[6 * 160 + 100]) << "the scroll shows";
+    ASSERT_EQ(running[5 * 160 + 50], running[6 * 160 + 50]) << "above the scroll";
+    const std::vector<std::vector<uint8_t>> halted = frames_of_one_picture(true);
+    for (size_t i = 0; i < running.size(); ++i)
+        ASSERT_EQ(halted[i], running[i]) << "frame " << i / 160 << " row " << i % 160;
 }
 
 // The core's I/O accesses catch the devices up first where the devices

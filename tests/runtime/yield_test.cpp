@@ -409,7 +409,9 @@ TEST_F(IdleLoop, DisplayStatusPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
 // stops short of it (the devices stand 10 cycles behind the CPU at the back
 // edge), while a loop that reads nothing skips on to the next event.
 TEST_F(IdleLoop, AVcountPollIsSkippedNoFurtherThanTheNextDisplayBoundary) {
-    machine.record.display_distance = [] { return uint32_t(2000 - runtime_test::FakeMachine::current()->device_clock); };
+    machine.record.display_distance = [](uint32_t ahead) {
+        return uint32_t(2000 - runtime_test::FakeMachine::current()->device_clock - ahead);
+    };
     machine.reattach();
     machine.bus.vcount = [] { return uint16_t(0); };
     for (const bool poll : {true, false}) {
@@ -427,6 +429,36 @@ TEST_F(IdleLoop, AVcountPollIsSkippedNoFurtherThanTheNextDisplayBoundary) {
         machine.device_clock = 0;
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
     }
+}
+
+// A skip leaves the devices behind the CPU; the display's change points
+// that the poll reads are counted from the CPU's time, so the poll goes on
+// skipping window by window (boundaries every 500 cycles here), each skip
+// stopping short of the next boundary, where before it ran pass by pass
+// once the CPU had passed the devices' next boundary.
+TEST_F(IdleLoop, APollStillSkipsWhileTheDevicesStandBehindABoundary) {
+    machine.record.display_distance = [](uint32_t ahead) {
+        return uint32_t(500 - (runtime_test::FakeMachine::current()->device_clock + ahead) % 500);
+    };
+    // Reads of DISPSTAT and VCOUNT (I/O word 1) leave the devices where they stand.
+    static const uint64_t timed_reads[4] = {~uint64_t(2), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    machine.record.io_timed_read_words = timed_reads;
+    machine.reattach();
+    machine.bus.vcount = [] { return uint16_t(0); };
+    // Up to just short of the event at 10,000: 17 boundaries on the way.
+    uint32_t passes = 0, skips = 0;
+    for (; passes < 200 && g_runtime_cycles < 9000; ++passes) {
+        g_cpu.R[0] = bus_read_u16(0x04000006);
+        runtime_tick(10);
+        const uint64_t before = g_runtime_cycles;
+        runtime_idle_backedge(0x08000200);
+        if (g_runtime_cycles == before) continue;
+        ++skips;
+        EXPECT_EQ(before / 500, g_runtime_cycles / 500) << "skip from " << before << " crossed a boundary";
+    }
+    EXPECT_EQ(machine.device_clock, 0u);
+    EXPECT_LT(passes, 80u);
+    EXPECT_GE(skips, 17u);
 }
 
 TEST_F(IdleLoop, ALoopThatWritesMemoryIsNeverSkipped) {

@@ -72,6 +72,41 @@ TEST_F(MissRecords, OneRecordPerPcCarryingTheLatestState) {
     EXPECT_EQ(snapshot[0].bridged, 3u);
 }
 
+// A miss's bridge counts the instructions it ran itself: those of a miss
+// nested in it are the inner pc's, also when an exception leaves the
+// inner bridge; a second miss of a pc adds to its count.
+TEST_F(MissRecords, StepsGoToTheMissWhoseBridgeRanThem) {
+    struct Leave {};
+    const uint32_t outer = 0x08000100, inner = 0x08000200;
+    const auto step = [](uint64_t n) { g_runtime_interpreted_insns += n; };
+    {
+        const MissCount a(outer, 1);
+        EXPECT_TRUE(a.first);
+        step(5);
+        {
+            const MissCount b(inner, 1);
+            step(7);
+        }
+        step(3);
+        try {
+            const MissCount c(inner, 1);
+            EXPECT_FALSE(c.first);
+            step(11);
+            throw Leave{};
+        } catch (const Leave&) {
+        }
+        step(2);
+    }
+    {
+        const MissCount again(outer, 1);
+        EXPECT_FALSE(again.first);
+        step(100);
+    }
+    std::map<uint32_t, std::pair<uint64_t, uint64_t>> got;  // pc: misses, steps
+    for (const MissSnapshotEntry& e : dispatch_miss_snapshot()) got[e.pc] = {e.bridged, e.steps};
+    EXPECT_EQ(got, (std::map<uint32_t, std::pair<uint64_t, uint64_t>>{{outer, {2, 110}}, {inner, {2, 18}}}));
+}
+
 // The guest thread counts misses while a debug server's thread takes
 // snapshots: each snapshot sees whole counts that only grow, in one state.
 TEST_F(MissRecords, SnapshotsFromAnotherThreadSeeCountsThatOnlyGrow) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -352,7 +353,6 @@ TEST_F(OverlayPipeline, HeatOrdersTheMembersOfAUnit) {
         std::deque<HealRequest> requests;
         for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
         std::vector<uint32_t> answered;
-        int waits = 0;
         overlay_compile_or_load_many(
             requests, cache, &g_overlay_callbacks, kHealBackendGcc,
             [&](size_t i, bool ok, const HealedNative&, const std::string& e) {
@@ -365,9 +365,7 @@ TEST_F(OverlayPipeline, HeatOrdersTheMembersOfAUnit) {
                 EXPECT_EQ(end, extent_heat.at(pc).first);
                 return extent_heat.at(pc).second;
             })
-                      : OverlayHeat{},
-            [&] { ++waits; });
-        EXPECT_GE(waits, 1);
+                      : OverlayHeat{});
         const std::vector<uint32_t> hottest_first = {pcs[2], pcs[0], pcs[1]};
         const std::vector<uint32_t> smallest_first = {pcs[1], pcs[0], pcs[2]};
         EXPECT_EQ(answered, with_heat ? hottest_first : smallest_first);
@@ -453,6 +451,52 @@ TEST_F(OverlayPipeline, AUnitLeftCompilingAtShutDownIsCommittedLater) {
     EXPECT_EQ(committed.size(), 3u);
 }
 
+// Shut-down leaves a slot's worth more units of what is pending compiling
+// beside those it finds compiling, so the next session commits more; the
+// notes of those still compiling name their members to a later commit.
+TEST_F(OverlayPipeline, ShutDownLeavesMorePendingUnitsCompiling) {
+    // Functions of 48 instructions, a few to a unit, more than twice the
+    // slots' worth.
+    constexpr uint32_t kFunctions = 30, kWords = 48;
+    std::vector<uint32_t> words;
+    for (uint32_t f = 0; f < kFunctions; ++f) {
+        for (uint32_t i = 0; i + 1 < kWords; ++i) words.push_back(0xE2800001);  // add r0, r0, #1
+        words.push_back(0xE12FFF1E);                                         // bx lr
+    }
+    image = arm_bytes(words);
+    const fs::path go = dir / "go", marker = dir / "started";
+    write_script(dir / "cxx.sh", "echo started >> '" + marker.string() + "'\nwhile [ ! -e '" + go.string() +
+                                     "' ]; do sleep 0.02; done\nexit 1\n");
+    setenv("TOLVANE_HEAL_CXX", (dir / "cxx.sh").c_str(), 1);
+    const auto count = [&](const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); };
+    const auto notes = [&] {
+        size_t n = 0;
+        for (const std::string& name : names_in(cache)) n += fs::path(name).extension() == ".unit";
+        return n;
+    };
+    std::deque<HealRequest> requests;
+    for (uint32_t f = 0; f < kFunctions; ++f) requests.push_back(request_in(image, 0x08000000 + 4 * kWords * f));
+    std::thread group([&] {
+        overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+                                     [&](size_t, bool, const HealedNative&, const std::string&) {});
+    });
+    const size_t slots = overlay_parallel_compiles();
+    for (int i = 0; i < 5000 && count(read_text(marker)) < slots; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(count(read_text(marker)), slots);
+    heal_cancel_compiles(true);
+    group.join();
+    heal_cancel_compiles(false);
+    EXPECT_EQ(notes(), 2 * slots);
+    std::set<uint32_t> compiling;
+    overlay_commit_left_units(
+        cache, [&](uint32_t, uint8_t, uint32_t) { ADD_FAILURE() << "committed"; },
+        [&](uint32_t pc, uint8_t, uint32_t) { compiling.insert(pc); });
+    EXPECT_GE(compiling.size(), 2 * slots);
+    EXPECT_LT(compiling.size(), kFunctions);
+    std::ofstream(go) << "go\n";
+}
+
 // The callees of a healed body are healed in the same group once asked
 // for (`callees` given) and only once: not by a later group, and a request
 // asked for meanwhile of one still pending is answered by it.
@@ -509,6 +553,28 @@ TEST_F(OverlayPipeline, TheCalleesOfAHealedBodyAreHealedOnce) {
         overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc, done, {}, &keys);
         EXPECT_EQ(answered, (std::vector<uint32_t>{a}));
     }
+}
+
+// A callee started by a body goes into its caller's unit, ahead of what
+// else is pending: the two go live together, from one library.
+TEST_F(OverlayPipeline, ACalleeIsCompiledInItsCallersUnit) {
+    // 0x08000000: mov r4, lr ; bl 0x0800000C ; bx r4 ; 0x0800000C: mov r0, #7 ; bx lr ;
+    // 0x08000014: mov r0, #9 ; bx lr
+    image = arm_bytes({0xE1A0400E, 0xEB000000, 0xE12FFF14, 0xE3A00007, 0xE12FFF1E, 0xE3A00009, 0xE12FFF1E});
+    const uint32_t a = 0x08000000, b = 0x0800000C, c = 0x08000014;
+    OverlayCallees keys;
+    std::deque<HealRequest> requests{request_in(image, a), request_in(image, c)};
+    std::map<uint32_t, void*> modules;
+    overlay_compile_or_load_many(
+        requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+        [&](size_t, bool ok, const HealedNative& r, const std::string& e) {
+            ASSERT_TRUE(ok) << e;
+            modules[r.pc] = r.module;
+        },
+        {}, &keys);
+    ASSERT_EQ(modules.size(), 3u);
+    EXPECT_EQ(modules[b], modules[a]);
+    EXPECT_EQ(modules[c], modules[a]);
 }
 
 // The overlay header's own condition test and flag setters give what the
