@@ -151,9 +151,12 @@ inline void compose_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
     using Ppu = gba::GbaPpu;
     const uint32_t here = ppu.line * Ppu::kDotsPerLine + ppu.dot;
     const uint32_t end = here + uint32_t((uint64_t(ppu.cycle_remainder) + cycles) / Ppu::kCyclesPerDot);
-    for (uint32_t line = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
-         line < Ppu::kVBlankLine && line * Ppu::kDotsPerLine + Ppu::kHBlankDot < end; ++line)
-        compose_line(bus, ppu, line);
+    const uint32_t first = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
+    uint32_t last = first;
+    while (last < Ppu::kVBlankLine && last * Ppu::kDotsPerLine + Ppu::kHBlankDot < end) ++last;
+    if (last == first) return;
+    ppu.render_lines(first, last - 1, bus.io.reg16(gba::io_reg::DISPCNT), bus.io.regs, bus.vram, bus.oam,
+                     reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
 }
 
 // What the PPU's `events` of a chunk bring, in order: the line composed at

@@ -175,13 +175,19 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     }
     return transfer_writes<Thumb, Kind, Plain, PcFree>(step, value, moved);
 }
-// The registers in a block transfer's list, counted in place (std::popcount
-// is a library call where the target has no population-count instruction).
+// The registers in a block transfer's list, counted a byte at a time from a
+// table (std::popcount is a library call where the target has no
+// population-count instruction, and a count in place takes a dozen).
+struct BitsInByte {
+    uint8_t count[256];
+};
+inline constexpr BitsInByte bits_in_byte = [] {
+    BitsInByte table{};
+    for (unsigned i = 1; i < 256; ++i) table.count[i] = uint8_t((i & 1u) + table.count[i >> 1]);
+    return table;
+}();
 constexpr uint32_t registers_in_list(uint16_t list) {
-    uint32_t n = list - ((list >> 1) & 0x5555u);
-    n = (n & 0x3333u) + ((n >> 2) & 0x3333u);
-    n = (n + (n >> 4)) & 0x0F0Fu;
-    return (n + (n >> 8)) & 0x1Fu;
+    return uint32_t(bits_in_byte.count[list & 0xFFu]) + bits_in_byte.count[list >> 8];
 }
 static_assert(registers_in_list(0) == 0 && registers_in_list(0x8001) == 2 && registers_in_list(0xFFFF) == 16 &&
               registers_in_list(0x7FF0) == 11);
@@ -196,7 +202,9 @@ template <typename B, bool Thumb> ExecStatus load_pc(const Step<B, Thumb>& step,
     return ExecStatus::ModeRestored;
 }
 
-template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Step<B, Thumb>& step) {
+// Inline in its handler, which then builds no step record for it.
+template <typename B, bool Thumb, bool Load>
+[[gnu::always_inline]] inline ExecStatus block_transfer(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     B& bus = step.bus;
     const BlockTransfer& block = step.insn.block;
@@ -238,7 +246,24 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
                int32_t(span / 4 - 1) * step.access(first_address & ~3u, 4, true);
 
     ExecStatus status = ExecStatus::Next;
-    if constexpr (!Load) {
+    if (bytes && !block.user_bank && (list & (1u << block.base)) == 0 && (Load || (list & 0x8000) == 0)) [[likely]] {
+        // The common list in place: the current registers, the base not
+        // among them and, in a store, no r15.
+        uint8_t* at = bytes;
+        for (uint32_t left = list & 0x7FFFu; left; left &= left - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(left));
+            // little-endian host
+            if constexpr (Load) std::memcpy(&s.r[i], at, sizeof s.r[i]);
+            else std::memcpy(at, &s.r[i], sizeof s.r[i]);
+            at += 4;
+        }
+        if (block.writeback) step.write_back(block.base, final_base, status);
+        if (Load && (list & 0x8000)) {
+            uint32_t pc_word;
+            std::memcpy(&pc_word, at, sizeof pc_word);
+            status = step.write_pc(pc_word);
+        }
+    } else if constexpr (!Load) {
         const bool lower_in_list = (list & ((1u << block.base) - 1u)) != 0;
         const uint32_t transferred = list ? list : 0x8000;
         for (uint32_t left = transferred; left; left &= left - 1) {
