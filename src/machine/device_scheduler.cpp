@@ -8,6 +8,7 @@
 #include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/probes.hpp"
 #include "runtime/wait_states.hpp"
@@ -199,7 +200,7 @@ gba::GbaBus* attached_bus() { return tolvane::runtime_machine().bus; }
 gba::GbaPpu* attached_ppu() { return tolvane::runtime_machine().ppu; }
 
 uint32_t step_attached(uint32_t cycles) {
-    const tolvane::RuntimeMachinePort& machine = tolvane::runtime_machine();
+    const tolvane::RuntimeMachinePort& machine = *g_runtime_port;
     return runtime_step_devices(machine.bus, machine.ppu, cycles);
 }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
@@ -306,7 +307,10 @@ void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint
     uint32_t distance = runtime_device_event_distance(bus, ppu);
     for (;;) {
         const uint32_t step = attached ? halt_step(*bus, *ppu, budget, distance) : std::min(budget, distance);
-        runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
+        // May unwind from an interrupt handler: what ran so far is counted.
+        // A step that reaches the countdown is past the clock's plain path.
+        if (int64_t(step) >= g_runtime_event_countdown) runtime_tick_due(step);
+        else runtime_tick(step);
         skipped += step;
         last_step_cycles += step;
         if (!bus || !bus->io.halted || step == budget) return;

@@ -72,14 +72,15 @@ inline bool cpu_masks_interrupts() { return !(*g_runtime_port->ime & 1) || (g_cp
 // masks leaves the floor at 0 (the tick would only count): I/O writes look
 // again here, and the CPU side calls runtime_interrupt_masks_changed where it
 // may clear the CPSR I bit.
-void refresh_tick_floor() {
+[[gnu::always_inline]] inline int64_t tick_floor() {
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const bool quiet = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
                        port.dma_stall_cycles == 0;
-    g_runtime_tick_floor = !quiet                                                     ? INT64_MAX
-                           : (*port.ie & *port.if_) == 0 || (!port.halted && cpu_masks_interrupts()) ? 0
-                                                                                      : kRuntimeTickFloorFlagged;
+    return !quiet                                                                       ? INT64_MAX
+           : (*port.ie & *port.if_) == 0 || (!port.halted && cpu_masks_interrupts()) ? 0
+                                                                                        : kRuntimeTickFloorFlagged;
 }
+void refresh_tick_floor() { g_runtime_tick_floor = tick_floor(); }
 
 // A device step may start DMA or flag interrupts. Returns the distance to
 // the next event from where the step ends.
@@ -225,7 +226,7 @@ void event_due(uint32_t cycles) {
         fold_dma_stall();
         check_interrupts();
     }
-    refresh_tick_floor();
+    g_runtime_tick_floor = tick_floor();
 }
 
 // True when only the countdown took a tick of `cycles` off the plain path.
@@ -316,7 +317,7 @@ namespace {
 
 // The scheduler step past its plain path: an event due alone, or the full
 // order; the floor is set again for the ticks that follow.
-void advance_past_plain(uint32_t cycles) {
+[[gnu::always_inline]] inline void advance_past_plain(uint32_t cycles) {
     if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
         event_due(cycles);
         return;

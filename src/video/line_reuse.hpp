@@ -170,13 +170,19 @@ public:
         return back.serial == before_.key.serial && back.generation &&
                back.generation == copy_.current(marks, vram, oam, palette);
     }
-    // holds_following for a line of a stretch with the line before's inputs,
-    // which follows it: `generation` is the memories' (copy_.current), the
-    // same for every line of the stretch.
-    bool holds_following_under(uint32_t line, uint64_t generation) const {
-        const RowTag& back = back_.tags[line];
-        return line == before_.next && back.serial == before_.key.serial && back.generation &&
-               back.generation == generation;
+    // For lines `line` to `last` of a stretch with the line before's inputs,
+    // the first of them following it: how many from `line` on hold their
+    // colours, as holds_following decides it with `generation` the memories'
+    // (copy_.current), the same for the whole stretch; those are kept.
+    uint32_t keep_following_run(uint32_t line, uint32_t last, uint64_t generation) {
+        if (line != before_.next || !generation) return 0;
+        const uint64_t serial = before_.key.serial;
+        const RowTag* tags = back_.tags.get();
+        uint32_t end = line;
+        while (end <= last && tags[end].serial == serial && tags[end].generation == generation) ++end;
+        before_.next = end;
+        reused += end - line;
+        return end - line;
     }
     uint64_t current(const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                      const uint16_t* palette) const {

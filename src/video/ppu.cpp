@@ -147,6 +147,12 @@ inline void step_reference(AffineLatch& latch, const uint8_t* io, uint32_t block
     latch.y += int16_t(io16(io, block + 6));
 }
 
+// The same `lines` times.
+inline void step_references(AffineLatch& latch, const uint8_t* io, uint32_t block, uint32_t lines) {
+    latch.x += int32_t(lines) * int16_t(io16(io, block + 2));
+    latch.y += int32_t(lines) * int16_t(io16(io, block + 6));
+}
+
 // One background's reference point for `line`: taken from the registers at
 // line 0, before any line has latched it and after a write to them, then
 // advanced by PB (PD); the compositors, which add line x PB (PD) to the
@@ -245,13 +251,19 @@ void GbaPpu::render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const
         // its colours when its row was composed under the memories' generation
         // now, which the first line settled.
         const uint64_t generation = line_keys_.current(*marks, vram, oam, palette);
-        for (; line <= last && bg2_latch.steady() && bg3_latch.steady(); ++line) {
-            if (!line_keys_.holds_following_under(line, generation)) {
+        while (line <= last && bg2_latch.steady() && bg3_latch.steady()) {
+            // The run of lines from here whose rows hold their colours: the
+            // reference points stepped across it, its rows marked.
+            const uint32_t kept = line_keys_.keep_following_run(line, last, generation);
+            if (kept == 0) {
                 render_line(line, dispcnt, io, vram, oam, palette, marks);
+                ++line;
                 continue;
             }
-            step_following(line, io);
-            line_keys_.keep_following();
+            step_references(bg2_latch, io, affine_block(2), kept);
+            step_references(bg3_latch, io, affine_block(3), kept);
+            for (const uint32_t end = line + kept; line < end; ++line) composed_rows_.set(line);
+            back_rgb_behind_ = true;
         }
     }
     for (; line <= last; ++line) render_line(line, dispcnt, io, vram, oam, palette, marks);
@@ -351,7 +363,7 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
     const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
     text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
-                         oam, palette, sprites ? *sprites : none, &text_rows_);
+                         oam, palette, sprites ? *sprites : none, &text_rows_, &faded_palette_);
     line_keys_.record(current_line, key);
 }
 
