@@ -36,6 +36,14 @@ public:
     // the pc's cases, for the instructions that name no r15 (more code, for
     // a bus whose handlers run most of them).
     static constexpr bool kPcFreeHandlers = false;
+    // True in a bus type that answers some single transfers in host memory
+    // (work RAM): it has `uint8_t* plain_bytes<Width, Store>(address)`, the
+    // host bytes of such an access or null, `plain_stored()`, to be called
+    // after a store into them, and for such an access the timing queries
+    // `plain_access_cycles(address, width)` (non-sequential) and
+    // `plain_fetch_cycles`. Its handlers take those transfers without a
+    // call and leave every other one to a copy of their own.
+    static constexpr bool kPlainTransfers = false;
 
     virtual uint8_t read8(uint32_t address) = 0;
     virtual uint16_t read16(uint32_t address) = 0;

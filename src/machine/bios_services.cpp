@@ -232,6 +232,7 @@ void bios_hle_reset(uint32_t entry) {
     g_cpu.R[14] = 0;
     g_cpu.R[15] = entry;
     g_cpu.cpsr = 0x1F;
+    runtime_interrupt_masks_changed();
     g_cpu.r13_bank[0] = 0x03007F00;
     g_cpu.r13_bank[2] = 0x03007FA0;
     g_cpu.r13_bank[3] = 0x03007FE0;

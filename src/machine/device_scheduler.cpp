@@ -8,6 +8,7 @@
 #include "runtime/lockstep.hpp"
 #include "runtime/machine_port.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/core_state.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/probes.hpp"
 #include "runtime/wait_states.hpp"
@@ -151,9 +152,12 @@ inline void compose_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
     using Ppu = gba::GbaPpu;
     const uint32_t here = ppu.line * Ppu::kDotsPerLine + ppu.dot;
     const uint32_t end = here + uint32_t((uint64_t(ppu.cycle_remainder) + cycles) / Ppu::kCyclesPerDot);
-    for (uint32_t line = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
-         line < Ppu::kVBlankLine && line * Ppu::kDotsPerLine + Ppu::kHBlankDot < end; ++line)
-        compose_line(bus, ppu, line);
+    const uint32_t first = ppu.dot < Ppu::kHBlankDot ? ppu.line : ppu.line + 1;
+    uint32_t last = first;
+    while (last < Ppu::kVBlankLine && last * Ppu::kDotsPerLine + Ppu::kHBlankDot < end) ++last;
+    if (last == first) return;
+    ppu.render_lines(first, last - 1, bus.io.reg16(gba::io_reg::DISPCNT), bus.io.regs, bus.vram, bus.oam,
+                     reinterpret_cast<const uint16_t*>(bus.palette), &bus.video_marks);
 }
 
 // What the PPU's `events` of a chunk bring, in order: the line composed at
@@ -196,7 +200,7 @@ gba::GbaBus* attached_bus() { return tolvane::runtime_machine().bus; }
 gba::GbaPpu* attached_ppu() { return tolvane::runtime_machine().ppu; }
 
 uint32_t step_attached(uint32_t cycles) {
-    const tolvane::RuntimeMachinePort& machine = tolvane::runtime_machine();
+    const tolvane::RuntimeMachinePort& machine = *g_runtime_port;
     return runtime_step_devices(machine.bus, machine.ppu, cycles);
 }
 uint32_t distance_attached() { return runtime_device_event_distance(attached_bus(), attached_ppu()); }
@@ -303,7 +307,10 @@ void runtime_skip_halt(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget, uint
     uint32_t distance = runtime_device_event_distance(bus, ppu);
     for (;;) {
         const uint32_t step = attached ? halt_step(*bus, *ppu, budget, distance) : std::min(budget, distance);
-        runtime_tick(step);  // may unwind from an interrupt handler: what ran so far is counted
+        // May unwind from an interrupt handler: what ran so far is counted.
+        // A step that reaches the countdown is past the clock's plain path.
+        if (int64_t(step) >= g_runtime_event_countdown) runtime_tick_due(step);
+        else runtime_tick(step);
         skipped += step;
         last_step_cycles += step;
         if (!bus || !bus->io.halted || step == budget) return;
@@ -343,5 +350,9 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     }
     io.chunk_end_note = {true, batched, next};
     g_runtime_in_device_step = was_in_step;
-    return at_least_one(TimedDevices::nearest<Rows::the_others>(*bus, next));
+    // Whether a block end comes first follows the sound's phase, which no
+    // branch predicts: the nearer one by a mask.
+    const uint32_t others = TimedDevices::nearest<Rows::the_others>(*bus, kNoEvent);
+    const uint32_t nearer = next ^ ((others ^ next) & -uint32_t(others < next));
+    return at_least_one(nearer);
 }

@@ -53,6 +53,10 @@ inline constexpr int64_t kRuntimeTickFloorFlagged = INT64_MAX - 1;
 // True when an interrupt the running CPU cannot take (IME off or the CPSR I
 // bit set) is all that keeps the clock off its plain path.
 bool runtime_only_a_masked_interrupt();
+// The CPU may take interrupts it masked (the CPSR I bit cleared, a mode or a
+// whole CPSR restored): an interrupt the clock counted past as masked is
+// looked at again on the next tick. I/O writes (IME, IE, IF) need no call.
+void runtime_interrupt_masks_changed();
 
 void runtime_tick(uint32_t cycles);
 // runtime_tick for a caller that knows its plain path cannot take the tick.

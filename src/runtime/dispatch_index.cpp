@@ -17,6 +17,7 @@ struct FreeWords {
     void operator()(uint64_t* p) const { std::free(p); }
 };
 std::unique_ptr<uint64_t, FreeWords> g_region_bits[256];
+uint32_t g_regions_with_bits = 0;  // of g_region_bits
 std::vector<uint32_t> g_marked_pcs;
 // Built at first use: the tables register from static constructors.
 std::set<std::pair<uint32_t, uint32_t>>& marked_spans() {
@@ -48,6 +49,7 @@ uint64_t* region_bits(uint32_t region) {
         bits.reset(static_cast<uint64_t*>(std::calloc(kRegionWords, sizeof(uint64_t))));
         if (!bits) std::abort();
         g_runtime_code_presence[region] = bits.get();
+        ++g_regions_with_bits;
     }
     return bits.get();
 }
@@ -109,6 +111,7 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
         g_runtime_code_presence[r] = nullptr;
         g_region_bits[r].reset();
     }
+    g_regions_with_bits = 0;
     mark_table(generated, generated_count);
     mark_table(bios, bios_count);
     // A fragment matches wherever its bytes lie: every granule of the regions
@@ -188,6 +191,8 @@ void code_clear_around(uint32_t pc, uint32_t limit, uint32_t& from, uint64_t& en
 }
 
 uint64_t code_presence_epoch() { return g_presence_epoch; }
+
+bool code_presence_none() { return g_regions_with_bits == 0; }
 
 void mark_native_code(uint32_t pc) {
     if (std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc) == g_marked_pcs.end()) g_marked_pcs.push_back(pc);

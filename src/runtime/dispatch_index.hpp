@@ -64,5 +64,7 @@ void mark_native_span(uint32_t pc, uint32_t end);
 // Moves on at every change of the presence bits: a stretch found with no
 // bit holds while it stays.
 uint64_t code_presence_epoch();
+// Whether no region has presence bits (nothing marked since the last rebuild).
+bool code_presence_none();
 
 } // namespace tolvane

@@ -226,6 +226,7 @@ void run_handler(uint32_t return_address) {
         // code goes on in its own mode with its own banked registers.
         runtime_bank_switch(g_cpu.cpsr & CPSR_MODE_MASK, interrupted_cpsr & CPSR_MODE_MASK);
         g_cpu.cpsr = interrupted_cpsr;
+        runtime_interrupt_masks_changed();
         g_cpu.R[15] = return_address;
     }
 

@@ -183,16 +183,35 @@ inline RuntimeBatchCarry g_runtime_batch_carry{0, 1};
 
 // A stretch's `total` cycles once they reached its room: all but the last
 // instruction's `last` plainly, and those as that instruction's own tick.
-[[gnu::noinline]] inline void runtime_batch_tick(uint32_t total, uint32_t last) {
+// Cold, as the other ways out of a stretch: GCC keeps their call sites out
+// of the stretch's straight-line code.
+[[gnu::noinline, gnu::cold]] inline void runtime_batch_tick(uint32_t total, uint32_t last) {
     runtime_batch_charge(total - last);
     runtime_tick_due(last);  // total reached the room: the plain path cannot take `last`
 }
+// The same with R15 set to `pc`, the instruction after that last one.
+[[gnu::noinline, gnu::cold]] inline void runtime_batch_tick_at(uint32_t total, uint32_t last, uint32_t pc) {
+    g_cpu.R[15] = pc;
+    runtime_batch_tick(total, last);
+}
+// The charge where a stretch leaves for an instruction's ordinary form before
+// running it (an access it cannot make, work-RAM code that changed, cycles
+// that would reach the room).
+[[gnu::noinline, gnu::cold]] inline void runtime_batch_break_off(uint32_t total) { runtime_batch_charge(total); }
 
 // The charge where a stretch leaves after an instruction of `last` cycles
 // (`total` with them).
 [[gnu::always_inline]] inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t room) {
     if (__builtin_expect(runtime_batch_full(total, room), 0)) runtime_batch_tick(total, last);
     else runtime_batch_charge(total);
+}
+
+// The same with R15 set to `pc`, where the stretch leaves for the ordinary
+// form after that instruction; cold, as the other ways out.
+[[gnu::noinline, gnu::cold]] inline void runtime_batch_leave_at(uint32_t total, uint32_t last, int64_t room,
+                                                                uint32_t pc) {
+    g_cpu.R[15] = pc;
+    runtime_batch_leave(total, last, room);
 }
 
 // The charge where a stretch leaves at a call or a return of `last` cycles
@@ -265,6 +284,20 @@ template <uint32_t length>
 }
 [[gnu::always_inline]] inline bool runtime_code_is_u16(uint32_t address, uint32_t opcode) {
     return runtime_code_is<2>(address, opcode);
+}
+
+// Whether the `bytes` of translated work-RAM code at `address` still hold
+// `code` (little-endian), as runtime_code_is asked of each of its
+// instructions of `unit` bytes would answer; a batched run asks it once where
+// it is entered.
+[[gnu::noinline]] inline bool runtime_code_run_is(uint32_t address, const char* code, uint32_t bytes, uint32_t unit) {
+    if (const uint8_t* p = runtime_work_ram_in_place(address, bytes)) return std::memcmp(p, code, bytes) == 0;
+    for (uint32_t at = 0; at < bytes; at += unit) {
+        uint32_t opcode = 0;
+        std::memcpy(&opcode, code + at, unit);
+        if (!runtime_native_ram_instruction_matches(address + at, opcode, unit)) return false;
+    }
+    return true;
 }
 
 // ---- work RAM inside a batched stretch -----------------------------------------

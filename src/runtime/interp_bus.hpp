@@ -64,6 +64,30 @@ inline int32_t ForceInterpBus::fetch_cycles(int32_t cycles, uint32_t address, bo
     return inner->fetch_cycles(cycles, address, thumb);
 }
 
+// The checks of runtime_ram_load and runtime_ram_store, with the wait-state
+// table there for the access's timing.
+template <uint8_t Width, bool Store> [[gnu::always_inline]] inline uint8_t* ForceInterpBus::plain_bytes(uint32_t address) {
+    const RuntimeMachinePort& port = *g_runtime_port;
+    uint8_t* bytes = runtime_work_ram(address, Width);
+    if (!port.waits) return nullptr;
+    if constexpr (Store) {
+        if (port.access_observer && *port.access_observer) return nullptr;
+    } else if (g_runtime_read_observer) {
+        return nullptr;
+    }
+    return bytes;
+}
+
+[[gnu::always_inline]] inline void ForceInterpBus::plain_stored() { g_runtime_side_effects += 1; }
+
+[[gnu::always_inline]] inline int32_t ForceInterpBus::plain_access_cycles(uint32_t address, uint8_t width) {
+    return wait_table_lookup(*g_runtime_port->waits, address, width, false);
+}
+
+[[gnu::always_inline]] inline int32_t ForceInterpBus::plain_fetch_cycles(int32_t cycles, uint32_t address, bool thumb) {
+    return wait_table_fetch_cycles(*g_runtime_port->waits, cycles, address, thumb);
+}
+
 // The checks of runtime_ram_load and runtime_ram_store for the whole span,
 // and a store's side effects for each of its words.
 inline uint8_t* ForceInterpBus::block_bytes(uint32_t address, uint32_t length, bool store) {

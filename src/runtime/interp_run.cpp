@@ -249,6 +249,8 @@ constexpr uint32_t kClearLookahead = 8192;
 struct ForcedStops {
     static constexpr bool kAfterPcWrite = false;
     static constexpr bool kHandover = false;
+    static constexpr bool kInlineSwi = false;  // a SWI's whole step dispatches its vector
+    static constexpr bool kStopPc = false;     // no stop before stop_pc()
     const std::atomic<uint32_t>* posted = nullptr;  // self-heal's completions, taken between runs
     // Whether the run may start, or go on after a step that called out.
     bool allowed(bool strict) const { return quick_steps_allowed(strict); }
@@ -270,10 +272,32 @@ struct HandoverStops : ForcedStops {
     bool allowed(bool strict) const { return plain_but_for_breaks(strict) && runtime_frame_handover_cycle() == at; }
 };
 
+// The bridge's while no native code can exist (self-heal off, no translated
+// code, no presence bit) and no rule looks at a branch: the forced run's
+// steps, stopping before the stop pc as well; a mode change's whole step
+// describes itself in the run's last step, as the bridge reads it.
+struct PlainBridgeStops : ForcedStops {
+    static constexpr bool kInlineSwi = true;
+    static constexpr bool kStopPc = true;
+    uint32_t stop = kNoPc;
+    BridgeTransferRing* ring = nullptr;
+    uint64_t insns = 0;  // the bridge's count before the run
+    uint32_t stop_pc() const { return stop; }
+    // A taken branch's transfer in the ring ('C' for a call), as the
+    // bridge's rules record it: none for a branch to the next instruction.
+    template <bool Thumb>
+    [[gnu::always_inline]] void record(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
+        if (next != slot.insn.pc + (Thumb ? 2u : 4u))
+            ring->record(slot.insn.pc, next, insns + ran, char('B' + slot.insn.is_call));
+    }
+};
+
 // The bridge's: also before a pc and after a pc write where its rules say.
 struct BridgeStops {
     static constexpr bool kAfterPcWrite = true;
     static constexpr bool kHandover = false;
+    static constexpr bool kInlineSwi = true;
+    static constexpr bool kStopPc = false;  // tested in the after-pc-write path
     const RuntimeBridgeStops& rules;
     // What a branch taken in the run reads, beside the loop's record.
     BridgeTransferRing* ring;
@@ -510,8 +534,8 @@ template <typename Stops>
 [[gnu::noinline]] QuickExit mode_step(QuickRun& q, const DecodedSlot& slot, uint32_t pc) {
     q.leave(QuickExit::CalledOut);
     --q.remaining;
-    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, Stops::kAfterPcWrite,
-                       Stops::kAfterPcWrite ? &q.last : nullptr);
+    execute_whole_step(slot, pc, q.live.thumb != 0, q.tag, Stops::kInlineSwi,
+                       Stops::kInlineSwi ? &q.last : nullptr);
     return QuickExit::CalledOut;
 }
 
@@ -554,7 +578,7 @@ template <bool Thumb, typename Stops>
     // Nothing changed: the whole step reports it.
     if (status == armv4t::ExecStatus::NotImplemented) return q.leave(QuickExit::Before);
     const bool event_due = cycles <= 0 || q.clock.left <= int64_t(cycles);
-    if (Stops::kAfterPcWrite || event_due) q.note<Thumb>(slot, status);
+    if (Stops::kAfterPcWrite || Stops::kStopPc || event_due) q.note<Thumb>(slot, status);
     if (event_due) {
         // The tick may enter an interrupt or present a frame: it works on
         // the record, which then stays current.
@@ -583,6 +607,11 @@ template <bool Thumb, typename Stops>
         q.last.judged = true;
         q.last.mode = q.mode;
         stop = judged_stop = stops.after(q.last, q.live, q.limit - q.remaining + (event_due ? 0 : 1));
+    } else if constexpr (Stops::kStopPc) {
+        if (!stop && status != armv4t::ExecStatus::Next) {
+            stops.template record<Thumb>(slot, q.live.r[15], q.limit - q.remaining + (event_due ? 0 : 1));
+            q.last.recorded = true;
+        }
     }
     if (stop) {
         if (event_due) {
@@ -685,7 +714,7 @@ template <bool Thumb, bool Bios, typename Stops>
                     }
                 }
             }
-        } else if (pc == q.break_pc) [[unlikely]] {
+        } else if (pc == q.break_pc || (Stops::kStopPc && pc == stop_pc)) [[unlikely]] {
             break;
         }
         if constexpr (Stops::kHandover) {
@@ -694,7 +723,8 @@ template <bool Thumb, bool Bios, typename Stops>
         uint32_t raw;
         if (q.code.holds<Thumb>(pc)) [[likely]] {
             raw = q.code.word<Thumb>(pc);
-        } else if (!Stops::kAfterPcWrite && !Bios && runtime_hits_nothing(pc) && g_runtime_port->waits) {
+        } else if (!Stops::kAfterPcWrite && !Stops::kStopPc && !Bios && runtime_hits_nothing(pc) &&
+                   g_runtime_port->waits) {
             q.clock.left = left;
             q.remaining = remaining;
             raw = open_bus_opcode<Thumb>(q, pc);
@@ -762,6 +792,7 @@ template <bool Thumb, bool Bios, typename Stops>
             if (done.status == armv4t::ExecStatus::Branch && (q.live.thumb != 0) == Thumb &&
                 left > int64_t(done.cycles)) [[likely]] {
                 if constexpr (!Stops::kAfterPcWrite) {
+                    if constexpr (Stops::kStopPc) stops.template record<Thumb>(slot, q.live.r[15], q.limit - remaining + 1);
                     left -= done.cycles;
                     if (--remaining == 0) break;
                     continue;
@@ -873,6 +904,9 @@ template <typename Stops>
     if (pulse_calls == 0) return 0;
 
     QuickRun q;
+    // A plain bridge run's branches are in the ring: a last step not noted
+    // since has nothing left to record.
+    q.last.recorded = Stops::kStopPc;
     q.remaining = budget < pulse_calls ? budget : pulse_calls;
     const uint64_t limit = q.remaining;
     q.limit = limit;
@@ -923,6 +957,15 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
     stops.posted = stop;
     stops.at = at;
     return quick_run(budget, steps, stops, "finterp", nullptr);
+}
+
+uint64_t runtime_bridge_plain_run(uint64_t budget, const RuntimeBridgeStops& rules, RuntimeInterpStep* last) {
+    uint64_t steps = 0;
+    PlainBridgeStops stops;
+    stops.stop = rules.at_stop_pc ? rules.stop_pc : kNoPc;
+    stops.ring = rules.ring;
+    stops.insns = rules.insns;
+    return quick_run(budget, &steps, stops, "bridge", last);
 }
 
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last) {

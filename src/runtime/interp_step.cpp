@@ -67,6 +67,7 @@ void store_step_state(const armv4t::CpuState& src, GbaCpuState& dst, const armv4
                                                  insn.kind == kind_value(InstructionKind::STM))));
     if (banks) {
         interp_state_to_runtime(src, dst);
+        runtime_interrupt_masks_changed();
         return;
     }
     std::memcpy(dst.R, src.r, sizeof dst.R);

@@ -46,6 +46,13 @@ public:
     inline int32_t fetch_cycles(int32_t cycles, uint32_t address, bool thumb) final;
     // Work RAM, with the wait-state table's per-window costs.
     inline uint8_t* block_bytes(uint32_t address, uint32_t length, bool store);
+    // A single load or store of work RAM with nothing observing it, taken
+    // in place by the handlers; a store counts as a side effect.
+    static constexpr bool kPlainTransfers = true;
+    template <uint8_t Width, bool Store> inline uint8_t* plain_bytes(uint32_t address);
+    inline void plain_stored();
+    inline int32_t plain_access_cycles(uint32_t address, uint8_t width);
+    inline int32_t plain_fetch_cycles(int32_t cycles, uint32_t address, bool thumb);
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;
@@ -117,7 +124,7 @@ struct RuntimeInterpStep {
 // given (self-heal is asked at calls), has its bit there (a bit per 2-byte
 // granule of each 16 MiB region, ARM's 256 regions then Thumb's) while
 // neither `*posted` nor `*due` is set; such a call's return address goes on
-// `calls`.
+// `calls` (when given).
 struct RuntimeBridgeStops {
     // The return addresses of the calls bridged since entry, newest last;
     // the older half goes when it is full.
@@ -147,7 +154,10 @@ struct RuntimeBridgeStops {
     void* context = nullptr;
 
     uint32_t newest_call() const { return calls && !calls->empty() ? calls->back() & ~1u : 0xFFFFFFFFu; }
-    void push_call(uint32_t lr) const { push_call(*calls, lr); }
+    // No list (calls null): the calls are not kept.
+    void push_call(uint32_t lr) const {
+        if (calls) push_call(*calls, lr);
+    }
     void pop_calls_to(uint32_t pc) const {
         while (!calls->empty() && (calls->back() & ~1u) == pc) calls->pop_back();
     }
@@ -189,6 +199,13 @@ uint64_t runtime_force_interp_run(uint64_t budget, uint64_t* steps, const std::a
 // describes the last step run (when one ran); its tick may have entered an
 // interrupt. Returns how many ran.
 uint64_t runtime_bridge_interp_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
+// The bridge's stretches where no native code can exist and no rule looks
+// at a branch (of `stops` only the stop pc, the ring and the count count):
+// the plain steps of runtime_force_interp_run, also stopping before the stop
+// pc, SWIs taken in place as the bridge takes them, each transfer recorded
+// in the ring. *last describes the run's last step where it left the plain
+// path; otherwise a step with nothing left to record.
+uint64_t runtime_bridge_plain_run(uint64_t budget, const RuntimeBridgeStops& stops, RuntimeInterpStep* last);
 // The region the last fetch came from with its window's fetch wait states;
 // empty until the first fetch and after every change of the machine, its
 // cartridge state or the wait-state table (interp_bus.cpp).

@@ -69,17 +69,19 @@ void sampler_stop() {
 // every line; the stride is prime to the 160 lines of a frame, so every line
 // takes its turn. The report counts every line and scales the timed lines'
 // sum to all of them.
-constexpr uint64_t kPhaseStride = 17;
-uint64_t g_phase_calls = 0;
+// The lines counted: the strides before the current one, its timed first
+// line and the lines since.
+constexpr uint32_t kPhaseStride = 17;
+uint64_t g_phase_strides = 0;
 uint64_t g_phase_timed = 0;
 uint64_t g_phase_timed_ns = 0;
 
 void phase_report() {
-    const uint64_t ns =
-        g_phase_timed ? uint64_t((unsigned __int128)g_phase_timed_ns * g_phase_calls / g_phase_timed) : 0;
+    const uint64_t calls =
+        g_phase_strides == 0 ? 0 : (g_phase_strides - 1) * kPhaseStride + 1 + (kPhaseStride - g_runtime_phase_countdown);
+    const uint64_t ns = g_phase_timed ? uint64_t((unsigned __int128)g_phase_timed_ns * calls / g_phase_timed) : 0;
     std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                 (unsigned long long)ns, (unsigned long long)g_phase_calls,
-                 g_phase_calls ? double(ns) / double(g_phase_calls) : 0.0);
+                 (unsigned long long)ns, (unsigned long long)calls, calls ? double(ns) / double(calls) : 0.0);
 }
 
 const bool g_phase_prof_on = [] {
@@ -155,7 +157,18 @@ void runtime_sampler_start_if_enabled() {
     std::atexit(sampler_stop);
 }
 
-bool runtime_phase_prof_line() { return g_phase_prof_on && g_phase_calls++ % kPhaseStride == 0; }
+// The first line is timed, then one in each stride.
+uint32_t g_runtime_phase_countdown = 1;
+
+bool runtime_phase_prof_period() {
+    if (!g_phase_prof_on) {
+        g_runtime_phase_countdown = UINT32_MAX;
+        return false;
+    }
+    g_phase_strides += 1;
+    g_runtime_phase_countdown = kPhaseStride;
+    return true;
+}
 
 void runtime_phase_prof_add(uint64_t ns) {
     g_phase_timed_ns += ns;

@@ -17,7 +17,14 @@ void runtime_sampler_start_if_enabled();
 std::string runtime_sampler_report_text(const char* label, std::vector<std::pair<uint32_t, uint64_t>> samples);
 // Phase timing of line composition: counts a composed line and says whether
 // it is one to time (never while the timing is off); a timed line's time.
-bool runtime_phase_prof_line();
+// A line costs a decrement: the lines to the next timed one count down, and
+// only the line that reaches it calls out (while the timing is off the count
+// starts at its largest value and is set back there).
+extern uint32_t g_runtime_phase_countdown;
+bool runtime_phase_prof_period();
+[[gnu::always_inline]] inline bool runtime_phase_prof_line() {
+    return __builtin_expect(--g_runtime_phase_countdown == 0, 0) && runtime_phase_prof_period();
+}
 void runtime_phase_prof_add(uint64_t ns);
 uint64_t runtime_monotonic_ns();
 void runtime_reset_stack_limits();

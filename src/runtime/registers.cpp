@@ -1,5 +1,6 @@
 // Guest register file: banking, User-bank access, MRS/MSR, exception return.
 #include "armv4t/arm_rules.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/registers.hpp"
@@ -30,6 +31,7 @@ uint32_t restore_from_spsr() {
     uint32_t spsr = g_cpu.spsr_bank[runtime_mode_bank(old_mode)];
     g_cpu.cpsr = spsr;
     armv4t::rebank(g_cpu, g_cpu.R, old_mode, spsr & CPSR_MODE_MASK);
+    runtime_interrupt_masks_changed();
     return old_mode;
 }
 
@@ -81,6 +83,7 @@ void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
     uint32_t new_mode = updated & CPSR_MODE_MASK;
     g_cpu.cpsr = updated;
     if (runtime_mode_bank(old_mode) != runtime_mode_bank(new_mode)) armv4t::rebank(g_cpu, g_cpu.R, old_mode, new_mode);
+    if (fields & 1) runtime_interrupt_masks_changed();
 }
 
 void runtime_msr_spsr(uint32_t value, uint32_t fields) {

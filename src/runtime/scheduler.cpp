@@ -61,17 +61,26 @@ inline void probe(const char* label, uint32_t added, uint64_t before) {
     if (g_runtime_cycprobe_state != 1) runtime_cycprobe(label, added, before, g_runtime_cycles);
 }
 
+// The CPU cannot take an interrupt: IME off or the CPSR I bit set.
+inline bool cpu_masks_interrupts() { return !(*g_runtime_port->ime & 1) || (g_cpu.cpsr & CPSR_I_BIT); }
+
 // Whether runtime_tick's plain path applies until the next device event: the
 // devices are live, the cycle probe is known to be off, no shadow run ticks,
 // and no DMA stall or flagged interrupt waits to be looked at. A flagged
 // interrupt alone raises the floor to kRuntimeTickFloorFlagged, under which
-// a tick that finds the CPU masking it only counts.
-void refresh_tick_floor() {
+// a tick that finds the CPU masking it only counts; one that a running CPU
+// masks leaves the floor at 0 (the tick would only count): I/O writes look
+// again here, and the CPU side calls runtime_interrupt_masks_changed where it
+// may clear the CPSR I bit.
+[[gnu::always_inline]] inline int64_t tick_floor() {
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     const bool quiet = g_runtime_devices_live && g_runtime_cycprobe_state == 1 && g_runtime_shadow_tick == 0 &&
                        port.dma_stall_cycles == 0;
-    g_runtime_tick_floor = !quiet ? INT64_MAX : (*port.ie & *port.if_) == 0 ? 0 : kRuntimeTickFloorFlagged;
+    return !quiet                                                                       ? INT64_MAX
+           : (*port.ie & *port.if_) == 0 || (!port.halted && cpu_masks_interrupts()) ? 0
+                                                                                        : kRuntimeTickFloorFlagged;
 }
+void refresh_tick_floor() { g_runtime_tick_floor = tick_floor(); }
 
 // A device step may start DMA or flag interrupts. Returns the distance to
 // the next event from where the step ends.
@@ -126,9 +135,6 @@ inline void fold_dma_stall() {
     uint32_t& stall = g_runtime_port->dma_stall_cycles;
     if (__builtin_expect(stall != 0, 0)) fold_dma_stall_cycles(stall);
 }
-
-// The CPU cannot take an interrupt: IME off or the CPSR I bit set.
-inline bool cpu_masks_interrupts() { return !(*g_runtime_port->ime & 1) || (g_cpu.cpsr & CPSR_I_BIT); }
 
 __attribute__((noinline)) void take_interrupt() {
     // HALT ends as soon as an enabled interrupt is flagged, whatever IME and
@@ -220,7 +226,7 @@ void event_due(uint32_t cycles) {
         fold_dma_stall();
         check_interrupts();
     }
-    refresh_tick_floor();
+    g_runtime_tick_floor = tick_floor();
 }
 
 // True when only the countdown took a tick of `cycles` off the plain path.
@@ -245,6 +251,7 @@ inline bool only_an_event_is_due(uint32_t cycles) {
     g_runtime_cycles += cycles;
     g_runtime_pending_cycles += cycles;
     g_runtime_event_countdown -= cycles;
+    g_runtime_tick_floor = 0;  // the ticks that follow count plainly until the CPU unmasks it
     return true;
 }
 
@@ -291,6 +298,10 @@ void runtime_give_pending_to_devices() {
     refresh_tick_floor();
 }
 
+void runtime_interrupt_masks_changed() {
+    if (g_runtime_tick_floor == 0) refresh_tick_floor();
+}
+
 bool runtime_only_a_masked_interrupt() {
     return g_runtime_tick_floor == kRuntimeTickFloorFlagged && cpu_masks_interrupts();
 }
@@ -306,7 +317,7 @@ namespace {
 
 // The scheduler step past its plain path: an event due alone, or the full
 // order; the floor is set again for the ticks that follow.
-void advance_past_plain(uint32_t cycles) {
+[[gnu::always_inline]] inline void advance_past_plain(uint32_t cycles) {
     if (__builtin_expect(only_an_event_is_due(cycles), 1)) {
         event_due(cycles);
         return;

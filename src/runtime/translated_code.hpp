@@ -9,6 +9,8 @@
 // pairs that only become jumps then, and the host stack grows by one frame per
 // guest call in progress only then.
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -130,6 +132,162 @@ inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t address, uint3
                                                                      uint32_t thumb) {
     if (g_runtime_waits.prefetch_enabled == 0u || address >= 0x08000000u) return 0u;
     return runtime_batch_prefetch_cycles(cycles, pc, thumb);
+}
+
+// ---- single transfers inside a batched stretch ------------------------------------
+// One call per access, out of line: the address test, the access, its
+// alignment, rotation or sign extension, its cycles and the cartridge
+// prefetch correction (made after the access, so a refused one never moves
+// the buffer). Inline, these were most of a stretch's host code.
+
+// What a batched single transfer hands back, in one register: the value
+// loaded in the low word; in the high word 0 where the access leaves the
+// stretch (nothing was read or written then), else the cycles with the
+// prefetch correction (which may be negative) plus 0x10000.
+using RuntimeBatchAccess = uint64_t;
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_access(uint32_t value, uint32_t cycles) {
+    return uint64_t(cycles + 0x10000u) << 32 | value;
+}
+[[gnu::always_inline]] inline bool runtime_batch_taken(RuntimeBatchAccess access) { return (access >> 32) != 0; }
+[[gnu::always_inline]] inline uint32_t runtime_batch_cycles(RuntimeBatchAccess access) {
+    return uint32_t(access >> 32) - 0x10000u;
+}
+
+// The prefetch correction of a data access of `cycles` to `address` made by
+// the instruction at `pc`: only cartridge code has one. The buffer's
+// arithmetic inline: the helpers below are the only copies.
+[[gnu::always_inline]] inline uint32_t runtime_batch_access_prefetch(uint32_t cycles, uint32_t address, uint32_t pc,
+                                                                     uint32_t thumb) {
+    if ((pc >> 24) - 0x08u > 0x05u || g_runtime_waits.prefetch_enabled == 0u || address >= 0x08000000u) return 0u;
+    return uint32_t(wait_table_prefetch_cycles(g_runtime_waits, int32_t(cycles), pc, thumb != 0) - int32_t(cycles));
+}
+
+// The loads by shape: the value from the `raw` T read for the instruction's
+// effective address `ea` (a halfword at an odd address rotated, the signed
+// forms extended; a signed halfword at an odd address is read as a byte).
+enum class RuntimeBatchLoad { word, half, byte, signed_byte, signed_half };
+template <RuntimeBatchLoad shape>
+[[gnu::always_inline]] inline uint32_t runtime_batch_shaped(uint32_t raw, uint32_t ea) {
+    if constexpr (shape == RuntimeBatchLoad::word) {
+        const uint32_t rot = (ea & 3u) * 8u;
+        return rot == 0u ? raw : (raw >> rot) | (raw << (32u - rot));
+    } else if constexpr (shape == RuntimeBatchLoad::half) {
+        return (ea & 1u) ? (raw >> 8) | (raw << 24) : raw;
+    } else if constexpr (shape == RuntimeBatchLoad::byte) {
+        return raw;
+    } else if constexpr (shape == RuntimeBatchLoad::signed_byte) {
+        return uint32_t(int32_t(int8_t(raw)));
+    } else {
+        return uint32_t(int32_t(int16_t(raw)));
+    }
+}
+// A load of a T at `address` (`ea` aligned to it) from cartridge ROM; out of
+// line, asked once work RAM has said no. A cartridge address has no prefetch
+// correction.
+template <typename T, RuntimeBatchLoad shape>
+[[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_load_rom_as(uint32_t ea, uint32_t address, uint32_t pc,
+                                                                      uint32_t thumb) {
+    uint32_t raw, cycles;
+    if (!runtime_batch_rom_load<T>(address, pc, thumb, &raw, &cycles)) return 0u;
+    return runtime_batch_access(runtime_batch_shaped<shape>(raw, ea), cycles);
+}
+// A literal of the pool (a fixed cartridge address): from the ROM data region
+// in place, as runtime_batch_literal takes it, else as any ROM load.
+template <typename T, RuntimeBatchLoad shape>
+[[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_pool_as(uint32_t ea, uint32_t address, uint32_t pc,
+                                                                  uint32_t thumb) {
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    if (__builtin_expect((address - region.first <= region.last - region.first) &
+                             (region.last - address >= sizeof(T) - 1) & (region.first <= region.last),
+                         1)) {
+        runtime_note_executing_instruction(pc, thumb != 0);
+        T v;
+        std::memcpy(&v, region.host + (address - region.first), sizeof v);  // little-endian host
+        return runtime_batch_access(runtime_batch_shaped<shape>(v, ea),
+                                    uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false)));
+    }
+    return runtime_batch_load_rom_as<T, shape>(ea, address, pc, thumb);
+}
+// A load from work RAM, else cartridge ROM.
+template <typename T, RuntimeBatchLoad shape>
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_load_width(uint32_t ea, uint32_t address, uint32_t pc,
+                                                                          uint32_t thumb) {
+    const uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
+    if (!p) return runtime_batch_load_rom_as<T, shape>(ea, address, pc, thumb);
+    T v;
+    std::memcpy(&v, p, sizeof v);  // little-endian host
+    const uint32_t cycles = runtime_batch_ram_cycles(address, sizeof(T));
+    return runtime_batch_access(runtime_batch_shaped<shape>(v, ea),
+                                cycles + runtime_batch_access_prefetch(cycles + 1u, ea, pc, thumb));
+}
+// The access's type by shape (a signed halfword at an odd address is a byte).
+template <RuntimeBatchLoad shape>
+using RuntimeBatchLoadType =
+    std::conditional_t<shape == RuntimeBatchLoad::word, uint32_t,
+                       std::conditional_t<shape == RuntimeBatchLoad::half || shape == RuntimeBatchLoad::signed_half,
+                                          uint16_t, uint8_t>>;
+template <RuntimeBatchLoad shape>
+[[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_load_as(uint32_t ea, uint32_t pc, uint32_t thumb) {
+    if constexpr (shape == RuntimeBatchLoad::signed_half) {
+        if (ea & 1u) return runtime_batch_load_as<RuntimeBatchLoad::signed_byte>(ea, pc, thumb);
+    }
+    using T = RuntimeBatchLoadType<shape>;
+    return runtime_batch_load_width<T, shape>(ea, ea & ~uint32_t(sizeof(T) - 1), pc, thumb);
+}
+template <RuntimeBatchLoad shape>
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_pool_load(uint32_t ea, uint32_t pc, uint32_t thumb) {
+    if constexpr (shape == RuntimeBatchLoad::signed_half) {
+        if (ea & 1u) return runtime_batch_pool_as<uint8_t, RuntimeBatchLoad::signed_byte>(ea, ea, pc, thumb);
+    }
+    using T = RuntimeBatchLoadType<shape>;
+    return runtime_batch_pool_as<T, shape>(ea, ea & ~uint32_t(sizeof(T) - 1), pc, thumb);
+}
+// A store of a T to video memory inside a stretch, out of line.
+template <typename T>
+[[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_store_video_as(uint32_t address, uint32_t value, uint32_t pc,
+                                                                         uint32_t thumb) {
+    uint32_t cycles;
+    if (!runtime_batch_video_store<T>(address, value, pc, thumb, &cycles)) return 0u;
+    return runtime_batch_access(0u, cycles + runtime_batch_access_prefetch(cycles, address, pc, thumb));
+}
+// A store of a T at `address` (aligned to its width): work RAM, else video memory.
+template <typename T>
+[[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_store_as(uint32_t address, uint32_t value, uint32_t pc,
+                                                                   uint32_t thumb) {
+    uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
+    if (!p) return runtime_batch_store_video_as<T>(address, value, pc, thumb);
+    const T v = T(value);
+    std::memcpy(p, &v, sizeof v);
+    g_runtime_side_effects += 1;
+    const uint32_t cycles = runtime_batch_ram_cycles(address, sizeof(T));
+    return runtime_batch_access(0u, cycles + runtime_batch_access_prefetch(cycles, address, pc, thumb));
+}
+// As emitted code names them.
+#define TOLVANE_BATCH_TRANSFER(name, shape)                                                                       \
+    [[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_##name(uint32_t ea, uint32_t pc, uint32_t thumb) { \
+        return runtime_batch_load_as<RuntimeBatchLoad::shape>(ea, pc, thumb);                                     \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_##name##_pool(uint32_t ea, uint32_t pc,          \
+                                                                                uint32_t thumb) {                 \
+        return runtime_batch_pool_load<RuntimeBatchLoad::shape>(ea, pc, thumb);                                   \
+    }
+TOLVANE_BATCH_TRANSFER(ldr, word)
+TOLVANE_BATCH_TRANSFER(ldrh, half)
+TOLVANE_BATCH_TRANSFER(ldrb, byte)
+TOLVANE_BATCH_TRANSFER(ldrsb, signed_byte)
+TOLVANE_BATCH_TRANSFER(ldrsh, signed_half)
+#undef TOLVANE_BATCH_TRANSFER
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_str(uint32_t address, uint32_t value, uint32_t pc,
+                                                                   uint32_t thumb) {
+    return runtime_batch_store_as<uint32_t>(address, value, pc, thumb);
+}
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_strh(uint32_t address, uint32_t value, uint32_t pc,
+                                                                    uint32_t thumb) {
+    return runtime_batch_store_as<uint16_t>(address, value, pc, thumb);
+}
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_strb(uint32_t address, uint32_t value, uint32_t pc,
+                                                                    uint32_t thumb) {
+    return runtime_batch_store_as<uint8_t>(address, value, pc, thumb);
 }
 
 // An ALU immediate the game may override at this pc.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +25,9 @@
 #include "selfheal/self_heal.hpp"
 
 namespace {
+
+// The worker's nice value above the game's.
+constexpr int kWorkerNice = 10;
 
 // Requests taken at once: more wait until a compile slot is free, where
 // those asked for again meanwhile go first.
@@ -102,18 +107,23 @@ void preload_cached(SelfHealState& s) {
 
 // The units the last session left compiling at its end, committed now and
 // (ROM and BIOS code) loaded and posted like a callee's heal; RAM code is
-// checked against RAM at its first use in a later session.
+// checked against RAM at its first use in a later session. The members of
+// those still compiling are not started again from the wanted list or as
+// callees.
 void commit_left_units(SelfHealState& s) {
-    overlay_commit_left_units(s.cache_dir, [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
-        const uint64_t key = self_heal_key(pc, thumb);
-        if (!s.callee_keys.insert(key).second) return;
-        HealRequest request;
-        HealedNative result;
-        if (!heal_request_for(pc, thumb, false, request) ||
-            !overlay_load_cached(request, s.cache_dir, crc, &g_overlay_callbacks, result, nullptr))
-            return;
-        post(s, request, true, true, result, "");
-    });
+    overlay_commit_left_units(
+        s.cache_dir,
+        [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
+            const uint64_t key = self_heal_key(pc, thumb);
+            if (!s.callee_keys.insert(key).second) return;
+            HealRequest request;
+            HealedNative result;
+            if (!heal_request_for(pc, thumb, false, request) ||
+                !overlay_load_cached(request, s.cache_dir, crc, &g_overlay_callbacks, result, nullptr))
+                return;
+            post(s, request, true, true, result, "");
+        },
+        [&](uint32_t pc, uint8_t thumb, uint32_t) { s.callee_keys.insert(self_heal_key(pc, thumb)); });
 }
 
 // The heat that orders the worker's units: the instructions bridged at
@@ -324,6 +334,10 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
 } // namespace
 
 void self_heal_worker_main() {
+    // Behind the game in the scheduler's queue: the finder, the sources and
+    // the loads of libraries take the cores the guest thread leaves (each
+    // thread has its own nice value; the compilers it starts inherit it).
+    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     SelfHealState& s = heal_state();
     heal_cache_load_digests(s.cache_dir);
     commit_left_units(s);

@@ -35,6 +35,8 @@ struct NativeEntry {
 struct CachedLibrary {
     uint32_t crc = 0;
     int backend = 0;
+    // The worker loads it ahead of its first use (ROM and BIOS code).
+    bool preloading = false;
 };
 
 struct HealCompletion {

@@ -13,6 +13,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/interp_step.hpp"
@@ -30,7 +31,7 @@ constexpr uint32_t kBridgeDumpEvents = 96;
 constexpr uint8_t kIrqMode = 0x12;
 constexpr uint8_t kSvcMode = 0x13;
 constexpr uint32_t kSwiVector = 0x08;
-constexpr uint32_t kNoNativeStop = 0xFFFFFFFFu;  // no aligned pc
+constexpr uint32_t kNoPc = 0xFFFFFFFFu;  // no aligned pc has it
 
 // The stack at entry of the innermost bridge run that looked at it; one
 // bridge runs at a time on the game thread, a nested one inside the other.
@@ -79,6 +80,10 @@ struct BridgeRun {
     std::vector<uint32_t> stack;
     uint32_t floor = 0;
     std::vector<uint32_t> lr_stack;
+    // Only inside a bridged call (no interrupt's continuation) does anything
+    // read lr_stack: the return test of the deeper frames and a branch's
+    // entry of a native. Elsewhere the calls are not kept.
+    bool keeps_calls = false;
     size_t restore_depth = 0;
     bool stopped_in_run = false;  // after_branch ended the last straight run
     bool native_next = false;     // after_branch found native code to enter
@@ -124,7 +129,7 @@ void BridgeRun::record_transfer(const RuntimeInterpStep& step, uint32_t next, ui
     pop_returns_to(next);
     if (call_kind(step.kind)) {
         ring.record(step.pc, next, insn, 'C');
-        RuntimeBridgeStops::push_call(lr_stack, lr);
+        if (keeps_calls) RuntimeBridgeStops::push_call(lr_stack, lr);
     } else if (!swi) {
         ring.record(step.pc, next, insn, 'B');
     }
@@ -386,8 +391,14 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         stops.posted = self_heal_posted_completions();
         stops.due = self_heal_reports_due_flag();
     }
-    stops.calls = &run.lr_stack;
+    run.keeps_calls = irq_depth == 0 && run.depth != 0;
+    stops.calls = run.keeps_calls ? &run.lr_stack : nullptr;
     const bool outer_frames = irq_depth == 0 && run.depth >= 2;
+    // Where no native code can exist and no rule above looks at a branch,
+    // the runs are the forced interpreter's, stopping before the stop pc
+    // too and keeping the ring.
+    const bool plain = !healing && !stops.judge_branches && (irq_depth != 0 || run.depth <= 1) &&
+                       !runtime_translated_code_registered() && tolvane::code_presence_none();
     stops.ring = &run.ring;
     // Native code a branch in a run leads to is entered from the run, which
     // goes on at its return without a new start.
@@ -404,7 +415,7 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
         if (outer_frames) stops.returns = &run.returns();
         run.native_next = false;
         run.native_left = false;
-        stops.native_stop = kNoNativeStop;
+        stops.native_stop = kNoPc;
         uint64_t budget = g_instruction_budget + 1 - run.since_progress();
         // A run would stop before its first instruction at the stop pc (a
         // native called from the bridge returned there): that step goes
@@ -415,7 +426,8 @@ int runtime_interp_bridge(uint32_t pc, uint8_t thumb) {
             stops.at_stop_pc = false;
             budget = budget != 0 ? 1 : 0;
         }
-        const uint64_t ran = runtime_bridge_interp_run(budget, stops, &step);
+        const uint64_t ran =
+            plain ? runtime_bridge_plain_run(budget, stops, &step) : runtime_bridge_interp_run(budget, stops, &step);
         stops.at_stop_pc = stops.at_stop_pc || at_stop;
         if (ran != 0) {
             run.insns += ran;

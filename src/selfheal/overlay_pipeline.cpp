@@ -335,14 +335,12 @@ std::string unit_note_text(const std::string& source_path, const std::vector<Uni
     return text;
 }
 
-// Several compiler processes at once, at most this many: the rest of the
-// machine keeps its cores.
-unsigned parallel_compiles() {
+} // namespace
+
+unsigned overlay_parallel_compiles() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores / 4, 1u, 4u);
 }
-
-} // namespace
 
 void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::string& cache_dir,
                                   const GbaOverlayCallbacks* callbacks, int backend, const OverlayDone& done_asked,
@@ -454,6 +452,8 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     };
     plan_new();
     std::deque<CompileUnit> units;
+    // Set while the units left to finish after shut-down are made.
+    bool leaving = false;
     // The next unit from the pending requests, those asked for first (new
     // ones taken first, all of them when heat orders the units), hottest
     // first, then smallest first: the units that finish soonest go live
@@ -464,7 +464,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         while (true) {
             if (pending.empty()) plan_callees();
             std::vector<size_t>& from = pending.empty() ? pending_callees : pending;
-            if (from.empty() || heal_compiles_cancelled()) return nullptr;
+            if (from.empty() || (heal_compiles_cancelled() && !leaving)) return nullptr;
             std::unordered_map<size_t, uint64_t> heats;
             if (heat)
                 for (size_t i : from) heats[i] = heat(requests[i].pc, requests[i].thumb, plans[i].end);
@@ -512,7 +512,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
                 }
                 return std::find(order.begin() + std::ptrdiff_t(taken), order.end(), c) != order.end();
             };
-            while (unit_bytes < kHealUnitSourceBytes && !heal_compiles_cancelled()) {
+            while (unit_bytes < kHealUnitSourceBytes && (!heal_compiles_cancelled() || leaving)) {
                 if (!calls.empty()) {
                     const size_t c = calls.front();
                     calls.pop_front();
@@ -605,8 +605,20 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     };
     // A compile slot is refilled as soon as its unit ends.
     std::vector<CompileUnit*> running;
+    bool left_more = false;
     while (true) {
-        while (running.size() < parallel_compiles()) {
+        // At shut-down a slot's worth more units of what is pending start,
+        // left to finish like those compiling: the next session commits them.
+        if (heal_compiles_cancelled() && !left_more) {
+            left_more = leaving = true;
+            for (unsigned n = 0; n < overlay_parallel_compiles(); ++n) {
+                CompileUnit* unit = next_unit();
+                if (!unit) break;
+                if (start(*unit)) running.push_back(unit);
+            }
+            leaving = false;
+        }
+        while (running.size() < overlay_parallel_compiles()) {
             CompileUnit* unit = next_unit();
             if (!unit) break;
             if (start(*unit)) running.push_back(unit);
@@ -662,7 +674,8 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
 
 uint64_t overlay_sources_built() { return g_sources_built.load(std::memory_order_relaxed); }
 
-void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed) {
+void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed,
+                               const OverlayCommitted& compiling) {
     std::error_code ec;
     if (!heal_cache_folder_private(cache_dir)) return;
     std::vector<fs::path> notes;
@@ -701,7 +714,11 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
         const bool stale = ::stat(note.c_str(), &st) == 0 &&
                            heal_cache_wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
                                int64_t(2 * kHealCompileTimeoutSeconds) * 1000000000;
-        if (!built && !stale) continue;
+        if (!built && !stale) {
+            if (compiling)
+                for (const auto& [pc, thumb, crc] : keys) compiling(pc, thumb, crc);
+            continue;
+        }
         if (built && !members.empty()) {
             const std::vector<std::string> errors =
                 commit_unit(finished, members, (fs::path(members.front().base).string() + ".log"));

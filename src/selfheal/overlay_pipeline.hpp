@@ -68,6 +68,9 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 // With `heat` given, a unit takes the pending functions hottest first (the
 // heat of a found function [pc, end) in its state), the smallest first
 // among equals.
+// Compiler processes a group runs at once: the rest of the machine keeps
+// its cores.
+unsigned overlay_parallel_compiles();
 using OverlayDone = std::function<void(size_t index, bool ok, const HealedNative& result, const std::string& error)>;
 using OverlayMore = std::function<bool(std::deque<HealRequest>& requests)>;
 using OverlayCallees = std::unordered_set<uint64_t>;
@@ -83,9 +86,11 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
 // committed as a unit's compile is (every member's name linked to the one
 // library, each with its manifest), and `committed` hears each member's
 // (pc, thumb, CRC); notes of compiles that failed or ran past twice the time
-// limit go with their files, those still running stay for a later session.
+// limit go with their files, those still running stay for a later session
+// (`compiling`, when given, hears each of their members).
 using OverlayCommitted = std::function<void(uint32_t pc, uint8_t thumb, uint32_t crc)>;
-void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed);
+void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed,
+                               const OverlayCommitted& compiling = {});
 
 // Loads the cached library of (pc, CRC, state) by its name and manifest,
 // without the finder: the manifest names the function's end, whose bytes

@@ -406,13 +406,24 @@ static inline void runtime_batch_charge(uint32_t cycles) {
     g_runtime_cycles += cycles;
     *g_ovl->g_runtime_pending_cycles += cycles;
 }
-static inline void runtime_batch_tick(uint32_t total, uint32_t last) {
+static __attribute__((noinline, cold)) void runtime_batch_tick(uint32_t total, uint32_t last) {
     runtime_batch_charge(total - last);
     g_ovl->runtime_tick_due(last);
 }
+static __attribute__((noinline, cold)) void runtime_batch_tick_at(uint32_t total, uint32_t last, uint32_t pc) {
+    g_cpu.R[15] = pc;
+    runtime_batch_tick(total, last);
+}
+/* The charge where a stretch leaves for an instruction's ordinary form. */
+static __attribute__((noinline, cold)) void runtime_batch_break_off(uint32_t total) { runtime_batch_charge(total); }
 static inline void runtime_batch_leave(uint32_t total, uint32_t last, int64_t room) {
     if (runtime_batch_full(total, room)) runtime_batch_tick(total, last);
     else runtime_batch_charge(total);
+}
+static __attribute__((noinline, cold)) void runtime_batch_leave_at(uint32_t total, uint32_t last, int64_t room,
+                                                                    uint32_t pc) {
+    g_cpu.R[15] = pc;
+    runtime_batch_leave(total, last, room);
 }
 static inline void runtime_batch_leave_across(uint32_t total, uint32_t last, int64_t room) {
     runtime_batch_leave(total, last, room);
@@ -555,6 +566,84 @@ static inline uint32_t runtime_batch_prefetch_adjust(uint32_t cycles, uint32_t a
     return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
 
+/* The single transfers of a stretch: one call each, out of line (the access,
+ * its alignment, rotation or sign extension, its cycles and the prefetch
+ * correction after it); `done` is 0 where the access leaves the stretch. */
+typedef uint64_t RuntimeBatchAccess; /* the value; 0, or the cycles plus 0x10000, above it */
+static inline RuntimeBatchAccess overlay_batch_access(uint32_t value, uint32_t cycles) {
+    return (uint64_t)(cycles + 0x10000u) << 32 | value;
+}
+static inline bool runtime_batch_taken(RuntimeBatchAccess access) { return (access >> 32) != 0u; }
+static inline uint32_t runtime_batch_cycles(RuntimeBatchAccess access) { return (uint32_t)(access >> 32) - 0x10000u; }
+static inline uint32_t overlay_batch_access_prefetch(uint32_t cycles, uint32_t address, uint32_t pc, uint32_t thumb) {
+    if ((pc >> 24) - 0x08u > 0x05u) return 0u;
+    return runtime_batch_prefetch_adjust(cycles, address, pc, thumb);
+}
+/* A load of `width` bytes at `address`: work RAM, else cartridge ROM. */
+static inline bool overlay_batch_take(uint32_t address, uint32_t width, uint32_t pc, uint32_t* value,
+                                      uint32_t* cycles) {
+    return overlay_batch_load(address, width, value, cycles) || overlay_batch_rom(address, width, pc, value, cycles);
+}
+/* Shapes: 0 word, 1 halfword, 2 byte, 3 signed byte, 4 signed halfword. */
+static __attribute__((noinline)) RuntimeBatchAccess overlay_batch_load_as(uint32_t ea, uint32_t shape, uint32_t pc,
+                                                                          uint32_t thumb) {
+    uint32_t raw = 0u, cycles = 0u, rot, value;
+    bool taken;
+    switch (shape) {
+    case 0u:
+        taken = overlay_batch_take(ea & ~3u, 4u, pc, &raw, &cycles);
+        rot = (ea & 3u) * 8u;
+        value = rot == 0u ? raw : (raw >> rot) | (raw << (32u - rot));
+        break;
+    case 1u:
+        taken = overlay_batch_take(ea & ~1u, 2u, pc, &raw, &cycles);
+        value = (ea & 1u) ? (raw >> 8) | (raw << 24) : raw;
+        break;
+    case 2u:
+        taken = overlay_batch_take(ea, 1u, pc, &raw, &cycles);
+        value = raw;
+        break;
+    case 3u:
+        taken = overlay_batch_take(ea, 1u, pc, &raw, &cycles);
+        value = (uint32_t)(int32_t)(int8_t)raw;
+        break;
+    default: /* an odd address reads the byte, sign-extended */
+        if (ea & 1u) {
+            taken = overlay_batch_take(ea, 1u, pc, &raw, &cycles);
+            value = (uint32_t)(int32_t)(int8_t)raw;
+        } else {
+            taken = overlay_batch_take(ea, 2u, pc, &raw, &cycles);
+            value = (uint32_t)(int32_t)(int16_t)raw;
+        }
+        break;
+    }
+    if (!taken) return 0u;
+    return overlay_batch_access(value, cycles + overlay_batch_access_prefetch(cycles + 1u, ea, pc, thumb));
+}
+static __attribute__((noinline)) RuntimeBatchAccess overlay_batch_store_as(uint32_t address, uint32_t width,
+                                                                           uint32_t value, uint32_t pc,
+                                                                           uint32_t thumb) {
+    uint32_t cycles = 0u;
+    if (!overlay_batch_store(address, &value, width, &cycles) &&
+        !overlay_batch_video(address, width, pc, value, &cycles))
+        return 0u;
+    return overlay_batch_access(0u, cycles + overlay_batch_access_prefetch(cycles, address, pc, thumb));
+}
+#define runtime_batch_ldr(ea, pc, thumb) overlay_batch_load_as(ea, 0u, pc, thumb)
+#define runtime_batch_ldrh(ea, pc, thumb) overlay_batch_load_as(ea, 1u, pc, thumb)
+#define runtime_batch_ldrb(ea, pc, thumb) overlay_batch_load_as(ea, 2u, pc, thumb)
+#define runtime_batch_ldrsb(ea, pc, thumb) overlay_batch_load_as(ea, 3u, pc, thumb)
+#define runtime_batch_ldrsh(ea, pc, thumb) overlay_batch_load_as(ea, 4u, pc, thumb)
+/* A literal of the pool reads the ROM as any other load does here. */
+#define runtime_batch_ldr_pool(ea, pc, thumb) overlay_batch_load_as(ea, 0u, pc, thumb)
+#define runtime_batch_ldrh_pool(ea, pc, thumb) overlay_batch_load_as(ea, 1u, pc, thumb)
+#define runtime_batch_ldrb_pool(ea, pc, thumb) overlay_batch_load_as(ea, 2u, pc, thumb)
+#define runtime_batch_ldrsb_pool(ea, pc, thumb) overlay_batch_load_as(ea, 3u, pc, thumb)
+#define runtime_batch_ldrsh_pool(ea, pc, thumb) overlay_batch_load_as(ea, 4u, pc, thumb)
+#define runtime_batch_str(address, value, pc, thumb) overlay_batch_store_as(address, 4u, value, pc, thumb)
+#define runtime_batch_strh(address, value, pc, thumb) overlay_batch_store_as(address, 2u, value, pc, thumb)
+#define runtime_batch_strb(address, value, pc, thumb) overlay_batch_store_as(address, 1u, value, pc, thumb)
+
 /* Functions: called through their slots. */
 #define arm_shift_lsl (g_ovl->arm_shift_lsl)
 #define arm_shift_lsr (g_ovl->arm_shift_lsr)
@@ -648,6 +737,19 @@ static inline bool runtime_code_is_u32(uint32_t address, uint32_t opcode) {
 }
 static inline bool runtime_code_is_u16(uint32_t address, uint32_t opcode) {
     return runtime_native_ram_instruction_matches(address, opcode, 2u);
+}
+
+/* The same for a batched run's `bytes` at `address` (instructions of `unit`
+ * bytes), asked once where the run is entered. */
+static __attribute__((noinline)) bool runtime_code_run_is(uint32_t address, const char* code, uint32_t bytes,
+                                                          uint32_t unit) {
+    uint32_t at;
+    for (at = 0u; at < bytes; at += unit) {
+        uint32_t opcode = 0u;
+        memcpy(&opcode, code + at, unit);
+        if (!runtime_native_ram_instruction_matches(address + at, opcode, unit)) return false;
+    }
+    return true;
 }
 
 #define TOLVANE_TAIL_DISPATCH(pc) { runtime_dispatch(pc); return; }

@@ -110,12 +110,22 @@ std::unordered_map<uint64_t, NativeEntry>::iterator containing(SelfHealState& s,
     return s.live.end();
 }
 
+// Whether the worker is loading the cached library of key, which then goes
+// live at a drain (not where native sets are recorded or replayed, which
+// take libraries at their first use only).
+bool preloading(const SelfHealState& s, uint64_t key) {
+    if (s.install_mode != 0) return false;
+    const auto it = s.cached.find(key);
+    return it != s.cached.end() && it->second.preloading;
+}
+
 // The live native of (pc, thumb): its own, else the one whose body holds
-// it; a library of the heal cache is loaded here at its first use.
+// it; a library of the heal cache is loaded here at its first use, but
+// one the worker loads: its dlopen and digest stay off the guest thread.
 NativeEntry* find_live(SelfHealState& s, uint32_t pc, bool thumb) {
     const uint64_t key = self_heal_key(pc, thumb ? 1 : 0);
     auto it = s.live.find(key);
-    if (it == s.live.end() && !s.cached.empty() && load_cached(s, key)) it = s.live.find(key);
+    if (it == s.live.end() && !s.cached.empty() && !preloading(s, key) && load_cached(s, key)) it = s.live.find(key);
     if (it == s.live.end()) it = containing(s, pc, thumb);
     return it == s.live.end() ? nullptr : &it->second;
 }
@@ -368,6 +378,8 @@ bool ask_for_heal(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     NativeMemo& memo = memo_slot(s, key);
     const bool memo_holds = memo.key == key && memo.generation == s.generation;
     if (memo_holds && memo.hot) return false;
+    // The worker's load of its cached library goes live at a drain.
+    if (!s.cached.empty() && preloading(s, key)) return false;
     if (s.inflight.count(key)) {
         // Met again before its compile: it goes ahead of the heals met once.
         const uint32_t repeats = ++s.repeats[key];
@@ -576,6 +588,7 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
         // RAM code is checked against the bytes RAM holds at its first use.
         if (heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, load.request)) s.preloads.push_back(std::move(load));
     }
+    for (const CachedLoad& load : s.preloads) s.cached[load.key].preloading = true;
     std::sort(s.preloads.begin(), s.preloads.end(), [](const CachedLoad& a, const CachedLoad& b) { return a.key < b.key; });
     {
         std::lock_guard<std::mutex> lock(s.queue_lock);

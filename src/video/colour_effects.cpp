@@ -132,6 +132,18 @@ void fade_colours(const uint16_t* in, uint32_t count, const ColourEffects& e, ui
     fade_block(in, out, e.mode == kEffectBrighten, int16_t(e.evy), count);
 }
 
+const uint16_t* FadedPalette::faded(const uint16_t* palette, uint32_t half, const ColourEffects& e) {
+    Half& h = halves_[half];
+    const uint16_t* from = palette + 256 * half;
+    if (h.mode != e.mode || h.evy != e.evy || std::memcmp(h.source, from, sizeof h.source) != 0) {
+        std::memcpy(h.source, from, sizeof h.source);
+        h.mode = e.mode;
+        h.evy = e.evy;
+        fade_colours(from, 256, e, faded_ + 256 * half);
+    }
+    return faded_;
+}
+
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,
                         const ColourEffects& e, uint16_t* out) {
     const bool alpha = e.mode == kEffectAlpha;

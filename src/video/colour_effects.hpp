@@ -80,6 +80,23 @@ inline uint16_t pack16(int16_t r, int16_t g6, int16_t b) { return uint16_t(r | (
 // first target fades.
 void fade_colours(const uint16_t* in, uint32_t count, const ColourEffects& e, uint16_t* out);
 
+// Palette RAM with one half brightened or darkened: each half is faded
+// again only when its 256 colours or the step differ from its last fade.
+class FadedPalette {
+public:
+    // The 512 entries, half `half` (0 the backgrounds', 1 the sprites')
+    // faded as `e` fades (effects_fade), the other as its last fade left it.
+    const uint16_t* faded(const uint16_t* palette, uint32_t half, const ColourEffects& e);
+
+private:
+    struct Half {
+        uint16_t source[256] = {};
+        uint32_t mode = kEffectNone, evy = 0;  // none: not faded yet
+    };
+    Half halves_[2];
+    alignas(16) uint16_t faded_[512] = {};
+};
+
 // The same for a native row of row words (video/background_lines.hpp) and
 // its window control bytes.
 void shown_word_colours(const uint32_t* front, const uint32_t* behind, const uint8_t* window, const uint16_t* palette,

@@ -85,6 +85,20 @@ void line_window_bytes(uint8_t* window, const WindowSetup& w, int line, uint16_t
         std::memset(window + w.win0_left, w.win0_bits, w.win0_right - w.win0_left);
 }
 
+// `colour` in the columns of a mode 4 line whose entry is 0.
+void show_backdrop(const uint8_t* entries, uint16_t colour, uint16_t* shown) {
+    for (uint32_t i = 0; i < 240; i += 8) {
+        if constexpr (kLanePaths) {
+            const Bytes16 clear = Bytes16(load_bytes8(entries + i) == 0);
+            const Halves8 backdrop = widen_to_halves(clear, clear);
+            store_lanes(shown + i, (load_lanes<Halves8>(shown + i) & ~backdrop) | ((Halves8{} + colour) & backdrop));
+        } else {
+            for (uint32_t k = 0; k < 8; ++k)
+                if (entries[i + k] == 0) shown[i + k] = colour;
+        }
+    }
+}
+
 // A bitmap mode (BG2 on) with the identity matrix: the line is a span of
 // one bitmap row, the backdrop either side, read straight from VRAM. In mode
 // 4 a texel of entry 0 shows the backdrop, palette entry 0 as well. Where
@@ -92,9 +106,17 @@ void line_window_bytes(uint8_t* window, const WindowSetup& w, int line, uint16_t
 // that are first targets are brightened or darkened. False when the line is
 // not of that kind.
 bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                              const uint16_t* palette, bool fades, uint16_t bldcnt, const ColourEffects& effects) {
+                              const uint16_t* palette, bool fades, uint16_t bldcnt, const ColourEffects& effects,
+                              FadedPalette* faded_palette) {
     const uint32_t mode = dispcnt & 7;
     if (mode < 3 || mode > 5 || io16(io, kRegBg2Pa) != 256 || io16(io, kRegBg2Pa + 4) != 0) return false;
+    const bool bitmap_fades = bldcnt & 0x04, backdrop_fades = bldcnt & 0x20;
+    // Mode 4 where the bitmap or the backdrop fades: the entries of the
+    // palette the bitmap shows, then the backdrop's colour where it shows.
+    const bool palette_fades = fades && (bitmap_fades || backdrop_fades) && mode == 4 && faded_palette;
+    const uint16_t* faded_colours = palette_fades ? faded_palette->faded(palette, 0, effects) : nullptr;
+    const uint16_t* unfaded = palette;
+    if (palette_fades && bitmap_fades) palette = faded_colours;
     int32_t x, y;
     affine_start(io, 2, line, 0, &x, &y);
     const BitmapSpan span = bitmap_identity_span(mode, dispcnt, x, y, 240);
@@ -116,7 +138,10 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
             for (uint32_t i = span.first; i < span.end; ++i) shown[i] = __builtin_bswap16(shown[i]);
         std::fill(shown + span.end, shown + 240, palette[0]);
     }
-    const bool bitmap_fades = bldcnt & 0x04, backdrop_fades = bldcnt & 0x20;
+    if (palette_fades) {
+        if (bitmap_fades != backdrop_fades) show_backdrop(texels, backdrop_fades ? faded_colours[0] : unfaded[0], shown);
+        return true;
+    }
     if (!fades || !(bitmap_fades || backdrop_fades)) return true;
     uint16_t faded[240];
     fade_colours(shown, 240, effects, faded);
@@ -150,7 +175,7 @@ bool compose_bitmap_span_line(uint16_t* shown, int line, uint16_t dispcnt, const
 // target: no samples are needed.
 void compose_plain_backgrounds(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                const uint16_t* palette, uint16_t bldcnt, const ColourEffects& effects,
-                               TextRowCache* text_rows) {
+                               TextRowCache* text_rows, FadedPalette* faded_palette) {
     bool any_background = false;
     draw_mode_backgrounds(dispcnt, [&](uint32_t) { any_background = true; }, [&](uint32_t) { any_background = true; });
     if (!any_background) {
@@ -167,7 +192,8 @@ void compose_plain_backgrounds(uint16_t* shown, int line, uint16_t dispcnt, cons
             paint_text_colours(shown, line, dispcnt, io, vram, palette);
         return;
     }
-    if (compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette, fades, bldcnt, effects)) return;
+    if (compose_bitmap_span_line(shown, line, dispcnt, io, vram, palette, fades, bldcnt, effects, faded_palette))
+        return;
     BackgroundLines lines;
     draw_background_lines(lines, line, dispcnt, io, vram, palette, nullptr, false);
     if (fades) {
@@ -188,13 +214,13 @@ void compose_plain_backgrounds(uint16_t* shown, int line, uint16_t dispcnt, cons
 bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io,
                                      const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                      const LineSprites& sprites, uint16_t bldcnt, const ColourEffects& effects,
-                                     TextRowCache* text_rows) {
+                                     TextRowCache* text_rows, FadedPalette* faded_palette) {
     uint32_t nearest = 3;
     auto background = [&](uint32_t n) { nearest = std::min<uint32_t>(nearest, io16(io, kRegBg0Cnt + 2 * n) & 3); };
     draw_mode_backgrounds(dispcnt, background, background);
     if (!line_sprites_within(sprites, oam, nearest)) return false;
     compose_plain_backgrounds(shown, line, uint16_t(dispcnt & ~kDispcntObj), io, vram, palette, bldcnt, effects,
-                              text_rows);
+                              text_rows, faded_palette);
     uint32_t obj_row[kPaddedRow];
     const auto [from, to] = sprite_word_row(SpritePass{.line = line, .dispcnt = dispcnt, .vram = vram, .oam = oam,
                                                        .palette = palette, .candidates = &sprites},
@@ -204,19 +230,22 @@ bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt
     // Eight columns at a time: where a sprite pixel lies, the sprite colours,
     // faded where they fade, over the backgrounds'; eight columns no sprite
     // reached (the gaps between scattered sprites) keep the backgrounds'.
-    const bool fades = effects_fade(effects) && (bldcnt & 0x10);
+    bool fades = effects_fade(effects) && (bldcnt & 0x10);
+    // The sprites' faded colours: the faded palette's entries.
+    const uint16_t* sprite_palette = fades && faded_palette ? faded_palette->faded(palette, 1, effects) : palette;
+    if (sprite_palette != palette) fades = false;
     for (uint32_t x = from; x < to; x += 8) {
         uint16_t colours[8], faded[8];
         if constexpr (kLanePaths) {
             const Halves8 empty = low_halves(Words4(load_lanes<Words4>(obj + x) == kEmptyWord),
                                              Words4(load_lanes<Words4>(obj + x + 4) == kEmptyWord));
             if ((Doubles2(empty)[0] & Doubles2(empty)[1]) == ~uint64_t(0)) continue;
-            palette_row<0x1FF>(obj + x, palette, colours, 8);
+            palette_row<0x1FF>(obj + x, sprite_palette, colours, 8);
             if (fades) fade_colours(colours, 8, effects, faded);
             const Halves8 sprite = load_lanes<Halves8>(fades ? faded : colours);
             store_lanes(shown + x, (load_lanes<Halves8>(shown + x) & empty) | (sprite & ~empty));
         } else {
-            palette_row<0x1FF>(obj + x, palette, colours, 8);
+            palette_row<0x1FF>(obj + x, sprite_palette, colours, 8);
             if (fades) fade_colours(colours, 8, effects, faded);
             for (uint32_t k = 0; k < 8; ++k)
                 if (obj[x + k] != kEmptyWord) shown[x + k] = fades ? faded[k] : colours[k];
@@ -230,7 +259,7 @@ bool compose_sprites_over_plain_line(uint16_t* shown, int line, uint16_t dispcnt
 // samples. False when the line is not of that kind.
 bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                         const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
-                        TextRowCache* text_rows) {
+                        TextRowCache* text_rows, FadedPalette* faded_palette) {
     if (dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow)) return false;
     const uint16_t bldcnt = io16(io, kRegBldCnt);
     const ColourEffects effects = colour_effects(io);
@@ -240,9 +269,9 @@ bool compose_plain_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8
         if (valid_obj_view_policy()) return false;
         if (line_has_sprites(sprites, line, dispcnt, oam))
             return compose_sprites_over_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, bldcnt,
-                                                   effects, text_rows);
+                                                   effects, text_rows, faded_palette);
     }
-    compose_plain_backgrounds(shown, line, dispcnt, io, vram, palette, bldcnt, effects, text_rows);
+    compose_plain_backgrounds(shown, line, dispcnt, io, vram, palette, bldcnt, effects, text_rows, faded_palette);
     return true;
 }
 
@@ -359,7 +388,7 @@ uint16_t without_uniform_windows(int line, uint16_t dispcnt, const uint8_t* io) 
 template <bool Generic>
 void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
-                     TextRowCache* text_rows = nullptr) {
+                     TextRowCache* text_rows = nullptr, FadedPalette* faded_palette = nullptr) {
     if (dispcnt & kDispcntForcedBlank) {
         std::fill(shown, shown + 240, uint16_t(0x7FFF)); // white
         return;
@@ -369,7 +398,7 @@ void compose_colours(uint16_t* shown, int line, uint16_t dispcnt, const uint8_t*
         return;
     }
     dispcnt = without_uniform_windows(line, dispcnt, io);
-    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows))
+    if (!compose_plain_line(shown, line, dispcnt, io, vram, oam, palette, sprites, text_rows, faded_palette))
         compose_word_line(shown, line, dispcnt, io, vram, oam, palette, sprites);
 }
 
@@ -402,8 +431,8 @@ void line_sprites(LineSprites& sprites, int line, uint16_t dispcnt, const uint8_
 
 void compose_line_colours(uint16_t* colours, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
-                          TextRowCache* text_rows) {
-    compose_colours<false>(colours, line, dispcnt, io, vram, oam, palette, sprites, text_rows);
+                          TextRowCache* text_rows, FadedPalette* faded_palette) {
+    compose_colours<false>(colours, line, dispcnt, io, vram, oam, palette, sprites, text_rows, faded_palette);
 }
 
 void ppu_compose_line(uint8_t* rgb_frame, int line, uint16_t dispcnt, const uint8_t* io,

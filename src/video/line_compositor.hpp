@@ -29,6 +29,7 @@ void ppu_compose_line_generic(uint8_t* rgb_frame, int line, uint16_t dispcnt, co
 
 struct LineSprites;
 class TextRowCache;
+class FadedPalette;
 
 // The sprite candidates of `line`: found in OAM when DISPCNT shows sprites
 // or the OBJ window, else none.
@@ -36,10 +37,11 @@ void line_sprites(LineSprites& sprites, int line, uint16_t dispcnt, const uint8_
 
 // ppu_compose_line's line 0..159 as 240 colours, whose bit 15 is no part of
 // the colour, from the line's sprite candidates (line_sprites, or an index
-// of them); `text_rows`, where given, paints the text backgrounds it can.
+// of them); `text_rows`, where given, paints the text backgrounds it can,
+// and `faded`, where given, keeps the colours of whole faded rows.
 void compose_line_colours(uint16_t* colours, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint16_t* palette, const LineSprites& sprites,
-                          TextRowCache* text_rows = nullptr);
+                          TextRowCache* text_rows = nullptr, FadedPalette* faded = nullptr);
 
 // WIN0, WIN1 and the outside/OBJ-window fields for one line.
 struct WindowSetup {

@@ -71,7 +71,7 @@ uint64_t VideoMemoryCopy::compare_marked(VideoWriteMarks& marks, const uint8_t* 
     return changed ? ++generation_ : generation_;
 }
 
-LineReuse::LineReuse() : back_(new LineKey[kRows]()), front_(new LineKey[kRows]()) {}
+LineReuse::LineReuse() = default;
 
 template <typename Same>
 bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMarks& marks, const uint8_t* vram,
@@ -80,10 +80,12 @@ bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMar
     // The memories are compared only where a row was composed from the same
     // registers, so its generation is known from then on even when that
     // row's was not; lines whose registers change every frame never compare.
-    LineKey& back = back_[line];
-    const LineKey& front = front_[line];
-    const bool back_same = same(back, before_.back_differs);
-    if (!back_same && !same(front, before_.front_differs)) {
+    RowTag& back = back_.tags[line];
+    const RowTag& front = front_.tags[line];
+    const LineKey& back_inputs = back_.inputs[line];
+    const LineKey& front_inputs = front_.inputs[line];
+    const bool back_same = same(back_inputs, back, before_.back_differs);
+    if (!back_same && !same(front_inputs, front, before_.front_differs)) {
         key.generation = copy_.current(marks, vram, oam, palette);
         return false;
     }
@@ -96,9 +98,9 @@ bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMar
         ++reused;
         return true;
     }
-    if (front.generation == key.generation && (!back_same || same(front, before_.front_differs))) {
+    if (front.generation == key.generation && (!back_same || same(front_inputs, front, before_.front_differs))) {
         std::memcpy(back_row, front_row, kWidth * sizeof *back_row);
-        back = front;
+        back_.set(line, front_.key(line));
         if (key.serial) back.serial = key.serial;
         ++reused;
         return true;
@@ -109,7 +111,7 @@ bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMar
 bool LineReuse::reuse_other(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram,
                             const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
                             const uint16_t* front_row) {
-    auto same = [&key](const LineKey& row, uint64_t&) { return same_line_inputs(row, key); };
+    auto same = [&key](const LineKey& inputs, const RowTag&, uint64_t&) { return same_line_inputs(inputs, key); };
     return reuse_rows(line, key, same, marks, vram, oam, palette, back_row, front_row);
 }
 
@@ -118,10 +120,10 @@ bool LineReuse::reuse_following_other(uint32_t line, VideoWriteMarks& marks, con
                                       const uint16_t* front_row) {
     // The serials of rows known to hold other inputs save their comparison.
     LineKey& key = before_.key;
-    auto same = [&key](const LineKey& row, uint64_t& differs) {
+    auto same = [&key](const LineKey& inputs, const RowTag& row, uint64_t& differs) {
         if (row.serial == key.serial) return true;
         if (row.serial && row.serial == differs) return false;
-        if (same_line_inputs(row, key)) return true;
+        if (same_line_inputs(inputs, key)) return true;
         differs = row.serial;
         return false;
     };
@@ -130,7 +132,7 @@ bool LineReuse::reuse_following_other(uint32_t line, VideoWriteMarks& marks, con
 
 void LineReuse::forget() {
     lose_line_before();
-    for (uint32_t row = 0; row < kRows; ++row) back_[row].generation = front_[row].generation = 0;
+    for (uint32_t row = 0; row < kRows; ++row) back_.tags[row].generation = front_.tags[row].generation = 0;
 }
 
 } // namespace gba

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "video/video_write_marks.hpp"
 
@@ -125,15 +126,15 @@ public:
     bool reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
         // Most lines of a still picture: the row in place, nothing written since.
-        const LineKey& back = back_[line];
-        if (same_line_inputs(back, key) && back.generation &&
-            back.generation == copy_.current(marks, vram, oam, palette)) {
+        const RowTag& back = back_.tags[line];
+        if (back.generation && back.generation == copy_.current(marks, vram, oam, palette) &&
+            same_line_inputs(back_.inputs[line], key)) {
             ++reused;
             return true;
         }
         return reuse_other(line, key, marks, vram, oam, palette, back_row, front_row);
     }
-    void record(uint32_t line, const LineKey& key) { back_[line] = key; }
+    void record(uint32_t line, const LineKey& key) { back_.set(line, key); }
 
     // Line `line` of the frame has the registers (`io` but for DISPSTAT and
     // VCOUNT), DISPCNT and filter option of the line handled before it.
@@ -165,9 +166,27 @@ public:
     // following_key() and recorded with it.
     bool holds_following(uint32_t line, const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                          const uint16_t* palette) const {
-        const LineKey& back = back_[line];
+        const RowTag& back = back_.tags[line];
         return back.serial == before_.key.serial && back.generation &&
                back.generation == copy_.current(marks, vram, oam, palette);
+    }
+    // For lines `line` to `last` of a stretch with the line before's inputs,
+    // the first of them following it: how many from `line` on hold their
+    // colours, as holds_following decides it with `generation` the memories'
+    // (copy_.current), the same for the whole stretch; those are kept.
+    uint32_t keep_following_run(uint32_t line, uint32_t last, uint64_t generation) {
+        if (line != before_.next || !generation) return 0;
+        const uint64_t serial = before_.key.serial;
+        const RowTag* tags = back_.tags.get();
+        uint32_t end = line;
+        while (end <= last && tags[end].serial == serial && tags[end].generation == generation) ++end;
+        before_.next = end;
+        reused += end - line;
+        return end - line;
+    }
+    uint64_t current(const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                     const uint16_t* palette) const {
+        return copy_.current(marks, vram, oam, palette);
     }
     void keep_following() {
         ++before_.next;
@@ -182,22 +201,22 @@ public:
     // Back row `line` was taken or composed for `key` from the line's
     // registers `io`, and does not follow the line before.
     void note_line(uint32_t line, const uint8_t* io, uint16_t dispcnt, bool affine_filter) {
-        LineKey& row = back_[line];
+        RowTag& row = back_.tags[line];
         if (!row.serial) row.serial = ++serials_;
         before_.next = line + 1;
         before_.dispcnt = dispcnt;
         before_.affine_filter = affine_filter;
         std::memcpy(before_.io, io, sizeof before_.io);
-        before_.key = row;
+        before_.key = back_.key(line);
         before_.back_differs = before_.front_differs = 0;
     }
     // The next line follows none.
     void lose_line_before() { before_.next = kNoLine; }
     // Back row `line` took the colours of front row `line`.
-    void carry(uint32_t line) { back_[line] = front_[line]; }
+    void carry(uint32_t line) { back_.set(line, front_.key(line)); }
     // The back frame became the front one and the front the back.
     void publish() {
-        back_.swap(front_);
+        std::swap(back_, front_);
         lose_line_before();
         copy_.new_frame();
     }
@@ -222,15 +241,37 @@ private:
                      const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
     bool reuse_following_other(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
                                const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
-    // reuse_other's decision for `key`, with `same(row, differs)` telling
-    // whether a row was composed from the key's inputs (`differs` a serial
-    // it may note as known to differ).
+    // The generation and serial of a row, kept apart from its inputs so that
+    // the tests of following lines read 16 bytes a row.
+    struct RowTag {
+        uint64_t generation = 0;
+        uint64_t serial = 0;
+    };
+    // A colour frame's rows: a row's key is its inputs with its tag.
+    struct Rows {
+        std::unique_ptr<LineKey[]> inputs;  // their generation and serial unused
+        std::unique_ptr<RowTag[]> tags;
+        Rows() : inputs(new LineKey[kRows]()), tags(new RowTag[kRows]()) {}
+        LineKey key(uint32_t line) const {
+            LineKey key = inputs[line];
+            key.generation = tags[line].generation;
+            key.serial = tags[line].serial;
+            return key;
+        }
+        void set(uint32_t line, const LineKey& key) {
+            inputs[line] = key;
+            tags[line] = {key.generation, key.serial};
+        }
+    };
+    // reuse_other's decision for `key`, with `same(inputs, tag, differs)`
+    // telling whether a row was composed from the key's inputs (`differs` a
+    // serial it may note as known to differ).
     template <typename Same>
     bool reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMarks& marks, const uint8_t* vram,
                     const uint8_t* oam, const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
 
-    std::unique_ptr<LineKey[]> back_;
-    std::unique_ptr<LineKey[]> front_;
+    Rows back_;
+    Rows front_;
     VideoMemoryCopy copy_;
     uint64_t serials_ = 0;  // the last serial given
     static constexpr uint32_t kNoLine = ~0u;  // no line follows (line 0 follows nothing)

@@ -65,32 +65,34 @@ uint32_t GbaPpu::advance(uint32_t cycles, uint16_t vcount_compare) {
     static_assert(kCyclesPerDot == 4);
     const uint64_t total = uint64_t(cycle_remainder) + cycles;
     cycle_remainder = uint32_t(total & 3);
-    uint64_t dots = total >> 2;
+    const uint64_t dots = total >> 2;
     // Most chunks end short of the next HBlank start or line end.
     const uint32_t boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
     if (dots < boundary - dot) {
         dot += uint32_t(dots);
         return 0;
     }
-    uint32_t events = 0;
-    // Whole stretches of dots up to the next HBlank start or line end.
-    while (dots > 0) {
-        const uint32_t boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
-        const uint32_t step = uint32_t(std::min<uint64_t>(dots, boundary - dot));
-        dot += step;
-        dots -= step;
-        if (dot == kHBlankDot) events |= kPpuEventHBlank;
-        if (dot < kDotsPerLine) continue;
-        dot = 0;
-        if (++line >= kLinesPerFrame) {
-            line = 0;
-            ++frame_count;
-            events |= kPpuEventFrameWrap;
-        }
-        if (line == kVBlankLine) events |= kPpuEventVBlank;
-        vcount = uint16_t(line);
-        if (vcount_compare == vcount) events |= kPpuEventVCountMatch;
+    // Dots from the start of this line to where the chunk ends: the HBlank
+    // starts and line starts up to there, however many lines that is.
+    const uint64_t to = dot + dots;
+    uint32_t events = to >= (dot < kHBlankDot ? kHBlankDot : kHBlankDot + kDotsPerLine) ? uint32_t(kPpuEventHBlank) : 0u;
+    const uint64_t lines = to / kDotsPerLine;
+    dot = uint32_t(to % kDotsPerLine);
+    if (lines == 0) return events;
+    // The lines begun are line + 1 .. line + lines, counted on past the frame.
+    const uint64_t first = uint64_t(line) + 1, last = uint64_t(line) + lines;
+    auto begun = [&](uint32_t l) {  // how many of them are line `l` of a frame
+        return (last + kLinesPerFrame - l) / kLinesPerFrame - (first - 1 + kLinesPerFrame - l) / kLinesPerFrame;
+    };
+    if (const uint64_t wraps = lines == 1 ? last == kLinesPerFrame : begun(0)) {
+        frame_count += wraps;
+        events |= kPpuEventFrameWrap;
     }
+    if (lines == 1 ? last == kVBlankLine : begun(kVBlankLine) != 0) events |= kPpuEventVBlank;
+    const bool compared = lines == 1 ? last % kLinesPerFrame == vcount_compare : begun(vcount_compare) != 0;
+    if (vcount_compare < kLinesPerFrame && compared) events |= kPpuEventVCountMatch;
+    line = uint32_t(last % kLinesPerFrame);
+    vcount = uint16_t(line);
     return events;
 }
 
@@ -143,6 +145,12 @@ inline bool unkeyed_inputs_absent() {
 inline void step_reference(AffineLatch& latch, const uint8_t* io, uint32_t block) {
     latch.x += int16_t(io16(io, block + 2));
     latch.y += int16_t(io16(io, block + 6));
+}
+
+// The same `lines` times.
+inline void step_references(AffineLatch& latch, const uint8_t* io, uint32_t block, uint32_t lines) {
+    latch.x += int32_t(lines) * int16_t(io16(io, block + 2));
+    latch.y += int32_t(lines) * int16_t(io16(io, block + 6));
 }
 
 // One background's reference point for `line`: taken from the registers at
@@ -232,6 +240,33 @@ void GbaPpu::render_line(uint32_t current_line, uint16_t dispcnt, const uint8_t*
         return;
     }
     render_observed_line(current_line, dispcnt, io, vram, oam, palette, marks);
+}
+
+void GbaPpu::render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    render_line(first, dispcnt, io, vram, oam, palette, marks);
+    uint32_t line = first + 1;
+    if (plain_lines_ && marks && unkeyed_inputs_absent() && last < kNativeHeight) {
+        // The inputs stand still: a line that follows the one before holds
+        // its colours when its row was composed under the memories' generation
+        // now, which the first line settled.
+        const uint64_t generation = line_keys_.current(*marks, vram, oam, palette);
+        while (line <= last && bg2_latch.steady() && bg3_latch.steady()) {
+            // The run of lines from here whose rows hold their colours: the
+            // reference points stepped across it, its rows marked.
+            const uint32_t kept = line_keys_.keep_following_run(line, last, generation);
+            if (kept == 0) {
+                render_line(line, dispcnt, io, vram, oam, palette, marks);
+                ++line;
+                continue;
+            }
+            step_references(bg2_latch, io, affine_block(2), kept);
+            step_references(bg3_latch, io, affine_block(3), kept);
+            for (const uint32_t end = line + kept; line < end; ++line) composed_rows_.set(line);
+            back_rgb_behind_ = true;
+        }
+    }
+    for (; line <= last; ++line) render_line(line, dispcnt, io, vram, oam, palette, marks);
 }
 
 void GbaPpu::render_observed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -328,7 +363,7 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
     const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
     text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
-                         oam, palette, sprites ? *sprites : none, &text_rows_);
+                         oam, palette, sprites ? *sprites : none, &text_rows_, &faded_palette_);
     line_keys_.record(current_line, key);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/section_io.hpp"
+#include "video/colour_effects.hpp"
 #include "video/line_reuse.hpp"
 #include "video/sprite_line_index.hpp"
 #include "video/text_row_cache.hpp"
@@ -132,6 +133,11 @@ public:
     // last two frames takes that row's colours instead of being composed.
     void render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks = nullptr);
+    // Lines `first` to `last` of a stretch in which nothing changes the
+    // registers or memories between their HBlanks, each as render_line
+    // would have composed it at its own.
+    void render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                      const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks);
     void render_line_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,
                                   const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                                   const uint16_t* palette);
@@ -285,6 +291,7 @@ private:
     std::bitset<kNativeHeight> composed_rows_; // plain-frame rows composed since the last publish
     mutable LineReuse line_keys_;              // what the colour frames' rows were composed from
     TextRowCache text_rows_;                   // text background rows of plain lines
+    FadedPalette faded_palette_;               // palette RAM's halves faded, for plain lines that fade whole
     mutable bool back_behind_ = false;         // uncomposed back rows hold the frame before the front's
     mutable bool back_rgb_behind_ = false;     // the RGB24 buffer lags its colour frame
     mutable bool front_rgb_behind_ = false;

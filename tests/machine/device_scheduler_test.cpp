@@ -539,37 +539,82 @@ TEST(HaltedLines, HBlankDmaKeepsEachLinesHBlank) {
         ASSERT_EQ(m.row(y), HaltedFrame::row_of(y == 0 ? 0x03E0 : uint16_t((y - 1) * 0x21))) << "row " << y;
 }
 
-TEST(HaltedLines, AHaltedFrameIsARunningOnes) {
+// Frames of one picture on a running and on a halted CPU: four frames as
+// the memories settle and rows are kept, two after the palette changed, one
+// whose first 60 rows are kept until a timer wakes the halted CPU and the CPU
+// scrolls BG0.
+std::vector<std::vector<uint8_t>> frames_of_one_picture(bool halt) {
+    HaltedFrame m;
     // Mode 1: text BG0 over affine BG2, both scrolled, BG2 sheared and
     // scaled, so that every line's rows and reference points differ.
-    auto picture = [] {
-        for (uint32_t i = 0; i < 0x10000; i += 2) bus_write_u16(0x06000000 + i, uint16_t(i * 40503u >> 3));
-        for (uint32_t i = 2; i < 512; i += 2) bus_write_u16(0x05000000 + i, uint16_t(i * 2654435761u >> 17));
-        bus_write_u16(0x04000008, 0x0801);  // BG0: priority 1, map block 8
-        bus_write_u16(0x0400000C, 0x4400);  // BG2: priority 0, map block 4, 512 x 512
-        bus_write_u16(0x04000010, 13);
-        bus_write_u16(0x04000012, 7);
-        bus_write_u16(0x04000020, 0x00C0);
-        bus_write_u16(0x04000022, 0x0025);
-        bus_write_u16(0x04000024, 0xFFE3);
-        bus_write_u16(0x04000026, 0x0110);
-        bus_write_u32(0x04000028, 0x00001234);
-        bus_write_u32(0x0400002C, 0x00000567);
-        bus_write_u16(0x04000000, 0x0501);
+    auto palette = [](uint32_t variant) {
+        for (uint32_t i = 2; i < 512; i += 2) bus_write_u16(0x05000000 + i, uint16_t((i + variant) * 2654435761u >> 17));
     };
-    std::vector<std::vector<uint8_t>> expected;
-    {
-        HaltedFrame running;
-        picture();
-        running.run_to_vblank();
-        for (uint32_t y = 0; y < 160; ++y) expected.push_back(running.row(y));
+    for (uint32_t i = 0; i < 0x10000; i += 2) bus_write_u16(0x06000000 + i, uint16_t(i * 40503u >> 3));
+    palette(0);
+    bus_write_u16(0x04000008, 0x0801);  // BG0: priority 1, map block 8
+    bus_write_u16(0x0400000C, 0x4400);  // BG2: priority 0, map block 4, 512 x 512
+    bus_write_u16(0x04000010, 13);
+    bus_write_u16(0x04000012, 7);
+    bus_write_u16(0x04000020, 0x00C0);
+    bus_write_u16(0x04000022, 0x0025);
+    bus_write_u16(0x04000024, 0xFFE3);
+    bus_write_u16(0x04000026, 0x0110);
+    bus_write_u32(0x04000028, 0x00001234);
+    bus_write_u32(0x0400002C, 0x00000567);
+    bus_write_u16(0x04000000, 0x0501);
+    bus_write_u16(0x04000200, 0x0008);
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t frame = 0; frame < 7; ++frame) {
+        const uint64_t start = g_runtime_cycles;
+        const uint64_t reused = m.ppu->lines_reused();
+        if (frame == 4) palette(1);
+        if (frame == 6) {
+            bus_write_u16(0x04000100, uint16_t(0x10000 - 1157));  // 1,157 x 64 cycles
+            bus_write_u16(0x04000102, 0x00C1);
+        }
+        const uint32_t scroll_at = 1157 * 64 + 7;  // the wake, 7 cycles on
+        if (halt) {
+            m.halt(frame == 6 ? scroll_at : 160 * kLine);
+        } else if (frame == 6) {
+            while (g_runtime_cycles - start < scroll_at) runtime_tick(1);
+        }
+        if (frame == 6) {
+            EXPECT_FALSE(m.io.halted);
+            bus_write_u16(0x04000010, 77);
+            bus_write_u16(0x04000202, 0x0008);
+            bus_write_u16(0x04000102, 0);
+            if (halt) m.halt(uint32_t(start + 160 * kLine - g_runtime_cycles));
+        }
+        if (halt) {
+            EXPECT_EQ(g_runtime_cycles - start, 160 * kLine);
+        } else {
+            m.run_to_vblank();
+        }
+        if (halt && (frame == 3 || frame == 6)) {
+            EXPECT_GE(m.ppu->lines_reused() - reused, frame == 3 ? 159u : 59u) << "rows kept";
+        }
+        for (uint32_t y = 0; y < 160; ++y) rows.push_back(m.row(y));
+        // To the next frame's line 0.
+        if (halt) {
+            m.halt(68 * kLine);
+        } else {
+            while (m.ppu->line != 0) runtime_tick(16);
+            runtime_flush_pending_cycles();
+        }
     }
-    ASSERT_NE(expected[0], expected[80]);
-    HaltedFrame halted;  // a machine of its own
-    picture();
-    halted.halt(160 * kLine);
-    ASSERT_TRUE(halted.io.halted);
-    for (uint32_t y = 0; y < 160; ++y) ASSERT_EQ(halted.row(y), expected[y]) << "row " << y;
+    return rows;
+}
+
+TEST(HaltedLines, HaltedFramesAreRunningOnes) {
+    const std::vector<std::vector<uint8_t>> running = frames_of_one_picture(false);
+    ASSERT_NE(running[0], running[80]);
+    ASSERT_NE(running[80], running[4 * 160 + 80]) << "the palette's change shows";
+    ASSERT_NE(running[5 * 160 + 100], running[6 * 160 + 100]) << "the scroll shows";
+    ASSERT_EQ(running[5 * 160 + 50], running[6 * 160 + 50]) << "above the scroll";
+    const std::vector<std::vector<uint8_t>> halted = frames_of_one_picture(true);
+    for (size_t i = 0; i < running.size(); ++i)
+        ASSERT_EQ(halted[i], running[i]) << "frame " << i / 160 << " row " << i % 160;
 }
 
 // The core's I/O accesses catch the devices up first where the devices

@@ -146,11 +146,54 @@ TEST_F(Scheduler, AMaskedInterruptWaitsUntilTheMaskLifts) {
         EXPECT_EQ(g_runtime_pending_cycles, 0u);
         EXPECT_EQ(g_handler.runs, 0);
         machine.halted = true;
+        tolvane::runtime_machine_lines_changed();  // as the HALTCNT store does
         runtime_tick(1);
         EXPECT_FALSE(machine.halted) << "a halt ends on the flagged interrupt at the next tick";
         EXPECT_EQ(g_handler.runs, 0);
-        if (ime_off) machine.ime() = 1;
-        else g_cpu.cpsr &= ~CPSR_I_BIT;
+        if (ime_off) {
+            machine.ime() = 1;
+            tolvane::runtime_machine_lines_changed();  // as the IME store does
+        } else {
+            runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
+        }
+        runtime_tick(1);
+        EXPECT_EQ(g_handler.runs, 1);
+        EXPECT_EQ(machine.if_(), 0);
+    }
+}
+
+// The ticks behind a masked interrupt take the clock's plain path; each way
+// the CPU lifts the CPSR I bit has the next tick take the interrupt.
+TEST_F(Scheduler, EveryWayTheCpuUnmasksHasTheNextTickTakeTheInterrupt) {
+    struct Case {
+        const char* name;
+        void (*unmask)();
+    };
+    const Case cases[] = {
+        {"MSR of the control byte", [] { runtime_msr_cpsr(0x1F, 1); }},
+        {"exception return", [] { runtime_exception_return(0x08000300); }},
+        {"CPSR restored from the SPSR", [] { runtime_restore_cpsr_from_spsr(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime_test::reset_runtime_globals();
+        runtime_register_dispatch_tables(nullptr, 0, kBiosTable, 1);
+        machine.steps.clear();
+        machine.device_clock = 0;
+        machine.events.clear();
+        machine.if_() = 0;
+        g_handler = {};
+        g_cpu.R[15] = 0x08000200;
+        // Supervisor mode, masked, returning to System mode unmasked.
+        g_cpu.cpsr = 0x13 | CPSR_I_BIT;
+        g_cpu.spsr_bank[runtime_mode_bank(0x13)] = 0x1F;
+        enable(kVBlank, 1);
+        schedule(100, kVBlank);
+        schedule(100000, 0);
+        for (int i = 0; i < 20; ++i) runtime_tick(10);
+        ASSERT_EQ(g_handler.runs, 0);  // (not IF: the fixture's line accessors tell the clock)
+        c.unmask();
+        ASSERT_EQ(g_cpu.cpsr & (CPSR_I_BIT | 0x1F), 0x1Fu);
         runtime_tick(1);
         EXPECT_EQ(g_handler.runs, 1);
         EXPECT_EQ(machine.if_(), 0);

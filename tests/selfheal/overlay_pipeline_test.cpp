@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -448,6 +449,52 @@ TEST_F(OverlayPipeline, AUnitLeftCompilingAtShutDownIsCommittedLater) {
     commit();
     EXPECT_TRUE(names_in(cache).empty());
     EXPECT_EQ(committed.size(), 3u);
+}
+
+// Shut-down leaves a slot's worth more units of what is pending compiling
+// beside those it finds compiling, so the next session commits more; the
+// notes of those still compiling name their members to a later commit.
+TEST_F(OverlayPipeline, ShutDownLeavesMorePendingUnitsCompiling) {
+    // Functions of 48 instructions, a few to a unit, more than twice the
+    // slots' worth.
+    constexpr uint32_t kFunctions = 30, kWords = 48;
+    std::vector<uint32_t> words;
+    for (uint32_t f = 0; f < kFunctions; ++f) {
+        for (uint32_t i = 0; i + 1 < kWords; ++i) words.push_back(0xE2800001);  // add r0, r0, #1
+        words.push_back(0xE12FFF1E);                                         // bx lr
+    }
+    image = arm_bytes(words);
+    const fs::path go = dir / "go", marker = dir / "started";
+    write_script(dir / "cxx.sh", "echo started >> '" + marker.string() + "'\nwhile [ ! -e '" + go.string() +
+                                     "' ]; do sleep 0.02; done\nexit 1\n");
+    setenv("TOLVANE_HEAL_CXX", (dir / "cxx.sh").c_str(), 1);
+    const auto count = [&](const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); };
+    const auto notes = [&] {
+        size_t n = 0;
+        for (const std::string& name : names_in(cache)) n += fs::path(name).extension() == ".unit";
+        return n;
+    };
+    std::deque<HealRequest> requests;
+    for (uint32_t f = 0; f < kFunctions; ++f) requests.push_back(request_in(image, 0x08000000 + 4 * kWords * f));
+    std::thread group([&] {
+        overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+                                     [&](size_t, bool, const HealedNative&, const std::string&) {});
+    });
+    const size_t slots = overlay_parallel_compiles();
+    for (int i = 0; i < 5000 && count(read_text(marker)) < slots; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(count(read_text(marker)), slots);
+    heal_cancel_compiles(true);
+    group.join();
+    heal_cancel_compiles(false);
+    EXPECT_EQ(notes(), 2 * slots);
+    std::set<uint32_t> compiling;
+    overlay_commit_left_units(
+        cache, [&](uint32_t, uint8_t, uint32_t) { ADD_FAILURE() << "committed"; },
+        [&](uint32_t pc, uint8_t, uint32_t) { compiling.insert(pc); });
+    EXPECT_GE(compiling.size(), 2 * slots);
+    EXPECT_LT(compiling.size(), kFunctions);
+    std::ofstream(go) << "go\n";
 }
 
 // The callees of a healed body are healed in the same group once asked

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 #include "support/output_capture.hpp"
@@ -405,6 +408,43 @@ TEST_F(SelfHealCore, AWorkerStartsWithTheHealsTheLastSessionWanted) {
     unsetenv("TOLVANE_HEAL_BACKEND");
 }
 
+// The nice values of this process's threads.
+std::vector<int> thread_nice_values() {
+    std::vector<int> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        std::string field;
+        for (int i = 0; i < 17 && fields >> field; ++i) {}
+        out.push_back(std::atoi(field.c_str()));
+    }
+    return out;
+}
+
+// The worker runs behind the game: its thread's nice value is 10 above the
+// thread that started it.
+TEST_F(SelfHealCore, TheWorkerRunsBehindTheGame) {
+    SelfHealState& s = heal_state();
+    const int game = ::getpriority(PRIO_PROCESS, ::gettid());
+    const auto behind = [&] {
+        const std::vector<int> values = thread_nice_values();
+        return std::count(values.begin(), values.end(), std::min(game + 10, 19));
+    };
+    const auto before = behind();
+    s.stop = false;
+    std::thread worker(self_heal_worker_main);
+    for (int i = 0; i < 5000 && behind() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(behind(), before + 1);
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.stop = true;
+    }
+    s.queue_wake.notify_all();
+    worker.join();
+    s.stop = false;
+}
+
 TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
     SelfHealState& s = heal_state();
     const std::string cache = test_support::fresh_test_folder("startup").string();
@@ -446,7 +486,8 @@ TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
 
 // A warm start maps the heal cache by its names alone: however many
 // libraries it holds, the finder runs not once and nothing is loaded before
-// the first use of a pc, which then loads just that library.
+// the first use of a pc, which then (where native sets are recorded, which
+// take no library the worker loads ahead) loads just that library.
 TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     SelfHealState& s = heal_state();
     const gba::GbaBiosImage bios = bios_healed_into_cache("warm");
@@ -480,6 +521,7 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     EXPECT_NE(out.find("warm_loaded=1501\n"), std::string::npos) << out;
     EXPECT_EQ(overlay_sources_built(), sources) << "no finder before the first frame";
     EXPECT_TRUE(s.live.empty()) << "nothing loaded before its first use";
+    s.install_mode = 1;
     EXPECT_TRUE(runtime_has_native_code(0x100, false));
 
     g_cpu.R[14] = 0x08000400;
@@ -491,6 +533,7 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     EXPECT_EQ(self_heal_call_native(0x1000, false), 0);
     EXPECT_TRUE(fs::exists(folder / "00001000_12345678_a.so"));
     EXPECT_EQ(overlay_sources_built(), sources);
+    s.install_mode = 0;
     self_heal_shutdown();
     for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
 }
@@ -505,6 +548,11 @@ TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
     s.live.clear();
     ++s.generation;
     test_support::capture_output([&] { self_heal_init("", "preload", &bios); });
+    // Met before the worker's load arrives: neither loaded here nor asked for.
+    EXPECT_FALSE(self_heal_has_native(0x100, false));
+    EXPECT_FALSE(self_heal_request(0x100, 0));
+    EXPECT_TRUE(s.queue.empty());
+    EXPECT_TRUE(s.live.empty());
     for (int i = 0; i < 5000 && !self_heal_lookup_native(0x100, 0, nullptr); ++i) {
         self_heal_drain_completions();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

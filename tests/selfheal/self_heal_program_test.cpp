@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -171,21 +172,30 @@ TEST_F(SelfHealProgram, BackgroundHealsAreCalledCachedAndLeaveTheInterpretersMem
     complete.push_back({"TOLVANE_SYNC_OVERLAY_HEAL", "1"});
     complete.push_back({"TOLVANE_HEAL_BACKEND", "tcc"});
     ASSERT_EQ(run(dir / "complete", rom, complete, false).result.exit_code, 0);
-
-    // The next run loads them and needs no compiler: this one fails if run.
+    // The next run loads them and needs no compiler for them: this one fails
+    // if run. (A loaded machine can leave heals the first run asked for, or
+    // this one asks for, that no run has made: those it compiles.)
     const fs::path marker = dir / "compiler-ran";
     const fs::path script = dir / "no-compiler.sh";
     std::ofstream(script) << "#!/bin/sh\necho ran >> '" << marker.string() << "'\nexit 1\n";
     fs::permissions(script, fs::perms::owner_all);
     std::vector<std::pair<std::string, std::string>> again = base;
     again.push_back({"TOLVANE_HEAL_CXX", script.string()});
+    std::set<std::string> cached_pcs;
+    for (const fs::path& cached : {folder, folder.parent_path().parent_path().parent_path() / "tcc" / "linux-x64" /
+                                              folder.filename()})
+        for (const CachedLibrary& lib : cached_libraries(cached)) cached_pcs.insert(lib.stem.substr(0, 8));
+    ASSERT_FALSE(cached_pcs.empty());
     const Outcome second = run(dir / "second", rom, again, false);
     ASSERT_EQ(second.result.exit_code, 0) << second.result.err;
     std::smatch warm;
     const std::string line = second.result.out_line("self_heal_recompile=");
     ASSERT_TRUE(std::regex_search(line, warm, std::regex("warm_loaded=([0-9]+)$"))) << line;
     EXPECT_GE(std::stoi(warm[1]), 1);
-    EXPECT_FALSE(fs::exists(marker)) << read_text(marker) << second.result.err;
+    const std::string& err = second.result.err;
+    const std::regex failed("compile FAILED for 0x([0-9A-F]{8})");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), failed); it != std::sregex_iterator(); ++it)
+        EXPECT_FALSE(cached_pcs.count((*it)[1].str())) << "a cached heal compiled again: " << err;
     // A background heal may land after the first run's last call on a loaded
     // machine; the warm start calls its natives from the first miss on.
     const std::string warm_json = read_text(dir / "coverage.json");

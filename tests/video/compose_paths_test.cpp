@@ -437,6 +437,37 @@ TEST_F(Compositors, PictureUnitFramesEqualTheLineCompositor) {
     gba::ppu_set_replacement_image(nullptr);
 }
 
+// Faded lines take their colours from faded copies of palette RAM's halves,
+// faded again when the colours or the step change: a mode 4 bitmap, at the
+// origin or off it, with the bitmap, the backdrop or both fading and sprites
+// that fade, with palette entries of either half, BLDY and the mode changing
+// between lines, equal the line compositor's.
+TEST_F(Compositors, PictureUnitFadedLinesFollowThePaletteAndTheStep) {
+    for (uint32_t seed = 0; seed < kScenes / 2; ++seed) {
+        RandomScene r = random_scene(seed);
+        std::mt19937 rng(seed ^ 0xFAD3);
+        r.dispcnt = uint16_t(0x1404 | (r.dispcnt & 0x0040));
+        r.s.affine(2, 256, 0, 0, 256, 0, int32_t(rng() % 4 ? 0 : rng() % 0x8000));
+        const uint16_t targets[] = {0x0014, 0x0030, 0x0034};  // the bitmap, the backdrop, both; the sprites
+        r.s.reg16(0x50, uint16_t(targets[seed % 3] | ((2 + rng() % 2) << 6)));
+        r.s.reg16(0x54, uint16_t(1 + rng() % 16));
+        std::vector<uint8_t> expected(240 * 160 * 3, 0);
+        gba::GbaPpu ppu;
+        for (uint32_t line = 0; line < 160; ++line) {
+            switch (line % 16 == 8 ? rng() % 4 : 4) {
+            case 0: r.s.palette[rng() % 256] = uint16_t(rng()); break;        // a background entry
+            case 1: r.s.palette[256 + rng() % 256] = uint16_t(rng()); break;  // a sprite entry
+            case 2: r.s.reg16(0x54, uint16_t(1 + rng() % 16)); break;
+            case 3: r.s.reg16(0x50, uint16_t(r.s.io[0x50] ^ 0x40)); break;   // brighten <-> darken
+            }
+            gba::ppu_compose_line(expected.data(), int(line), r.dispcnt, r.s.io.data(), r.s.vram.data(),
+                                  r.s.oam.data(), r.s.palette.data());
+            ppu.render_line(line, r.dispcnt, r.s.io.data(), r.s.vram.data(), r.s.oam.data(), r.s.palette.data());
+        }
+        ASSERT_EQ(0, std::memcmp(ppu.back_buffer(), expected.data(), expected.size())) << "seed " << seed;
+    }
+}
+
 // With margins the picture unit composes every row through the extended
 // compositor, native lines with the sprite candidates of its index: its frame
 // equals the extended compositor's own, also where OAM changes between lines.

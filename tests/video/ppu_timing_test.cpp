@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "video/ppu.hpp"
 
@@ -94,6 +95,46 @@ TEST(PpuTiming, SchedulerChunksHitEveryEvent) {
     }
     EXPECT_EQ(hblanks, 228u);
     EXPECT_EQ(vblanks, 1u);
+}
+
+// One advance over any stretch, up to frames long, brings what advances a
+// dot at a time bring: the same position and frame count, and each event
+// that any of them raised.
+TEST(PpuTiming, OneAdvanceIsItsDotsOneByOne) {
+    struct Case {
+        uint32_t line, dot, cycles;
+        uint16_t compare;
+    };
+    std::vector<Case> cases = {
+        {0, 0, 3 * GbaPpu::kCyclesPerFrame + 5, 0},  {159, 251, 4 * 70, 161},
+        {227, 307, 4, 0},                          {100, 252, GbaPpu::kCyclesPerLine * 227, 99},
+        {5, 3, 2 * GbaPpu::kCyclesPerFrame - 1, 300}, {160, 0, GbaPpu::kCyclesPerLine, 160},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int i = 0; i < 40; ++i)
+        cases.push_back({next(228), next(308), next(i < 20 ? 4 * 700 : GbaPpu::kCyclesPerFrame * 2), uint16_t(next(240))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from line " << c.line << " dot " << c.dot << ", " << c.cycles
+                                        << " cycles, compare " << c.compare);
+        GbaPpu whole, steps;
+        seek(whole, c.line, c.dot);
+        seek(steps, c.line, c.dot);
+        steps.advance(1, 0xFFFF);
+        whole.advance(1, 0xFFFF);  // a cycle short of a dot carried in
+        const uint32_t events = whole.advance(c.cycles, c.compare);
+        uint32_t stepped = 0;
+        for (uint32_t n = 0; n < c.cycles; ++n) stepped |= steps.advance(1, c.compare);
+        EXPECT_EQ(events, stepped);
+        EXPECT_EQ(whole.line, steps.line);
+        EXPECT_EQ(whole.dot, steps.dot);
+        EXPECT_EQ(whole.vcount, steps.vcount);
+        EXPECT_EQ(whole.cycle_remainder, steps.cycle_remainder);
+        EXPECT_EQ(whole.frame_count, steps.frame_count);
+    }
 }
 
 TEST(PpuTiming, CyclesToNextEvent) {

@@ -57,7 +57,9 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return
                 put(out, indent, idle_call);
                 put(out, indent, "_room = runtime_batch_room();");
             }
-            put(out, indent, "goto F" + pc_suffix(target) + ";");
+            // Work-RAM code: the run's bytes were tested where it was
+            // entered, and it leaves after any store that reaches them.
+            put(out, indent, std::string(context.batch_code_end && !idle ? "goto G" : "goto F") + pc_suffix(target) + ";");
             return out;
         }
         // Into another batched run of the window: its entry test would read

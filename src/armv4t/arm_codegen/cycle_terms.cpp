@@ -134,6 +134,25 @@ std::string tick_statement(const std::string& cycles, const EmitContext& context
     return "runtime_tick(" + cycles + ");";
 }
 
+std::string batch_leave_statement(uint32_t pc) {
+    return "{ runtime_batch_break_off(_batch); goto B" + pc_suffix(pc) + "; }";
+}
+
+bool batch_store(const DecodedInstruction& insn) {
+    const uint16_t k = insn.kind;
+    return k == 24 || k == 26 || k == 28 || k == 32;
+}
+
+std::string batch_code_write_test(const DecodedInstruction& insn, const std::string& address, uint32_t bytes,
+                                  const EmitContext& context, const std::string& indent) {
+    const uint32_t next = insn.pc + (insn.thumb ? 2u : 4u);
+    if (!context.batch_mode || next >= context.batch_code_end) return "";
+    return indent + "if ((" + address + " < " + hex_literal(context.batch_code_end) + ") & (" + address + " + " +
+           std::to_string(bytes) + "u > " + hex_literal(context.batch_start) + ")) { _batch += " + cycle_var_name(insn.pc) +
+           "; runtime_batch_leave_at(_batch, " + cycle_var_name(insn.pc) + ", _room, " + hex_literal(next) +
+           "); goto B" + pc_suffix(next) + "; }\n";
+}
+
 const uint32_t* next_batch_run(uint32_t target, const EmitContext& context) {
     if (!context.batch_mode || !context.batch_runs || (target >> 24) != (context.batch_start >> 24)) return nullptr;
     const auto run = context.batch_runs->find(target);
@@ -146,9 +165,8 @@ std::string batch_chain_test(uint32_t target, uint32_t bytes, const EmitContext&
 }
 
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context) {
-    return "_batch += " + cycles + "; if (runtime_batch_full(_batch, _room)) { g_cpu.R[15] = " + pc_expr(next, context) +
-           "; runtime_batch_tick(_batch, " + cycles + "); goto " + context.batch_next +
-           "; }";
+    return "_batch += " + cycles + "; if (runtime_batch_full(_batch, _room)) { runtime_batch_tick_at(_batch, " + cycles +
+           ", " + pc_expr(next, context) + "); goto " + context.batch_next + "; }";
 }
 
 std::string swap_access_cycles(const DecodedInstruction& insn, const std::string& address, uint32_t width,

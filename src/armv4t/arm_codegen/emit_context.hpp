@@ -38,6 +38,10 @@ struct EmitContext {
     uint8_t batch_mode = 0;
     uint32_t batch_start = 0;  // the run's first pc (label F_<pc> after its test)
     std::string batch_next;    // where the run goes on after an instruction that ticked
+    // In a batched run of work-RAM code: the pc after the run, whose bytes it
+    // tested where it was entered; a store that reaches them leaves for the
+    // next instruction's ordinary form. 0 elsewhere.
+    uint32_t batch_code_end = 0;
     // The range's batched runs, start pc -> bytes: a local branch to the start
     // of another run in the same window goes on batched there.
     const std::unordered_map<uint32_t, uint32_t>* batch_runs = nullptr;

@@ -300,13 +300,26 @@ struct CycleSum {
 };
 
 // Code in work RAM can be replaced while its translation lives on: each
-// instruction tests its bytes before it runs (a batched run leaves for the
-// ordinary form, which tests them again, when they differ).
+// instruction of the ordinary form tests its bytes before it runs.
 std::string code_guard(const FunctionImage& fn, uint32_t pc) {
     return std::string(fn.thumb ? "runtime_code_is_u16(" : "runtime_code_is_u32(") + hex_literal(pc) + ", " +
            hex_literal(fn.raw(pc)) + ")";
 }
 
+// A batched run of work-RAM code tests the bytes of [pc, end) at once where
+// it is entered (its own loop goes round without the test), and leaves after
+// a store that reaches the run: between the two nothing else writes work RAM.
+// Where they differ, the ordinary form, which tests them one by one, takes
+// over.
+std::string run_guard(const FunctionImage& fn, uint32_t pc, uint32_t end) {
+    std::string bytes;
+    for (uint32_t at = pc; at < end; at += fn.insn_size()) {
+        const uint32_t word = fn.raw(at);
+        for (uint32_t i = 0; i < fn.insn_size(); ++i) appendf(bytes, "\\x%02X", (word >> (8 * i)) & 0xFFu);
+    }
+    return "runtime_code_run_is(" + hex_literal(pc) + ", \"" + bytes + "\", " + std::to_string(end - pc) + "u, " +
+           std::to_string(fn.insn_size()) + "u)";
+}
 void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
                   const EmitContext& context, const FunctionImage& fn, const EmitPcSet& return_sites) {
     const uint32_t region = start >> 24;
@@ -318,12 +331,25 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     batch.live_immediate = 0;
     const uint32_t size = context.thumb ? 2u : 4u;
     const uint32_t end = start + uint32_t(run.size()) * size;
+    batch.batch_code_end = ram ? end : 0;
     appendf(out, "    if (runtime_batch_ready(0x%08Xu, %uu, &_room)) {\n        _batch = 0u;\nF_%08X:\n",
             start, end - start, start);
+    // Work-RAM code: its bytes where the run is entered (a fall-through into
+    // a group's entry has them tested already).
+    const auto entry_guard = [&](uint32_t pc) {
+        if (!ram) return;
+        batches.exits.insert(pc);
+        out += "        if (!" + run_guard(fn, pc, end) + ") " + batch_leave_statement(pc) + "\n";
+    };
+    entry_guard(start);
+    if (ram) appendf(out, "G_%08X:\n", start);
     // The entry of the group of kBatchGroup that starts at `pc`, and the
     // ordinary form's test that takes the run back there.
     const auto group_entry = [&](uint32_t pc) {
+        if (ram) appendf(out, "        goto G_%08X;\n", pc);
         appendf(out, "F_%08X:\n", pc);
+        entry_guard(pc);
+        if (ram) appendf(out, "G_%08X:\n", pc);
         batches.reentries[pc] = "R" + pc_suffix(pc) + ":\n    if (runtime_batch_ready(" + hex_literal(pc) + ", " +
                                 std::to_string(end - pc) + "u, &_room)) { _batch = 0u; goto F" + pc_suffix(pc) +
                                 "; }\n";
@@ -345,12 +371,8 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             batches.exits.insert(next);
         }
         out += "        {\n";
-        if (ram) {
-            batches.exits.insert(insn.pc);
-            out += "    if (!" + code_guard(fn, insn.pc) + ") { runtime_batch_charge(_batch); goto B" +
-                   pc_suffix(insn.pc) + "; }\n";
-        }
         out += lower_instruction(insn, batch, nullptr);
+        if (ram && i + 1 < run.size() && batch_store(insn)) batches.exits.insert(next);
         out += "        }\n";
     };
     std::vector<bool> constant(run.size());
@@ -380,10 +402,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             const uint8_t written = run[k].cond == COND_AL ? flags_written(run[k]) : 0;
             flags = uint8_t((flags & ~written) | flags_read(run[k]));
         }
-        // Nothing in the stretch stores, so its bytes are tested at its start.
-        std::string guards;
-        for (size_t k = i; ram && k < j; ++k) guards += " &&\n            " + code_guard(fn, run[k].pc);
-        out += "        if (!runtime_batch_full(_batch + " + cycles + ", _room)" + guards + ") {\n";
+        out += "        if (!runtime_batch_full(_batch + " + cycles + ", _room)) {\n";
         EmitContext quick = batch;
         quick.batch_counted = 1;
         for (size_t k = i; k < j; ++k) {
@@ -393,7 +412,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             out += "        }\n";
         }
         out += "        _batch += " + cycles + ";\n        } else {\n";
-        appendf(out, "        runtime_batch_charge(_batch);\n        goto B_%08X;\n        }\n", first);
+        out += "        " + batch_leave_statement(first) + "\n        }\n";
         i = j;
     }
     const DecodedInstruction& last = run.back();

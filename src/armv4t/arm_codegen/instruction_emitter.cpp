@@ -64,6 +64,38 @@ bool lower_body(std::string& out, const DecodedInstruction& insn, const EmitCont
     return false;
 }
 
+// The test of a constant condition as the flags it reads (N bit 31, Z 30,
+// C 29, V 28), folded here: a call of arm_cond_passes that the inliner
+// declines in a large function costs a call per conditional instruction. A
+// native region keeps the call, which its rewrite renames.
+std::string condition_test(uint32_t cond, const EmitContext& context) {
+    if (context.region_mode) return "arm_cond_passes(0x" + lower_hex(cond) + "u)";
+    const std::string flags = "g_cpu.cpsr";
+    const std::string n_is_v = "((((" + flags + " >> 31) ^ (" + flags + " >> 28)) & 1u) == 0u)";
+    const std::string z_clear = "((" + flags + " & 0x40000000u) == 0u)";
+    const auto bit = [&](const char* mask, bool set) {
+        return "((" + flags + " & " + mask + ") " + (set ? "!=" : "==") + " 0u)";
+    };
+    switch (cond & 15) {
+    case 0: return bit("0x40000000u", true);
+    case 1: return bit("0x40000000u", false);
+    case 2: return bit("0x20000000u", true);
+    case 3: return bit("0x20000000u", false);
+    case 4: return bit("0x80000000u", true);
+    case 5: return bit("0x80000000u", false);
+    case 6: return bit("0x10000000u", true);
+    case 7: return bit("0x10000000u", false);
+    case 8: return "((" + flags + " & 0x60000000u) == 0x20000000u)";
+    case 9: return "((" + flags + " & 0x60000000u) != 0x20000000u)";
+    case 10: return n_is_v;
+    case 11: return "!" + n_is_v;
+    case 12: return "(" + z_clear + " && " + n_is_v + ")";
+    case 13: return "!(" + z_clear + " && " + n_is_v + ")";
+    case 14: return "true";
+    default: return "false";
+    }
+}
+
 const std::unordered_map<std::string, std::string>& region_renames() {
     static const std::unordered_map<std::string, std::string> table = [] {
         std::unordered_map<std::string, std::string> t;
@@ -153,7 +185,7 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     if (batch && context.batch_counted) {
         // A member of a stretch of constant cycles: the stretch counts them.
         const bool al = insn.cond == COND_AL;
-        if (!al) appendf(out, "    if (arm_cond_passes(0x%xu)) {\n", unsigned{insn.cond});
+        if (!al) out += "    if (" + condition_test(insn.cond, context) + ") {\n";
         if (!lower_body(out, insn, context, al ? kFour : kEight)) {
             unimplemented_form(out, insn, context, al ? kFour : kEight);
             if (unlowered) *unlowered = true;
@@ -172,7 +204,7 @@ std::string lower_instruction(const DecodedInstruction& insn, const EmitContext&
     const bool al = insn.cond == COND_AL;
     out += "    uint32_t " + cyc + " = " + (al && !swi ? full : failed) + ";\n";
     if (!al) {
-        appendf(out, "    if (arm_cond_passes(0x%xu)) {\n", unsigned{insn.cond});
+        out += "    if (" + condition_test(insn.cond, context) + ") {\n";
         if (!swi && !insn.is_undefined) out += kEight + cyc + " = " + full + ";\n";
     }
     const std::string& indent = al ? kFour : kEight;

@@ -46,6 +46,16 @@ bool carries_batch(const DecodedInstruction& insn);
 // Inside a batched run: `cycles` join the run's, and when they reach its room
 // the instruction ticks them itself and the run goes on at `next`.
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context);
+// Inside a batched run: the statement that leaves for the ordinary form of
+// the instruction at `pc` before it runs, charging what the run ran.
+std::string batch_leave_statement(uint32_t pc);
+// A store a batched run may hold (STR, STRB, STRH, STM); and, in a run of
+// work-RAM code, the test after one of `bytes` from the aligned `address`
+// that leaves for the next instruction's ordinary form where it reached the
+// run's instructions (else "", also after the last).
+bool batch_store(const DecodedInstruction& insn);
+std::string batch_code_write_test(const DecodedInstruction& insn, const std::string& address, uint32_t bytes,
+                                  const EmitContext& context, const std::string& indent);
 // Inside a batched run: the bytes of the range's batched run that starts at
 // `target` in the run's window, or null; and the test that goes on batched
 // there (its break range clear, the gathered cycles short of the room).

@@ -69,76 +69,46 @@ void bus_load(std::string& out, InstructionKind kind, const std::string& ea, con
 
 // A single transfer inside a batched run takes work RAM directly, a load
 // cartridge ROM as well and a store video memory; any other address leaves
-// the run, charging what it ran, for the instruction's ordinary form. The
-// access is made (or refused) before the prefetch correction, so leaving
-// never moves the prefetch buffer twice.
+// the run, charging what it ran, for the instruction's ordinary form. One
+// out-of-line call makes the access, its cycles and the prefetch correction
+// (after the access, so leaving never moves the prefetch buffer twice).
 void batched_transfer(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
                       const std::string& indent, const std::string& ea, const std::string& post) {
     const InstructionKind kind = kind_of(insn);
     const uint32_t pc = insn.pc;
     const MemoryOperand& mem = insn.mem;
-    const std::string leave = "{ runtime_batch_charge(_batch); goto B" + pc_suffix(pc) + "; }";
-    const std::string v = local_name("_v", pc), mc = local_name("_mc", pc);
-    const bool load = is_load(kind);
+    const std::string leave = batch_leave_statement(pc);
+    const std::string where = ", " + pc_expr(pc, context) + ", " + (insn.thumb ? "1u" : "0u");
     const std::string written_base = mem.pre_index ? ea : post;
-    const auto charge = [&](const std::string& prefetch_cycles) {
-        put(out, indent, cycle_var_name(pc) + " += " + mc + ";");
-        out += prefetch_adjust_line(insn, prefetch_cycles, ea, indent, context);
-    };
-    put(out, indent, "uint32_t " + mc + ";");
-    if (load) {
+    const std::string taken =
+        "if (!runtime_batch_taken(_x)) " + leave + " " + cycle_var_name(pc) + " += runtime_batch_cycles(_x);";
+    if (is_load(kind)) {
+        const char* name = kind == InstructionKind::LDR    ? "ldr"
+                           : kind == InstructionKind::LDRH  ? "ldrh"
+                           : kind == InstructionKind::LDRB  ? "ldrb"
+                           : kind == InstructionKind::LDRSB ? "ldrsb"
+                                                            : "ldrsh";
+        // A literal of the pool: cartridge ROM at a fixed address.
+        const std::string call = std::string("runtime_batch_") + name + (rom_literal_load(insn) ? "_pool(" : "(") + ea + where + ")";
+        const std::string v = local_name("_v", pc);
         put(out, indent, "uint32_t " + v + ";");
-        // Work RAM, else cartridge ROM; anything else leaves the run.
-        const std::string where = ", " + pc_expr(pc, context) + ", " + (insn.thumb ? "1u" : "0u");
-        const auto read = [&](const char* width, const std::string& address, const std::string& into) {
-            // A literal of the pool: cartridge ROM at a fixed address.
-            if (rom_literal_load(insn))
-                return std::string("if (!runtime_batch_literal_") + width + "(" + address + where + ", &" + into +
-                       ", &" + mc + ")) " + leave;
-            return std::string("if (!runtime_batch_load_") + width + "(" + address + ", &" + into + ", &" + mc +
-                   ") && !runtime_batch_rom_" + width + "(" + address + where + ", &" + into + ", &" + mc + ")) " +
-                   leave;
-        };
-        switch (kind) {
-        case InstructionKind::LDR:
-            put(out, indent, "{ uint32_t _w; " + read("u32", ea + " & ~3u", "_w") + " uint32_t _rot = (" + ea +
-                                 " & 3u) * 8u; " + v + " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }");
-            break;
-        case InstructionKind::LDRB: put(out, indent, read("u8", ea, v)); break;
-        case InstructionKind::LDRH:
-            put(out, indent, "{ uint32_t _h; " + read("u16", ea + " & ~1u", "_h") + " if (" + ea + " & 1u) " + v +
-                                 " = ((_h >> 8) | (_h << 24)); else " + v + " = _h; }");
-            break;
-        case InstructionKind::LDRSB:
-            put(out, indent, "{ uint32_t _b; " + read("u8", ea, "_b") + " " + v + " = (uint32_t)(int32_t)(int8_t)_b; }");
-            break;
-        default:  // LDRSH
-            put(out, indent, "{ uint32_t _h; if (" + ea + " & 1u) { " + read("u8", ea, "_h") + " " + v +
-                                 " = (uint32_t)(int32_t)(int8_t)_h; } else { " + read("u16", ea, "_h") + " " + v +
-                                 " = (uint32_t)(int32_t)(int16_t)_h; } }");
-            break;
-        }
-        charge(mc + " + 1u");
+        put(out, indent, "{ const RuntimeBatchAccess _x = " + call + "; " + taken + " " + v + " = (uint32_t)_x; }");
         if (mem.writeback)
             put(out, indent, "if (" + decimal(mem.base) + "u != " + decimal(insn.rd) + "u) " + reg_name(mem.base) + " = " +
                                  written_base + ";");
         put(out, indent, reg_name(insn.rd) + " = " + v + ";");
         return;
     }
-    // Work RAM, else video memory; anything else leaves the run.
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
-    const auto write = [&](const char* width, const std::string& address, const std::string& data) {
-        return std::string("if (!runtime_batch_store_") + width + "(" + address + ", " + data + ", &" + mc +
-               ") && !runtime_batch_video_" + width + "(" + address + ", " + data + ", " + pc_expr(pc, context) +
-               ", " + (insn.thumb ? "1u" : "0u") + ", &" + mc + ")) " + leave;
-    };
+    std::string call;
     switch (kind) {
-    case InstructionKind::STR: put(out, indent, write("u32", ea + " & ~3u", value)); break;
-    case InstructionKind::STRB: put(out, indent, write("u8", ea, value + " & 0xFFu")); break;
-    default: put(out, indent, write("u16", ea + " & ~1u", value + " & 0xFFFFu")); break;  // STRH
+    case InstructionKind::STR: call = "runtime_batch_str(" + ea + " & ~3u, " + value; break;
+    case InstructionKind::STRB: call = "runtime_batch_strb(" + ea + ", " + value + " & 0xFFu"; break;
+    default: call = "runtime_batch_strh(" + ea + " & ~1u, " + value + " & 0xFFFFu"; break;  // STRH
     }
-    charge(mc);
+    put(out, indent, "{ const RuntimeBatchAccess _x = " + call + where + "); " + taken + " }");
     if (mem.writeback || !mem.pre_index) put(out, indent, reg_name(mem.base) + " = " + written_base + ";");
+    out += batch_code_write_test(insn, "(" + ea + " & ~3u)", 4, context, indent);
 }
 
 }  // namespace
@@ -306,7 +276,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
         put(out, indent, "if (!" + bp + ") " + bp + " = runtime_batch_" + (load ? "rom" : "video") + "_block(" + lo +
                              " & ~3u, " + decimal(count) + "u, " + pc_expr(pc, context) + ", " + state + ", &" + ba +
                              ");");
-        put(out, indent, "if (!" + bp + ") { runtime_batch_charge(_batch); goto B" + pc_suffix(pc) + "; }");
+        put(out, indent, "if (!" + bp + ") " + batch_leave_statement(pc));
         uint32_t word = 0;
         for (int i = 0; i < 16; ++i) {
             if (!(block.register_list & (1u << i))) continue;
@@ -321,6 +291,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
         put(out, indent, cyc + " += " + ba + ";");
         out += prefetch_adjust_line(insn, load ? ba + " + 1u" : ba, lo, indent, context);
         if (block.writeback && !(load && base_in_list)) put(out, indent, reg_name(block.base) + " = " + fb + ";");
+        if (!load) out += batch_code_write_test(insn, "(" + lo + " & ~3u)", 4 * count, context, indent);
         return true;
     }
     bool written_back = false;

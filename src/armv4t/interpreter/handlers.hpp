@@ -61,12 +61,43 @@ ExecStatus data_processing_handler(CpuState& state, B& bus, const DecodedInstruc
 // `Form` holds the offset form, plus offset_form_count for plain addressing
 // or twice that for plain addressing that names no r15.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
-ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
-                                   const FetchWaits* fetch) {
+[[gnu::always_inline]] inline ExecStatus single_transfer_step(CpuState& state, B& bus, const DecodedInstruction& insn,
+                                                              int32_t* cycles, const FetchWaits* fetch) {
     return run_step<B, Thumb, Always, Kind>(state, bus, insn, cycles, fetch, HF_OPERATION {
         return single_transfer<B, Thumb, Kind, static_cast<OffsetForm>(Form % offset_form_count),
                                (Form >= offset_form_count), (Form >= 2 * offset_form_count)>(step);
     });
+}
+
+template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
+[[gnu::noinline]] ExecStatus single_transfer_through_bus(CpuState& state, B& bus, const DecodedInstruction& insn,
+                                                         int32_t* cycles, const FetchWaits* fetch) {
+    return single_transfer_step<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
+}
+
+// Over a bus that answers some transfers in host memory, the handler takes
+// those in place and calls nothing (so it saves fewer registers); any other
+// goes to the copy that asks the bus, condition and all. A plain transfer
+// that names r15 goes there at once: it is mostly a load of a literal
+// beside the code, which lies in the cartridge.
+template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
+ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                                   const FetchWaits* fetch) {
+    constexpr bool plain = Form >= offset_form_count, pc_free = Form >= 2 * offset_form_count;
+    if constexpr (B::kPlainTransfers && (pc_free || !plain)) {
+        constexpr auto form = static_cast<OffsetForm>(Form % offset_form_count);
+        constexpr uint8_t width = transfer_width(Kind);
+        const uint32_t address = transfer_address<Thumb, form, plain, pc_free>(state, insn).address;
+        uint8_t* bytes = bus.template plain_bytes<width, !is_load_kind(Kind)>(address & ~uint32_t(width - 1));
+        if (!bytes) [[unlikely]]
+            return single_transfer_through_bus<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
+        return run_step<B, Thumb, Always, Kind>(
+            state, bus, insn, cycles, fetch, [bytes](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+                return single_transfer<B, Thumb, Kind, form, plain, pc_free>(step, bytes);
+            });
+    } else {
+        return single_transfer_step<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
+    }
 }
 
 template <typename B, bool Thumb, bool Always, uint16_t Kind>

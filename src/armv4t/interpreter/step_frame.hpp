@@ -93,6 +93,14 @@ template <typename B, bool Thumb> struct Step {
         }
         return bus.fetch_cycles(cycles, insn.pc, Thumb) - cycles;
     }
+    // The same for an access the bus answered in place (B::kPlainTransfers),
+    // which lies below the cartridge windows.
+    [[gnu::always_inline]] int32_t plain_prefetch(int32_t cycles) const {
+        if constexpr (B::kTimedInFetchRecord) {
+            if (!fetch->buffered) return 0;
+        }
+        return bus.plain_fetch_cycles(cycles, insn.pc, Thumb) - cycles;
+    }
     [[gnu::always_inline]] int32_t access(uint32_t address, uint8_t width, bool sequential) const {
         return bus.access_cycles(address, width, sequential);
     }

@@ -32,13 +32,32 @@ constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
     return OffsetForm::Shifted;
 }
 
-template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = false, bool PcFree = false>
-[[gnu::always_inline]] inline ExecStatus single_transfer(const Step<B, Thumb>& step) {
-    CpuState& s = step.s;
-    B& bus = step.bus;
-    const DecodedInstruction& insn = step.insn;
+constexpr bool is_load_kind(uint16_t kind) {
+    return kind == kind_value(InstructionKind::LDR) || kind == kind_value(InstructionKind::LDRB) ||
+           kind == kind_value(InstructionKind::LDRSB) || kind == kind_value(InstructionKind::LDRH) ||
+           kind == kind_value(InstructionKind::LDRSH);
+}
+// The width a single transfer's access counts with, and the one it takes
+// on the bus (an odd LDRSH reads its byte inside the aligned halfword).
+constexpr uint8_t transfer_width(uint16_t kind) {
+    if (kind == kind_value(InstructionKind::LDRB) || kind == kind_value(InstructionKind::LDRSB) ||
+        kind == kind_value(InstructionKind::STRB))
+        return 1;
+    if (kind == kind_value(InstructionKind::LDRH) || kind == kind_value(InstructionKind::LDRSH) ||
+        kind == kind_value(InstructionKind::STRH))
+        return 2;
+    return 4;
+}
+
+// A single transfer's address, and its base moved by the offset.
+struct TransferAddress {
+    uint32_t address;
+    uint32_t moved;
+};
+
+template <bool Thumb, OffsetForm Form, bool Plain, bool PcFree>
+[[gnu::always_inline]] inline TransferAddress transfer_address(const CpuState& s, const DecodedInstruction& insn) {
     const MemoryOperand& mem = insn.mem;
-    constexpr auto kind = static_cast<InstructionKind>(Kind);
     uint32_t base = s.r[mem.base];
     if (!PcFree && mem.base == 15) [[unlikely]] base = Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8;
     uint32_t offset = mem.offset_imm;
@@ -47,31 +66,27 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     if constexpr (Form == OffsetForm::Shifted)
         offset = shift_value(s.r[mem.offset.rm], mem.offset.shift, mem.offset.amount, false, carry_bit(s)).value;
     const uint32_t moved = Plain || mem.up ? base + offset : base - offset;
-    const uint32_t address = Plain || mem.pre_index ? moved : base;
+    return {Plain || mem.pre_index ? moved : base, moved};
+}
 
-    constexpr bool load = kind == InstructionKind::LDR || kind == InstructionKind::LDRB ||
-                          kind == InstructionKind::LDRSB || kind == InstructionKind::LDRH ||
-                          kind == InstructionKind::LDRSH;
-    constexpr uint8_t width = (kind == InstructionKind::LDRB || kind == InstructionKind::LDRSB ||
-                               kind == InstructionKind::STRB)
-                                  ? 1
-                              : (kind == InstructionKind::LDRH || kind == InstructionKind::LDRSH ||
-                                 kind == InstructionKind::STRH)
-                                  ? 2
-                                  : 4;
-    uint32_t value = 0;
+// The access of a single transfer at `address` through the bus: the value
+// a load reads, 0 for a store.
+template <typename B, uint16_t Kind, bool PcFree>
+[[gnu::always_inline]] inline uint32_t bus_access(B& bus, const CpuState& s, const DecodedInstruction& insn,
+                                                  uint32_t address) {
+    constexpr auto kind = static_cast<InstructionKind>(Kind);
     if constexpr (kind == InstructionKind::LDR) {
-        value = ror32(bus.read32(address & ~3u), 8 * (address & 3));
+        return ror32(bus.read32(address & ~3u), 8 * (address & 3));
     } else if constexpr (kind == InstructionKind::LDRB) {
-        value = bus.read8(address);
+        return bus.read8(address);
     } else if constexpr (kind == InstructionKind::LDRSB) {
-        value = sign_extend8(bus.read8(address));
+        return sign_extend8(bus.read8(address));
     } else if constexpr (kind == InstructionKind::LDRH) {
         // An odd address reads the halfword below, rotated by a byte.
-        value = (address & 1) ? ror32(bus.read16(address & ~1u), 8) : bus.read16(address);
+        return (address & 1) ? ror32(bus.read16(address & ~1u), 8) : bus.read16(address);
     } else if constexpr (kind == InstructionKind::LDRSH) {
         // An odd address sign-extends the addressed byte alone.
-        value = (address & 1) ? sign_extend8(bus.read8(address)) : sign_extend16(bus.read16(address));
+        return (address & 1) ? sign_extend8(bus.read8(address)) : sign_extend16(bus.read16(address));
     } else {
         const uint32_t data = !PcFree && insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
         if constexpr (kind == InstructionKind::STR)
@@ -80,12 +95,53 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
             bus.write8(address, static_cast<uint8_t>(data));
         else
             bus.write16(address & ~1u, static_cast<uint16_t>(data));
+        return 0;
     }
-    if (step.timing) {
-        step.extra.data = step.access(address, width, false);
-        if (address < 0x08000000u) step.extra.prefetch = step.prefetch(step.extra.data + (load ? 1 : 0));
-    }
+}
 
+// The same access in `bytes`, the host bytes the bus answers it in (at the
+// address aligned to the transfer's width: bus.plain_bytes).
+template <typename B, uint16_t Kind, bool PcFree>
+[[gnu::always_inline]] inline uint32_t in_place_access(B& bus, const CpuState& s, const DecodedInstruction& insn,
+                                                       uint32_t address, uint8_t* bytes) {
+    constexpr auto kind = static_cast<InstructionKind>(Kind);
+    // little-endian host
+    if constexpr (kind == InstructionKind::LDR) {
+        uint32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return ror32(word, 8 * (address & 3));
+    } else if constexpr (kind == InstructionKind::LDRB) {
+        return bytes[0];
+    } else if constexpr (kind == InstructionKind::LDRSB) {
+        return sign_extend8(bytes[0]);
+    } else if constexpr (kind == InstructionKind::LDRH || kind == InstructionKind::LDRSH) {
+        uint16_t half;
+        std::memcpy(&half, bytes, sizeof half);
+        if constexpr (kind == InstructionKind::LDRH) return (address & 1) ? ror32(half, 8) : half;
+        else return (address & 1) ? sign_extend8(bytes[1]) : sign_extend16(half);
+    } else {
+        const uint32_t data = !PcFree && insn.rd == 15 ? insn.pc + 12 : s.r[insn.rd];
+        if constexpr (kind == InstructionKind::STR) {
+            std::memcpy(bytes, &data, sizeof data);
+        } else if constexpr (kind == InstructionKind::STRB) {
+            bytes[0] = static_cast<uint8_t>(data);
+        } else {
+            const uint16_t half = static_cast<uint16_t>(data);
+            std::memcpy(bytes, &half, sizeof half);
+        }
+        bus.plain_stored();
+        return 0;
+    }
+}
+
+// A single transfer's register writes after its access: a load's
+// destination, and the base written back.
+template <bool Thumb, uint16_t Kind, bool Plain, bool PcFree, typename B>
+[[gnu::always_inline]] inline ExecStatus transfer_writes(const Step<B, Thumb>& step, uint32_t value, uint32_t moved) {
+    CpuState& s = step.s;
+    const DecodedInstruction& insn = step.insn;
+    const MemoryOperand& mem = insn.mem;
+    constexpr bool load = is_load_kind(Kind);
     ExecStatus status = ExecStatus::Next;
     if constexpr (load && PcFree) s.r[insn.rd] = value;
     else if constexpr (load) status = step.write_register(insn.rd, value);
@@ -93,13 +149,45 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     return status;
 }
 
-// The registers in a block transfer's list, counted in place (std::popcount
-// is a library call where the target has no population-count instruction).
+// `bytes`, when given, are the host bytes the bus answers the access in.
+template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = false, bool PcFree = false>
+[[gnu::always_inline]] inline ExecStatus single_transfer(const Step<B, Thumb>& step, uint8_t* bytes = nullptr) {
+    CpuState& s = step.s;
+    const DecodedInstruction& insn = step.insn;
+    const auto [address, moved] = transfer_address<Thumb, Form, Plain, PcFree>(s, insn);
+    constexpr bool load = is_load_kind(Kind);
+    uint32_t value;
+    if constexpr (B::kPlainTransfers) {
+        if (bytes) [[likely]] {
+            // Timed from the bus's wait table, which it has where it answers in place.
+            value = in_place_access<B, Kind, PcFree>(step.bus, s, insn, address, bytes);
+            if (step.timing) {
+                step.extra.data = step.bus.plain_access_cycles(address, transfer_width(Kind));
+                step.extra.prefetch = step.plain_prefetch(step.extra.data + (load ? 1 : 0));
+            }
+            return transfer_writes<Thumb, Kind, Plain, PcFree>(step, value, moved);
+        }
+    }
+    value = bus_access<B, Kind, PcFree>(step.bus, s, insn, address);
+    if (step.timing) {
+        step.extra.data = step.access(address, transfer_width(Kind), false);
+        if (address < 0x08000000u) step.extra.prefetch = step.prefetch(step.extra.data + (load ? 1 : 0));
+    }
+    return transfer_writes<Thumb, Kind, Plain, PcFree>(step, value, moved);
+}
+// The registers in a block transfer's list, counted a byte at a time from a
+// table (std::popcount is a library call where the target has no
+// population-count instruction, and a count in place takes a dozen).
+struct BitsInByte {
+    uint8_t count[256];
+};
+inline constexpr BitsInByte bits_in_byte = [] {
+    BitsInByte table{};
+    for (unsigned i = 1; i < 256; ++i) table.count[i] = uint8_t((i & 1u) + table.count[i >> 1]);
+    return table;
+}();
 constexpr uint32_t registers_in_list(uint16_t list) {
-    uint32_t n = list - ((list >> 1) & 0x5555u);
-    n = (n & 0x3333u) + ((n >> 2) & 0x3333u);
-    n = (n + (n >> 4)) & 0x0F0Fu;
-    return (n + (n >> 8)) & 0x1Fu;
+    return uint32_t(bits_in_byte.count[list & 0xFFu]) + bits_in_byte.count[list >> 8];
 }
 static_assert(registers_in_list(0) == 0 && registers_in_list(0x8001) == 2 && registers_in_list(0xFFFF) == 16 &&
               registers_in_list(0x7FF0) == 11);
@@ -114,7 +202,9 @@ template <typename B, bool Thumb> ExecStatus load_pc(const Step<B, Thumb>& step,
     return ExecStatus::ModeRestored;
 }
 
-template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Step<B, Thumb>& step) {
+// Inline in its handler, which then builds no step record for it.
+template <typename B, bool Thumb, bool Load>
+[[gnu::always_inline]] inline ExecStatus block_transfer(const Step<B, Thumb>& step) {
     CpuState& s = step.s;
     B& bus = step.bus;
     const BlockTransfer& block = step.insn.block;
@@ -156,7 +246,24 @@ template <typename B, bool Thumb, bool Load> ExecStatus block_transfer(const Ste
                int32_t(span / 4 - 1) * step.access(first_address & ~3u, 4, true);
 
     ExecStatus status = ExecStatus::Next;
-    if constexpr (!Load) {
+    if (bytes && !block.user_bank && (list & (1u << block.base)) == 0 && (Load || (list & 0x8000) == 0)) [[likely]] {
+        // The common list in place: the current registers, the base not
+        // among them and, in a store, no r15.
+        uint8_t* at = bytes;
+        for (uint32_t left = list & 0x7FFFu; left; left &= left - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(left));
+            // little-endian host
+            if constexpr (Load) std::memcpy(&s.r[i], at, sizeof s.r[i]);
+            else std::memcpy(at, &s.r[i], sizeof s.r[i]);
+            at += 4;
+        }
+        if (block.writeback) step.write_back(block.base, final_base, status);
+        if (Load && (list & 0x8000)) {
+            uint32_t pc_word;
+            std::memcpy(&pc_word, at, sizeof pc_word);
+            status = step.write_pc(pc_word);
+        }
+    } else if constexpr (!Load) {
         const bool lower_in_list = (list & ((1u << block.base) - 1u)) != 0;
         const uint32_t transferred = list ? list : 0x8000;
         for (uint32_t left = transferred; left; left &= left - 1) {

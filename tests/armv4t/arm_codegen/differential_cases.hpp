@@ -33,6 +33,9 @@ struct Case {
     // unpredictable, and the interpreter (bank-0 slot) and the runtime (no
     // write) differ there.
     uint8_t privileged_only = 0;
+    // Stores into an instruction of its own still to run (from IWRAM): the
+    // rewritten instruction goes to the interpreter, so the case runs apart.
+    uint8_t rewrites_itself = 0;
 };
 
 constexpr uint32_t kRamOrigin = 0x03000000;  // origin of the relocatable form
@@ -430,6 +433,16 @@ inline std::vector<Case> cases() {
           {0x2305, 0x1840, 0x0084, 0x4061, 0x3B01, 0xD1FA});
     arm("loop: str; subs; bne", {dp(13, 0, 0, 0, imm(0, 3)), transfer(false, false, true, true, false, 0, 1, 0, false),
                                  dp(2, 1, 0, 0, imm(0, 1)), with_cond(branch(false, -4), 1)});
+    // Code that rewrites an instruction of its own straight run still to come
+    // (from IWRAM; from ROM the store is ignored): the new one runs.
+    arm("add r2,pc,#4; ldr r3,[pc,#8]; str r3,[r2]; add r0,#1 (becomes add r0,#100); add r0,#2; add r0,#100",
+        {dp(4, 0, 2, 15, imm(0, 4)), transfer(true, false, true, true, false, 3, 15, 8, false),
+         transfer(false, false, true, true, false, 3, 2, 0, false), dp(4, 0, 0, 0, imm(0, 1)), dp(4, 0, 0, 0, imm(0, 2)),
+         dp(4, 0, 0, 0, imm(0, 100))});
+    out.back().rewrites_itself = 1;
+    thumb("t add r2,pc,#4; ldr r3,[pc,#8]; strh r3,[r2]; add r0,#1; add r0,#2 (becomes add r0,#100); add r0,#4",
+          {0xA201, 0x4B02, 0x8013, 0x3001, 0x3002, 0x3004, 0x3064, 0x3000});
+    out.back().rewrites_itself = 1;
     return out;
 }
 

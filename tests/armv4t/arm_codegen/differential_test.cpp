@@ -309,7 +309,8 @@ protected:
     }
 
     // The forced interpreter step until the pc leaves the case's functions.
-    void interpret(const Case& c, int placement) {
+public:
+    static void interpret(const Case& c, int placement) {
         const uint32_t base = differential::placement_base(placement);
         const uint32_t size = c.thumb ? 2 : 4;
         for (int step = 0; step < 256; ++step) {
@@ -321,6 +322,8 @@ protected:
             if (!inside || ((g_cpu.cpsr & CPSR_T_BIT) != 0) != (c.thumb != 0)) return;
         }
     }
+
+protected:
 
     static inline uint8_t ewram_image_[kEwramWindow] = {};
     static inline uint8_t iwram_image_[kIwramWindow] = {};
@@ -374,6 +377,7 @@ TEST_P(DifferentialShards, EmittedCodeMatchesTheInterpreter) {
                 const differential::Host& host = list.hosts[h];
                 ++hosts;
                 const Case& c = cases[host.case_index];
+                if (c.rewrites_itself) continue;
                 const std::vector<uint8_t> code = case_bytes(c);
                 runtime_register_dispatch_tables(host.table, host.table_count, bios, 1);
                 const armv4t::DecodedInstruction first =
@@ -415,6 +419,61 @@ TEST_P(DifferentialShards, EmittedCodeMatchesTheInterpreter) {
     std::printf("%zu cases, %zu runs, %zu mismatches\n", cases.size(), runs, mismatches);
 }
 INSTANTIATE_TEST_SUITE_P(Shards, DifferentialShards, ::testing::Range(0, 8));
+
+// Code that rewrites an instruction of its own batched run still to come:
+// the run leaves after the store, the rewritten instruction's guard fails and
+// hands it on (here the RAM-code callback runs the rest of the case on the
+// interpreter), and everything ends as on the interpreter alone.
+const Case* g_rewriting = nullptr;
+int g_rewriting_placement = 0;
+uint32_t g_handed_pc = 0;
+bool interpret_rewritten(uint32_t pc, bool) {
+    g_handed_pc = pc;
+    Differential::interpret(*g_rewriting, g_rewriting_placement);
+    return true;
+}
+
+TEST_F(Differential, RewrittenInstructionOfTheRunRunsAsRewritten) {
+    const std::vector<Case> cases = differential::cases();
+    tolvane::RuntimeDispatchEntry bios[] = {{0x00000008, 0, 0, 0, &differential::stop_host}};
+    configure(kConfigs[0]);
+    size_t runs = 0;
+    g_runtime_ram_code_callback = interpret_rewritten;
+    for (size_t l = 0; l < differential::kHostListCount; ++l) {
+        const differential::HostList& list = differential::kHostLists[l];
+        for (size_t h = 0; h < list.count; ++h) {
+            const differential::Host& host = list.hosts[h];
+            const Case& c = cases[host.case_index];
+            // The fixed-address forms (the relocatable one has no batched runs).
+            if (!c.rewrites_itself || host.placement == 2) continue;
+            g_rewriting = &c;
+            g_rewriting_placement = int(host.placement);
+            const std::vector<uint8_t> code = case_bytes(c);
+            runtime_register_dispatch_tables(host.table, host.table_count, bios, 1);
+            for (uint32_t state = 0; state < kStates; state += 7) {
+                prepare(c, int(host.placement), state, code);
+                g_runtime_native_ram_base = host.placement == 2 ? differential::kIwramBase : 0;
+                g_handed_pc = 0;
+                host.entry();
+                const Snapshot emitted = capture();
+                // From IWRAM the rewritten instruction, the fourth, was handed on.
+                const uint32_t rewritten = differential::kIwramBase + (c.thumb ? 8u : 12u);
+                EXPECT_EQ(g_handed_pc, host.placement == 0 ? 0u : rewritten)
+                    << c.name << " in " << differential::placement_name(int(host.placement));
+                prepare(c, int(host.placement), state, code);
+                interpret(c, int(host.placement));
+                const Snapshot interpreted = capture();
+                ++runs;
+                EXPECT_TRUE(same(emitted, interpreted))
+                    << "case \"" << c.name << "\" in " << differential::placement_name(int(host.placement)) << ", state "
+                    << state << "\n--- emitted code left:\n" << describe(emitted) << "--- interpreter left:\n"
+                    << describe(interpreted) << first_memory_difference(emitted, interpreted);
+            }
+        }
+    }
+    g_runtime_ram_code_callback = nullptr;
+    EXPECT_EQ(runs, 2u * 2u * ((kStates + 6) / 7));
+}
 
 // With the event trace on (no batched run then), a store of the ordinary
 // form records its address and the value cut to its width.

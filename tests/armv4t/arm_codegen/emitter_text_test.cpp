@@ -93,7 +93,7 @@ TEST(EmitterText, GoldenTexts) {
          "    g_cpu.R[15] = 0x08000100u;\n"
          "    if (runtime_frame_enter()) return;\n"
          "    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
-         "    if (arm_cond_passes(0x1u)) {\n"
+         "    if (((g_cpu.cpsr & 0x40000000u) == 0u)) {\n"
          "        _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
          "        uint32_t _rm_08000100 = g_cpu.R[2];\n"
          "        uint32_t _op2_08000100;\n"
@@ -186,8 +186,8 @@ TEST(EmitterText, GoldenTexts) {
          "    g_cpu.R[15] = 0x08000102u;\n    TOLVANE_TAIL_SWI(0x0000000Bu);\n"},
         {"ARM SWI", lines(lower(decode_arm(0xEF0B0000, 0x08000100)), 3, 2),
          "    g_cpu.R[15] = 0x08000104u;\n    TOLVANE_TAIL_SWI(0x000B0000u);\n"},
-        {"condition EQ", lines(lower(decode_arm(0x00810002, 0x03000000)), 3, 1), "    if (arm_cond_passes(0x0u)) {\n"},
-        {"condition LE", lines(lower(decode_arm(0xD0810002, 0x03000000)), 3, 1), "    if (arm_cond_passes(0xdu)) {\n"},
+        {"condition EQ", lines(lower(decode_arm(0x00810002, 0x03000000)), 3, 1), "    if (((g_cpu.cpsr & 0x40000000u) != 0u)) {\n"},
+        {"condition LE", lines(lower(decode_arm(0xD0810002, 0x03000000)), 3, 1), "    if (!(((g_cpu.cpsr & 0x40000000u) == 0u) && ((((g_cpu.cpsr >> 31) ^ (g_cpu.cpsr >> 28)) & 1u) == 0u))) {\n"},
         {"NV frame", lower(decode_arm(0xF0810002, 0x08000100)),
          "    /* cond NV: never executes */\n"
          "    g_cpu.R[15] = 0x08000100u;\n"
@@ -214,7 +214,7 @@ TEST(EmitterText, LdrRotatesAndConditionalUndefinedIsSkippedWhenItFails) {
               "    g_cpu.R[15] = 0x03000000u;\n"
               "    if (runtime_frame_enter()) return;\n"
               "    uint32_t _cyc_03000000 = 1u;\n"
-              "    if (arm_cond_passes(0x1u)) {\n"
+              "    if (((g_cpu.cpsr & 0x40000000u) == 0u)) {\n"
               "        /* undefined instruction at 0x3000000 */\n"
               "        runtime_unimplemented_op(\"undefined\", 0x03000000u);\n"
               "        return;\n"
@@ -281,7 +281,7 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     // stretch of constant cycles, leaves to the first one (B_) when the
     // stretch does not fit the room.
     EXPECT_NE(text.find("    }\nL_08000004:\n    /* 08000004"), std::string::npos);
-    EXPECT_NE(text.find("        runtime_batch_charge(_batch);\n        goto B_08000000;\n"), std::string::npos);
+    EXPECT_NE(text.find("        { runtime_batch_break_off(_batch); goto B_08000000; }\n"), std::string::npos);
     EXPECT_NE(text.find("    }\nB_08000000:\n    /* 08000000"), std::string::npos);
     const std::string tail = "    /* fall-through to 0x0800000C */\n    g_cpu.R[15] = 0x0800000Cu;\n"
                              "    TOLVANE_TAIL_DISPATCH(0x0800000Cu);\n";

@@ -49,7 +49,7 @@ TEST(FunctionLayout, TouchingChunksMergeAndOneResumePointWrapsEveryFrame) {
     // room once for all sixteen and otherwise leaves to the ordinary frames.
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000100u, 64u,"), 1u);
     EXPECT_EQ(count(text, "    {\n"), 2 * 16u);
-    EXPECT_EQ(count(text, "runtime_batch_charge(_batch);\n        goto B_08000100;"), 1u);
+    EXPECT_EQ(count(text, "{ runtime_batch_break_off(_batch); goto B_08000100; }"), 1u);
     EXPECT_EQ(count(text, "if (!runtime_batch_full(_batch + (16u + 16u * (uint32_t)g_runtime_waits.s32[8]), _room)) {"), 1u);
 
     f.chunks = {{0x08000110, 0x08000130}, {0x08000138, 0x08000140}};  // overlap extends, a gap does not merge
@@ -105,8 +105,8 @@ TEST(FunctionLayout, CartridgeLiteralLoadsStayInsideTheRun) {
     const std::string text = emit(arm_function(0x08000000, 0x08000010), image);
     EXPECT_EQ(count(text, "runtime_batch_ready("), 1u);
     EXPECT_EQ(count(text, "runtime_batch_ready(0x08000000u, 16u,"), 1u);
-    EXPECT_NE(text.find("if (!runtime_batch_literal_u32(_ea_08000004 & ~3u, 0x08000004u, 0u, &_w, &_mc_08000004)) { "
-                        "runtime_batch_charge(_batch); goto B_08000004; }"),
+    EXPECT_NE(text.find("const RuntimeBatchAccess _x = runtime_batch_ldr_pool(_ea_08000004, 0x08000004u, 0u); "
+                        "if (!runtime_batch_taken(_x)) { runtime_batch_break_off(_batch); goto B_08000004; }"),
               std::string::npos);
 }
 
