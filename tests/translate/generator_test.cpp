@@ -297,6 +297,40 @@ TEST(Generator, APieceRunsOnOverTheBlocksThatContinueIt) {
     }
 }
 
+// Past the join limit a piece still runs on over the blocks whose branches
+// go back into it: a loop whose body crosses the limit stays in one piece
+// instead of leaving through dispatch at its back edge.
+TEST(Generator, APieceRunsOnPastTheLimitOverALoopsBackEdge) {
+    struct Case {
+        uint16_t branch;  // at 0x080000EE
+        uint32_t end;     // of the piece at 0x08000010
+    };
+    // bne loop (0x08000074), or bne to the next instruction.
+    const Case cases[] = {{0xD1C1, 0x080000F2}, {0xD1FF, 0x080000C8}};
+    for (const Case& c : cases) {
+        translate::BuildInput input;
+        input.rom.assign(0x10, 0xFF);
+        // movs r0,#0 / 49 x movs r1,#1 / loop: adds r0,#1 / 38 x movs r1,#1 /
+        // beq 0x080000C8 / 2 x movs r1,#1 / 0x080000C8: 18 x movs r2,#2 /
+        // cmp r0,#4 / (branch) / bx lr.
+        std::vector<uint16_t> code{0x2000};
+        code.insert(code.end(), 49, 0x2101);
+        code.push_back(0x3001);
+        code.insert(code.end(), 38, 0x2101);
+        code.push_back(0xD001);
+        code.insert(code.end(), 2, 0x2101);
+        code.insert(code.end(), 18, 0x2202);
+        code.insert(code.end(), {0x2804, c.branch, 0x4770});
+        for (uint16_t h : code) input.rom.insert(input.rom.end(), {uint8_t(h), uint8_t(h >> 8)});
+        input.game.functions.push_back({0x08000010u, true, ""});
+        const translate::Product product = translate::build_product(input);
+        std::map<uint32_t, uint32_t> ends;
+        for (const translate::Piece& p : product.pieces)
+            if (p.thumb) ends[p.entry] = p.end;
+        EXPECT_EQ(ends[0x08000010u], c.end) << std::hex << c.branch;
+    }
+}
+
 // Without game data, the IWRAM code that the start-up code copies (its
 // image address, IWRAM start and end in three words of its literal pool) is
 // translated at its IWRAM address; declared game data take its place.

@@ -16,6 +16,7 @@ constexpr uint32_t kCartridgeBase = 0x08000000;
 constexpr uint32_t kRamOrigin = 0x03000000;
 constexpr uint32_t kMaxPieceInstructions = 4096;
 constexpr uint32_t kMaxJoinedInstructions = 96;
+constexpr uint32_t kMaxLoopJoinedInstructions = 256;
 constexpr uint32_t kMaxFragmentBytes = 64;
 constexpr const char* kNamePrefix = "hf_";
 constexpr const char* kStartupPiece = "cartridge_startup_piece";

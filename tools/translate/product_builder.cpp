@@ -142,20 +142,51 @@ std::set<uint64_t> call_targets(const std::vector<Candidate>& cands, const Image
     return out;
 }
 
+// True when a branch of `c` goes back into [start, before).
+bool branches_back_into(const Candidate& c, uint32_t start, uint32_t before, const Image& image) {
+    const uint32_t size = c.thumb ? 2 : 4;
+    for (uint32_t pc = c.entry; pc < c.end; pc += size) {
+        const DecodedInstruction insn = image.decode(c.load + (pc - c.entry), pc, c.thumb);
+        if (armv4t::kind_of(insn) == armv4t::InstructionKind::B && insn.target >= start && insn.target < before)
+            return true;
+    }
+    return false;
+}
+
 // The finder makes a function of every branch target and return address.
 // A piece runs on over the ones that continue it without a gap, in its state
 // and placement, up to the piece limit, so that its branches and the code
-// after its calls stay inside one host function; the entries in `kept` (the
-// seeds, the hooked entries, the targets of direct calls) begin pieces.
-std::vector<Candidate> join_contiguous(const std::vector<Candidate>& cands, const std::set<uint64_t>& kept) {
+// after its calls stay inside one host function; past that limit it runs on
+// (up to the loop limit) while a branch in what follows goes back into it, so
+// that a loop is not cut where the limit falls and its back edge does not
+// leave through dispatch. The entries in `kept` (the seeds, the hooked
+// entries, the targets of direct calls) begin pieces.
+std::vector<Candidate> join_contiguous(const std::vector<Candidate>& cands, const std::set<uint64_t>& kept,
+                                       const Image& image) {
+    const auto continues = [&](const Candidate& last, const Candidate& c) {
+        return last.thumb == c.thumb && last.fixed_ram == c.fixed_ram && last.end == c.entry &&
+               last.load - last.entry == c.load - c.entry && !kept.count(armv4t::finder_key(c.entry, c.thumb));
+    };
+    // A loop through `cands[i]` back into `last`: a branch of it, or of the
+    // candidates that continue it within the loop limit, into [last.entry, its entry).
+    const auto closes_loop = [&](const Candidate& last, size_t i) {
+        const uint64_t limit = uint64_t(kMaxLoopJoinedInstructions) * (last.thumb ? 2 : 4);
+        const Candidate* previous = &last;
+        for (size_t j = i; j < cands.size() && continues(*previous, cands[j]) &&
+                           uint64_t(cands[j].end - last.entry) <= limit;
+             previous = &cands[j++]) {
+            if (branches_back_into(cands[j], last.entry, cands[i].entry, image)) return true;
+        }
+        return false;
+    };
     std::vector<Candidate> out;
-    for (const Candidate& c : cands) {
+    for (size_t i = 0; i < cands.size(); ++i) {
+        const Candidate& c = cands[i];
         if (!out.empty()) {
             Candidate& last = out.back();
             const uint32_t size = c.thumb ? 2 : 4;
-            if (last.thumb == c.thumb && last.fixed_ram == c.fixed_ram && last.end == c.entry &&
-                last.load - last.entry == c.load - c.entry && !kept.count(armv4t::finder_key(c.entry, c.thumb)) &&
-                uint64_t(c.end - last.entry) <= uint64_t(kMaxJoinedInstructions) * size) {
+            if (continues(last, c) &&
+                (uint64_t(c.end - last.entry) <= uint64_t(kMaxJoinedInstructions) * size || closes_loop(last, i))) {
                 last.end = c.end;
                 continue;
             }
@@ -222,7 +253,7 @@ std::vector<Candidate> candidates(const std::vector<FoundFunction>& found, const
     std::set<uint64_t> entries = call_targets(kept, image);
     for (const armv4t::FinderSeed& s : seeds) entries.insert(armv4t::finder_key(s.address, s.thumb));
     for (const HookedEntry& h : game.hooked) entries.insert(armv4t::finder_key(h.address, h.thumb));
-    kept = join_contiguous(kept, entries);
+    kept = join_contiguous(kept, entries, image);
     if (!bios) {
         for (Candidate& c : kept) {
             for (const Candidate& other : kept) {
