@@ -57,6 +57,17 @@ protected:
         machine.ie() = ie;
         machine.ime() = ime;
     }
+    // A fresh clock and machine for each case of a table.
+    void restart() {
+        runtime_test::reset_runtime_globals();
+        runtime_register_dispatch_tables(nullptr, 0, kBiosTable, 1);
+        machine.steps.clear();
+        machine.device_clock = 0;
+        machine.events.clear();
+        machine.if_() = 0;
+        g_handler = {};
+        g_cpu.R[15] = 0x08000200;
+    }
 };
 
 TEST_F(Scheduler, TickOfZeroCyclesDoesNothingEvenWithAnInterruptPending) {
@@ -99,13 +110,7 @@ TEST_F(Scheduler, DisplayInterruptIsTakenOnlyWithIeImeAndIClear) {
         {"CPSR I set", kVBlank, 1, true, false},
     };
     for (const Case& c : cases) {
-        runtime_test::reset_runtime_globals();
-        runtime_register_dispatch_tables(nullptr, 0, kBiosTable, 1);
-        machine.steps.clear();
-        machine.device_clock = 0;
-        machine.if_() = 0;
-        g_handler = {};
-        g_cpu.R[15] = 0x08000200;
+        restart();
         g_cpu.cpsr = 0x1F | (c.i_bit ? CPSR_I_BIT : 0);
         enable(c.ie, c.ime);
         schedule(100, kVBlank);
@@ -123,14 +128,7 @@ TEST_F(Scheduler, DisplayInterruptIsTakenOnlyWithIeImeAndIClear) {
 TEST_F(Scheduler, AMaskedInterruptWaitsUntilTheMaskLifts) {
     for (const bool ime_off : {true, false}) {
         SCOPED_TRACE(ime_off ? "IME off" : "CPSR I set");
-        runtime_test::reset_runtime_globals();
-        runtime_register_dispatch_tables(nullptr, 0, kBiosTable, 1);
-        machine.steps.clear();
-        machine.device_clock = 0;
-        machine.events.clear();
-        machine.if_() = 0;
-        g_handler = {};
-        g_cpu.R[15] = 0x08000200;
+        restart();
         g_cpu.cpsr = 0x1F | (ime_off ? 0 : CPSR_I_BIT);
         enable(kVBlank, ime_off ? 0 : 1);
         schedule(100, kVBlank);
@@ -176,14 +174,7 @@ TEST_F(Scheduler, EveryWayTheCpuUnmasksHasTheNextTickTakeTheInterrupt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runtime_test::reset_runtime_globals();
-        runtime_register_dispatch_tables(nullptr, 0, kBiosTable, 1);
-        machine.steps.clear();
-        machine.device_clock = 0;
-        machine.events.clear();
-        machine.if_() = 0;
-        g_handler = {};
-        g_cpu.R[15] = 0x08000200;
+        restart();
         // Supervisor mode, masked, returning to System mode unmasked.
         g_cpu.cpsr = 0x13 | CPSR_I_BIT;
         g_cpu.spsr_bank[runtime_mode_bank(0x13)] = 0x1F;
