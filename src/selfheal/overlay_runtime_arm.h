@@ -362,6 +362,9 @@ static inline bool runtime_frame_enter(void) {
  * neither could act, gathering its cycles against the room left before the
  * next event; work RAM is accessed in place, ROM loads and video-memory
  * stores go through the bus, and any other access leaves the stretch. */
+/* The tick floor while a flagged interrupt alone raises it (the runtime's
+ * kRuntimeTickFloorFlagged). */
+#define OVERLAY_TICK_FLOOR_FLAGGED (INT64_MAX - 1)
 /* Cycles that still take the clock's plain path, all together: the countdown
  * while the floor stays at 0, or while only an interrupt the CPU masks raises
  * it (the clock counts such ticks plainly, and nothing a stretch holds can
@@ -370,7 +373,7 @@ static inline int64_t runtime_batch_room(void) {
     const int64_t countdown = *g_ovl->g_runtime_event_countdown, floor = *g_ovl->g_runtime_tick_floor;
     if (floor != 0) {
         const bool masked = !(*(*g_ovl->g_runtime_port)->ime & 1u) || (g_cpu.cpsr & 0x80u) != 0u;
-        if (floor != INT64_MAX - 1 || !masked) return 0;
+        if (floor != OVERLAY_TICK_FLOOR_FLAGGED || !masked) return 0;
     }
     return countdown > 0 ? countdown : 0;
 }
