@@ -351,8 +351,6 @@ uint32_t runtime_step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycle
     io.chunk_end_note = {true, batched, next};
     g_runtime_in_device_step = was_in_step;
     // Whether a block end comes first follows the sound's phase, which no
-    // branch predicts: the nearer one by a mask.
-    const uint32_t others = TimedDevices::nearest<Rows::the_others>(*bus, kNoEvent);
-    const uint32_t nearer = next ^ ((others ^ next) & -uint32_t(others < next));
-    return at_least_one(nearer);
+    // branch predicts: the nearer one as a select (a conditional move).
+    return at_least_one(std::min(next, TimedDevices::nearest<Rows::the_others>(*bus, kNoEvent)));
 }
