@@ -120,7 +120,7 @@ bool plan_overlay(const HealRequest& request, const std::string& cache_dir, Over
     if (!request_code(request, bytes, length, error)) return false;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
     HealBody body;
-    if (!heal_body_for(request.pc, request.thumb != 0, bytes, length, request.base, body) || request.pc >= body.end)
+    if (!heal_body_for(request.pc, request.thumb != 0, bytes, length, request.base, !request.own_bytes.empty(), body) || request.pc >= body.end)
         return fail(error, "function finder found no entry at the miss PC");
     const uint32_t pc = plan.entry = body.entry;
     plan.end = body.end;
