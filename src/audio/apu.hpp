@@ -270,6 +270,7 @@ private:
         uint32_t until, start, slots;
     };
     void fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span);
+    [[gnu::noinline, gnu::cold]] void trace_pop(const SoundFifo& fifo, int index, const SlotSpan& span, int8_t sample);
     // Direct-sound gains of FIFOs A and B.
     struct DirectGains {
         int a, b;

@@ -260,6 +260,10 @@ private:
     uint32_t serial_event_distance() const;
     void timer_overflow_fifo_service(int timer);
     void count_timers(uint32_t cycles);
+    bool count_one_overflow(uint64_t end);
+    [[gnu::noinline]] void count_timers_through(uint32_t cycles);
+    // Whether timer n's overflow now starts the refill of a FIFO it feeds.
+    bool fifo_refill_due(int timer) const;
     void count_owed_cycles();
     void count_in(int timer);
     uint64_t cycles_to_overflow(int timer) const;

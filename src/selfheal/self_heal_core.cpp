@@ -96,8 +96,9 @@ namespace {
 // Natives whose spans may hold a pc: the nearest ones starting at or before it.
 constexpr int kSpansLookedAt = 4;
 
-// The live native whose body holds pc as one of its instructions, past its
-// first, or live.end().
+// The live native whose body holds pc as one of its instructions (its first
+// too: a native live under the key of another pc of its function), or
+// live.end().
 std::unordered_map<uint64_t, NativeEntry>::iterator containing(SelfHealState& s, uint32_t pc, bool thumb) {
     if (pc & (thumb ? 1u : 3u)) return s.live.end();
     const std::map<uint32_t, uint64_t>& spans = s.spans[thumb ? 1 : 0];
@@ -105,7 +106,7 @@ std::unordered_map<uint64_t, NativeEntry>::iterator containing(SelfHealState& s,
     for (int n = 0; n < kSpansLookedAt && at != spans.begin(); ++n) {
         --at;
         auto it = s.live.find(at->second);
-        if (it != s.live.end() && it->second.pc < pc && pc < it->second.end) return it;
+        if (it != s.live.end() && it->second.pc <= pc && pc < it->second.end) return it;
     }
     return s.live.end();
 }
