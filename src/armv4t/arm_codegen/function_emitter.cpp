@@ -9,6 +9,7 @@
 #include "armv4t/arm_codegen/instruction_emitter.hpp"
 #include "armv4t/arm_codegen/lowering.hpp"
 #include "armv4t/disassembler.hpp"
+#include "armv4t/idle_loop.hpp"
 
 namespace armv4t {
 namespace {
@@ -67,16 +68,6 @@ std::vector<CodeRange> merged_ranges(const FoundFunction& found) {
         else merged.push_back(r);
     }
     return merged;
-}
-
-bool is_effect(const DecodedInstruction& insn) {
-    switch (kind_of(insn)) {
-    case InstructionKind::STR: case InstructionKind::STRB: case InstructionKind::STRH: case InstructionKind::STM:
-    case InstructionKind::LDM: case InstructionKind::SWP: case InstructionKind::SWPB: case InstructionKind::SWI:
-    case InstructionKind::MSR: case InstructionKind::B: case InstructionKind::BL: case InstructionKind::BL_HI:
-    case InstructionKind::BL_LO: case InstructionKind::BX: return true;
-    default: return insn.is_undefined || insn.writes_pc;
-    }
 }
 
 // Clears the entry-LR flag of every register the instruction writes.
@@ -148,7 +139,7 @@ FlowScan flow_scan(const FunctionImage& fn, const std::vector<CodeRange>& ranges
             } else {
                 clear_written(insn, entry_lr);
             }
-            if (is_effect(insn)) last_effect = pc;
+            if (loop_effect(insn)) last_effect = pc;
             previous = insn;
             previous_valid = true;
         }
