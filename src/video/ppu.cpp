@@ -216,10 +216,31 @@ inline GbaPpu::Following GbaPpu::keep_following_row(uint32_t current_line, uint1
 void GbaPpu::render_following_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                    const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
     step_following(current_line, io);
-    if (!line_keys_.reuse_following_elsewhere(current_line, *marks, vram, oam, palette,
-                                              back_colours_.get() + current_line * kNativeWidth,
-                                              front_colours_.get() + current_line * kNativeWidth))
-        compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
+    if (line_keys_.reuse_following_elsewhere(current_line, *marks, vram, oam, palette,
+                                             back_colours_.get() + current_line * kNativeWidth,
+                                             front_colours_.get() + current_line * kNativeWidth))
+        return;
+    if (text_rows_follow_ && paint_following_rows(current_line, dispcnt, vram, oam, palette, marks)) return;
+    compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
+}
+
+bool GbaPpu::paint_following_rows(uint32_t current_line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                                  const uint16_t* palette, VideoWriteMarks* marks) {
+    // The line before, of the same registers, was a plain line of text
+    // backgrounds merged from the rows: so is this one where no sprite lies
+    // on it (the windows, effects and policies that would have stopped it
+    // are the same for every line of those registers).
+    if (dispcnt & kDispcntObj) {
+        const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
+        if (sprites && line_has_sprites(*sprites, int(current_line), dispcnt, oam)) return false;
+    }
+    const LineKey& key = line_keys_.following_key();
+    text_rows_.set_source(&line_keys_, marks, vram, oam, palette);
+    if (!text_rows_.paint(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
+                          palette))
+        return false;
+    line_keys_.record(current_line, key);
+    return true;
 }
 
 inline void GbaPpu::render_plain_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
@@ -336,6 +357,7 @@ void GbaPpu::render_observed_line(uint32_t current_line, uint16_t dispcnt, const
 
 void GbaPpu::render_keyed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    text_rows_follow_ = false;
     LineKey key;
     static_assert(sizeof key.io == kPictureRegisterBytes);
     latch_affine(current_line, io, key.io);
@@ -362,9 +384,13 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
     none.sprite_count = none.window_count = 0;
     const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
     text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
+    const uint64_t painted = text_rows_.lines;
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
                          oam, palette, sprites ? *sprites : none, &text_rows_, &faded_palette_);
     line_keys_.record(current_line, key);
+    // Windows may select per line; nothing else of the path does.
+    text_rows_follow_ =
+        text_rows_.lines != painted && !(dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow));
 }
 
 void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line, uint16_t dispcnt,
