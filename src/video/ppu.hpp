@@ -244,6 +244,9 @@ private:
     // rows cannot give it.
     bool paint_following_rows(uint32_t line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
                               const uint16_t* palette, VideoWriteMarks* marks);
+    // A row whose colours are found in the front frame: left to the next
+    // settle of the back frame, as a row not composed.
+    void leave_to_front(uint32_t line);
     // The reference points stepped and the row marked, for a line that follows.
     [[gnu::always_inline]] inline void step_following(uint32_t line, const uint8_t* io);
     [[gnu::noinline]] void render_keyed_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
@@ -267,7 +270,9 @@ private:
     // nothing looks at costs no expansion. It is published by exchanging the
     // colour frames, which leaves the frame before in the back one: its rows
     // not composed since then take the front's colours, as a copy would have
-    // left them, before anything else reads or publishes the back frame.
+    // left them, before anything else reads or publishes the back frame. A
+    // frame none of whose rows were composed is the front one: it is
+    // published by leaving both as they are.
     bool plain_frame() const { return !has_margins() && !hires_frame_; }
     // plain_lines_ anew, after a change of the layout, the copy to the front
     // or the line observer.
