@@ -167,6 +167,16 @@ public:
     void on_timer_overflow(uint32_t timer);
     // True when FIFO A (0) or B (any other value) holds fewer than 4 words.
     bool fifo_wants_dma(int fifo) const { return (fifo == 0 ? fifo_a : fifo_b).count < 4; }
+    // The overflows of `timer` that pop FIFO A (0) or B before one finds it
+    // wanting DMA (0: the next one does); UINT32_MAX when none does, as
+    // nothing but those pops changes it.
+    uint32_t pops_before_refill(int fifo, uint32_t timer) const {
+        const SoundFifo& f = fifo == 0 ? fifo_a : fifo_b;
+        if (f.count < 4) return 0;
+        if ((fifo == 0 ? direct_a : direct_b).timer != timer) return UINT32_MAX;
+        // Each fourth pop takes a word, the first once the bytes left are out.
+        return f.bytes_remaining + 1 + 4u * (f.count - 4u);
+    }
 
     // SOUNDBIAS without catching the mix up first.
     void set_bias(uint16_t value);
@@ -270,6 +280,7 @@ private:
         uint32_t until, start, slots;
     };
     void fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span);
+    [[gnu::noinline, gnu::cold]] void trace_pop(const SoundFifo& fifo, int index, const SlotSpan& span, int8_t sample);
     // Direct-sound gains of FIFOs A and B.
     struct DirectGains {
         int a, b;

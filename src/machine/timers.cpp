@@ -108,11 +108,98 @@ void GbaIo::settled(Settled& out) const {
     }
 }
 
+bool GbaIo::fifo_refill_due(int timer) const {
+    const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
+    const uint8_t armed = dma_armed_[int(DmaTiming::special)];
+    return (int((soundcnt_h >> 10) & 1) == timer && (armed & 2) && apu->fifo_wants_dma(0)) ||
+           (int((soundcnt_h >> 14) & 1) == timer && (armed & 4) && apu->fifo_wants_dma(1));
+}
+
+uint64_t GbaIo::quiet_overflows(int n) const {
+    if (timer_control[n] & kOverflowIrq) return 0;
+    if (n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1)) return 0;
+    if (n >= 2 || !apu) return UINT64_MAX;
+    const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
+    const uint8_t armed = dma_armed_[int(DmaTiming::special)];
+    uint64_t quiet = UINT64_MAX;
+    const auto refill = [&](int fifo, uint32_t select_bit, uint8_t channel_bit) {
+        if (int((soundcnt_h >> select_bit) & 1) != n || !(armed & channel_bit)) return;
+        const uint32_t pops = apu->pops_before_refill(fifo, uint32_t(n));
+        if (pops != UINT32_MAX) quiet = std::min<uint64_t>(quiet, pops);
+    };
+    refill(0, 10, 2);
+    refill(1, 14, 4);
+    return quiet;
+}
+
+uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet) const {
+    latest_quiet = 0;
+    uint64_t acting = limit + uint64_t(1);
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        if (timer_due_[n] <= timer_clock_) return 0;
+        const uint64_t first = timer_due_[n] - timer_clock_;
+        if (first > limit) continue;
+        const uint64_t quiet = quiet_overflows(n);
+        const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+        // Overflows come at first + k * period: the quiet ones for k < quiet.
+        const uint64_t reach = quiet > (limit - first) / period ? limit + uint64_t(1) : first + quiet * period;
+        acting = std::min(acting, reach);
+    }
+    if (acting <= limit) return uint32_t(acting);
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        const uint64_t first = timer_due_[n] - timer_clock_;
+        if (first > limit) continue;
+        const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+        latest_quiet = std::max(latest_quiet, uint32_t(first + (limit - first) / period * period));
+    }
+    return UINT32_MAX;
+}
+
+// The common chunk end: one timer that counts cycles overflows once, no
+// count-up timer counts that overflow, and its FIFO service starts no
+// transfer. Leaves what count_timers would; false where it does not apply.
+[[gnu::always_inline]] inline bool GbaIo::count_one_overflow(uint64_t end) {
+    uint32_t due = 0;
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        if (timer_due_[n] <= end) due |= 1u << n;
+    }
+    if (due == 0 || (due & (due - 1)) != 0) return false;
+    const int n = std::countr_zero(due);
+    if (n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1)) return false;
+    if (timer_since_[n] >= end) return false;
+    const uint16_t control = timer_control[n];
+    const uint32_t shift = prescaler_shift(control);
+    // The prescaler cycles counted at `end`, and those to the overflow.
+    const uint64_t total = timer_accum[n] + (end - timer_since_[n]);
+    const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << shift;
+    const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << shift;
+    if (total < target || total - target >= period) return false;
+    if (n < 2 && apu && fifo_refill_due(n)) return false;
+    const uint64_t past = total - target;  // cycles since the overflow
+    timer_counter[n] = uint16_t(timer_reload[n] + (past >> shift));
+    timer_accum[n] = uint32_t(past) & ((1u << shift) - 1);
+    timer_since_[n] = end;
+    timer_due_[n] = end + (period - past);
+    if (control & kOverflowIrq) raise_irq(uint16_t(irq::TIMER0 << n));
+    if (n < 2 && apu) apu->on_timer_overflow(uint32_t(n));
+    store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
+    timer_clock_ = end;
+    timer_next_due_ = next_timer_due();
+    return true;
+}
+
 // A chunk that reaches the nearest overflow. The timers that overflow in it
 // count from its start; the others go on owing. While an overflow's FIFO
 // transfer runs, the timers below stand at the chunk's end and those above
 // at its start.
 void GbaIo::count_timers(uint32_t cycles) {
+    if (!count_one_overflow(timer_clock_ + cycles)) count_timers_through(cycles);
+}
+
+void GbaIo::count_timers_through(uint32_t cycles) {
     const uint64_t start = timer_clock_, end = start + cycles;
     uint32_t overflows[4] = {};
     // Lowest timer first, so a count-up timer sees the overflows of the one

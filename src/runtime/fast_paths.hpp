@@ -289,15 +289,44 @@ template <uint32_t length>
 // Whether the `bytes` of translated work-RAM code at `address` still hold
 // `code` (little-endian), as runtime_code_is asked of each of its
 // instructions of `unit` bytes would answer; a batched run asks it once where
-// it is entered.
-[[gnu::noinline]] inline bool runtime_code_run_is(uint32_t address, const char* code, uint32_t bytes, uint32_t unit) {
-    if (const uint8_t* p = runtime_work_ram_in_place(address, bytes)) return std::memcmp(p, code, bytes) == 0;
+// it is entered. Inline: with the address and length constant the in-place
+// test folds to the view's checks and a run of up to 64 bytes is compared in
+// unrolled 8-byte words against constants (units are built at -O1, where GCC
+// leaves memcmp a call), where the call and memcmp cost three times as much;
+// the memory view's own answer is out of line.
+[[gnu::always_inline]] inline bool runtime_code_bytes_equal(const uint8_t* p, const char* code, uint32_t bytes) {
+    if (bytes > 64) return std::memcmp(p, code, bytes) == 0;
+    uint64_t diff = 0;
+    uint32_t at = 0;
+#pragma GCC unroll 8
+    for (; at + 8 <= bytes; at += 8) {
+        uint64_t live, want;
+        std::memcpy(&live, p + at, 8);
+        std::memcpy(&want, code + at, 8);
+        diff |= live ^ want;
+    }
+#pragma GCC unroll 4
+    for (; at < bytes; at += 2) {  // whole instructions: 2 or 4 bytes left
+        uint16_t live, want;
+        std::memcpy(&live, p + at, 2);
+        std::memcpy(&want, code + at, 2);
+        diff |= uint16_t(live ^ want);
+    }
+    return diff == 0;
+}
+[[gnu::noinline]] inline bool runtime_code_run_is_viewed(uint32_t address, const char* code, uint32_t bytes,
+                                                         uint32_t unit) {
     for (uint32_t at = 0; at < bytes; at += unit) {
         uint32_t opcode = 0;
         std::memcpy(&opcode, code + at, unit);
         if (!runtime_native_ram_instruction_matches(address + at, opcode, unit)) return false;
     }
     return true;
+}
+[[gnu::always_inline]] inline bool runtime_code_run_is(uint32_t address, const char* code, uint32_t bytes,
+                                                       uint32_t unit) {
+    if (const uint8_t* p = runtime_work_ram_in_place(address, bytes)) return runtime_code_bytes_equal(p, code, bytes);
+    return runtime_code_run_is_viewed(address, code, bytes, unit);
 }
 
 // ---- work RAM inside a batched stretch -----------------------------------------

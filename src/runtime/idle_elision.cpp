@@ -118,11 +118,15 @@ SiteSlot g_recent_sites[16];
 
 // A visit that found the loop's state as it was at the last one, `delta`
 // cycles ago (not 0): a quiet pass at the period of the pass before moves the
-// clock on to just before where the loop could see a change.
-[[gnu::noinline]] void repeated_visit(tolvane::IdleSiteRecord& r, uint32_t loop_head_pc, uint64_t delta) {
+// clock on to just before where the loop could see a change. The loop's last
+// I/O read was made at a pc from its head to `loop_last_pc` (translated code
+// reads with the pc at the head).
+[[gnu::noinline]] void repeated_visit(tolvane::IdleSiteRecord& r, uint32_t loop_head_pc, uint32_t loop_last_pc,
+                                      uint64_t delta) {
     const tolvane::RuntimeLastIo& io = g_runtime_last_io;
     const auto display_poll = [&] {
-        return vcount_spin_elision_on() && loop_head_pc == io.pc && io.address < kDisplayStatusEnd &&
+        return vcount_spin_elision_on() && io.pc - loop_head_pc <= loop_last_pc - loop_head_pc &&
+               io.address < kDisplayStatusEnd &&
                uint64_t(io.address) + io.width > kDisplayStatusFirst;
     };
     // A DISPSTAT or VCOUNT poll is quiet when nothing but the poll itself (its
@@ -158,11 +162,9 @@ SiteSlot g_recent_sites[16];
     take_snapshot(r);
 }
 
-} // namespace
-
 // The common visit (another site's first, or a state unlike the last one)
 // calls nothing, so it saves no registers.
-void runtime_idle_backedge(uint32_t loop_head_pc) {
+[[gnu::always_inline]] inline void visit(uint32_t loop_head_pc, uint32_t loop_last_pc) {
     if (!g_idle_elision_on || g_runtime_lockstep || g_runtime_shadow_tick != 0) return;
     const SiteSlot& slot = recent_slot(loop_head_pc);
     tolvane::IdleSiteRecord& r = slot.record && slot.pc == loop_head_pc ? *slot.record : other_site(loop_head_pc);
@@ -178,8 +180,14 @@ void runtime_idle_backedge(uint32_t loop_head_pc) {
         take_snapshot(r);
         return;
     }
-    repeated_visit(r, loop_head_pc, delta);
+    repeated_visit(r, loop_head_pc, loop_last_pc, delta);
 }
+
+} // namespace
+
+void runtime_idle_backedge(uint32_t loop_head_pc) { visit(loop_head_pc, loop_head_pc); }
+
+void runtime_idle_loop_visit(uint32_t loop_head_pc, uint32_t loop_last_pc) { visit(loop_head_pc, loop_last_pc); }
 
 void runtime_idle_sites_clear() {
     sites().clear();

@@ -251,6 +251,7 @@ struct ForcedStops {
     static constexpr bool kHandover = false;
     static constexpr bool kInlineSwi = false;  // a SWI's whole step dispatches its vector
     static constexpr bool kStopPc = false;     // no stop before stop_pc()
+    static constexpr bool kIdleVisits = true;  // a loop that may be idle is looked at (idle_visit)
     const std::atomic<uint32_t>* posted = nullptr;  // self-heal's completions, taken between runs
     // Whether the run may start, or go on after a step that called out.
     bool allowed(bool strict) const { return quick_steps_allowed(strict); }
@@ -268,6 +269,7 @@ struct ForcedStops {
 // instruction it meets from there on. The run stops before that one.
 struct HandoverStops : ForcedStops {
     static constexpr bool kHandover = true;
+    static constexpr bool kIdleVisits = false;  // a skip would pass cycle `at`
     uint64_t at = 0;
     bool allowed(bool strict) const { return plain_but_for_breaks(strict) && runtime_frame_handover_cycle() == at; }
 };
@@ -298,6 +300,7 @@ struct BridgeStops {
     static constexpr bool kHandover = false;
     static constexpr bool kInlineSwi = true;
     static constexpr bool kStopPc = false;  // tested in the after-pc-write path
+    static constexpr bool kIdleVisits = true;
     const RuntimeBridgeStops& rules;
     // What a branch taken in the run reads, beside the loop's record.
     BridgeTransferRing* ring;
@@ -393,6 +396,20 @@ struct QuickRun {
     uint64_t limit = 0;       // the budget at the start
     uint8_t mode = 0;         // the CPU mode, which no step of a run changes
     RuntimeInterpStep last;   // the last step run (pc, state, kind, status)
+    // R0-R3 at the last pass of a loop that may be idle, and its branch: a
+    // loop that changes them on each pass (most that count or walk) is not
+    // looked at further.
+    struct {
+        uint32_t pc = kNoPc;
+        uint32_t r[4];
+        // Whether this pass of the loop closed by `at` repeats the last one's R0-R3.
+        [[gnu::always_inline]] bool repeats(uint32_t at, const armv4t::CpuState& live) {
+            const bool same = pc == at && std::memcmp(r, live.r, sizeof r) == 0;
+            pc = at;
+            std::memcpy(r, live.r, sizeof r);
+            return same;
+        }
+    } idle_seen;
     bool pass_stop = false;   // the next pc goes on at the stop pc (native code came back there)
     bool window_kept = false; // native code came back with the presence bits and the region as they were
     // The machine's last open-bus opcode: the one the instruction of the last
@@ -465,6 +482,19 @@ void refresh_after_write(void* context) {
     const tolvane::RuntimeCodeRegion& current = runtime_code_region();
     if (current.first == q.code.waits.first && current.last == q.code.waits.last) [[likely]] return;
     if (runtime_code_host(q.live.r[15], q.live.thumb ? 2u : 4u)) q.code = QuickRegion::of(runtime_code_region());
+}
+
+// A taken branch that closes a loop which may be idle: the loop is looked
+// at with g_cpu and the clock current, and a pass that repeats the last ones
+// exactly moves the clock on towards the next event. The countdown left.
+[[gnu::noinline]] int64_t idle_visit(QuickRun& q, const DecodedSlot& slot, int64_t left, uint64_t remaining) {
+    q.clock.left = left;
+    q.remaining = remaining;
+    store_live(q.live, g_cpu);
+    q.clock.store(q.steps, remaining);
+    runtime_idle_loop_visit(slot.insn.target, slot.insn.pc);
+    q.clock.load(remaining);
+    return q.clock.left;
 }
 
 // What a step did, for the loop.
@@ -795,6 +825,8 @@ template <bool Thumb, bool Bios, typename Stops>
                     if constexpr (Stops::kStopPc) stops.template record<Thumb>(slot, q.live.r[15], q.limit - remaining + 1);
                     left -= done.cycles;
                     if (--remaining == 0) break;
+                    if (Stops::kIdleVisits && slot.idle_site && q.idle_seen.repeats(pc, q.live)) [[unlikely]]
+                        left = idle_visit(q, slot, left, remaining);
                     continue;
                 } else if (stops.template only_records<Thumb>(slot, q.live.r[15], q.live.r[14],
                                                                      q.limit - remaining + 1)) {
@@ -802,6 +834,8 @@ template <bool Thumb, bool Bios, typename Stops>
                     went_on = uintptr_t(&slot) | 1u;
                     if (q.live.r[15] - clear_from >= clear_end - clear_from) clear_end = 0;
                     if (--remaining == 0) break;
+                    if (Stops::kIdleVisits && slot.idle_site && q.idle_seen.repeats(pc, q.live)) [[unlikely]]
+                        left = idle_visit(q, slot, left, remaining);
                     continue;
                 }
             }

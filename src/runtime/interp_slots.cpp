@@ -2,6 +2,8 @@
 // steps' shared bookkeeping after an instruction.
 #include "runtime/interp_slots.hpp"
 
+#include "armv4t/idle_loop.hpp"
+
 #include "runtime/core_state.hpp"
 #include "runtime/dispatch.hpp"
 #include "runtime/machine_port.hpp"
@@ -74,6 +76,25 @@ DataAccess data_access(const armv4t::DecodedInstruction& insn) {
     }
 }
 
+// The longest loop body looked at for an idle loop: a poll is a read, a
+// test and the branch, a few more where it masks or counts.
+constexpr uint32_t kIdleBodyLimit = 16;
+
+// Whether the branch closes a loop that may be idle, its body read from the
+// code region it runs in (none where the BIOS or nothing holds it).
+bool idle_site(const armv4t::DecodedInstruction& insn) {
+    const tolvane::RuntimeCodeRegion& code = runtime_code_region();
+    const uint32_t width = insn.thumb ? 2u : 4u;
+    return armv4t::closes_idle_loop(insn, kIdleBodyLimit, [&](uint32_t pc, armv4t::DecodedInstruction& out) {
+        const uint8_t* host = code.at(pc, width);
+        if (!host) return false;
+        uint32_t word = 0;
+        std::memcpy(&word, host, width);
+        out = insn.thumb ? armv4t::decode_thumb(uint16_t(word), pc) : armv4t::decode_arm(word, pc);
+        return true;
+    });
+}
+
 void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.insn = thumb ? armv4t::decode_thumb(uint16_t(raw), pc) : armv4t::decode_arm(raw, pc);
     slot.key = pc | uint32_t(thumb);
@@ -81,6 +102,7 @@ void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.banks = touches_banks(slot.insn);
     slot.psr_in_place = psr_in_place(slot.insn);
     slot.mode_change = mode_change(slot.insn);
+    slot.idle_site = idle_site(slot.insn);
     slot.handler = armv4t::select_handler<ForceInterpBus>(slot.insn);
     const armv4t::exec::StatusCycles counted = armv4t::exec::status_cycles(slot.insn);
     slot.kept = counted.kept;
@@ -108,7 +130,9 @@ void fill(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
 } // namespace
 
 const DecodedSlot& decoded_again(DecodedSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
-    if (slot.raw == raw && (slot.key & 1u) == uint32_t(thumb)) move_slot(slot, pc, thumb);
+    // A branch elsewhere closes another loop, if any.
+    if (slot.raw == raw && (slot.key & 1u) == uint32_t(thumb) &&
+        armv4t::kind_of(slot.insn) != armv4t::InstructionKind::B) move_slot(slot, pc, thumb);
     else fill(slot, pc, raw, thumb);
     return slot;
 }

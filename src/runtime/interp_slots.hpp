@@ -51,6 +51,7 @@ struct alignas(128) DecodedSlot {  // a power of two: the slot of a pc is a shif
     bool banks = false;         // may use the banked registers or the SPSRs
     bool psr_in_place = false;  // a PSR transfer that keeps the mode, the state and the I and F bits
     bool mode_change = false;   // an MSR of the control byte or a data-processing write of r15 with S
+    bool idle_site = false;     // closes a loop that may be idle (armv4t::closes_idle_loop)
     armv4t::Handler<ForceInterpBus> handler = nullptr;  // select_handler(insn), for the whole step
 
     armv4t::exec::StatusCycles counted() const { return {true, kept, written, taken == written}; }

@@ -57,6 +57,9 @@ bool runtime_should_yield();
 // not a new arrival, unless the break pc was stored again.
 void runtime_set_break_pc(uint32_t pc);
 void runtime_idle_backedge(uint32_t loop_head_pc);
+// The same visit from interpreted code, whose reads carry their own pc: the
+// loop's instructions lie from its head up to `loop_last_pc`, its branch.
+void runtime_idle_loop_visit(uint32_t loop_head_pc, uint32_t loop_last_pc);
 uint32_t runtime_present_call_depth_limit();
 uint64_t runtime_present_stack_budget();
 size_t runtime_host_stack_used();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <string>
@@ -34,8 +35,8 @@ constexpr int kWorkerNice = 10;
 constexpr size_t kRequestsPerPass = 48;
 
 // Under the queue lock: the hot requests in queue order, then the others;
-// false when none is queued.
-bool take_requests(SelfHealState& s, std::deque<HealRequest>& requests) {
+// false when none is queued. `hot` hears the keys of the hot ones.
+bool take_requests(SelfHealState& s, std::deque<HealRequest>& requests, std::set<uint64_t>& hot) {
     const size_t before = requests.size();
     for (int pass = 0; pass < 2; ++pass) {
         for (auto it = s.queue.begin(); it != s.queue.end() && requests.size() - before < kRequestsPerPass;) {
@@ -44,7 +45,7 @@ bool take_requests(SelfHealState& s, std::deque<HealRequest>& requests) {
                 ++it;
                 continue;
             }
-            s.hot.erase(key);
+            if (s.hot.erase(key)) hot.insert(key);
             requests.push_back(std::move(*it));
             it = s.queue.erase(it);
         }
@@ -72,7 +73,7 @@ void post(SelfHealState& s, const HealRequest& request, bool callee, bool ok, co
             std::fprintf(stderr,
                          "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
                          "interpreter bridge stops for this PC.\n",
-                         request.pc, mode, heal_backend_name(s.backend), result.crc, request.pc, result.end);
+                         request.pc, mode, heal_backend_name(s.backend), result.crc, result.pc, result.end);
     } else {
         std::fprintf(stderr,
                      "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
@@ -138,11 +139,15 @@ constexpr size_t kHeatKept = 4096;
 // A crossing costs the guest thread about as much as this many bridged
 // instructions.
 constexpr uint64_t kCrossingSteps = 16;
+// A function the guest asked for again while its heal was in flight (a
+// call from bridged code, which no miss record counts) is at least this
+// warm: ahead of those asked for once, behind what the misses measured.
+constexpr uint64_t kAskedAgainSteps = 64;
 
 class Heat {
 public:
     // No path: nothing kept.
-    explicit Heat(std::string path) : path_(std::move(path)) {
+    Heat(std::string path, SelfHealState& s) : path_(std::move(path)), s_(s) {
         std::FILE* f = path_.empty() ? nullptr : std::fopen(path_.c_str(), "re");
         if (!f) return;
         unsigned long long key = 0, heat = 0;
@@ -153,6 +158,7 @@ public:
         if (path_.empty()) return;
         std::map<uint64_t, uint64_t> all = earlier_;
         for (const MissSnapshotEntry& e : misses(true)) all[self_heal_key(e.pc, e.thumb)] += heat_of(e);
+        for (const uint64_t key : hot_) all[key] += kAskedAgainSteps;
         std::vector<std::pair<uint64_t, uint64_t>> kept;
         for (const auto& [key, heat] : all)
             if (heat != 0) kept.emplace_back(key, heat);
@@ -177,8 +183,12 @@ public:
                                    [](const MissSnapshotEntry& e, uint32_t at) { return e.pc < at; });
         for (; it != now.end() && it->pc < end; ++it)
             if (it->thumb == thumb) n += heat_of(*it);
+        for (auto at = hot_.lower_bound(self_heal_key(pc, thumb)); at != hot_.end() && (*at >> 1) < end; ++at)
+            if ((*at & 1) == thumb) n += kAskedAgainSteps;
         return n;
     }
+    // The keys asked for again, taken with their requests.
+    std::set<uint64_t>& hot() { return hot_; }
 
 private:
     static uint64_t heat_of(const MissSnapshotEntry& e) { return e.steps + e.bridged * kCrossingSteps; }
@@ -187,11 +197,16 @@ private:
         if (fresh || now - taken_ > kSnapshotAge) {
             misses_ = dispatch_miss_snapshot();
             taken_ = now;
+            // Those asked for again after their requests were taken.
+            std::lock_guard<std::mutex> lock(s_.queue_lock);
+            hot_.insert(s_.hot.begin(), s_.hot.end());
         }
         return misses_;
     }
     static constexpr std::chrono::milliseconds kSnapshotAge{100};
     std::string path_;
+    SelfHealState& s_;
+    std::set<uint64_t> hot_;
     std::map<uint64_t, uint64_t> earlier_;
     std::vector<MissSnapshotEntry> misses_;
     std::chrono::steady_clock::time_point taken_{};
@@ -265,7 +280,7 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
     // Takes the queued requests, but those the group answers already.
     const auto take = [&](std::deque<HealRequest>& requests) {
         std::deque<HealRequest> taken;
-        if (!take_requests(s, taken)) return false;
+        if (!take_requests(s, taken, heat.hot())) return false;
         const size_t before = requests.size();
         for (HealRequest& r : taken)
             if (!r.own_bytes.empty() || !outstanding.count(self_heal_key(r.pc, r.thumb))) requests.push_back(std::move(r));
@@ -344,7 +359,7 @@ void self_heal_worker_main() {
     preload_cached(s);
     // The files beside the libraries, only in a cache folder of this user's.
     const bool kept = !s.cache_dir.empty() && heal_cache_folder_private(s.cache_dir);
-    Heat heat(kept ? s.cache_dir + "/heat" : "");
+    Heat heat(kept ? s.cache_dir + "/heat" : "", s);
     heal_requests(s, heat, Wanted(kept ? s.cache_dir + "/wanted" : ""));
     heat.save();
     heal_cache_save_digests(s.cache_dir);

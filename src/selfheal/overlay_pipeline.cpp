@@ -5,7 +5,8 @@
 // generator that made it, and the function's end), so a library that is damaged,
 // foreign or made by another code generator or header is never loaded; it
 // is deleted and built again. A cached library is loaded by its name and
-// manifest alone, without the finder.
+// manifest alone, without its source made again (and, by name, without the
+// search for its span).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "armv4t/arm_codegen/overlay_source.hpp"
 #include "common/crc32.hpp"
 #include "common/file_io.hpp"
+#include "selfheal/heal_body.hpp"
 #include "selfheal/heal_cache.hpp"
 #include "selfheal/generator_stamp.hpp"
 #include "selfheal/overlay_pipeline.hpp"
@@ -57,16 +59,6 @@ std::string manifest_text(const std::string& library_digest, const std::string& 
     return "lib " + library_digest + manifest_tail(source_digest, end);
 }
 
-// Whether `manifest` is the one of this library, source and end; the
-// library is read and digested only when the rest matches.
-bool manifest_matches(const std::string& manifest, const std::string& library, const std::string& source_digest,
-                      uint32_t end) {
-    const std::string tail = manifest_tail(source_digest, end);
-    if (manifest.size() < tail.size() || manifest.compare(manifest.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    return manifest == manifest_text(heal_cache_file_digest(library), source_digest, end);
-}
-
 // The value of the manifest line "<key> <value>", or "".
 std::string manifest_value(const std::string& manifest, const std::string& key) {
     const std::string prefix = key + " ";
@@ -77,6 +69,17 @@ std::string manifest_value(const std::string& manifest, const std::string& key) 
         return false;
     });
     return value;
+}
+
+// Whether `manifest` vouches for the library as one of this code generator
+// and header for a function ending at `end`: its source follows from those
+// and the bytes the name's CRC covers, so it is not made again to be
+// compared. The library is read and digested only when the rest matches.
+bool manifest_vouches(const std::string& manifest, const std::string& library, uint32_t end) {
+    return manifest_value(manifest, "generator") == std::string(HARROWFEN_GENERATOR_STAMP) &&
+           manifest_value(manifest, "header") == header_digest() &&
+           uint32_t(std::strtoul(manifest_value(manifest, "end").c_str(), nullptr, 16)) == end &&
+           manifest_value(manifest, "lib") == heal_cache_file_digest(library);
 }
 
 std::atomic<uint64_t> g_sources_built{0};
@@ -102,10 +105,11 @@ bool request_code(const HealRequest& request, const uint8_t*& bytes, uint64_t& l
     return true;
 }
 
-// One function on its way to the cache: found, named, and its files.
+// One function on its way to the cache: found, named, and its files. The
+// entry is that of the function holding the request's pc.
 struct OverlayPlan {
     std::string source;
-    uint32_t end = 0, crc = 0;
+    uint32_t entry = 0, end = 0, crc = 0;
     std::vector<uint32_t> callees;
     std::string base, library, manifest;
 };
@@ -116,11 +120,13 @@ bool plan_overlay(const HealRequest& request, const std::string& cache_dir, Over
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
     if (!request_code(request, bytes, length, error)) return false;
-    const uint32_t pc = request.pc;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
-    if (!armv4t::find_overlay_function(pc, request.thumb != 0, bytes, length, request.base, &plan.end, &plan.callees) ||
-        pc >= plan.end)
+    HealBody body;
+    if (!heal_body_for(request.pc, request.thumb != 0, bytes, length, request.base, !request.own_bytes.empty(), body) || request.pc >= body.end)
         return fail(error, "function finder found no entry at the miss PC");
+    const uint32_t pc = plan.entry = body.entry;
+    plan.end = body.end;
+    plan.callees = std::move(body.callees);
     if (uint64_t(plan.end - request.base) > length)
         return fail(error, "overlay function extends past the supplied code image");
     plan.crc = tolvane::crc32(bytes + (pc - request.base), plan.end - pc);
@@ -138,9 +144,12 @@ bool plan_source(const HealRequest& request, OverlayPlan& plan, std::string* err
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
     if (!request_code(request, bytes, length, error)) return false;
-    uint32_t end = 0;
-    plan.source = armv4t::build_overlay_source(request.pc, request.thumb != 0, bytes, length, request.base, &end);
-    if (plan.source.empty() || end != plan.end) {
+    armv4t::FoundFunction found;
+    found.entry = plan.entry;
+    found.mode = request.thumb;
+    found.end = found.walked_end = plan.end;
+    plan.source = armv4t::build_overlay_source_of(std::move(found), bytes, length, request.base);
+    if (plan.source.empty()) {
         plan.source.clear();
         return fail(error, "function finder found no entry at the miss PC");
     }
@@ -151,8 +160,8 @@ bool load_planned(const HealRequest& request, const OverlayPlan& plan, const Gba
                   HealedNative& result, std::string* why) {
     void* module = nullptr;
     OverlayEntry entry = nullptr;
-    if (!overlay_load_dll(plan.library, request.pc, callbacks, &module, &entry, why)) return false;
-    result = {request.pc, request.thumb, plan.crc, plan.end, module, entry};
+    if (!overlay_load_dll(plan.library, plan.entry, callbacks, &module, &entry, why)) return false;
+    result = {plan.entry, request.thumb, plan.crc, plan.end, module, entry};
     return true;
 }
 
@@ -173,9 +182,8 @@ CacheLook load_from_cache(const HealRequest& request, OverlayPlan& plan, const s
         fail(error, "heal cache folder " + cache_dir + " is not private to this user");
         return CacheLook::Failed;
     }
-    if (!plan_source(request, plan, error)) return CacheLook::Failed;
     std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
-    if (manifest_matches(heal_cache_read_text(plan.manifest), plan.library, heal_cache_text_digest(plan.source), plan.end)) {
+    if (manifest_vouches(heal_cache_read_text(plan.manifest), plan.library, plan.end)) {
         if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
         // A library that no longer loads is built again, once.
     }
@@ -353,7 +361,11 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     std::unordered_map<uint64_t, size_t> unanswered;
     std::unordered_set<size_t> waited_for;  // started ones asked for meanwhile
     const auto key_of = [](const HealRequest& r) { return self_heal_key(r.pc, r.thumb); };
-    const auto done = [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
+    // The plan pending for each function entry (ROM and BIOS code), and the
+    // requests of pcs in that function waiting for its answer.
+    std::unordered_map<uint64_t, size_t> planned_entries;
+    std::unordered_map<size_t, std::vector<size_t>> followers;
+    const auto answer = [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
         if (started[i]) {
             unanswered.erase(key_of(requests[i]));
             // A callee no one asked for that cannot be healed is left to the
@@ -361,6 +373,17 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             if (!waited_for.erase(i) && !ok) return;
         }
         done_asked(i, ok, result, error);
+    };
+    const auto done = [&](size_t i, bool ok, const HealedNative& result, const std::string& error) {
+        const auto planned = planned_entries.find(self_heal_key(plans[i].entry, requests[i].thumb));
+        if (planned != planned_entries.end() && planned->second == i) planned_entries.erase(planned);
+        std::vector<size_t> waiting;
+        if (const auto at = followers.find(i); at != followers.end()) {
+            waiting.swap(at->second);
+            followers.erase(at);
+        }
+        answer(i, ok, result, error);
+        for (const size_t k : waiting) answer(k, ok, result, error);
     };
     // The found body's callees in its image, new ones appended as requests.
     const auto start_callees = [&](size_t i) {
@@ -389,6 +412,14 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
         if (!plan_overlay(requests[i], cache_dir, plans[i], &error)) {
             done(i, false, result, error);
             return;
+        }
+        // Another pc of a function planned already: its answer is this one's.
+        if (requests[i].own_bytes.empty()) {
+            const auto [at, first_plan] = planned_entries.emplace(self_heal_key(plans[i].entry, requests[i].thumb), i);
+            if (!first_plan && at->second != i) {
+                followers[at->second].push_back(i);
+                return;
+            }
         }
         start_callees(i);
         const CacheLook look = load_from_cache(requests[i], plans[i], cache_dir, callbacks, true, result, &error);
@@ -467,10 +498,10 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             if (from.empty() || (heal_compiles_cancelled() && !leaving)) return nullptr;
             std::unordered_map<size_t, uint64_t> heats;
             if (heat)
-                for (size_t i : from) heats[i] = heat(requests[i].pc, requests[i].thumb, plans[i].end);
+                for (size_t i : from) heats[i] = heat(plans[i].entry, requests[i].thumb, plans[i].end);
             std::stable_sort(from.begin(), from.end(), [&](size_t a, size_t b) {
                 if (heat && heats[a] != heats[b]) return heats[a] > heats[b];
-                return plans[a].end - requests[a].pc < plans[b].end - requests[b].pc;
+                return plans[a].end - plans[a].entry < plans[b].end - plans[b].entry;
             });
             // Taken in that order, each member's callees started here right
             // after it (theirs in turn): a function goes live with what it
@@ -481,6 +512,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             std::vector<std::pair<size_t, std::string>> unbuilt;
             std::unordered_set<size_t> in_unit;
             std::deque<size_t> calls;
+            std::vector<size_t> passed;
             size_t unit_bytes = 0, taken = 0;
             const auto add = [&](size_t i) {
                 in_unit.insert(i);
@@ -521,10 +553,19 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
                 }
                 if (taken == order.size()) break;
                 const size_t i = order[taken++];
-                if (!in_unit.count(i)) add(i);
+                if (in_unit.count(i)) continue;
+                // A large function does not hold back the smaller ones
+                // before it: it starts a unit of its own.
+                std::string error;
+                if (!unit.members.empty() && plan_source(requests[i], plans[i], &error) &&
+                    unit_bytes + plans[i].source.size() > 2 * kHealUnitSourceBytes) {
+                    passed.push_back(i);
+                    continue;
+                }
+                add(i);
             }
             // The rest keep their order, ahead of those found meanwhile.
-            std::vector<size_t> rest;
+            std::vector<size_t> rest = passed;
             for (size_t k = taken; k < order.size(); ++k)
                 if (!in_unit.count(order[k])) rest.push_back(order[k]);
             rest.insert(rest.end(), from.begin(), from.end());
@@ -656,9 +697,7 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
         return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
     const std::string manifest = heal_cache_read_text(manifest_path);
     const uint32_t end = uint32_t(std::strtoul(manifest_value(manifest, "end").c_str(), nullptr, 16));
-    if (manifest_value(manifest, "generator") != std::string(HARROWFEN_GENERATOR_STAMP) ||
-        manifest_value(manifest, "header") != header_digest() || manifest_value(manifest, "lib") != heal_cache_file_digest(library) ||
-        end <= pc) {
+    if (end <= pc || !manifest_vouches(manifest, library, end)) {
         remove_entry(library, manifest_path);
         return fail(error, "stale cached library " + library + " (digest mismatch) removed");
     }

@@ -37,15 +37,18 @@ constexpr int kHealBackendGcc = 0;
 constexpr int kHealBackendTcc = 1;
 constexpr int kHealCompileTimeoutSeconds = 120;
 
-// Finds the function, names it "%08X_%08X_%c" (pc, CRC-32 of [pc, end),
-// a/t) in the cache folder, loads the cached library of that name or (when
-// compiling is allowed) writes the source, compiles and commits it first.
+// Finds the span of the function that holds pc (heal_body_for), names it
+// "%08X_%08X_%c" (its entry, CRC-32 of [entry, end), a/t) in the cache
+// folder, loads the cached library of that name or (when compiling is
+// allowed) writes the source, compiles and commits it first. The native's
+// pc is the entry; it is entered at any instruction of the span.
 bool overlay_compile_or_load(const HealRequest& request, const std::string& cache_dir,
                              const GbaOverlayCallbacks* callbacks, bool allow_compile, int backend,
                              HealedNative& result, std::string* error);
 
 // Requests in a group: each found, named and looked up in the cache as
-// overlay_compile_or_load does; those the cache lacks are compiled together,
+// overlay_compile_or_load does (the requests of pcs in a function planned
+// already answered with its native); those the cache lacks are compiled together,
 // smallest first, a few units of about kHealUnitSourceBytes of
 // source at once, each unit one library that every member's name links to
 // (a unit the compiler refuses is compiled again one function at a time).
@@ -66,8 +69,9 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 // again.
 //
 // With `heat` given, a unit takes the pending functions hottest first (the
-// heat of a found function [pc, end) in its state), the smallest first
-// among equals.
+// heat of a found function [entry, end) in its state), the smallest first
+// among equals; a function whose source would take the unit past twice its
+// size starts a unit of its own.
 // Compiler processes a group runs at once: the rest of the machine keeps
 // its cores.
 unsigned overlay_parallel_compiles();

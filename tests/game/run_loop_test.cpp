@@ -305,6 +305,29 @@ TEST_F(RunLoop, FrameServicesAreTheSameOnBothBackEnds) {
     }
 }
 
+// The guest's VCOUNT poll, an idle loop, runs interpreted on both back ends:
+// its repeated passes are skipped to the next event, and the machine ends
+// where the run that takes every pass ends.
+TEST_F(RunLoop, InterpretedPollLoopsAreSkippedExactly) {
+    auto rom = test_support::guest_image_path("frame_services");
+    if (!rom) GTEST_SKIP() << "guest images not built";
+    for (bool force_interp : {false, true}) {
+        std::string state[2];
+        for (bool elide : {false, true}) {
+            SCOPED_TRACE(std::string(force_interp ? "forced interpreter" : "bridge") + (elide ? ", elided" : ""));
+            fs::remove(dir_ / "game.sav");
+            const fs::path end = dir_ / "end.state";
+            Env env = with_back_end({}, force_interp);
+            if (!elide) env.push_back({"TOLVANE_IDLE_ELISION", "0"});
+            ProgramResult r = run(image_run(*rom, {"--frames", "90", "--uncapped", "--dump-state", end.string()}), env);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err.find("[idle] elided") != std::string::npos, elide) << r.err;
+            state[elide] = sha1_of(guest_state(bytes_of(end)));
+        }
+        EXPECT_EQ(state[0], state[1]);
+    }
+}
+
 // A fatal stop of the guest (an instruction the interpreter cannot run)
 // writes the battery save and the crash log before the process aborts.
 TEST_F(RunLoop, FatalGuestFaultKeepsTheBatterySave) {

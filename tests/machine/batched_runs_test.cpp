@@ -147,4 +147,32 @@ TEST_F(BatchedRuns, RomBlocksReadTheImageClearOfTheGpioPort) {
     }
 }
 
+// A batched run's code test against the bytes in work RAM: every length a run
+// has (the 8-byte words and the 2- and 4-byte tails, past the 64 bytes
+// compared inline), a change of any one byte seen, and the same answer where
+// the bytes are not in place (the area's end) and the view is asked.
+TEST_F(BatchedRuns, WorkRamCodeRunsSeeEveryChangedByte) {
+    std::vector<char> code(96);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = char(i * 29 + 5);
+    for (const uint32_t base : {0x03001000u, 0x02020002u})
+        for (const uint32_t bytes : {2u, 4u, 6u, 8u, 12u, 14u, 40u, 62u, 64u, 66u, 96u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << base << std::dec << " bytes " << bytes);
+            for (uint32_t i = 0; i < bytes; ++i) bus.write8(base + i, uint8_t(code[i]));
+            EXPECT_TRUE(runtime_code_run_is(base, code.data(), bytes, 2));
+            for (uint32_t i = 0; i < bytes; ++i) {
+                bus.write8(base + i, uint8_t(code[i] ^ 0x10));
+                EXPECT_FALSE(runtime_code_run_is(base, code.data(), bytes, 2)) << "byte " << i;
+                bus.write8(base + i, uint8_t(code[i]));
+            }
+        }
+    // The last word of IWRAM and one past it (a mirror: the view answers).
+    for (uint32_t i = 0; i < 4; ++i) bus.write8(0x03007FFCu + i, uint8_t(code[i]));
+    EXPECT_TRUE(runtime_code_run_is(0x03007FFCu, code.data(), 4, 4));
+    EXPECT_FALSE(runtime_code_run_is(0x03007FFCu, code.data() + 1, 4, 4));
+    for (uint32_t i = 0; i < 4; ++i) bus.write8(0x03000000u + i, uint8_t(code[4 + i]));
+    EXPECT_TRUE(runtime_code_run_is(0x03007FFCu, code.data(), 8, 4));
+    bus.write8(0x03000002u, uint8_t(code[6] ^ 1));
+    EXPECT_FALSE(runtime_code_run_is(0x03007FFCu, code.data(), 8, 4));
+}
+
 }  // namespace

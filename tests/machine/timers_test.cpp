@@ -85,6 +85,21 @@ TEST(Timers, CascadeCountsOverflowsOfPreviousTimer) {
     EXPECT_EQ(counter(io, 2), 2);
     EXPECT_EQ(io.if_flags(), 0x0010);
 
+    // One overflow per call, and a timer above the count-up one that runs on its own.
+    GbaIo stepped;
+    start(stepped, 0, 0xFFF0, kEnable);
+    start(stepped, 1, 0xFFFE, kEnable | kCountUp | kIrq);
+    start(stepped, 3, 0xFFF4, kEnable);
+    for (uint32_t cycles = 0; cycles < 16 * 5 + 4;) {
+        const uint32_t step = std::min(stepped.cycles_to_timer_event(), 16 * 5 + 4 - cycles);
+        stepped.advance_timers(step);
+        cycles += step;
+    }
+    EXPECT_EQ(counter(stepped, 0), 0xFFF4);
+    EXPECT_EQ(counter(stepped, 1), 0xFFFF);
+    EXPECT_EQ(counter(stepped, 3), 0xFFF4);
+    EXPECT_EQ(stepped.if_flags(), 0x0010);
+
     GbaIo stopped;
     start(stopped, 1, 0, kEnable | kCountUp);
     start(stopped, 0, 0xFFFF, 0);  // disabled: the cascade stands still

@@ -404,6 +404,29 @@ TEST_F(IdleLoop, DisplayStatusPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
     }
 }
 
+// Interpreted code reads with the pc of the reading instruction: a poll's
+// read at a pc of its loop, from the head up to the branch, is the loop's
+// own; a read elsewhere is other activity.
+TEST_F(IdleLoop, AnInterpretedPollReadsFromInsideItsLoop) {
+    machine.bus.vcount = [] { return uint16_t(0); };
+    for (const uint32_t read_pc : {0x08000200u, 0x08000204u, 0x08000208u, 0x0800020Cu, 0x080001FCu}) {
+        SCOPED_TRACE(::testing::Message() << "read at " << std::hex << read_pc);
+        runtime_idle_sites_clear();
+        g_runtime_pending_cycles = 0;
+        machine.device_clock = 0;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        const uint64_t start = g_runtime_cycles;
+        for (int i = 0; i < 3; ++i) {
+            g_cpu.R[15] = read_pc;
+            g_cpu.R[0] = bus_read_u16(0x04000006);
+            g_cpu.R[15] = 0x08000208;
+            runtime_tick(10);
+            runtime_idle_loop_visit(0x08000200, 0x08000208);
+        }
+        EXPECT_EQ(g_runtime_cycles - start > 30, read_pc >= 0x08000200 && read_pc <= 0x08000208);
+    }
+}
+
 // What a VCOUNT poll reads changes at the display's next HBlank start or
 // line start, whether a device event falls there or not: the poll's skip
 // stops short of it (the devices stand 10 cycles behind the CPU at the back

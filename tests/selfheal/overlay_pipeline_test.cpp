@@ -307,6 +307,48 @@ TEST_F(OverlayPipeline, RequestsHealedTogetherShareOneCompileAndOneLibrary) {
     for (const std::string& name : names_in(cache)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// mov r0, #0; L: add r0, r0, #3; cmp r0, #9; bne L; bx lr
+const std::vector<uint32_t> kLoop = {0xE3A00000, 0xE2800003, 0xE3500009, 0x1AFFFFFC, 0xE12FFF1E};
+
+// Misses at two pcs of one loop: one native of the loop's whole span,
+// compiled once, answers both and runs from either.
+TEST_F(OverlayPipeline, PcsOfOneFunctionShareTheNativeOfItsSpan) {
+    image = arm_bytes(kLoop);
+    std::deque<HealRequest> requests = {request_in(image, 0x0800000C), request_in(image, 0x08000008)};
+    const fs::path runs = dir / "compiler-runs";
+    const fs::path script = dir / "cxx.sh";
+    write_script(script, "echo run >> '" + runs.string() + "'\nexec g++ \"$@\"\n");
+    setenv("TOLVANE_HEAL_CXX", script.c_str(), 1);
+    std::vector<HealedNative> out(2);
+    size_t answers = 0;
+    overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendGcc,
+                                 [&](size_t i, bool ok, const HealedNative& r, const std::string& e) {
+                                     EXPECT_TRUE(ok) << e;
+                                     out.at(i) = r;
+                                     ++answers;
+                                 });
+    ASSERT_EQ(answers, 2u);
+    const std::string text = read_text(runs);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    for (const HealedNative& native : out) {
+        EXPECT_EQ(native.pc, 0x08000004u);
+        EXPECT_EQ(native.end, 0x08000014u);
+        EXPECT_EQ(native.module, out[0].module);
+    }
+    // Resumed at the compare with r0 = 6 (one more round), and entered at
+    // the loop's head with r0 = 3 (two more).
+    result = out[0];
+    for (const auto& [resume, r0] : {std::pair<uint32_t, uint32_t>{0x08000008, 6}, {0, 3}}) {
+        g_cpu.R[14] = 0x08000400;
+        runtime_call_push_return(0x08000400);
+        g_cpu.R[0] = r0;
+        g_runtime_resume_pc = resume;
+        result.entry();
+        EXPECT_EQ(g_cpu.R[0], 9u) << std::hex << resume;
+        EXPECT_EQ(g_cpu.R[15] & ~1u, 0x08000400u);
+    }
+}
+
 // Requests that arrive while a group compiles are taken as a compile slot
 // frees, within the same call, and answered like the first.
 TEST_F(OverlayPipeline, RequestsTakenWhileAGroupCompilesAreHealedInIt) {

@@ -74,6 +74,12 @@ std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, 
                                  uint32_t* out_end, std::vector<uint32_t>* out_callees) {
     FoundFunction found;
     if (!found_at(pc, thumb, image, size, base, found, out_end, out_callees)) return "";
+    return build_overlay_source_of(std::move(found), image, size, base);
+}
+
+std::string build_overlay_source_of(FoundFunction found, const uint8_t* image, uint64_t size, uint32_t base) {
+    const uint32_t pc = found.entry;
+    const bool thumb = found.mode != 0;
     add_every_resume_point(found);
 
     const EmitNames names;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "finder/function_finder.hpp"
+
 namespace armv4t {
 
 constexpr uint32_t kOverlayAbi = 8;
@@ -23,5 +25,8 @@ bool find_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64
                            uint32_t* out_end, std::vector<uint32_t>* out_callees = nullptr);
 std::string build_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
                                  uint32_t* out_end, std::vector<uint32_t>* out_callees = nullptr);
+// The source of a function found already: its entry, state, end and
+// further runs as `found` gives them.
+std::string build_overlay_source_of(FoundFunction found, const uint8_t* image, uint64_t size, uint32_t base);
 
 }  // namespace armv4t
