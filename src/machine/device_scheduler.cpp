@@ -282,6 +282,28 @@ uint32_t runtime_device_event_distance(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 namespace {
 
+// While the CPU is halted, nothing happens at a sound block end, nor at a
+// timer overflow that only counts and pops the FIFOs it feeds: with no
+// serial link, a halted CPU's clock crosses both in one step, to the next
+// event that acts (a PPU boundary, an overflow that acts), or else to the
+// last block end or overflow within its budget. 0 where that does not
+// apply (an overflow already due).
+uint32_t quiet_halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, bool batched) {
+    gba::GbaIo& io = bus.io;
+    if (io.serial || io.cycles_to_serial_event() != kNoEvent || budget == kNoEvent) return 0;
+    uint32_t latest = 0;
+    const uint32_t overflow = io.cycles_to_acting_overflow(budget, latest);
+    if (overflow == 0) return 0;
+    const uint32_t acting = std::min(overflow, cycles_to_acting_ppu_event(ppu, io.dispstat(), batched));
+    if (acting <= budget) return acting;
+    if (!bus.apu.silent()) {
+        constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;
+        const uint32_t block = gba_apu_cycles_to_block(bus.apu);
+        if (block <= budget) latest = std::max(latest, block + (budget - block) / kBlock * kBlock);
+    }
+    return latest;
+}
+
 // The cycles a halted CPU's clock moves next, at most `budget`, given the
 // distance to the next event of the attached machine. Nothing happens at a
 // sound block end while the CPU is halted, so with the devices where the CPU
@@ -290,7 +312,9 @@ namespace {
 // out as it would from steps from block end to block end.
 uint32_t halt_step(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t budget, uint32_t distance) {
     if (budget <= distance || g_runtime_pending_cycles != 0) return std::min(budget, distance);
-    const uint32_t chunk_end = at_least_one(next_chunk_end(bus, ppu, lines_batched(bus)));
+    const bool batched = lines_batched(bus);
+    if (const uint32_t step = quiet_halt_step(bus, ppu, budget, batched)) return step;
+    const uint32_t chunk_end = at_least_one(next_chunk_end(bus, ppu, batched));
     if (chunk_end <= distance) return distance;  // the next event ends a chunk
     if (chunk_end <= budget) return chunk_end;
     constexpr uint32_t kBlock = gba::GbaApu::kBlockCycles;

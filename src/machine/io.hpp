@@ -226,6 +226,12 @@ public:
         if (timer_next_due_ <= timer_clock_) return 1;
         return uint32_t(std::min<uint64_t>(timer_next_due_ - timer_clock_, 0xFFFFFFFFu));
     }
+    // While only the devices run (a halted CPU): the cycles to the first
+    // overflow that acts beyond its own timer and the FIFO pops (it raises
+    // an interrupt, ticks a count-up timer or finds a FIFO to refill) when
+    // it comes within `limit`, else UINT32_MAX with the latest overflow
+    // within `limit` in `latest_quiet` (0: none). 0 when one is already due.
+    uint32_t cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet) const;
     // Rebuilds the masks of running timers from timer_control and the
     // distance to the next overflow from the counters.
     void refresh_timer_masks();
@@ -264,6 +270,9 @@ private:
     [[gnu::noinline]] void count_timers_through(uint32_t cycles);
     // Whether timer n's overflow now starts the refill of a FIFO it feeds.
     bool fifo_refill_due(int timer) const;
+    // The overflows of cycle-counting timer n from the next one on that only
+    // count and pop FIFOs, before one that acts; UINT64_MAX for all.
+    uint64_t quiet_overflows(int n) const;
     void count_owed_cycles();
     void count_in(int timer);
     uint64_t cycles_to_overflow(int timer) const;

@@ -108,11 +108,53 @@ void GbaIo::settled(Settled& out) const {
     }
 }
 
-bool GbaIo::fifo_refill_due(int timer) const {
+[[gnu::always_inline]] inline bool GbaIo::fifo_refill_due(int timer) const {
     const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
     const uint8_t armed = dma_armed_[int(DmaTiming::special)];
     return (int((soundcnt_h >> 10) & 1) == timer && (armed & 2) && apu->fifo_wants_dma(0)) ||
            (int((soundcnt_h >> 14) & 1) == timer && (armed & 4) && apu->fifo_wants_dma(1));
+}
+
+uint64_t GbaIo::quiet_overflows(int n) const {
+    if (timer_control[n] & kOverflowIrq) return 0;
+    if (n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1)) return 0;
+    if (n >= 2 || !apu) return UINT64_MAX;
+    const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
+    const uint8_t armed = dma_armed_[int(DmaTiming::special)];
+    uint64_t quiet = UINT64_MAX;
+    const auto refill = [&](int fifo, uint32_t select_bit, uint8_t channel_bit) {
+        if (int((soundcnt_h >> select_bit) & 1) != n || !(armed & channel_bit)) return;
+        const uint32_t pops = apu->pops_before_refill(fifo, uint32_t(n));
+        if (pops != UINT32_MAX) quiet = std::min<uint64_t>(quiet, pops);
+    };
+    refill(0, 10, 2);
+    refill(1, 14, 4);
+    return quiet;
+}
+
+uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet) const {
+    latest_quiet = 0;
+    uint64_t acting = limit + uint64_t(1);
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        if (timer_due_[n] <= timer_clock_) return 0;
+        const uint64_t first = timer_due_[n] - timer_clock_;
+        if (first > limit) continue;
+        const uint64_t quiet = quiet_overflows(n);
+        const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+        // Overflows come at first + k * period: the quiet ones for k < quiet.
+        const uint64_t reach = quiet > (limit - first) / period ? limit + uint64_t(1) : first + quiet * period;
+        acting = std::min(acting, reach);
+    }
+    if (acting <= limit) return uint32_t(acting);
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        const uint64_t first = timer_due_[n] - timer_clock_;
+        if (first > limit) continue;
+        const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+        latest_quiet = std::max(latest_quiet, uint32_t(first + (limit - first) / period * period));
+    }
+    return UINT32_MAX;
 }
 
 // The common chunk end: one timer that counts cycles overflows once, no

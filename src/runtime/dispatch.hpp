@@ -110,6 +110,9 @@ bool runtime_translated_code_registered();
 // Sets the presence bit of a healed native's pc (kept across re-registration
 // of the tables; the bit only sends the test to the exact lookup).
 void runtime_mark_native_code(uint32_t pc);
+// Takes back a mark of runtime_mark_native_code while nothing native can
+// start at pc: true when its bit is clear now (nothing else set it).
+bool runtime_unmark_native_code(uint32_t pc);
 // The presence bits of every granule of [pc, end), kept as those of runtime_mark_native_code.
 void runtime_mark_native_span(uint32_t pc, uint32_t end);
 void runtime_register_native_ram_fragments(const tolvane::RuntimeNativeRamFragment* fragments,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -19,6 +20,20 @@ struct FreeWords {
 std::unique_ptr<uint64_t, FreeWords> g_region_bits[256];
 uint32_t g_regions_with_bits = 0;  // of g_region_bits
 std::vector<uint32_t> g_marked_pcs;
+// What else set bits at the last rebuild: the tables' records and the
+// regions a fragment fills.
+struct MarkedTable {
+    const RuntimeDispatchEntry* records = nullptr;
+    size_t count = 0;
+    bool holds(uint32_t pc) const {
+        const RuntimeDispatchEntry* end = records + count;
+        const RuntimeDispatchEntry* e = std::lower_bound(
+            records, end, pc, [](const RuntimeDispatchEntry& entry, uint32_t p) { return entry.pc < p; });
+        return e != end && e->pc == pc;
+    }
+};
+MarkedTable g_marked_tables[2];
+bool g_filled_regions[256] = {};
 // Built at first use: the tables register from static constructors.
 std::set<std::pair<uint32_t, uint32_t>>& marked_spans() {
     static auto* spans = new std::set<std::pair<uint32_t, uint32_t>>();
@@ -63,6 +78,7 @@ void set_bit(uint32_t pc) {
 
 void fill_region(uint32_t region) {
     forget_stretches();
+    g_filled_regions[region] = true;
     std::memset(region_bits(region), 0xFF, kRegionWords * sizeof(uint64_t));
 }
 
@@ -112,6 +128,9 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
         g_region_bits[r].reset();
     }
     g_regions_with_bits = 0;
+    std::fill(std::begin(g_filled_regions), std::end(g_filled_regions), false);
+    g_marked_tables[0] = {generated, generated ? generated_count : 0};
+    g_marked_tables[1] = {bios, bios ? bios_count : 0};
     mark_table(generated, generated_count);
     mark_table(bios, bios_count);
     // A fragment matches wherever its bytes lie: every granule of the regions
@@ -200,6 +219,23 @@ void mark_native_code(uint32_t pc) {
     set_bit(pc);
 }
 
+bool unmark_native_code(uint32_t pc) {
+    const auto marked = std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc);
+    if (marked == g_marked_pcs.end() || g_filled_regions[pc >> 24]) return false;
+    for (const MarkedTable& table : g_marked_tables)
+        if (table.holds(pc)) return false;
+    for (const auto& [from, end] : marked_spans()) {
+        if (from > pc) break;
+        if (pc < end) return false;
+    }
+    g_marked_pcs.erase(marked);
+    forget_stretches();
+    uint64_t* words = g_region_bits[pc >> 24].get();
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    words[granule >> 6] &= ~(uint64_t(1) << (granule & 63u));
+    return true;
+}
+
 void mark_native_span(uint32_t pc, uint32_t end) {
     if (!marked_spans().insert({pc, end}).second) return;
     forget_stretches();
@@ -209,4 +245,5 @@ void mark_native_span(uint32_t pc, uint32_t end) {
 } // namespace tolvane
 
 void runtime_mark_native_code(uint32_t pc) { tolvane::mark_native_code(pc & ~1u); }
+bool runtime_unmark_native_code(uint32_t pc) { return tolvane::unmark_native_code(pc & ~1u); }
 void runtime_mark_native_span(uint32_t pc, uint32_t end) { tolvane::mark_native_span(pc & ~1u, end); }

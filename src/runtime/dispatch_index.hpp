@@ -50,6 +50,10 @@ void runtime_rebuild_code_presence(const RuntimeDispatchEntry* generated, size_t
                                    const RuntimeDispatchEntry* bios, size_t bios_count,
                                    const RuntimeNativeRamFragment* fragments, size_t fragment_count);
 void mark_native_code(uint32_t pc);
+// Clears the bit that mark_native_code set at pc, where nothing else sets it
+// (a table's record, a span of mark_native_span, a region fragments fill);
+// true when it is clear now.
+bool unmark_native_code(uint32_t pc);
 // How many bytes from pc on (pc's own granule included) have no presence
 // bit, counted up to `limit` and never past pc's 16 MiB region: 0 when pc's
 // bit is set.

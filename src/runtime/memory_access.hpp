@@ -37,6 +37,15 @@ inline const uint8_t* runtime_rom_read_bytes(const tolvane::RuntimeCodeRegion& r
     if ((address >> 24) - 0x08u > 0x04u || offset - 0xC0u <= 0x0Bu || g_runtime_read_observer) return nullptr;
     return region.at(address, width);
 }
+// The same from either of two regions (the code region, then the ROM region
+// last read as data).
+inline const uint8_t* runtime_rom_read_bytes(const tolvane::RuntimeCodeRegion& region,
+                                             const tolvane::RuntimeCodeRegion& data, uint32_t address, uint32_t width) {
+    const uint32_t offset = address & 0x1FFFFFFu;
+    if ((address >> 24) - 0x08u > 0x04u || offset - 0xC0u <= 0x0Bu || g_runtime_read_observer) return nullptr;
+    const uint8_t* bytes = region.at(address, width);
+    return bytes ? bytes : data.at(address, width);
+}
 
 // A halfword or word store to palette RAM, VRAM or OAM as the bus takes it:
 // into the memory with its page mark (none past VRAM's 96 KiB in its 128 KiB

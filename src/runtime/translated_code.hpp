@@ -242,6 +242,23 @@ template <RuntimeBatchLoad shape>
     using T = RuntimeBatchLoadType<shape>;
     return runtime_batch_pool_as<T, shape>(ea, ea & ~uint32_t(sizeof(T) - 1), pc, thumb);
 }
+// A literal of the pool whose `value` the translation read from the image:
+// in place while the ROM data region holds its address (plain ROM, its bytes
+// the image's), with the cycles and the record of the instruction that
+// runtime_batch_pool_as gives it; else that.
+template <RuntimeBatchLoad shape>
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_literal_load(uint32_t ea, uint32_t value, uint32_t pc,
+                                                                            uint32_t thumb) {
+    using T = RuntimeBatchLoadType<shape>;
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    if (__builtin_expect((ea - region.first <= region.last - region.first) & (region.last - ea >= sizeof(T) - 1) &
+                             (region.first <= region.last),
+                         1)) {
+        runtime_note_executing_instruction(pc, thumb != 0);
+        return runtime_batch_access(value, uint32_t(wait_table_lookup(g_runtime_waits, ea, sizeof(T), false)));
+    }
+    return runtime_batch_pool_load<shape>(ea, pc, thumb);
+}
 // A store of a T to video memory inside a stretch, out of line.
 template <typename T>
 [[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_store_video_as(uint32_t address, uint32_t value, uint32_t pc,
@@ -270,6 +287,10 @@ template <typename T>
     [[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_##name##_pool(uint32_t ea, uint32_t pc,          \
                                                                                 uint32_t thumb) {                 \
         return runtime_batch_pool_load<RuntimeBatchLoad::shape>(ea, pc, thumb);                                   \
+    }                                                                                                             \
+    [[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_##name##_literal(uint32_t ea, uint32_t value,    \
+                                                                                   uint32_t pc, uint32_t thumb) { \
+        return runtime_batch_literal_load<RuntimeBatchLoad::shape>(ea, value, pc, thumb);                         \
     }
 TOLVANE_BATCH_TRANSFER(ldr, word)
 TOLVANE_BATCH_TRANSFER(ldrh, half)

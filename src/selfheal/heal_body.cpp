@@ -82,7 +82,8 @@ uint32_t sweep(const Code& code, uint32_t pc, uint32_t limit, std::vector<bool>&
 
 } // namespace
 
-bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, HealBody& body) {
+bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, bool ram,
+                    HealBody& body) {
     const Code code{image, size, base, thumb};
     const uint32_t step = code.step();
     if (entry % step != 0 || !code.readable(entry, step) || code.at(entry).is_undefined) return false;
@@ -103,7 +104,7 @@ bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t s
         for (auto it = waiting.begin(); it != waiting.end();) {
             const uint32_t target = *it;
             const bool inside = target >= entry && target < limit && target % step == 0 &&
-                                uint64_t(target) < uint64_t(end) + kHealBodyJoinGap;
+                                uint64_t(target) <= uint64_t(end) + (ram ? 0 : kHealBodyJoinGap);
             if (!inside) {
                 ++it;
                 continue;
@@ -125,17 +126,18 @@ bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t s
     return true;
 }
 
-bool heal_body_for(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, HealBody& body) {
+bool heal_body_for(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, bool ram,
+                   HealBody& body) {
     const Code code{image, size, base, thumb};
     const uint32_t step = code.step();
     if (pc % step != 0) return false;
     const auto holds = [&](uint32_t entry) {
         HealBody found;
-        if (!heal_body_from(entry, thumb, image, size, base, found) || pc >= found.end) return false;
+        if (!heal_body_from(entry, thumb, image, size, base, ram, found) || pc >= found.end) return false;
         body = std::move(found);
         return true;
     };
-    if (code.pushes_lr(pc)) return heal_body_from(pc, thumb, image, size, base, body);
+    if (code.pushes_lr(pc)) return heal_body_from(pc, thumb, image, size, base, ram, body);
     // The nearest two entries before pc: the second when pc lies in a
     // function without a push of its own called from the one before it.
     const uint32_t floor = pc - base < kHealEntrySearchBytes ? base : pc - kHealEntrySearchBytes;
@@ -146,7 +148,7 @@ bool heal_body_for(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size,
         ++tried;
         if (holds(at)) return true;
     }
-    if (!heal_body_from(pc, thumb, image, size, base, body)) return false;
+    if (!heal_body_from(pc, thumb, image, size, base, ram, body)) return false;
     // A loop that pc lies in: from its head, lowest first.
     std::vector<uint32_t> heads;
     const HealBody from_pc = body;

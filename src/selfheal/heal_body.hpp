@@ -12,6 +12,8 @@
 constexpr uint32_t kHealBodyMaxBytes = 2048;
 // A branch target this far past the span's end so far is still taken in
 // (the bytes between, a literal pool or code reached otherwise, with it).
+// Not in work RAM, where a pool may hold variables: the guard of a RAM
+// native compares its whole span with RAM before every call.
 constexpr uint32_t kHealBodyJoinGap = 64;
 // How far before the missed pc the entry of its function is looked for.
 constexpr uint32_t kHealEntrySearchBytes = 2048;
@@ -24,11 +26,14 @@ struct HealBody {
 };
 
 // The span from `entry` in the given state, walked along every branch
-// inside the window of kHealBodyMaxBytes; false when no instruction at
-// the entry can be decoded.
-bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, HealBody& body);
+// inside the window of kHealBodyMaxBytes (with `ram`, only those that
+// keep it contiguous); false when no instruction at the entry can be
+// decoded.
+bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, bool ram,
+                    HealBody& body);
 
 // The body that serves `pc`: from the nearest function entry before it (a
 // push of the link register) whose span holds pc, else from the head of a
 // loop around pc whose span holds it, else from pc itself.
-bool heal_body_for(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, HealBody& body);
+bool heal_body_for(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, bool ram,
+                   HealBody& body);

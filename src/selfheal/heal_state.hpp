@@ -101,6 +101,10 @@ struct SelfHealState {
     std::unordered_set<uint64_t> failed;
     // Libraries of earlier sessions, by key, not loaded yet (guest thread only).
     std::unordered_map<uint64_t, CachedLibrary> cached;
+    // Cached keys the worker is loading whose presence mark was taken back
+    // when a lookup found nothing there (guest thread only): install_live
+    // marks them again, restore_cached_marks where they load at first use.
+    std::vector<uint64_t> unmarked;
     // Guest thread: moves on at every change of live, spans or cached (they
     // change only through install_live, take_live and load_cached) and at
     // every drain of completions, which drops every memo.
@@ -151,6 +155,9 @@ NativeEntry native_entry_from(const HealedNative& healed);
 void install_live(SelfHealState& s, uint64_t key, NativeEntry entry);
 // Loads the cached library of `key` (at most once); true when it is live.
 bool load_cached(SelfHealState& s, uint64_t key);
+// Marks again the pcs of `unmarked` still cached: their libraries load at
+// their first use (install mode not 0).
+void restore_cached_marks(SelfHealState& s);
 // Clears every bit of self_heal_settled_calls.
 void unsettle_calls(SelfHealState& s);
 // Takes a native out of the live table (a native set parks it).

@@ -60,6 +60,8 @@ int self_heal_set_install_mode(int mode) {
     SelfHealState& s = heal_state();
     if (s.install_mode == 1 && mode != 1) self_heal_commit_staged();
     s.install_mode = mode;
+    // Cached libraries load at their first use from now on.
+    if (mode != 0) restore_cached_marks(s);
     s.heal_callees.store(mode == 0, std::memory_order_relaxed);
     return mode;
 }

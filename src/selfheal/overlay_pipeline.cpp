@@ -5,7 +5,8 @@
 // generator that made it, and the function's end), so a library that is damaged,
 // foreign or made by another code generator or header is never loaded; it
 // is deleted and built again. A cached library is loaded by its name and
-// manifest alone, without the finder.
+// manifest alone, without its source made again (and, by name, without the
+// search for its span).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -58,16 +59,6 @@ std::string manifest_text(const std::string& library_digest, const std::string& 
     return "lib " + library_digest + manifest_tail(source_digest, end);
 }
 
-// Whether `manifest` is the one of this library, source and end; the
-// library is read and digested only when the rest matches.
-bool manifest_matches(const std::string& manifest, const std::string& library, const std::string& source_digest,
-                      uint32_t end) {
-    const std::string tail = manifest_tail(source_digest, end);
-    if (manifest.size() < tail.size() || manifest.compare(manifest.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    return manifest == manifest_text(heal_cache_file_digest(library), source_digest, end);
-}
-
 // The value of the manifest line "<key> <value>", or "".
 std::string manifest_value(const std::string& manifest, const std::string& key) {
     const std::string prefix = key + " ";
@@ -78,6 +69,17 @@ std::string manifest_value(const std::string& manifest, const std::string& key) 
         return false;
     });
     return value;
+}
+
+// Whether `manifest` vouches for the library as one of this code generator
+// and header for a function ending at `end`: its source follows from those
+// and the bytes the name's CRC covers, so it is not made again to be
+// compared. The library is read and digested only when the rest matches.
+bool manifest_vouches(const std::string& manifest, const std::string& library, uint32_t end) {
+    return manifest_value(manifest, "generator") == std::string(HARROWFEN_GENERATOR_STAMP) &&
+           manifest_value(manifest, "header") == header_digest() &&
+           uint32_t(std::strtoul(manifest_value(manifest, "end").c_str(), nullptr, 16)) == end &&
+           manifest_value(manifest, "lib") == heal_cache_file_digest(library);
 }
 
 std::atomic<uint64_t> g_sources_built{0};
@@ -120,7 +122,7 @@ bool plan_overlay(const HealRequest& request, const std::string& cache_dir, Over
     if (!request_code(request, bytes, length, error)) return false;
     g_sources_built.fetch_add(1, std::memory_order_relaxed);
     HealBody body;
-    if (!heal_body_for(request.pc, request.thumb != 0, bytes, length, request.base, body) || request.pc >= body.end)
+    if (!heal_body_for(request.pc, request.thumb != 0, bytes, length, request.base, !request.own_bytes.empty(), body) || request.pc >= body.end)
         return fail(error, "function finder found no entry at the miss PC");
     const uint32_t pc = plan.entry = body.entry;
     plan.end = body.end;
@@ -180,9 +182,8 @@ CacheLook load_from_cache(const HealRequest& request, OverlayPlan& plan, const s
         fail(error, "heal cache folder " + cache_dir + " is not private to this user");
         return CacheLook::Failed;
     }
-    if (!plan_source(request, plan, error)) return CacheLook::Failed;
     std::string why = "stale cached library " + plan.library + " (digest mismatch) removed";
-    if (manifest_matches(heal_cache_read_text(plan.manifest), plan.library, heal_cache_text_digest(plan.source), plan.end)) {
+    if (manifest_vouches(heal_cache_read_text(plan.manifest), plan.library, plan.end)) {
         if (load_planned(request, plan, callbacks, result, &why)) return CacheLook::Loaded;
         // A library that no longer loads is built again, once.
     }
@@ -696,9 +697,7 @@ bool overlay_load_cached(const HealRequest& request, const std::string& cache_di
         return fail(error, "heal cache folder " + cache_dir + " is not private to this user");
     const std::string manifest = heal_cache_read_text(manifest_path);
     const uint32_t end = uint32_t(std::strtoul(manifest_value(manifest, "end").c_str(), nullptr, 16));
-    if (manifest_value(manifest, "generator") != std::string(HARROWFEN_GENERATOR_STAMP) ||
-        manifest_value(manifest, "header") != header_digest() || manifest_value(manifest, "lib") != heal_cache_file_digest(library) ||
-        end <= pc) {
+    if (end <= pc || !manifest_vouches(manifest, library, end)) {
         remove_entry(library, manifest_path);
         return fail(error, "stale cached library " + library + " (digest mismatch) removed");
     }

@@ -643,6 +643,13 @@ static __attribute__((noinline)) RuntimeBatchAccess overlay_batch_store_as(uint3
 #define runtime_batch_ldrb_pool(ea, pc, thumb) overlay_batch_load_as(ea, 2u, pc, thumb)
 #define runtime_batch_ldrsb_pool(ea, pc, thumb) overlay_batch_load_as(ea, 3u, pc, thumb)
 #define runtime_batch_ldrsh_pool(ea, pc, thumb) overlay_batch_load_as(ea, 4u, pc, thumb)
+/* The table gives no view of the ROM's plain bytes: a literal the
+ * translation read from the image is read through the bus as well. */
+#define runtime_batch_ldr_literal(ea, value, pc, thumb) overlay_batch_load_as(ea, 0u, pc, thumb)
+#define runtime_batch_ldrh_literal(ea, value, pc, thumb) overlay_batch_load_as(ea, 1u, pc, thumb)
+#define runtime_batch_ldrb_literal(ea, value, pc, thumb) overlay_batch_load_as(ea, 2u, pc, thumb)
+#define runtime_batch_ldrsb_literal(ea, value, pc, thumb) overlay_batch_load_as(ea, 3u, pc, thumb)
+#define runtime_batch_ldrsh_literal(ea, value, pc, thumb) overlay_batch_load_as(ea, 4u, pc, thumb)
 #define runtime_batch_str(address, value, pc, thumb) overlay_batch_store_as(address, 4u, value, pc, thumb)
 #define runtime_batch_strh(address, value, pc, thumb) overlay_batch_store_as(address, 2u, value, pc, thumb)
 #define runtime_batch_strb(address, value, pc, thumb) overlay_batch_store_as(address, 1u, value, pc, thumb)

@@ -160,7 +160,24 @@ NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
 
 } // namespace
 
-bool self_heal_has_native(uint32_t pc, bool thumb) { return runnable_native(heal_state(), pc, thumb) != nullptr; }
+bool self_heal_has_native(uint32_t pc, bool thumb) {
+    SelfHealState& s = heal_state();
+    if (runnable_native(s, pc, thumb)) return true;
+    // The worker is loading the library at pc: nothing runs there until it
+    // goes live, where install_live marks pc again. Until then the presence
+    // test passes over it, as over any pc without native code.
+    const uint64_t key = self_heal_key(pc, thumb ? 1 : 0), other = key ^ 1;
+    if (s.active && !(pc & 1) && !s.cached.empty() && preloading(s, key) &&
+        (!s.cached.count(other) || preloading(s, other)) && runtime_unmark_native_code(pc))
+        s.unmarked.push_back(key);
+    return false;
+}
+
+void restore_cached_marks(SelfHealState& s) {
+    for (const uint64_t key : s.unmarked)
+        if (s.cached.count(key)) runtime_mark_native_code(uint32_t(key >> 1));
+    s.unmarked.clear();
+}
 
 namespace {
 
@@ -379,8 +396,12 @@ bool ask_for_heal(SelfHealState& s, uint32_t pc, uint8_t thumb) {
     NativeMemo& memo = memo_slot(s, key);
     const bool memo_holds = memo.key == key && memo.generation == s.generation;
     if (memo_holds && memo.hot) return false;
-    // The worker's load of its cached library goes live at a drain.
-    if (!s.cached.empty() && preloading(s, key)) return false;
+    // The worker's load of its cached library goes live at a drain (its pc
+    // marked then, which the calls see before this bit).
+    if (!s.cached.empty() && preloading(s, key)) {
+        settle(s, pc, thumb);
+        return false;
+    }
     if (s.inflight.count(key)) {
         // Met again before its compile: it goes ahead of the heals met once.
         const uint32_t repeats = ++s.repeats[key];
@@ -462,6 +483,8 @@ namespace {
             s.cached.erase(it);
             ++s.generation;
             if (c.success) install_live(s, c.key, native_entry_from(c.result));
+            // A request there asks for a heal now.
+            else unsettle_calls(s);
             continue;
         }
         // A callee healed ahead of its first call goes live, but where

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "support/apu_driver.hpp"
 
@@ -101,6 +102,32 @@ TEST(ApuFifo, RequestsDmaBelowFourWords) {
     for (int count = 0; count < 5; ++count) apu.write32(0xA4, 0);
     EXPECT_FALSE(apu.fifo_wants_dma(1));
     EXPECT_FALSE(apu.fifo_wants_dma(-1));
+}
+
+// The pops before a FIFO wants DMA, told from where it stands, are those a
+// run of pops takes: from eight words down to none, every byte position.
+TEST(ApuFifo, PopsBeforeARefillAreTheOnesThePopsTake) {
+    gba::GbaApu apu;
+    power_on(apu);
+    route_fifo_a(apu);
+    for (int i = 0; i < 8; ++i) apu.write32(0xA0, 0x01020304u * uint32_t(i + 1));
+    std::vector<uint32_t> told;
+    std::vector<bool> wants;
+    for (int pop = 0; pop < 40; ++pop) {
+        told.push_back(apu.pops_before_refill(0, 0));
+        wants.push_back(apu.fifo_wants_dma(0));
+        apu.on_timer_overflow(0);
+    }
+    for (size_t pop = 0; pop < told.size(); ++pop) {
+        size_t first = pop;
+        while (!wants[first]) ++first;
+        EXPECT_EQ(told[pop], first - pop) << pop;
+    }
+    EXPECT_EQ(apu.pops_before_refill(0, 1), 0u) << "short of four words, whatever pops it";
+    apu.write8(0x83, 0x07);  // A on timer 1
+    for (int i = 0; i < 4; ++i) apu.write32(0xA0, 0);
+    EXPECT_EQ(apu.pops_before_refill(0, 0), UINT32_MAX) << "timer 0 no longer pops it";
+    EXPECT_EQ(apu.pops_before_refill(0, 1), 1u);
 }
 
 TEST(ApuFifo, ByteAndHalfwordWritesDoNotFeedTheFifo) {

@@ -461,6 +461,103 @@ TEST(RuntimeAttach, HaltSkipLeavesTheDevicesAtTheLastBlockEndOfItsBudget) {
     runtime_attach_bus(nullptr);
 }
 
+// A halted CPU's clock also crosses the timer overflows that only count and
+// pop the FIFOs they feed, yet the skip leaves the machine as steps from
+// event to event do: the refills by DMA (and the cycles they take), an
+// interrupt that wakes the CPU and the budget's end come where they would.
+TEST(RuntimeAttach, HaltSkipCrossesOverflowsThatOnlyFeedTheFifos) {
+    struct Case {
+        const char* name;
+        uint16_t control0;  // timer 0, reload 0xFF00, feeds FIFO A
+        bool dma;           // DMA 1 refills FIFO A
+        uint16_t control1;  // timer 1
+        uint32_t budget;
+        uint16_t reload1 = 0xFC00;
+    };
+    const Case cases[] = {
+        {"refilled by DMA", 0x0080, true, 0, 6 * kLine + 77},
+        {"no DMA armed", 0x0080, false, 0, 6 * kLine + 77},
+        {"prescaler 64, the budget between overflows", 0x0081, true, 0, 40 * kLine + 1000},
+        {"timer 1's interrupt wakes the CPU", 0x0080, true, 0x00C0, 6 * kLine},
+        {"timer 1 counts timer 0's overflows", 0x0080, true, 0x0084, 6 * kLine},
+        {"timer 1 counts them to its interrupt", 0x0080, true, 0x00C4, 6 * kLine, 0xFFFC},
+        {"timer 0's interrupt", 0x00C0, true, 0, 6 * kLine},
+    };
+    struct Outcome {
+        uint64_t cycles, skipped, pending, samples, dma_runs;
+        int64_t countdown;
+        uint16_t counter0, counter1, if_flags;
+        bool halted;
+        gba::FifoState fifo;
+    };
+    auto run = [](const Case& c, bool by_event) {
+        BusAndPpu m;
+        gba::GbaBus& bus = *m.f.bus;
+        gba::GbaIo& io = m.io;
+        runtime_attach_bus(&bus);
+        runtime_attach_ppu(m.ppu.get());
+        g_cpu.cpsr = 0x9F;  // IRQs masked: HALT ends, no handler is entered
+        for (uint32_t i = 0; i < 256; ++i) bus.write32(0x02000000 + 4 * i, 0x01030507u * i);
+        io.write16(0x084, 0x0080);
+        io.write16(0x082, 0x0304);  // FIFO A at 100 % on both sides, timer 0
+        if (c.dma) {
+            io.write32(0x0BC, 0x02000000);
+            io.write32(0x0C0, 0x040000A0);
+            io.write16(0x0C4, 4);
+            io.write16(0x0C6, 0xB640);  // repeat, words, special timing, fixed destination
+        }
+        io.write16(gba::io_reg::IE, 0x0018);
+        io.write16(0x104, c.reload1);
+        io.write16(0x106, c.control1);
+        io.write16(0x100, 0xFF00);
+        io.write16(0x102, c.control0);
+        runtime_step_devices(&bus, m.ppu.get(), 100);
+        io.halted = true;
+        runtime_resync_events();
+        const uint64_t start = g_runtime_cycles;
+        uint64_t skipped = 0;
+        if (by_event) {
+            for (uint32_t left = c.budget; left > 0 && io.halted;) {
+                const uint32_t step = std::min(left, runtime_device_event_distance(&bus, m.ppu.get()));
+                if (int64_t(step) >= g_runtime_event_countdown) runtime_tick_due(step);
+                else runtime_tick(step);
+                skipped += step;
+                left -= step;
+            }
+        } else {
+            uint32_t last_step = 0;
+            runtime_skip_halt(&bus, m.ppu.get(), c.budget, skipped, last_step);
+        }
+        Outcome o{g_runtime_cycles - start, skipped, g_runtime_pending_cycles, bus.apu.samples_generated(),
+                  io.dma_runs[1], g_runtime_event_countdown, io.read16(0x100), io.read16(0x104), io.if_flags(),
+                  io.halted, bus.apu.fifo_state(0)};
+        io.halted = false;
+        runtime_attach_ppu(nullptr);
+        runtime_attach_bus(nullptr);
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome skip = run(c, false), steps = run(c, true);
+        EXPECT_EQ(skip.cycles, steps.cycles);
+        EXPECT_EQ(skip.skipped, steps.skipped);
+        EXPECT_EQ(skip.pending, steps.pending);
+        EXPECT_EQ(skip.countdown, steps.countdown);
+        EXPECT_EQ(skip.samples, steps.samples);
+        EXPECT_EQ(skip.dma_runs, steps.dma_runs);
+        EXPECT_EQ(skip.counter0, steps.counter0);
+        EXPECT_EQ(skip.counter1, steps.counter1);
+        EXPECT_EQ(skip.if_flags, steps.if_flags);
+        EXPECT_EQ(skip.halted, steps.halted);
+        EXPECT_EQ(skip.fifo.count, steps.fifo.count);
+        EXPECT_EQ(skip.fifo.read_index, steps.fifo.read_index);
+        EXPECT_EQ(skip.fifo.bytes_remaining, steps.fifo.bytes_remaining);
+        EXPECT_EQ(skip.fifo.shift_word, steps.fifo.shift_word);
+        EXPECT_TRUE(std::equal(std::begin(skip.fifo.slots), std::end(skip.fifo.slots), std::begin(steps.fifo.slots)));
+        EXPECT_GT(steps.skipped, 0u);
+    }
+}
+
 // A halted CPU's visible lines show what they find at their HBlank, though
 // no step of the halt skip ends there: the rows before an interrupt wakes
 // the CPU the backdrop they found, the rows after it the one the CPU then

@@ -332,6 +332,49 @@ TEST_F(Dispatch, AbsentCodeRunsUpToTheNextPresenceBit) {
     EXPECT_EQ(end, 0x0B000402u);
 }
 
+// A mark taken back clears its bit only where nothing else sets it: a
+// table's record, a healed native's span or a region fragments fill keep it.
+TEST_F(Dispatch, AMarkTakenBackClearsItsBitWhereNothingElseSetsIt) {
+    runtime_register_dispatch_tables(kGenerated, std::size(kGenerated), nullptr, 0);
+    runtime_mark_native_span(0x0B000700, 0x0B000710);
+    struct Case {
+        uint32_t pc;
+        bool cleared;
+    } cases[] = {
+        {0x0B000600, true},
+        {0x08000100, false},  // a record of the table
+        {0x0B000708, false},  // inside a span
+        {0x0B000710, true},   // just past it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pc);
+        runtime_mark_native_code(c.pc);
+        EXPECT_EQ(runtime_unmark_native_code(c.pc), c.cleared);
+        EXPECT_NE(tolvane::runtime_code_may_be_present(c.pc), c.cleared);
+        EXPECT_FALSE(runtime_unmark_native_code(c.pc)) << "no mark of its own left";
+    }
+    runtime_register_native_ram_fragments(kFragments, 1, kIndex, 3);
+    runtime_mark_native_code(0x03000600);
+    EXPECT_FALSE(runtime_unmark_native_code(0x03000600));
+    EXPECT_TRUE(tolvane::runtime_code_may_be_present(0x03000600));
+    runtime_register_native_ram_fragments(nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(runtime_unmark_native_code(0x03000600));
+
+    // A stretch found while the bit was set grows once it is clear.
+    runtime_mark_native_code(0x0B000600);
+    uint32_t from = 0;
+    uint64_t end = 0;
+    tolvane::code_clear_around(0x0B000500, 4096, from, end);
+    EXPECT_EQ(end, 0x0B000600u);
+    EXPECT_TRUE(runtime_unmark_native_code(0x0B000600));
+    tolvane::code_clear_around(0x0B000500, 4096, from, end);
+    EXPECT_EQ(end, 0x0B000700u);
+    // Marked again: a rebuild keeps it, as every mark.
+    runtime_mark_native_code(0x0B000600);
+    runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(tolvane::runtime_code_may_be_present(0x0B000600));
+}
+
 TEST(Symbols, PcNamesAndDataExtents) {
     // A name covers every pc up to the next one; a miss clears the offset.
     runtime_register_dispatch_tables(nullptr, 0, nullptr, 0);

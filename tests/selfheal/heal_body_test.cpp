@@ -56,6 +56,7 @@ TEST(HealBody, AMissedPcIsServedByTheSpanOfItsFunction) {
         bool thumb;
         uint32_t pc, entry, end;
         std::vector<uint32_t> callees;
+        bool ram = false;
     };
     const Case cases[] = {
         {"the entry itself", &thumb, true, 0x00, 0x00, 0x16, {0x1A}},
@@ -64,11 +65,13 @@ TEST(HealBody, AMissedPcIsServedByTheSpanOfItsFunction) {
         {"a leaf past the function before it", &thumb, true, 0x16, 0x16, 0x1A, {}},
         {"inside a leaf's loop: from the loop's head", &thumb, true, 0x20, 0x1C, 0x24, {}},
         {"ARM: from the store of the link register", &arm, false, 0x10, 0x00, 0x18, {}},
+        {"RAM code: no pool taken in", &thumb, true, 0x0C, 0x00, 0x10, {0x14, 0x1A}, true},
+        {"RAM code: past the pool, its own span", &thumb, true, 0x14, 0x14, 0x16, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HealBody body;
-        ASSERT_TRUE(heal_body_for(kBase + c.pc, c.thumb, c.image->data(), c.image->size(), kBase, body));
+        ASSERT_TRUE(heal_body_for(kBase + c.pc, c.thumb, c.image->data(), c.image->size(), kBase, c.ram, body));
         EXPECT_EQ(body.entry, kBase + c.entry);
         EXPECT_EQ(body.end, kBase + c.end);
         std::vector<uint32_t> callees;
@@ -83,18 +86,18 @@ TEST(HealBody, TheSpanStopsAtItsLimitAndTakesNoFarBranch) {
     far.resize(0x200, 0x46C0);                            // nops
     const std::vector<uint8_t> image = thumb_bytes(far);
     HealBody body;
-    ASSERT_TRUE(heal_body_from(kBase, true, image.data(), image.size(), kBase, body));
+    ASSERT_TRUE(heal_body_from(kBase, true, image.data(), image.size(), kBase, false, body));
     EXPECT_EQ(body.end, kBase + 4);
     EXPECT_EQ(body.callees, std::vector<uint32_t>{kBase + 0x102});
 
     std::vector<uint16_t> straight(kHealBodyMaxBytes, 0x46C0);  // twice the limit of nops
     const std::vector<uint8_t> long_image = thumb_bytes(straight);
-    ASSERT_TRUE(heal_body_from(kBase, true, long_image.data(), long_image.size(), kBase, body));
+    ASSERT_TRUE(heal_body_from(kBase, true, long_image.data(), long_image.size(), kBase, false, body));
     EXPECT_EQ(body.end, kBase + kHealBodyMaxBytes);
 
     // Nothing at a pc outside the image or between instructions.
-    EXPECT_FALSE(heal_body_for(kBase + 1, true, image.data(), image.size(), kBase, body));
-    EXPECT_FALSE(heal_body_for(kBase + uint32_t(image.size()), true, image.data(), image.size(), kBase, body));
+    EXPECT_FALSE(heal_body_for(kBase + 1, true, image.data(), image.size(), kBase, false, body));
+    EXPECT_FALSE(heal_body_for(kBase + uint32_t(image.size()), true, image.data(), image.size(), kBase, false, body));
 }
 
 } // namespace

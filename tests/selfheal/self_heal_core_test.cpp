@@ -593,4 +593,46 @@ TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
     for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
 }
 
+// A library the worker is still loading answers nothing: the presence mark
+// of its pc is taken back until it goes live (or, where native sets are
+// recorded, loads at its first use), and its calls are settled meanwhile.
+TEST_F(SelfHealCore, APcWhoseLibraryTheWorkerLoadsHasNoPresenceBitUntilItIsLive) {
+    SelfHealState& s = heal_state();
+    const uint32_t pc = 0x09000600;
+    const uint64_t key = self_heal_key(pc, 1);
+    CachedLibrary library;
+    library.preloading = true;
+    s.cached = {{key, library}};
+    ++s.generation;
+    runtime_mark_native_code(pc);
+    EXPECT_FALSE(runtime_has_native_code(pc, true));
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(pc)) << "taken back";
+    EXPECT_FALSE(self_heal_request(pc, 1));
+    EXPECT_TRUE(s.queue.empty());
+    const uint64_t* const* settled = self_heal_settled_calls();
+    const uint32_t granule = (pc & 0xFFFFFFu) >> 1;
+    ASSERT_NE(settled[256 + 0x09], nullptr);
+    EXPECT_TRUE((settled[256 + 0x09][granule >> 6] >> (granule & 63u)) & 1u);
+
+    // Recorded native sets take a library at its first use: looked up there.
+    self_heal_set_install_mode(1);
+    EXPECT_TRUE(tolvane::runtime_code_may_be_present(pc));
+    self_heal_set_install_mode(0);
+    EXPECT_FALSE(runtime_has_native_code(pc, true));
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(pc));
+
+    // The worker's load goes live at a drain, its pc marked again.
+    HealCompletion c;
+    c.key = key;
+    c.success = 1;
+    c.result = healed(pc, 1, native_a);
+    c.preloaded = 1;
+    s.completions.push_back(c);
+    s.posted += 1;
+    self_heal_drain_completions();
+    EXPECT_TRUE(runtime_has_native_code(pc, true));
+    EXPECT_TRUE(s.unmarked.empty() || !s.cached.count(key));
+    s.cached.clear();
+}
+
 }  // namespace
