@@ -191,32 +191,33 @@ template <typename T, RuntimeBatchLoad shape>
     if (!runtime_batch_rom_load<T>(address, pc, thumb, &raw, &cycles)) return 0u;
     return runtime_batch_access(runtime_batch_shaped<shape>(raw, ea), cycles);
 }
+// Whether the ROM data region holds a T of plain cartridge ROM at `address`
+// (aligned), clear of the GPIO port's registers; and its host bytes, or null.
+template <typename T>
+[[gnu::always_inline]] inline bool runtime_batch_rom_held(uint32_t address) {
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    const uint32_t offset = address & 0x1FFFFFFu;
+    return (address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
+           (region.first <= region.last) & ((address >> 24) - 0x08u <= 0x04u) & (offset - 0xC0u > 0x0Bu);
+}
+template <typename T>
+[[gnu::always_inline]] inline const uint8_t* runtime_batch_rom_in_place(uint32_t address) {
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    return runtime_batch_rom_held<T>(address) ? region.host + (address - region.first) : nullptr;
+}
 // A literal of the pool (a fixed cartridge address): from the ROM data region
-// in place, as runtime_batch_literal takes it, else as any ROM load.
+// in place, else as any ROM load.
 template <typename T, RuntimeBatchLoad shape>
 [[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_pool_as(uint32_t ea, uint32_t address, uint32_t pc,
                                                                   uint32_t thumb) {
-    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
-    if (__builtin_expect((address - region.first <= region.last - region.first) &
-                             (region.last - address >= sizeof(T) - 1) & (region.first <= region.last),
-                         1)) {
+    if (const uint8_t* rom = runtime_batch_rom_in_place<T>(address); __builtin_expect(rom != nullptr, 1)) {
         runtime_note_executing_instruction(pc, thumb != 0);
         T v;
-        std::memcpy(&v, region.host + (address - region.first), sizeof v);  // little-endian host
+        std::memcpy(&v, rom, sizeof v);  // little-endian host
         return runtime_batch_access(runtime_batch_shaped<shape>(v, ea),
                                     uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false)));
     }
     return runtime_batch_load_rom_as<T, shape>(ea, address, pc, thumb);
-}
-// Host bytes of a T of plain cartridge ROM at `address` (aligned) where the
-// ROM data region holds it, clear of the GPIO port's registers; else null.
-template <typename T>
-[[gnu::always_inline]] inline const uint8_t* runtime_batch_rom_in_place(uint32_t address) {
-    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
-    const uint32_t offset = address & 0x1FFFFFFu;
-    const bool held = (address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
-                      (region.first <= region.last) & ((address >> 24) - 0x08u <= 0x04u) & (offset - 0xC0u > 0x0Bu);
-    return held ? region.host + (address - region.first) : nullptr;
 }
 // A load from work RAM, else cartridge ROM: the ROM data region in place,
 // as runtime_batch_rom_load would take it, the rest out of line.
@@ -269,10 +270,7 @@ template <RuntimeBatchLoad shape>
 [[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_literal_load(uint32_t ea, uint32_t value, uint32_t pc,
                                                                             uint32_t thumb) {
     using T = RuntimeBatchLoadType<shape>;
-    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
-    if (__builtin_expect((ea - region.first <= region.last - region.first) & (region.last - ea >= sizeof(T) - 1) &
-                             (region.first <= region.last),
-                         1)) {
+    if (__builtin_expect(runtime_batch_rom_held<T>(ea), 1)) {
         runtime_note_executing_instruction(pc, thumb != 0);
         return runtime_batch_access(value, uint32_t(wait_table_lookup(g_runtime_waits, ea, sizeof(T), false)));
     }
