@@ -18,6 +18,8 @@ build=${1:-$root/build}
 shift || true
 jobs=${JOBS:-6}
 unit_options=${UNIT_OPTIONS:--DNDEBUG -O1 -foptimize-sibling-calls -fPIE -w}
+# The work-RAM and BIOS units, as cmake/TranslatedProduct.cmake compiles them.
+hot_unit_options=${HOT_UNIT_OPTIONS:--DNDEBUG -O2 -fPIE -w}
 tool=$build/tools/translate/harrowfen_translate
 out=$build/scale
 games=$root/../shared/games
@@ -68,9 +70,10 @@ measure() {
   # jobs end together, then one link of all.
   # Their processor time too: on a shared machine it says more than the
   # wall time (divided by JOBS, it is the time of a machine to ourselves).
-  ls -S "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/bios_unit.cpp |
+  ls -S "$dir"/product_tables.cpp "$dir"/unit_*.cpp "$dir"/ram_unit_*.cpp "$dir"/bios_unit.cpp |
     /usr/bin/time -f "%U %S" -o "$out/$name.cpu" xargs -P "$jobs" -I{} \
-    g++ -std=c++20 $unit_options $includes -I"$dir" -c {} -o {}.o
+    sh -c 'case "$1" in */ram_unit_*.cpp | */bios_unit.cpp) o=$3 ;; *) o=$2 ;; esac
+           exec g++ -std=c++20 $o $4 -I"$5" -c "$1" -o "$1.o"' sh {} "$unit_options" "$hot_unit_options" "$includes" "$dir"
   t2=$(date +%s.%N)
   ld -r -o "$dir/product.o" "$dir"/*.cpp.o
   t3=$(date +%s.%N)

@@ -5,10 +5,16 @@
 # small part of a frame. Products are linked into programs only, so their
 # code is position-independent for an executable (-fPIE after the -fPIC of
 # static libraries): the runtime's state is addressed directly instead of
-# through the global offset table (9 % less code and compile time).
+# through the global offset table (9 % less code and compile time). The
+# work-RAM units (the code a game copies into work RAM to run it there, its
+# hottest, spread over 4) and the BIOS unit (the interrupt path) are small
+# and run often: they are compiled at -O2, and come first in the library, so
+# that where every unit holds a copy of an out-of-line helper the linker
+# keeps theirs.
 
 set(HARROWFEN_TRANSLATE_SCRIPT ${PROJECT_SOURCE_DIR}/tools/translate/elf_game_data.py)
 set(HARROWFEN_PRODUCT_UNIT_OPTIONS -O1 -foptimize-sibling-calls -fPIE -w)
+set(HARROWFEN_PRODUCT_HOT_UNIT_OPTIONS -O2 -fPIE -w)
 
 # The cartridge units of a product: 32, or one per HARROWFEN_PRODUCT_UNIT_BYTES
 # of the image where that makes more (when the image is there at configure
@@ -75,7 +81,8 @@ function(harrowfen_generate_product out_var)
   harrowfen_product_units(units ${ARG_ROM})
   list(APPEND args --units ${units})
   math(EXPR last "${units} - 1")
-  set(outputs ${dir}/translated_product.hpp ${dir}/product_tables.cpp ${dir}/bios_unit.cpp)
+  set(hot ${dir}/ram_unit_0.cpp ${dir}/ram_unit_1.cpp ${dir}/ram_unit_2.cpp ${dir}/ram_unit_3.cpp ${dir}/bios_unit.cpp)
+  set(outputs ${dir}/translated_product.hpp ${dir}/product_tables.cpp ${hot})
   foreach(unit RANGE 0 ${last})
     if(unit LESS 10)
       set(unit 0${unit})
@@ -86,6 +93,7 @@ function(harrowfen_generate_product out_var)
     COMMAND harrowfen_translate ${args}
     DEPENDS ${deps} VERBATIM)
   set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "${HARROWFEN_PRODUCT_UNIT_OPTIONS}")
+  set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS "${HARROWFEN_PRODUCT_HOT_UNIT_OPTIONS}")
   set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()
 

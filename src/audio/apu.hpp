@@ -5,6 +5,7 @@
 // SOUNDBIAS resolution bits select. Finished samples go to a 16,384-entry
 // output ring (one rate code per sample) and, with their channel breakdown,
 // to a 262,144-entry event ring. Guest thread only; no locks.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -349,6 +350,38 @@ private:
     uint32_t trace_write_index_ = 0;
     uint32_t trace_count_ = 0;
 };
+
+// The overflow service runs at every overflow of a sound timer: inline, its
+// trace record out of line.
+[[gnu::always_inline]] inline void GbaApu::fifo_pop_byte(SoundFifo& fifo, int index, const SlotSpan& span) {
+    if (fifo.bytes_remaining == 0 && fifo.count > 0) {
+        fifo.shift_word = fifo.words[fifo.read_index];
+        fifo.read_index = uint8_t((fifo.read_index + 1) & 7);
+        --fifo.count;
+        fifo.bytes_remaining = 4;
+    }
+    // A dry FIFO has shifted its last word out and plays 0.
+    const auto sample = int8_t(uint8_t(fifo.shift_word));
+    fifo.fill_slots(span.start, span.slots - span.start, sample);
+    if (trace_switch_ != 0) [[unlikely]] trace_pop(fifo, index, span, sample);
+    if (fifo.bytes_remaining > 0) {
+        fifo.shift_word >>= 8;
+        --fifo.bytes_remaining;
+    }
+}
+
+[[gnu::always_inline]] inline void GbaApu::on_timer_overflow(uint32_t timer) {
+    const bool a = direct_a.timer == timer, b = direct_b.timer == timer;
+    if (!(a | b)) return;
+    // The sample holds from the position of the current cycle to the block end.
+    SlotSpan span;
+    span.slots = samples_per_block();
+    span.until = cycle_accumulator_ >= kBlockCycles ? 1 : kBlockCycles - cycle_accumulator_;
+    const uint32_t k = std::min(span.slots, (span.until + cycles_per_sample_ - 1) >> sample_shift());
+    span.start = span.slots - k;
+    if (a) fifo_pop_byte(fifo_a, 0, span);
+    if (b) fifo_pop_byte(fifo_b, 1, span);
+}
 
 } // namespace gba
 

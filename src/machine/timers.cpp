@@ -108,7 +108,7 @@ void GbaIo::settled(Settled& out) const {
     }
 }
 
-bool GbaIo::fifo_refill_due(int timer) const {
+[[gnu::always_inline]] inline bool GbaIo::fifo_refill_due(int timer) const {
     const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
     const uint8_t armed = dma_armed_[int(DmaTiming::special)];
     return (int((soundcnt_h >> 10) & 1) == timer && (armed & 2) && apu->fifo_wants_dma(0)) ||

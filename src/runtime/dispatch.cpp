@@ -307,14 +307,19 @@ const RuntimeDispatchEntry* lookup(uint32_t target, bool static_tables) {
 
 const RuntimeDispatchEntry* runtime_dispatch_lookup(uint32_t target) {
     // Code of the static tables while nothing watches dispatch and no
-    // fragment or RAM-code callback can stand in: the index alone, as below.
+    // fragment or RAM-code callback can stand in: the index alone, as below,
+    // and where it holds the whole table the miss path (a healed native).
     const uint32_t pc = target & ~1u;
     if (!g_runtime_pending_stop.pending && !g_runtime_event_trace && !g_runtime_watch_pcs.count &&
         !g_runtime_multiplayer && !g_runtime_dispatch_override && !fragments_registered() &&
         (!is_work_ram(pc) || !g_runtime_ram_code_callback)) {
         const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-        const tolvane::DispatchIndex& index = pc > 0x3FFF ? g_generated_index : g_bios_index;
+        const bool rom = pc > 0x3FFF;
+        const tolvane::DispatchIndex& index = rom ? g_generated_index : g_bios_index;
         if (const RuntimeDispatchEntry* entry = index.find(pc, thumb)) return static_hit(entry, pc);
+        const RuntimeDispatchEntry* table = rom ? g_generated_dispatch : g_bios_dispatch;
+        const size_t count = rom ? g_generated_dispatch_count : g_bios_dispatch_count;
+        if (count == 0 || index.serves(table, count)) return miss(target);
     }
     return lookup(target, true);
 }

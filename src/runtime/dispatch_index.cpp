@@ -220,8 +220,9 @@ void mark_native_code(uint32_t pc) {
 }
 
 bool unmark_native_code(uint32_t pc) {
+    if (g_filled_regions[pc >> 24] || !g_region_bits[pc >> 24]) return false;
     const auto marked = std::find(g_marked_pcs.begin(), g_marked_pcs.end(), pc);
-    if (marked == g_marked_pcs.end() || g_filled_regions[pc >> 24]) return false;
+    if (marked == g_marked_pcs.end()) return false;
     for (const MarkedTable& table : g_marked_tables)
         if (table.holds(pc)) return false;
     for (const auto& [from, end] : marked_spans()) {

@@ -2,6 +2,7 @@
 // execution core's memory paths, opcode fetches from the current code region,
 // and the timing queries from the wait-state table.
 #include <cstring>
+#include <utility>
 
 #include "runtime/core_state.hpp"
 #include "runtime/fast_paths.hpp"
@@ -25,8 +26,18 @@ using tolvane::interp::g_rom_data;
 
 namespace {
 
+// The region before the current one: code that calls between two regions
+// (cartridge ROM and work RAM) takes them in turn. Forgotten with the
+// current one when the memory map or the wait states change.
+tolvane::RuntimeCodeRegion g_code_region_before{};
+
 bool refill(uint32_t pc) {
+    if (g_code_region_before.holds(pc)) {
+        std::swap(g_code_region, g_code_region_before);
+        return true;
+    }
     tolvane::RuntimeCodeRegion& r = g_code_region;
+    if (r.first <= r.last) g_code_region_before = r;
     r = tolvane::RuntimeCodeRegion{};
     const tolvane::RuntimeMachinePort& port = *g_runtime_port;
     if (!port.code_region || !port.waits) return false;
@@ -69,6 +80,7 @@ uint32_t runtime_fetch32(uint32_t pc) { return fetch<uint32_t>(pc); }
 uint16_t runtime_fetch16(uint32_t pc) { return fetch<uint16_t>(pc); }
 void runtime_code_region_invalidate() {
     g_code_region = tolvane::RuntimeCodeRegion{};
+    g_code_region_before = tolvane::RuntimeCodeRegion{};
     g_rom_data = tolvane::RuntimeCodeRegion{};
 }
 

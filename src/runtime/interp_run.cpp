@@ -285,6 +285,12 @@ struct PlainBridgeStops : ForcedStops {
     BridgeTransferRing* ring = nullptr;
     uint64_t insns = 0;  // the bridge's count before the run
     uint32_t stop_pc() const { return stop; }
+    // The loop tests one pc before each step: the stop pc stands in for the
+    // break pc while that is clear. With both armed the run does not start
+    // (or go on after a call out), and the bridge single-steps.
+    bool allowed(bool strict) const {
+        return quick_steps_allowed(strict) && (g_runtime_break_pc == 0 || g_runtime_break_pc == stop);
+    }
     // A taken branch's transfer in the ring ('C' for a call), as the
     // bridge's rules record it: none for a branch to the next instruction.
     template <bool Thumb>
@@ -388,7 +394,8 @@ struct QuickRun {
     armv4t::CpuState live;
     QuickRegion code;
     QuickClock clock;
-    uint32_t break_pc = 0;
+    uint32_t break_pc = 0;    // the pc the loop stops before: the break pc, else stop_pc
+    uint32_t stop_pc = 0;     // the stops' own (kStopPc), 0 for none
     uint64_t remaining = 0;   // steps left in the budget
     uint64_t* steps = nullptr;
     bool strict = false;
@@ -441,15 +448,18 @@ struct QuickRun {
     // After a tick that went on past the plain path: the clock, the code
     // region and the break pc as it left them, and the record from g_cpu,
     // unless the tick changed the CPU's mode or state.
-    bool reload_after_tick() {
+    [[gnu::always_inline]] bool reload_after_tick() {
         if ((g_cpu.cpsr & (CPSR_MODE_MASK | CPSR_T_BIT)) != (armv4t::packed_cpsr(live) & (CPSR_MODE_MASK | CPSR_T_BIT)))
             return false;
         load_live(g_cpu, live);
         clock.load(remaining);
         code.reload(runtime_code_region());
-        break_pc = g_runtime_break_pc;
+        break_pc = stops_before();
         return true;
     }
+
+    // The pc the loop stops before: the break pc, else the stops' own.
+    uint32_t stops_before() const { return g_runtime_break_pc != 0 ? g_runtime_break_pc : stop_pc; }
 
     // The record and the clock into g_cpu and the clock's globals, but
     // where the run only changes state and goes on.
@@ -522,7 +532,7 @@ template <LoopForm Form>
         if (bus.called_out) {
             q.clock.load(q.remaining);
             q.code.reload(runtime_code_region());
-            q.break_pc = g_runtime_break_pc;
+            q.break_pc = q.stops_before();
         }
         return {status, cycles, bus.called_out};
     }
@@ -594,7 +604,7 @@ template <bool Thumb> [[gnu::noinline]] uint32_t open_bus_opcode(QuickRun& q, ui
     sync_before_outcall(&q);
     armv4t::Bus& bus = *g_runtime_port->memory;
     const uint32_t raw = Thumb ? bus.read16(pc) : bus.read32(pc);
-    q.break_pc = g_runtime_break_pc;
+    q.break_pc = q.stops_before();
     return raw;
 }
 
@@ -744,7 +754,7 @@ template <bool Thumb, bool Bios, typename Stops>
                     }
                 }
             }
-        } else if (pc == q.break_pc || (Stops::kStopPc && pc == stop_pc)) [[unlikely]] {
+        } else if (pc == q.break_pc) [[unlikely]] {
             break;
         }
         if constexpr (Stops::kHandover) {
@@ -953,7 +963,8 @@ template <typename Stops>
     // Readable again where the run enters the BIOS.
     port.bios_readable = false;
     q.code = QuickRegion::of(runtime_code_region());
-    q.break_pc = g_runtime_break_pc;
+    if constexpr (Stops::kStopPc) q.stop_pc = stops.stop_pc() == kNoPc ? 0 : stops.stop_pc();
+    q.break_pc = q.stops_before();
     q.clock.load(q.remaining);
 
     QuickExit exit;

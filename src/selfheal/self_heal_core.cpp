@@ -160,16 +160,36 @@ NativeEntry* runnable_native(SelfHealState& s, uint32_t pc, bool thumb) {
 
 } // namespace
 
+namespace {
+
+// Whether a library of the heal cache for `key` loads at its first use (a
+// lookup of its pc loads it): RAM code, or any where native sets are
+// recorded or replayed.
+bool loads_at_first_use(const SelfHealState& s, uint64_t key) {
+    return !s.cached.empty() && s.cached.count(key) && !preloading(s, key);
+}
+
+// Takes back the presence mark of pc while nothing can run there until a
+// native goes live (install_live marks it again): no cached library of
+// either state loads at its first use there. A live native's span, a table
+// record or a fragment region keeps the bit (runtime_unmark_native_code).
+void unmark_absent(SelfHealState& s, uint32_t pc, uint64_t key) {
+    if (!s.active || (pc & 1) || loads_at_first_use(s, key) || loads_at_first_use(s, key ^ 1)) return;
+    // A live native that holds pc but does not run now (RAM that no longer
+    // holds its bytes) keeps it.
+    if (find_live_memo(s, pc, (key & 1) != 0)) return;
+    if (runtime_unmark_native_code(pc)) s.unmarked.push_back(key);
+}
+
+} // namespace
+
 bool self_heal_has_native(uint32_t pc, bool thumb) {
     SelfHealState& s = heal_state();
     if (runnable_native(s, pc, thumb)) return true;
-    // The worker is loading the library at pc: nothing runs there until it
-    // goes live, where install_live marks pc again. Until then the presence
-    // test passes over it, as over any pc without native code.
-    const uint64_t key = self_heal_key(pc, thumb ? 1 : 0), other = key ^ 1;
-    if (s.active && !(pc & 1) && !s.cached.empty() && preloading(s, key) &&
-        (!s.cached.count(other) || preloading(s, other)) && runtime_unmark_native_code(pc))
-        s.unmarked.push_back(key);
+    // Nothing runs here (a library the worker is still loading, or one that
+    // failed to load): the presence test passes over pc from now on, as
+    // over any pc without native code.
+    unmark_absent(s, pc, self_heal_key(pc, thumb ? 1 : 0));
     return false;
 }
 
@@ -613,6 +633,9 @@ void self_heal_init(const char* cache_base, const char* cache_subfolder, const g
         if (heal_request_for(uint32_t(key >> 1), uint8_t(key & 1), false, load.request)) s.preloads.push_back(std::move(load));
     }
     for (const CachedLoad& load : s.preloads) s.cached[load.key].preloading = true;
+    // Nothing runs at the pcs of those until the worker's load goes live:
+    // their runs need not stop there.
+    for (const CachedLoad& load : s.preloads) unmark_absent(s, uint32_t(load.key >> 1), load.key);
     std::sort(s.preloads.begin(), s.preloads.end(), [](const CachedLoad& a, const CachedLoad& b) { return a.key < b.key; });
     {
         std::lock_guard<std::mutex> lock(s.queue_lock);

@@ -75,13 +75,13 @@ LineReuse::LineReuse() = default;
 
 template <typename Same>
 bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMarks& marks, const uint8_t* vram,
-                           const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
-                           const uint16_t* front_row) {
+                           const uint8_t* oam, const uint16_t* palette) {
     // The memories are compared only where a row was composed from the same
     // registers, so its generation is known from then on even when that
     // row's was not; lines whose registers change every frame never compare.
+    front_taken_ = kNoLine;
     RowTag& back = back_.tags[line];
-    const RowTag& front = front_.tags[line];
+    RowTag& front = front_.tags[line];
     const LineKey& back_inputs = back_.inputs[line];
     const LineKey& front_inputs = front_.inputs[line];
     const bool back_same = same(back_inputs, back, before_.back_differs);
@@ -99,9 +99,11 @@ bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMar
         return true;
     }
     if (front.generation == key.generation && (!back_same || same(front_inputs, front, before_.front_differs))) {
-        std::memcpy(back_row, front_row, kWidth * sizeof *back_row);
-        back_.set(line, front_.key(line));
-        if (key.serial) back.serial = key.serial;
+        // The back row keeps its colours and key, which still agree, until
+        // the back frame is settled: a frame of such rows alone is the front
+        // one and need not be published. The front row carries the serial.
+        if (key.serial) front.serial = key.serial;
+        front_taken_ = line;
         ++reused;
         return true;
     }
@@ -109,15 +111,13 @@ bool LineReuse::reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMar
 }
 
 bool LineReuse::reuse_other(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram,
-                            const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
-                            const uint16_t* front_row) {
+                            const uint8_t* oam, const uint16_t* palette) {
     auto same = [&key](const LineKey& inputs, const RowTag&, uint64_t&) { return same_line_inputs(inputs, key); };
-    return reuse_rows(line, key, same, marks, vram, oam, palette, back_row, front_row);
+    return reuse_rows(line, key, same, marks, vram, oam, palette);
 }
 
 bool LineReuse::reuse_following_other(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram,
-                                      const uint8_t* oam, const uint16_t* palette, uint16_t* back_row,
-                                      const uint16_t* front_row) {
+                                      const uint8_t* oam, const uint16_t* palette) {
     // The serials of rows known to hold other inputs save their comparison.
     LineKey& key = before_.key;
     auto same = [&key](const LineKey& inputs, const RowTag& row, uint64_t& differs) {
@@ -127,11 +127,12 @@ bool LineReuse::reuse_following_other(uint32_t line, VideoWriteMarks& marks, con
         differs = row.serial;
         return false;
     };
-    return reuse_rows(line, key, same, marks, vram, oam, palette, back_row, front_row);
+    return reuse_rows(line, key, same, marks, vram, oam, palette);
 }
 
 void LineReuse::forget() {
     lose_line_before();
+    front_taken_ = kNoLine;
     for (uint32_t row = 0; row < kRows; ++row) back_.tags[row].generation = front_.tags[row].generation = 0;
 }
 

@@ -120,20 +120,25 @@ public:
     LineReuse();
 
     // True when back row `line` needs no composing for `key`: it holds those
-    // colours already or took them from front row `line`. Otherwise `key`
-    // receives the generation it is composed under (0 while unknown), to be
-    // recorded once the row is composed.
+    // colours already, or front row `line` does (front_taken: the back row
+    // and its key are left as they are, to take the front's at the next
+    // settle of the back frame). Otherwise `key` receives the generation it
+    // is composed under (0 while unknown), to be recorded once the row is
+    // composed.
     bool reuse(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-               const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
+               const uint16_t* palette) {
         // Most lines of a still picture: the row in place, nothing written since.
         const RowTag& back = back_.tags[line];
         if (back.generation && back.generation == copy_.current(marks, vram, oam, palette) &&
             same_line_inputs(back_.inputs[line], key)) {
+            front_taken_ = kNoLine;
             ++reused;
             return true;
         }
-        return reuse_other(line, key, marks, vram, oam, palette, back_row, front_row);
+        return reuse_other(line, key, marks, vram, oam, palette);
     }
+    // The last reuse of row `line` found its colours in the front row.
+    bool front_taken(uint32_t line) const { return line == front_taken_; }
     void record(uint32_t line, const LineKey& key) { back_.set(line, key); }
 
     // Line `line` of the frame has the registers (`io` but for DISPSTAT and
@@ -156,30 +161,34 @@ public:
         const Pair words = Pair(differ);
         return (words[0] | words[1]) == 0;
     }
-    // For a line that follows: whether back row `line` needs no composing
-    // for the line before's key, as `reuse` decides it, in two steps. First
-    // holds_following, which changes nothing: the row holds those colours,
-    // composed from the memories as they are; keep_following then takes it
-    // for the line. Otherwise reuse_following_elsewhere: true where the row
-    // took them from elsewhere (the serials of rows known to hold other
-    // inputs save their comparison), else the row is to be composed from
-    // following_key() and recorded with it.
-    bool holds_following(uint32_t line, const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-                         const uint16_t* palette) const {
-        const RowTag& back = back_.tags[line];
-        return back.serial == before_.key.serial && back.generation &&
-               back.generation == copy_.current(marks, vram, oam, palette);
+    // For a line that follows: whether row `line` needs no composing for
+    // the line before's key, as `reuse` decides it, in two steps. First
+    // following_holder, which changes nothing: the frame whose row holds
+    // those colours, composed from the memories as they are, the back's
+    // first (kept in place) then the front's (left to the next settle of the
+    // back frame, as reuse leaves a row it finds there); keep_following then
+    // takes it for the line. Otherwise reuse_following_elsewhere: true where
+    // the row took them from elsewhere (the serials of rows known to hold
+    // other inputs save their comparison), else the row is to be composed
+    // from following_key() and recorded with it.
+    enum class Holder { kNone, kBack, kFront };
+    Holder following_holder(uint32_t line, const VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
+                            const uint16_t* palette) const {
+        const uint64_t generation = copy_.current(marks, vram, oam, palette);
+        if (!generation) return Holder::kNone;
+        if (holds(back_, line, generation)) return Holder::kBack;
+        return holds(front_, line, generation) ? Holder::kFront : Holder::kNone;
     }
     // For lines `line` to `last` of a stretch with the line before's inputs,
     // the first of them following it: how many from `line` on hold their
-    // colours, as holds_following decides it with `generation` the memories'
+    // colours in the back frame (front false) or the front one, as
+    // following_holder decides it with `generation` the memories'
     // (copy_.current), the same for the whole stretch; those are kept.
-    uint32_t keep_following_run(uint32_t line, uint32_t last, uint64_t generation) {
+    uint32_t keep_following_run(uint32_t line, uint32_t last, uint64_t generation, bool front = false) {
         if (line != before_.next || !generation) return 0;
-        const uint64_t serial = before_.key.serial;
-        const RowTag* tags = back_.tags.get();
+        const Rows& rows = front ? front_ : back_;
         uint32_t end = line;
-        while (end <= last && tags[end].serial == serial && tags[end].generation == generation) ++end;
+        while (end <= last && holds(rows, end, generation)) ++end;
         before_.next = end;
         reused += end - line;
         return end - line;
@@ -193,21 +202,24 @@ public:
         ++reused;
     }
     bool reuse_following_elsewhere(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-                                   const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row) {
+                                   const uint16_t* palette) {
         ++before_.next;
-        return reuse_following_other(line, marks, vram, oam, palette, back_row, front_row);
+        return reuse_following_other(line, marks, vram, oam, palette);
     }
     const LineKey& following_key() const { return before_.key; }
     // Back row `line` was taken or composed for `key` from the line's
     // registers `io`, and does not follow the line before.
     void note_line(uint32_t line, const uint8_t* io, uint16_t dispcnt, bool affine_filter) {
-        RowTag& row = back_.tags[line];
+        // A row taken from the front is the front row's, key and all.
+        Rows& rows = front_taken(line) ? front_ : back_;
+        front_taken_ = kNoLine;
+        RowTag& row = rows.tags[line];
         if (!row.serial) row.serial = ++serials_;
         before_.next = line + 1;
         before_.dispcnt = dispcnt;
         before_.affine_filter = affine_filter;
         std::memcpy(before_.io, io, sizeof before_.io);
-        before_.key = back_.key(line);
+        before_.key = rows.key(line);
         before_.back_differs = before_.front_differs = 0;
     }
     // The next line follows none.
@@ -217,7 +229,12 @@ public:
     // The back frame became the front one and the front the back.
     void publish() {
         std::swap(back_, front_);
+        published();
+    }
+    // A frame was published that left the front frame as it was.
+    void published() {
         lose_line_before();
+        front_taken_ = kNoLine;
         copy_.new_frame();
     }
     // The rows' colours came from elsewhere.
@@ -238,9 +255,9 @@ public:
 
 private:
     bool reuse_other(uint32_t line, LineKey& key, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-                     const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+                     const uint16_t* palette);
     bool reuse_following_other(uint32_t line, VideoWriteMarks& marks, const uint8_t* vram, const uint8_t* oam,
-                               const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+                               const uint16_t* palette);
     // The generation and serial of a row, kept apart from its inputs so that
     // the tests of following lines read 16 bytes a row.
     struct RowTag {
@@ -263,18 +280,25 @@ private:
             tags[line] = {key.generation, key.serial};
         }
     };
+    // Row `line` of `rows` has the line before's inputs, composed under
+    // `generation` (not 0).
+    bool holds(const Rows& rows, uint32_t line, uint64_t generation) const {
+        const RowTag& tag = rows.tags[line];
+        return tag.serial == before_.key.serial && tag.generation == generation;
+    }
     // reuse_other's decision for `key`, with `same(inputs, tag, differs)`
     // telling whether a row was composed from the key's inputs (`differs` a
     // serial it may note as known to differ).
     template <typename Same>
     bool reuse_rows(uint32_t line, LineKey& key, Same same, VideoWriteMarks& marks, const uint8_t* vram,
-                    const uint8_t* oam, const uint16_t* palette, uint16_t* back_row, const uint16_t* front_row);
+                    const uint8_t* oam, const uint16_t* palette);
 
     Rows back_;
     Rows front_;
     VideoMemoryCopy copy_;
     uint64_t serials_ = 0;  // the last serial given
     static constexpr uint32_t kNoLine = ~0u;  // no line follows (line 0 follows nothing)
+    uint32_t front_taken_ = kNoLine;          // the row reuse last found in the front frame
     // The line handled last, for the next line of the same frame.
     struct LineBefore {
         uint32_t next = kNoLine;  // its line + 1

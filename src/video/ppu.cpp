@@ -191,6 +191,11 @@ const LineSprites* GbaPpu::indexed_sprites(uint32_t current_line, uint16_t dispc
     return &sprite_lines_.candidates(int(current_line), oam, marks ? line_keys_.oam_current(*marks, oam) : 0);
 }
 
+inline void GbaPpu::leave_to_front(uint32_t current_line) {
+    composed_rows_.reset(current_line);
+    back_behind_ = true;
+}
+
 inline void GbaPpu::step_following(uint32_t current_line, const uint8_t* io) {
     step_reference(bg2_latch, io, affine_block(2));
     step_reference(bg3_latch, io, affine_block(3));
@@ -207,8 +212,10 @@ inline GbaPpu::Following GbaPpu::keep_following_row(uint32_t current_line, uint1
           line_keys_.follows(current_line, io, dispcnt, g_ppu_affine_filter) && bg2_latch.steady() &&
           bg3_latch.steady()))
         return Following::kNot;
-    if (!line_keys_.holds_following(current_line, *marks, vram, oam, palette)) return Following::kFollows;
+    const LineReuse::Holder holder = line_keys_.following_holder(current_line, *marks, vram, oam, palette);
+    if (holder == LineReuse::Holder::kNone) return Following::kFollows;
     step_following(current_line, io);
+    if (holder == LineReuse::Holder::kFront) leave_to_front(current_line);
     line_keys_.keep_following();
     return Following::kKept;
 }
@@ -216,10 +223,31 @@ inline GbaPpu::Following GbaPpu::keep_following_row(uint32_t current_line, uint1
 void GbaPpu::render_following_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                    const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
     step_following(current_line, io);
-    if (!line_keys_.reuse_following_elsewhere(current_line, *marks, vram, oam, palette,
-                                              back_colours_.get() + current_line * kNativeWidth,
-                                              front_colours_.get() + current_line * kNativeWidth))
-        compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
+    if (line_keys_.reuse_following_elsewhere(current_line, *marks, vram, oam, palette)) {
+        if (line_keys_.front_taken(current_line)) leave_to_front(current_line);
+        return;
+    }
+    if (text_rows_follow_ && paint_following_rows(current_line, dispcnt, vram, oam, palette, marks)) return;
+    compose_plain_line(current_line, dispcnt, line_keys_.following_key(), vram, oam, palette, marks);
+}
+
+bool GbaPpu::paint_following_rows(uint32_t current_line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                                  const uint16_t* palette, VideoWriteMarks* marks) {
+    // The line before, of the same registers, was a plain line of text
+    // backgrounds merged from the rows: so is this one where no sprite lies
+    // on it (the windows, effects and policies that would have stopped it
+    // are the same for every line of those registers).
+    if (dispcnt & kDispcntObj) {
+        const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
+        if (sprites && line_has_sprites(*sprites, int(current_line), dispcnt, oam)) return false;
+    }
+    const LineKey& key = line_keys_.following_key();
+    text_rows_.set_source(&line_keys_, marks, vram, oam, palette);
+    if (!text_rows_.paint(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
+                          palette))
+        return false;
+    line_keys_.record(current_line, key);
+    return true;
 }
 
 inline void GbaPpu::render_plain_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io,
@@ -252,9 +280,12 @@ void GbaPpu::render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const
         // now, which the first line settled.
         const uint64_t generation = line_keys_.current(*marks, vram, oam, palette);
         while (line <= last && bg2_latch.steady() && bg3_latch.steady()) {
-            // The run of lines from here whose rows hold their colours: the
-            // reference points stepped across it, its rows marked.
-            const uint32_t kept = line_keys_.keep_following_run(line, last, generation);
+            // The run of lines from here whose rows hold their colours, in the
+            // back frame or else the front one: the reference points stepped
+            // across it, its rows marked (left to the front's).
+            bool front = false;
+            uint32_t kept = line_keys_.keep_following_run(line, last, generation);
+            if (kept == 0) kept = line_keys_.keep_following_run(line, last, generation, front = true);
             if (kept == 0) {
                 render_line(line, dispcnt, io, vram, oam, palette, marks);
                 ++line;
@@ -262,7 +293,8 @@ void GbaPpu::render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const
             }
             step_references(bg2_latch, io, affine_block(2), kept);
             step_references(bg3_latch, io, affine_block(3), kept);
-            for (const uint32_t end = line + kept; line < end; ++line) composed_rows_.set(line);
+            for (const uint32_t end = line + kept; line < end; ++line) composed_rows_.set(line, !front);
+            back_behind_ |= front;
             back_rgb_behind_ = true;
         }
     }
@@ -336,6 +368,7 @@ void GbaPpu::render_observed_line(uint32_t current_line, uint16_t dispcnt, const
 
 void GbaPpu::render_keyed_line(uint32_t current_line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                const uint8_t* oam, const uint16_t* palette, VideoWriteMarks* marks) {
+    text_rows_follow_ = false;
     LineKey key;
     static_assert(sizeof key.io == kPictureRegisterBytes);
     latch_affine(current_line, io, key.io);
@@ -349,10 +382,10 @@ void GbaPpu::render_keyed_line(uint32_t current_line, uint16_t dispcnt, const ui
         compose_plain_line(current_line, dispcnt, key, vram, oam, palette, marks);
         return;
     }
-    if (!line_keys_.reuse(current_line, key, *marks, vram, oam, palette,
-                          back_colours_.get() + current_line * kNativeWidth,
-                          front_colours_.get() + current_line * kNativeWidth))
+    if (!line_keys_.reuse(current_line, key, *marks, vram, oam, palette))
         compose_plain_line(current_line, dispcnt, key, vram, oam, palette, marks);
+    else if (line_keys_.front_taken(current_line))
+        leave_to_front(current_line);
     line_keys_.note_line(current_line, io, dispcnt, filter);
 }
 
@@ -362,9 +395,13 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
     none.sprite_count = none.window_count = 0;
     const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
     text_rows_.set_source(marks ? &line_keys_ : nullptr, marks, vram, oam, palette);
+    const uint64_t painted = text_rows_.lines;
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
                          oam, palette, sprites ? *sprites : none, &text_rows_, &faded_palette_);
     line_keys_.record(current_line, key);
+    // Windows may select per line; nothing else of the path does.
+    text_rows_follow_ =
+        text_rows_.lines != painted && !(dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow));
 }
 
 void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line, uint16_t dispcnt,
@@ -425,7 +462,10 @@ void GbaPpu::rgb_to_colours() {
 }
 
 void GbaPpu::finish_frame() {
-    if (copy_to_front_) {
+    if (copy_to_front_ && plain_frame() && back_behind_ && composed_rows_.none()) {
+        // Every row is the front frame's: it stays, and so does the back.
+        line_keys_.published();
+    } else if (copy_to_front_) {
         settle_back_buffer();
         if (plain_frame()) {
             std::swap(back_colours_, front_colours_);

@@ -239,6 +239,14 @@ private:
     [[gnu::noinline]] void render_following_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
                                                  const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                                  VideoWriteMarks* marks);
+    // A following line's row merged straight from the text rows, as the line
+    // before's was (text_rows_follow_); false where it has sprites or the
+    // rows cannot give it.
+    bool paint_following_rows(uint32_t line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                              const uint16_t* palette, VideoWriteMarks* marks);
+    // A row whose colours are found in the front frame: left to the next
+    // settle of the back frame, as a row not composed.
+    void leave_to_front(uint32_t line);
     // The reference points stepped and the row marked, for a line that follows.
     [[gnu::always_inline]] inline void step_following(uint32_t line, const uint8_t* io);
     [[gnu::noinline]] void render_keyed_line(uint32_t line, uint16_t dispcnt, const uint8_t* io,
@@ -262,7 +270,9 @@ private:
     // nothing looks at costs no expansion. It is published by exchanging the
     // colour frames, which leaves the frame before in the back one: its rows
     // not composed since then take the front's colours, as a copy would have
-    // left them, before anything else reads or publishes the back frame.
+    // left them, before anything else reads or publishes the back frame. A
+    // frame none of whose rows were composed is the front one: it is
+    // published by leaving both as they are.
     bool plain_frame() const { return !has_margins() && !hires_frame_; }
     // plain_lines_ anew, after a change of the layout, the copy to the front
     // or the line observer.
@@ -291,6 +301,7 @@ private:
     std::bitset<kNativeHeight> composed_rows_; // plain-frame rows composed since the last publish
     mutable LineReuse line_keys_;              // what the colour frames' rows were composed from
     TextRowCache text_rows_;                   // text background rows of plain lines
+    bool text_rows_follow_ = false;            // the line before was composed from text_rows_ alone
     FadedPalette faded_palette_;               // palette RAM's halves faded, for plain lines that fade whole
     mutable bool back_behind_ = false;         // uncomposed back rows hold the frame before the front's
     mutable bool back_rgb_behind_ = false;     // the RGB24 buffer lags its colour frame

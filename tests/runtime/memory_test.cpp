@@ -196,6 +196,46 @@ void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
     r.host = runtime_test::FakeMachine::current()->bus.data(0x08000000);
 }
 
+// Code that calls between cartridge ROM and work RAM takes the two code
+// regions in turn: the one before the current one answers again without the
+// machine being asked, until the memory map or the wait states change.
+TEST_F(Memory, TheCodeRegionBeforeAnswersAgainUntilInvalidated) {
+    static int asked;
+    asked = 0;
+    machine.record.code_region = [](uint32_t address, tolvane::RuntimeCodeRegion& r) {
+        ++asked;
+        rom_code_region(address, r);
+        if ((address >> 24) != 0x03) return;
+        r.first = 0x03000000;
+        r.last = 0x03007FFF;
+        r.host = runtime_test::FakeMachine::current()->bus.data(0x03000000);
+    };
+    machine.record.waits = &g_runtime_waits;
+    machine.reattach();
+    runtime_code_region_invalidate();
+    g_runtime_waits.n16[8] = 4;
+    g_runtime_waits.n16[3] = 0;
+    const uint8_t* rom = runtime_code_host(0x08000100, 2);
+    const uint8_t* iwram = runtime_code_host(0x03000100, 2);
+    ASSERT_NE(rom, nullptr);
+    ASSERT_NE(iwram, nullptr);
+    EXPECT_EQ(asked, 2);
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_EQ(runtime_code_host(0x08000104, 2), rom + 4);
+        EXPECT_EQ(runtime_code_region().n16, 4);
+        EXPECT_EQ(runtime_code_host(0x03000104, 2), iwram + 4);
+        EXPECT_EQ(runtime_code_region().n16, 0);
+    }
+    EXPECT_EQ(asked, 2);
+    // New wait states: both regions are built again, with them.
+    g_runtime_waits.n16[8] = 2;
+    runtime_code_region_invalidate();
+    EXPECT_EQ(runtime_code_host(0x08000104, 2), rom + 4);
+    EXPECT_EQ(runtime_code_region().n16, 2);
+    EXPECT_EQ(runtime_code_host(0x03000104, 2), iwram + 4);
+    EXPECT_EQ(asked, 4);
+}
+
 TEST_F(Memory, PlainRomReadsAreAnsweredInPlace) {
     machine.record.code_region = rom_code_region;
     machine.record.waits = &g_runtime_waits;

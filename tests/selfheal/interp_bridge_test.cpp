@@ -14,10 +14,12 @@
 #include "selfheal/self_heal.hpp"
 #include "runtime/cpu_state.hpp"
 #include "runtime/dispatch.hpp"
+#include "runtime/dispatch_index.hpp"
 #include "runtime/exceptions.hpp"
 #include "runtime/fatal_reports.hpp"
 #include "runtime/miss_port.hpp"
 #include "runtime/registers.hpp"
+#include "runtime/yield.hpp"
 
 namespace {
 
@@ -115,6 +117,41 @@ int bridge_in(uint32_t pc, uint8_t thumb, bool single_steps) {
     const int ended = runtime_interp_bridge(pc, thumb);
     g_runtime_watch_pcs.count = 0;
     return ended;
+}
+
+// Where no native code can exist the runs stop before the break pc and the
+// stop pc alike, whichever comes first, as single steps do: a break pc armed
+// in the bridged code ends the bridge there, one at the stop pc or never
+// reached leaves it to end at the stop pc.
+TEST_F(Bridge, ABreakPcAndTheStopPcBothEndAPlainBridge) {
+    machine.record.code_region = runtime_test::flat_code_region;
+    machine.record.waits = &g_runtime_waits;
+    machine.reattach();
+    struct Case {
+        uint32_t break_pc, ends_at, r0;
+    } cases[] = {
+        {0, 0x08000300, 3},
+        {0x08000108, 0x08000108, 2},
+        {0x08000300, 0x08000300, 3},
+        {0x08000500, 0x08000300, 3},
+    };
+    for (const Case& c : cases) {
+        for (const bool single_steps : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.break_pc << (single_steps ? " single steps" : ""));
+            code(0x08000100, {0xE3A00001,    // mov r0, #1
+                              0xE2800001,    // add r0, r0, #1
+                              0xE2800001,    // add r0, r0, #1
+                              0xE12FFF1E});  // bx lr
+            g_cpu.cpsr = 0x1F;
+            g_cpu.R[14] = 0x08000300;
+            ASSERT_TRUE(tolvane::code_presence_none());
+            runtime_set_break_pc(c.break_pc);
+            EXPECT_EQ(bridge_in(0x08000100, 0, single_steps), 1);
+            runtime_set_break_pc(0);
+            EXPECT_EQ(g_cpu.R[15], c.ends_at);
+            EXPECT_EQ(g_cpu.R[0], c.r0);
+        }
+    }
 }
 
 // A called function bridged in straight runs and in single steps: a loop of

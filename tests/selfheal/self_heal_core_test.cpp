@@ -593,6 +593,41 @@ TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
     for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
 }
 
+// A warm start marks no pc whose library the worker loads ahead: nothing
+// runs there before its load goes live. Recorded native sets, which take a
+// library at its first use, see the marks again.
+TEST_F(SelfHealCore, AWarmStartMarksNoPcTheWorkerLoadsAhead) {
+    SelfHealState& s = heal_state();
+    const gba::GbaBiosImage bios = bios_healed_into_cache("unmarked");
+    const fs::path folder = self_heal_cache_dir(kHealBackendTcc);
+    fs::path library, manifest;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".so") library = e.path();
+        if (e.path().extension() == ".sum") manifest = e.path();
+    }
+    ASSERT_FALSE(library.empty());
+    // Named for code that is not there: its load fails.
+    fs::copy_file(library, folder / "00002000_12345678_a.so");
+    fs::copy_file(manifest, folder / "00002000_12345678_a.sum");
+    s.live.clear();
+    ++s.generation;
+    test_support::capture_output([&] { self_heal_init("", "unmarked", &bios); });
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(0x2000));
+    self_heal_set_install_mode(1);
+    const bool marked_again = tolvane::runtime_code_may_be_present(0x2000) || !s.cached.count(self_heal_key(0x2000, 0));
+    EXPECT_TRUE(marked_again) << "marked again while it is cached";
+    self_heal_set_install_mode(0);
+    self_heal_shutdown();
+    // Once its load has failed nothing runs there: a lookup takes the mark back.
+    s.cached.clear();
+    ++s.generation;
+    s.active = true;
+    runtime_mark_native_code(0x2000);
+    EXPECT_FALSE(runtime_has_native_code(0x2000, false));
+    EXPECT_FALSE(tolvane::runtime_code_may_be_present(0x2000));
+    for (const char* v : {"TOLVANE_HEAL_CACHE", "TOLVANE_HEAL_BACKEND", "TOLVANE_SYNC_OVERLAY_HEAL"}) unsetenv(v);
+}
+
 // A library the worker is still loading answers nothing: the presence mark
 // of its pc is taken back until it goes live (or, where native sets are
 // recorded, loads at its first use), and its calls are settled meanwhile.

@@ -53,7 +53,7 @@ TEST(Generator, RerunsWriteTheSameBytes) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         runs[i] = folder_files(out);
     }
-    EXPECT_EQ(runs[0].size(), 35u);  // 32 units, the BIOS unit, the tables, the declarations
+    EXPECT_EQ(runs[0].size(), 39u);  // 32 units, the work-RAM and BIOS units, the tables, the declarations
     EXPECT_TRUE(runs[0] == runs[1]);
     // Pieces are spread over the units by their text: the first units hold one at least.
     const std::string& declarations = runs[0]["translated_product.hpp"];
@@ -187,7 +187,7 @@ TEST(Generator, UnitsSpreadTheSamePiecesOverTheCountAsked) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         runs[i] = folder_files(out);
     }
-    EXPECT_EQ(runs[1].size(), 6u);  // 3 units, the BIOS unit, the tables, the declarations
+    EXPECT_EQ(runs[1].size(), 10u);  // 3 units, the work-RAM and BIOS units, the tables, the declarations
     EXPECT_TRUE(runs[1].count("unit_02.cpp") && !runs[1].count("unit_03.cpp"));
     EXPECT_EQ(runs[1]["product_tables.cpp"], runs[0]["product_tables.cpp"]);
     const auto spread = pieces(runs[1]);
@@ -391,6 +391,50 @@ TEST(Generator, FixedIwramPiecesCallEachOtherDirectlyWithoutFragments) {
         ASSERT_NE(caller, nullptr) << (relocatable ? "relocatable" : "fixed only");
         EXPECT_EQ(caller->body.find("runtime_dispatch(0x03000010u);") != std::string::npos, relocatable);
         EXPECT_EQ(caller->body.find("hf_afunc_03000010();") != std::string::npos, !relocatable);
+    }
+}
+
+// Work-RAM pieces are written to the work-RAM units (compiled harder), the
+// cartridge pieces and the fragments to the cartridge units; each is defined
+// once.
+TEST(Generator, WorkRamPiecesGoToTheWorkRamUnits) {
+    for (const bool relocatable : {false, true}) {
+        SCOPED_TRACE(relocatable ? "relocatable" : "fixed only");
+        translate::BuildInput input;
+        // As above: start-up code, its pool, then two functions copied to IWRAM.
+        const uint32_t words[] = {0xE59F0004u, 0xE12FFF10u, 0x08000020u, 0x03000000u, 0x03000018u, 0, 0, 0,
+                                  0xE92D4000u, 0xEB000001u, 0xE8BD4000u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu};
+        for (uint32_t word : words)
+            for (int shift = 0; shift < 32; shift += 8) input.rom.push_back(uint8_t(word >> shift));
+        if (relocatable) {
+            input.game.functions.push_back({0x08000000u, false, ""});
+            input.game.functions.push_back({0x03000000u, false, ""});
+            input.game.ram_copies.push_back({0x03000000u, 0x20u, 0x18u, false, translate::RamCopyKind::fixed});
+            input.game.ram_copies.push_back({0x02000000u, 0x20u, 0x18u, false, translate::RamCopyKind::relocatable});
+        }
+        const translate::Product product = translate::build_product(input);
+        translate::WriteOptions options;
+        options.units = 2;
+        const std::map<std::string, std::string> files = translate::product_files(product, options);
+        std::map<std::string, std::string> where;  // host function -> file
+        for (const auto& [name, text] : files) {
+            if (name.find("unit") == std::string::npos) continue;
+            for (size_t at = text.find("\nvoid "); at != std::string::npos; at = text.find("\nvoid ", at + 1)) {
+                const std::string fn = text.substr(at + 6, text.find("() {", at) - at - 6);
+                EXPECT_TRUE(where.emplace(fn, name).second) << fn << " in " << name << " and " << where[fn];
+            }
+        }
+        size_t ram = 0;
+        for (const translate::Piece& p : product.pieces) {
+            const bool in_ram = (p.entry >> 24) == 0x03;
+            ram += in_ram;
+            EXPECT_EQ(where[p.host_name].rfind(in_ram ? "ram_unit_" : "unit_", 0), 0u) << p.host_name;
+        }
+        EXPECT_EQ(ram, 2u);
+        for (const translate::Fragment& f : product.fragments) EXPECT_EQ(where[f.host_name].rfind("unit_", 0), 0u);
+        EXPECT_EQ(product.fragments.empty(), !relocatable);
+        for (int u = 0; u < translate::kRamUnits; ++u)
+            EXPECT_TRUE(files.count("ram_unit_" + std::to_string(u) + ".cpp")) << u;
     }
 }
 

@@ -140,6 +140,13 @@ TEST(PpuFrame, PublishedFramesReadAsCopiesAfterAnyNextStep) {
              p.finish_frame_render(0, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
          },
          true, kThird, kThird},
+        {"a frame that composes no line, then a whole frame rendered at once",
+         [](GbaPpu& p, VideoScene& s) {
+             p.finish_frame();
+             s.palette[0] = kThird;
+             p.finish_frame_render(0, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+         },
+         true, kThird, kThird},
     };
     for (const Case& c : cases) {
         gba::ppu_reset_view_hooks();

@@ -3,7 +3,8 @@
 // one without compose the same frames while the scene scrolls its layers,
 // changes one line's scroll, rewrites map entries, tiles and palette
 // entries, and changes the layers' control bits, priorities and enables,
-// with and without sprites in front; and while it rewrites the whole palette
+// with and without sprites in front or a window over some lines; and while
+// it rewrites the whole palette
 // every frame, as a fade does, over video memory that stays.
 // Every published frame of the two must be the same picture.
 #include <gtest/gtest.h>
@@ -105,6 +106,15 @@ TEST(TextRowCache, EveryFrameEqualsTheFrameComposedAfresh) {
             dispcnt |= 0x1040;
             for (uint32_t n = 0; n < 8; ++n)
                 s.sprite(n, uint16_t((rng() % 160) | 0x4000), uint16_t((rng() % 240) | 0x4000), uint16_t(512 + rng() % 64));
+        }
+        if (seed % 4 == 2) {
+            // A window across lines 40-99 showing BG0 alone: the lines beside
+            // it have no window, those inside it one that selects.
+            dispcnt |= 0x2000;
+            s.reg16(0x40, 240);
+            s.reg16(0x44, uint16_t((40 << 8) | 100));
+            s.reg16(0x48, 0x0021);
+            s.reg16(0x4A, 0x003F);
         }
         for (uint32_t frame = 0; frame < 40; ++frame) {
             const Change& change = kChanges[frame % 2 || fade ? 0 : rng() % std::size(kChanges)];

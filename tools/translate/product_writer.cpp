@@ -70,6 +70,8 @@ std::string unit_name(int unit) {
     return text;
 }
 
+std::string ram_unit_name(int unit) { return "ram_unit_" + std::to_string(unit) + ".cpp"; }
+
 void append_function(std::string& out, const std::string& name, const std::string& body) {
     out += "void " + name + "() {\n" + body + "}\n\n";
 }
@@ -180,6 +182,9 @@ std::string tables(const Product& product, const WriteOptions& o) {
     return out;
 }
 
+// IWRAM and EWRAM.
+bool is_work_ram(uint32_t entry) { return (entry >> 24) == 0x02 || (entry >> 24) == 0x03; }
+
 std::string unit_head(const Product& product, const WriteOptions& o) {
     return banner(product) + "#include \"" + kHeaderFile + "\"\n\nnamespace " + o.name_space + " {\n\n";
 }
@@ -211,17 +216,34 @@ std::map<std::string, std::string> product_files(const Product& product, const W
     files["product_tables.cpp"] = tables(product, o);
     if (o.stub) return files;
 
-    // Pieces, then fragments, by the units balance_units gives them; each
-    // unit keeps them in table order (IWRAM pieces first in address order,
-    // then ascending ROM).
+    // The work-RAM pieces (the code a game copies into work RAM to run it
+    // there, its hottest) in units of their own, which the build compiles as
+    // the BIOS unit, harder than the rest. Then the other pieces and the
+    // fragments by the units balance_units gives them; each unit keeps them
+    // in table order (ascending ROM).
+    std::vector<size_t> ram_items, ram_sizes, items, sizes;
+    for (size_t i = 0; i < product.pieces.size(); ++i) {
+        const Piece& p = product.pieces[i];
+        (is_work_ram(p.entry) ? ram_items : items).push_back(i);
+        (is_work_ram(p.entry) ? ram_sizes : sizes).push_back(p.body.size());
+    }
+    for (size_t i = 0; i < product.fragments.size(); ++i) {
+        items.push_back(product.pieces.size() + i);
+        sizes.push_back(product.fragments[i].body.size());
+    }
+    const std::vector<std::vector<size_t>> ram_shares = balance_units(ram_sizes, kRamUnits);
+    for (int u = 0; u < kRamUnits; ++u) {
+        std::string ram = unit_head(product, o);
+        for (size_t k : ram_shares[size_t(u)])
+            append_function(ram, product.pieces[ram_items[k]].host_name, product.pieces[ram_items[k]].body);
+        files[ram_unit_name(u)] = ram + "}  // namespace " + o.name_space + "\n";
+    }
     const size_t count = size_t(o.units);
-    std::vector<size_t> sizes;
-    for (const Piece& p : product.pieces) sizes.push_back(p.body.size());
-    for (const Fragment& f : product.fragments) sizes.push_back(f.body.size());
     const std::vector<std::vector<size_t>> shares = balance_units(sizes, count);
     std::vector<std::string> units(count, unit_head(product, o));
     for (size_t u = 0; u < count; ++u) {
-        for (size_t i : shares[u]) {
+        for (size_t k : shares[u]) {
+            const size_t i = items[k];
             if (i < product.pieces.size()) append_function(units[u], product.pieces[i].host_name, product.pieces[i].body);
             else append_function(units[u], product.fragments[i - product.pieces.size()].host_name,
                                  product.fragments[i - product.pieces.size()].body);

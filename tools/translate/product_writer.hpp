@@ -1,6 +1,7 @@
 #pragma once
 // The product as source files: the cartridge units (32 unless asked), the
-// BIOS unit, the tables with their registration and the shared declarations.
+// work-RAM units, the BIOS unit, the tables with their registration and the
+// shared declarations.
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@ namespace translate {
 
 constexpr int kCartridgeUnits = 32;
 constexpr int kMaxCartridgeUnits = 1000;
+constexpr int kRamUnits = 4;  // ram_unit_0.cpp ...: the work-RAM pieces
 
 struct WriteOptions {
     std::string name_space = "translated";

@@ -134,8 +134,8 @@ std::string tick_statement(const std::string& cycles, const EmitContext& context
     return "runtime_tick(" + cycles + ");";
 }
 
-std::string batch_leave_statement(uint32_t pc) {
-    return "{ runtime_batch_break_off(_batch); goto B" + pc_suffix(pc) + "; }";
+std::string batch_leave_statement(uint32_t pc, const EmitContext& context) {
+    return "{ runtime_batch_break_off(_batch); goto " + context.batch_leave_to + pc_suffix(pc) + "; }";
 }
 
 bool batch_store(const DecodedInstruction& insn) {

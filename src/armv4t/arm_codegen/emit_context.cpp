@@ -103,17 +103,44 @@ bool batch_transfer(const DecodedInstruction& insn) {
     return kind == InstructionKind::BL_LO || kind == InstructionKind::BX;
 }
 
+namespace {
+
+uint32_t literal_width(uint16_t kind) { return kind == 23 ? 4u : (kind == 27 || kind == 30) ? 2u : 1u; }
+
+uint32_t literal_address(const DecodedInstruction& insn) {
+    const uint32_t base = insn.thumb ? (insn.pc + 4u) & ~3u : insn.pc + 8u;
+    return insn.mem.up ? base + insn.mem.offset_imm : base - insn.mem.offset_imm;
+}
+
+}  // namespace
+
 bool rom_literal_load(const DecodedInstruction& insn) {
     const uint16_t k = insn.kind;
     const bool load = k == 23 || k == 25 || k == 27 || k == 29 || k == 30;
     const MemoryOperand& mem = insn.mem;
     if (!load || mem.base != 15 || mem.offset_is_register || mem.writeback || !mem.pre_index) return false;
-    const uint32_t base = insn.thumb ? (insn.pc + 4u) & ~3u : insn.pc + 8u;
-    const uint32_t address = mem.up ? base + mem.offset_imm : base - mem.offset_imm;
-    const uint32_t width = k == 23 ? 4u : (k == 27 || k == 30) ? 2u : 1u;
+    const uint32_t address = literal_address(insn);
+    const uint32_t width = literal_width(k);
     const uint32_t offset = address & 0x1FFFFFFu;
     const bool rom = (address >> 24) >= 0x08u && (address >> 24) <= 0x0Du && ((address + width - 1u) >> 24) == (address >> 24);
     return rom && (offset + width <= 0xC0u || offset >= 0xCCu);
+}
+
+bool rom_literal_value(const DecodedInstruction& insn, const EmitContext& context, uint32_t& value) {
+    if (!context.image || !rom_literal_load(insn)) return false;
+    const uint32_t address = literal_address(insn), width = literal_width(insn.kind);
+    if ((address & (width - 1u)) != 0 || address < context.image_base) return false;
+    const uint64_t offset = address - context.image_base;
+    if (offset + width > context.image_size) return false;
+    const uint8_t* p = context.image + offset;
+    uint32_t raw = 0;
+    for (uint32_t i = 0; i < width; ++i) raw |= uint32_t(p[i]) << (8 * i);
+    switch (insn.kind) {
+    case 29: value = uint32_t(int32_t(int8_t(raw))); break;    // LDRSB
+    case 30: value = uint32_t(int32_t(int16_t(raw))); break;   // LDRSH
+    default: value = raw; break;
+    }
+    return true;
 }
 
 uint8_t flags_written(const DecodedInstruction& insn) {

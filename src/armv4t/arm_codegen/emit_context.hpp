@@ -29,6 +29,7 @@ struct EmitContext {
     const EmitCallMap* noreturn_calls = nullptr;
     const EmitCallMap* pair_calls = nullptr;  // second half of a Thumb BL pair -> the pair's target
     const EmitPcSet* labels = nullptr;
+    const EmitKeySet* hooked_keys = nullptr;  // functions a mod hooks at their entry
     uint8_t region_mode = 0;
     // 1 inside a batched straight run: no per-instruction yield test or clock
     // advance; cycles gather in `_batch`, an instruction whose cycles reach
@@ -38,6 +39,9 @@ struct EmitContext {
     uint8_t batch_mode = 0;
     uint32_t batch_start = 0;  // the run's first pc (label F_<pc> after its test)
     std::string batch_next;    // where the run goes on after an instruction that ticked
+    // The label prefix an instruction leaves the run to before it runs: its
+    // ordinary form (B_<pc>), or the call of an inlined callee from there.
+    std::string batch_leave_to = "B";
     // In a batched run of work-RAM code: the pc after the run, whose bytes it
     // tested where it was entered; a store that reaches them leaves for the
     // next instruction's ordinary form. 0 elsewhere.
@@ -52,6 +56,11 @@ struct EmitContext {
     // before another instruction sets them: an S instruction that sets none
     // of them writes no flags.
     uint8_t flags_live = 0xF;
+    // The bytes fixed-address code was read from (null elsewhere): a batched
+    // literal-pool load takes its value from them.
+    const uint8_t* image = nullptr;
+    uint64_t image_size = 0;
+    uint32_t image_base = 0;
 };
 
 constexpr uint8_t kFlagN = 8, kFlagZ = 4, kFlagC = 2, kFlagV = 1;
@@ -92,6 +101,10 @@ bool batch_transfer(const DecodedInstruction& insn);
 // registers (whose reads count as side effects). A batched run reads it
 // through the bus as its ordinary form would, without leaving.
 bool rom_literal_load(const DecodedInstruction& insn);
+// The value such a load gives (aligned, sign-extended as the load makes it)
+// from the context's image; false where the image does not hold it or the
+// literal is not aligned to its width.
+bool rom_literal_value(const DecodedInstruction& insn, const EmitContext& context, uint32_t& value);
 
 // Decodes the instruction at guest address pc of an image whose byte 0 lies at
 // image_base; false when the bytes are not all inside the image.

@@ -311,6 +311,19 @@ std::string run_guard(const FunctionImage& fn, uint32_t pc, uint32_t end) {
     return "runtime_code_run_is(" + hex_literal(pc) + ", \"" + bytes + "\", " + std::to_string(end - pc) + "u, " +
            std::to_string(fn.insn_size()) + "u)";
 }
+// The known target of the call that ends a run at run[i]: an ARM or Thumb BL
+// (not one the flow scan found never returns), or the second half of a Thumb
+// pair whose first half is the run's instruction before it.
+const uint32_t* call_target(const std::vector<DecodedInstruction>& run, size_t i, const EmitContext& context) {
+    const DecodedInstruction& insn = run[i];
+    if (!batch_transfer(insn) || find_noreturn_target(context.noreturn_calls, insn.pc)) return nullptr;
+    if (kind_of(insn) == InstructionKind::BL) return &insn.target;
+    if (kind_of(insn) != InstructionKind::BL_LO || i == 0 || kind_of(run[i - 1]) != InstructionKind::BL_HI ||
+        run[i - 1].pc + 2 != insn.pc)
+        return nullptr;
+    return find_noreturn_target(context.pair_calls, insn.pc);
+}
+
 void append_batch(std::string& out, Batches& batches, uint32_t start, const std::vector<DecodedInstruction>& run,
                   const EmitContext& context, const FunctionImage& fn, const EmitPcSet& return_sites) {
     const uint32_t region = start >> 24;
@@ -330,7 +343,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
     const auto entry_guard = [&](uint32_t pc) {
         if (!ram) return;
         batches.exits.insert(pc);
-        out += "        if (!" + run_guard(fn, pc, end) + ") " + batch_leave_statement(pc) + "\n";
+        out += "        if (!" + run_guard(fn, pc, end) + ") " + batch_leave_statement(pc, batch) + "\n";
     };
     entry_guard(start);
     if (ram) appendf(out, "G_%08X:\n", start);
@@ -360,6 +373,13 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         } else {
             batch.batch_next = "B" + pc_suffix(next);
             batches.exits.insert(next);
+        }
+        // A call that ends the run may run a small leaf in place.
+        if (i + 1 == run.size() && !ram) {
+            const uint32_t* target = call_target(run, i, batch);
+            std::vector<DecodedInstruction> leaf;
+            if (target && leaf_callee(batch, insn.pc, *target, fn.thumb, leaf))
+                out += inline_leaf_call(insn, *target, leaf, batch, start);
         }
         out += "        {\n";
         out += lower_instruction(insn, batch, nullptr);
@@ -403,7 +423,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             out += "        }\n";
         }
         out += "        _batch += " + cycles + ";\n        } else {\n";
-        out += "        " + batch_leave_statement(first) + "\n        }\n";
+        out += "        " + batch_leave_statement(first, batch) + "\n        }\n";
         i = j;
     }
     const DecodedInstruction& last = run.back();
@@ -459,6 +479,12 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
     context.noreturn_calls = &scan.noreturn_calls;
     context.pair_calls = &scan.pair_calls;
     context.labels = &labels;
+    context.hooked_keys = hooked_keys;
+    if (!relocated && !ram_form) {
+        context.image = image;
+        context.image_size = image_size;
+        context.image_base = image_base;
+    }
 
     std::string out;
     if (ram_form) {

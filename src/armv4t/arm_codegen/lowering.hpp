@@ -4,6 +4,7 @@
 // unconditional instruction, eight inside its condition block).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "armv4t/arm_codegen/emit_context.hpp"
 
@@ -48,7 +49,7 @@ bool carries_batch(const DecodedInstruction& insn);
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context);
 // Inside a batched run: the statement that leaves for the ordinary form of
 // the instruction at `pc` before it runs, charging what the run ran.
-std::string batch_leave_statement(uint32_t pc);
+std::string batch_leave_statement(uint32_t pc, const EmitContext& context);
 // A store a batched run may hold (STR, STRB, STRH, STM); and, in a run of
 // work-RAM code, the test after one of `bytes` from the aligned `address`
 // that leaves for the next instruction's ordinary form where it reached the
@@ -65,6 +66,18 @@ std::string swap_access_cycles(const DecodedInstruction& insn, const std::string
                                const std::string& indent, const EmitContext& context);
 
 // ---- control flow --------------------------------------------------------------
+
+// A callee a batched run's call may run in place: straight cartridge code of
+// at most a few instructions a batched run holds, none of them a branch, a
+// call or a write of LR, up to a BX LR; a translated function no mod hooks.
+// `body` receives its instructions, the BX last.
+bool leaf_callee(const EmitContext& context, uint32_t caller_pc, uint32_t target, bool thumb,
+                 std::vector<DecodedInstruction>& body);
+// The in-place form of the call `call` to such a callee, ahead of the call's
+// own lowering, which it falls back to; it goes on at E_<run_start>.
+std::string inline_leaf_call(const DecodedInstruction& call, uint32_t target,
+                             const std::vector<DecodedInstruction>& body, const EmitContext& batch,
+                             uint32_t run_start);
 
 std::string emit_branch(uint32_t target, uint32_t pc, bool call, uint32_t return_address, bool thumb,
                         const EmitContext& context, const std::string& indent);

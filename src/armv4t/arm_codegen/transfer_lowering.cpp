@@ -77,7 +77,7 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
     const InstructionKind kind = kind_of(insn);
     const uint32_t pc = insn.pc;
     const MemoryOperand& mem = insn.mem;
-    const std::string leave = batch_leave_statement(pc);
+    const std::string leave = batch_leave_statement(pc, context);
     const std::string where = ", " + pc_expr(pc, context) + ", " + (insn.thumb ? "1u" : "0u");
     const std::string written_base = mem.pre_index ? ea : post;
     const std::string taken =
@@ -88,8 +88,12 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
                            : kind == InstructionKind::LDRB  ? "ldrb"
                            : kind == InstructionKind::LDRSB ? "ldrsb"
                                                             : "ldrsh";
-        // A literal of the pool: cartridge ROM at a fixed address.
-        const std::string call = std::string("runtime_batch_") + name + (rom_literal_load(insn) ? "_pool(" : "(") + ea + where + ")";
+        // A literal of the pool: cartridge ROM at a fixed address, whose
+        // value the image gives where it holds it.
+        uint32_t literal = 0;
+        std::string call = std::string("runtime_batch_") + name;
+        if (rom_literal_value(insn, context, literal)) call += "_literal(" + ea + ", " + hex_literal(literal) + where + ")";
+        else call += (rom_literal_load(insn) ? "_pool(" : "(") + ea + where + ")";
         const std::string v = local_name("_v", pc);
         put(out, indent, "uint32_t " + v + ";");
         put(out, indent, "{ const RuntimeBatchAccess _x = " + call + "; " + taken + " " + v + " = (uint32_t)_x; }");
@@ -276,7 +280,7 @@ bool lower_block_transfer(std::string& out, const DecodedInstruction& insn, cons
         put(out, indent, "if (!" + bp + ") " + bp + " = runtime_batch_" + (load ? "rom" : "video") + "_block(" + lo +
                              " & ~3u, " + decimal(count) + "u, " + pc_expr(pc, context) + ", " + state + ", &" + ba +
                              ");");
-        put(out, indent, "if (!" + bp + ") " + batch_leave_statement(pc));
+        put(out, indent, "if (!" + bp + ") " + batch_leave_statement(pc, context));
         uint32_t word = 0;
         for (int i = 0; i < 16; ++i) {
             if (!(block.register_list & (1u << i))) continue;

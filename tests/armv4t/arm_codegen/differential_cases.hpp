@@ -310,6 +310,27 @@ inline std::vector<Case> cases() {
                 {dp(13, 0, 5, 0, imm(0, 2)), branch(true, 0x0D), dp(2, 1, 5, 5, imm(0, 1)),
                  with_cond(branch(false, -4), 1)},
                 {dp(4, 0, 0, 0, imm(0, 1)), 0xE12FFF1E});
+    // Leaf callees a batched call runs in place: a literal-pool load and a
+    // store to work RAM (as a game's per-iteration call), a store to I/O that
+    // leaves the run inside the callee, an ARM leaf reading its pool.
+    const auto with_leaf = [&](const std::string& name, uint8_t state, std::vector<uint32_t> body,
+                               std::vector<uint32_t> callee, std::vector<uint32_t> pool) {
+        const uint32_t size = state ? 2 : 4;
+        std::vector<uint32_t> code = body;
+        code.resize(0x40 / size, 0);
+        code.insert(code.end(), callee.begin(), callee.end());
+        code.insert(code.end(), pool.begin(), pool.end());
+        out.push_back({name, state, code, {{0, uint32_t(body.size())}, {0x40, uint32_t(callee.size())}}});
+    };
+    const std::vector<uint32_t> thumb_loop = {0x2503, 0xF000, 0xF800 | 0x1D, 0x3D01, 0xD1FB};
+    with_leaf("t loop: bl f; sub; bne ... f: mov r2,#0; ldr r3,=iwram; str r2,[r3,#0x18]; bx lr", 1, thumb_loop,
+              {0x2200, 0x4B01, 0x619A, 0x4770}, {0x0400, 0x0300});
+    with_leaf("t loop: bl f; sub; bne ... f: mov r2,#0; ldr r3,=io; str r2,[r3,#0x10]; bx lr", 1, thumb_loop,
+              {0x2200, 0x4B01, 0x611A, 0x4770}, {0x0000, 0x0400});
+    with_leaf("bl f; add ... f: ldr r2,=0x12345678; add r0,r0,r2; bx lr", 0,
+              {branch(true, 0x0E), dp(4, 0, 0, 0, imm(0, 1))},
+              {transfer(true, false, true, true, false, 2, 15, 4, false), dp(4, 0, 0, 0, shift_imm(2, 0, 0)), 0xE12FFF1E},
+              {0x12345678});
     // A forward branch into a loop: its target is a label (the loop's back-edge).
     arm("mov; b over an add to a loop head; loop: str; subs; bne",
         {dp(13, 0, 0, 0, imm(0, 3)), branch(false, 0), dp(4, 0, 0, 0, imm(0, 100)),
@@ -409,6 +430,9 @@ inline std::vector<Case> cases() {
     for (const auto& [area, top] : {std::pair{"palette", 0x05u}, {"vram", 0x06u}, {"oam", 0x07u}})
         arm(std::string("mov r2,#") + area + "; str r0,[r2,#4]; strh r0,[r2,#0x42]; strb r0,[r2,#0x81]; add",
             {dp(13, 0, 2, 0, imm(4, top)), str_r0, strh_r0, strb_r0, dp(4, 0, 0, 0, imm(0, 1))});
+    // The save memory's window, by every width, from a straight run.
+    arm("mov r2,#0x0E000000; strb r0,[r2,#0x81]; strh r0,[r2,#0x42]; str r0,[r2,#4]; add",
+        {dp(13, 0, 2, 0, imm(4, 0x0E)), strb_r0, strh_r0, str_r0, dp(4, 0, 0, 0, imm(0, 1))});
     arm("mov r2,#0x06000000; add r2,#0x18000; str r0,[r2,#4]; strh r0,[r2,#0x42]; add",
         {dp(13, 0, 2, 0, imm(4, 0x06)), dp(4, 0, 2, 2, imm(10, 0x18)), str_r0, strh_r0, dp(4, 0, 0, 0, imm(0, 1))});
     const std::pair<const char*, std::vector<uint32_t>> block_bases[] = {

@@ -57,13 +57,26 @@ int main(int argc, char** argv) {
                 for (int t = 0; t < 2; ++t) entries.insert({stop, t, "stop_host"});
             std::set<uint32_t> entry_pcs;
             for (const auto& fn : dc.functions) entry_pcs.insert(base + fn.offset);
+            // Cases with callees are emitted as a product emits its pieces:
+            // each knows the others' host functions, and every instruction
+            // after an entry resumes where dispatch lands there.
+            const bool calls = dc.functions.size() > 1;
+            armv4t::EmitNames names;
+            std::set<uint32_t> mid_pcs;
+            for (size_t f = 0; calls && f < dc.functions.size(); ++f)
+                names[(uint64_t(base + dc.functions[f].offset) << 1) | dc.thumb] = host_name(c, p, f);
             for (size_t f = 0; f < dc.functions.size(); ++f) {
                 armv4t::FoundFunction emitted;
                 emitted.entry = origin + dc.functions[f].offset;
                 emitted.end = emitted.entry + dc.functions[f].count * size;
                 emitted.mode = dc.thumb;
-                const std::string body = armv4t::emit_function(emitted, bytes.data(), bytes.size(), origin, nullptr,
-                                                               nullptr, nullptr, p == 2, false);
+                for (uint32_t pc = emitted.entry + size; calls && pc < emitted.end; pc += size) {
+                    emitted.resume_points.push_back(pc);
+                    mid_pcs.insert(pc);
+                    entries.insert({pc, dc.thumb, host_name(c, p, f)});
+                }
+                const std::string body = armv4t::emit_function(emitted, bytes.data(), bytes.size(), origin,
+                                                               calls ? &names : nullptr, nullptr, nullptr, p == 2, false);
                 out << "static void " << host_name(c, p, f) << "() {\n" << body << "}\n";
                 armv4t::FoundFunction found = emitted;  // where it runs
                 found.entry = base + dc.functions[f].offset;
@@ -93,7 +106,8 @@ int main(int argc, char** argv) {
                 last_pc = pc;
                 last_thumb = thumb;
                 char line[96];
-                std::snprintf(line, sizeof line, "    {0x%08Xu, %d, 0, 0, ", pc, thumb);
+                const int mid = mid_pcs.count(pc) && name != "stop_host" && thumb == dc.thumb ? 1 : 0;
+                std::snprintf(line, sizeof line, "    {0x%08Xu, %d, %d, 0, ", pc, thumb, mid);
                 out << line << "&" << name << "},\n";
             }
             out << "};\n\n";
