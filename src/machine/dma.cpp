@@ -201,9 +201,15 @@ void GbaIo::run_armed_sound_dma(int n) {
     ++dma_runs[n];
     dma_units[n] += 4;
     dma_stall_cycles += dma_cycles(source, dest, true, 4);
-    // The FIFO is one register: the destination never moves.
+    // The FIFO is one register: the destination never moves. A word for
+    // FIFO A or B goes straight to the I/O block, as the bus would hand it
+    // on, unless something watches the bus's accesses.
+    const auto* machine = dest == 0x040000A0 || dest == 0x040000A4 ? dynamic_cast<const GbaBus*>(bus) : nullptr;
+    const bool direct = machine && !machine->access_observer;
     for (int unit = 0; unit < 4; ++unit) {
-        bus->write32(dest, bus->read32(source));
+        const uint32_t word = bus->read32(source);
+        if (direct) write_fifo32(dest - 0x04000000, word);
+        else bus->write32(dest, word);
         source = step(source, source_control, 4, false);
     }
     dma_source[n] = source;

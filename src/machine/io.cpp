@@ -285,6 +285,13 @@ void GbaIo::write32(uint32_t offset, uint32_t value) {
     write16(offset + 2, uint16_t(value >> 16), false);
 }
 
+void GbaIo::write_fifo32(uint32_t offset, uint32_t value) {
+    chunk_end_note.held = false;
+    capture(offset, value, 4);
+    if (apu) apu->write32(offset, value);
+    store32(offset, value);
+}
+
 void GbaIo::report_unhandled(uint32_t offset, uint32_t value, bool is_write, uint32_t width) {
     ++io_unhandled;
     static const bool verbose = tolvane::switches().verbose_io_warnings();

@@ -301,6 +301,8 @@ private:
     void detect_eeprom_size(uint32_t dest, uint32_t count);
     void count_down_dma(uint32_t cycles);
     void run_armed_sound_dma(int channel);
+    // What write32 does with a word for FIFO A (offset 0xA0) or B (0xA4).
+    void write_fifo32(uint32_t offset, uint32_t value);
     void run_timed_dma(DmaTiming timing);
 
     bool dma_counting_ = false;    // some dma_busy is not 0

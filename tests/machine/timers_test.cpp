@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/apu.hpp"
+#include "machine/bus.hpp"
 #include "machine/io.hpp"
 #include "support/bus_fixture.hpp"
 
@@ -288,8 +289,30 @@ TEST(Timers, OverflowFeedsSoundFifoThroughDma1) {
     EXPECT_EQ(io.dma_runs[1], 1u);
     EXPECT_EQ(io.dma_source[1], 0x02000010u);
     EXPECT_EQ(f.bus->apu.fifo_state(0).count, 4u) << "the empty FIFO was served first, then refilled";
+    EXPECT_EQ(io.reg32(0x0A0), 0x01020304u * 4) << "the register image holds the last word";
     io.advance_timers(1);
     EXPECT_EQ(io.dma_runs[1], 1u) << "a FIFO holding four words asks for nothing";
+
+    // Something watching the bus sees the transfer's writes, and may swallow them.
+    struct Watch : gba::BusAccessObserver {
+        int fifo_writes = 0;
+        bool on_write(uint32_t, uint32_t, uint32_t address, uint32_t, uint32_t, uint32_t) override {
+            fifo_writes += address == 0x040000A0;
+            return true;
+        }
+    } watch;
+    test_support::BusFixture g;
+    g.bus->io.write16(0x082, 0x0B0F);
+    g.bus->io.write16(0x084, 0x0080);
+    g.bus->io.write32(0x0BC, 0x02000000);
+    g.bus->io.write32(0x0C0, 0x040000A0);
+    g.bus->io.write16(0x0C6, 0xB600);
+    g.bus->access_observer = &watch;
+    start(g.bus->io, 0, 0xFFFF, kEnable);
+    g.bus->io.advance_timers(1);
+    g.bus->access_observer = nullptr;
+    EXPECT_EQ(watch.fifo_writes, 4);
+    EXPECT_EQ(g.bus->apu.fifo_state(0).count, 0u);
 }
 
 } // namespace
