@@ -75,6 +75,38 @@ template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
     return single_transfer_step<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
 }
 
+// A literal load: an unconditional plain load at r15 plus an immediate into
+// another register, over a bus that answers literals in place
+// (B::kPlainLiterals): from work RAM as bus.plain_bytes gives it, timed as
+// a plain transfer, or from the cartridge ROM bus.literal_bytes gives, timed
+// as the bus path times a cartridge read (no prefetch term). NotImplemented
+// (nothing done) where neither answers.
+template <typename B, bool Thumb, uint16_t Kind>
+[[gnu::always_inline]] inline ExecStatus literal_load(CpuState& state, B& bus, const DecodedInstruction& insn,
+                                                      int32_t* cycles, const FetchWaits* fetch) {
+    constexpr uint8_t width = transfer_width(Kind);
+    const uint32_t address = (Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8) + insn.mem.offset_imm;
+    if (uint8_t* ram = bus.template plain_bytes<width, false>(address & ~uint32_t(width - 1)))
+        return run_step<B, Thumb, true, Kind>(
+            state, bus, insn, cycles, fetch, [address, ram](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+            step.s.r[step.insn.rd] = in_place_access<B, Kind, true>(step.bus, step.s, step.insn, address, ram);
+            if (step.timing) {
+                step.extra.data = step.bus.plain_access_cycles(address, width);
+                step.extra.prefetch = step.plain_prefetch(step.extra.data + 1);
+            }
+            return ExecStatus::Next;
+        });
+    if (const uint8_t* rom = bus.template literal_bytes<width>(address))
+        return run_step<B, Thumb, true, Kind>(
+            state, bus, insn, cycles, fetch, [address, rom](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+            step.s.r[step.insn.rd] =
+                in_place_access<B, Kind, true>(step.bus, step.s, step.insn, address, const_cast<uint8_t*>(rom));
+            if (step.timing) step.extra.data = step.access(address, width, false);
+            return ExecStatus::Next;
+        });
+    return ExecStatus::NotImplemented;
+}
+
 // Over a bus that answers some transfers in host memory, the handler takes
 // those in place and calls nothing (so it saves fewer registers); any other
 // goes to the copy that asks the bus, condition and all. A plain transfer
@@ -95,6 +127,14 @@ ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruc
             state, bus, insn, cycles, fetch, [bytes](const Step<B, Thumb>& step) __attribute__((always_inline)) {
                 return single_transfer<B, Thumb, Kind, form, plain, pc_free>(step, bytes);
             });
+    } else if constexpr (B::kPlainLiterals && Always && is_load_kind(Kind) &&
+                         static_cast<OffsetForm>(Form % offset_form_count) == OffsetForm::Immediate) {
+        if (insn.mem.base == 15 && insn.rd != 15) [[likely]] {
+            if (const ExecStatus status = literal_load<B, Thumb, Kind>(state, bus, insn, cycles, fetch);
+                status != ExecStatus::NotImplemented) [[likely]]
+                return status;
+        }
+        return single_transfer_through_bus<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
     } else {
         return single_transfer_step<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
     }
