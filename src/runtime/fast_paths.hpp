@@ -422,6 +422,23 @@ template <typename T>
     return true;
 }
 
+// A store to the save memory window (0x0E-0x0F: SRAM or flash) inside a
+// batched stretch, through the bus with R15 at `pc` as the ordinary form
+// makes it, with its cycles (no prefetch correction: the cartridge bus). The
+// chips follow the bytes written, never the clock, so the stretch need not
+// charge its cycles first. False elsewhere. Out of line: it is asked only
+// once work RAM and video memory have said no.
+template <typename T>
+[[gnu::noinline]] inline bool runtime_batch_save_store(uint32_t address, uint32_t value, uint32_t pc, uint32_t* cycles) {
+    if ((address >> 24) - 0x0Eu > 1u) return false;
+    g_cpu.R[15] = pc;
+    if constexpr (sizeof(T) == 4) bus_write_u32(address, value);
+    else if constexpr (sizeof(T) == 2) bus_write_u16(address, value);
+    else bus_write_u8(address, value);
+    *cycles = uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false));
+    return true;
+}
+
 // A literal-pool load of cartridge ROM at a fixed `address` inside a batched
 // stretch: from the ROM data region in place while it holds the literal (the
 // code region follows the interpreter, which translated code seldom runs), as

@@ -208,12 +208,31 @@ template <typename T, RuntimeBatchLoad shape>
     }
     return runtime_batch_load_rom_as<T, shape>(ea, address, pc, thumb);
 }
-// A load from work RAM, else cartridge ROM.
+// Host bytes of a T of plain cartridge ROM at `address` (aligned) where the
+// ROM data region holds it, clear of the GPIO port's registers; else null.
+template <typename T>
+[[gnu::always_inline]] inline const uint8_t* runtime_batch_rom_in_place(uint32_t address) {
+    const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
+    const uint32_t offset = address & 0x1FFFFFFu;
+    const bool held = (address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
+                      (region.first <= region.last) & ((address >> 24) - 0x08u <= 0x04u) & (offset - 0xC0u > 0x0Bu);
+    return held ? region.host + (address - region.first) : nullptr;
+}
+// A load from work RAM, else cartridge ROM: the ROM data region in place,
+// as runtime_batch_rom_load would take it, the rest out of line.
 template <typename T, RuntimeBatchLoad shape>
 [[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_load_width(uint32_t ea, uint32_t address, uint32_t pc,
                                                                           uint32_t thumb) {
     const uint8_t* p = runtime_work_ram<true>(address, sizeof(T));
-    if (!p) return runtime_batch_load_rom_as<T, shape>(ea, address, pc, thumb);
+    if (!p) {
+        const uint8_t* rom = runtime_batch_rom_in_place<T>(address);
+        if (!rom) return runtime_batch_load_rom_as<T, shape>(ea, address, pc, thumb);
+        runtime_note_executing_instruction(pc, thumb != 0);
+        T v;
+        std::memcpy(&v, rom, sizeof v);  // little-endian host
+        return runtime_batch_access(runtime_batch_shaped<shape>(v, ea),
+                                    uint32_t(wait_table_lookup(g_runtime_waits, address, sizeof(T), false)));
+    }
     T v;
     std::memcpy(&v, p, sizeof v);  // little-endian host
     const uint32_t cycles = runtime_batch_ram_cycles(address, sizeof(T));
@@ -259,15 +278,19 @@ template <RuntimeBatchLoad shape>
     }
     return runtime_batch_pool_load<shape>(ea, pc, thumb);
 }
-// A store of a T to video memory inside a stretch, out of line.
+// A store of a T to video memory, else the save memory, inside a stretch,
+// out of line.
 template <typename T>
 [[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_store_video_as(uint32_t address, uint32_t value, uint32_t pc,
                                                                          uint32_t thumb) {
     uint32_t cycles;
-    if (!runtime_batch_video_store<T>(address, value, pc, thumb, &cycles)) return 0u;
-    return runtime_batch_access(0u, cycles + runtime_batch_access_prefetch(cycles, address, pc, thumb));
+    if (runtime_batch_video_store<T>(address, value, pc, thumb, &cycles))
+        return runtime_batch_access(0u, cycles + runtime_batch_access_prefetch(cycles, address, pc, thumb));
+    if (!runtime_batch_save_store<T>(address, value, pc, &cycles)) return 0u;
+    return runtime_batch_access(0u, cycles);
 }
-// A store of a T at `address` (aligned to its width): work RAM, else video memory.
+// A store of a T at `address` (aligned to its width): work RAM, else video
+// memory or the save memory.
 template <typename T>
 [[gnu::noinline]] inline RuntimeBatchAccess runtime_batch_store_as(uint32_t address, uint32_t value, uint32_t pc,
                                                                    uint32_t thumb) {

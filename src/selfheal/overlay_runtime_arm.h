@@ -665,7 +665,6 @@ static __attribute__((noinline)) RuntimeBatchAccess overlay_batch_store_as(uint3
 #define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
 #define runtime_should_yield (g_ovl->runtime_should_yield)
-#define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_irq (g_ovl->runtime_irq)
 #define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
@@ -727,6 +726,15 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t address
     return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
 #define runtime_prefetch_adjust(cycles, address, pc, thumb) overlay_prefetch_adjust(cycles, address, pc, thumb)
+
+/* Multiplier cycles in place of the table's slot: `extra` plus one per byte
+ * of the multiplier above its lowest that holds a significant bit (signed,
+ * the all-one groups above the sign count as all-zero ones). */
+static inline uint32_t runtime_mul_cycles(uint32_t value, uint32_t is_signed, uint32_t extra) {
+    const uint32_t magnitude = is_signed ? value ^ (uint32_t)((int32_t)value >> 31) : value;
+    return extra + 1u + (uint32_t)(magnitude > 0xFFu) + (uint32_t)(magnitude > 0xFFFFu) +
+           (uint32_t)(magnitude > 0xFFFFFFu);
+}
 
 /* The per-game immediate override has no slot: overlays keep the own immediate. */
 static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t immediate) {

@@ -40,6 +40,9 @@ API void fp_write(uint32_t width, uint32_t address, uint32_t value) {
 API uint32_t fp_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
     return runtime_mem_cycles(address, width, sequential);
 }
+API uint32_t fp_mul(uint32_t value, uint32_t is_signed, uint32_t extra) {
+    return runtime_mul_cycles(value, is_signed, extra);
+}
 )";
 
 // What reached the table's slots instead of the fast path.
@@ -67,6 +70,7 @@ struct Library {
     uint32_t (*read)(uint32_t, uint32_t) = nullptr;
     void (*write)(uint32_t, uint32_t, uint32_t) = nullptr;
     uint32_t (*cycles)(uint32_t, uint32_t, uint32_t) = nullptr;
+    uint32_t (*mul)(uint32_t, uint32_t, uint32_t) = nullptr;
 };
 
 template <typename F>
@@ -94,6 +98,7 @@ protected:
         resolve(lib.module, "fp_read", lib.read);
         resolve(lib.module, "fp_write", lib.write);
         resolve(lib.module, "fp_cycles", lib.cycles);
+        resolve(lib.module, "fp_mul", lib.mul);
         overlay_callbacks_fill(table);
         table.tick = count_tick;
         table.bus_read_u32 = count_read32;
@@ -275,6 +280,19 @@ TEST_P(OverlayFastPaths, DataCyclesComeFromTheWaitTableWhileItIsTheBuses) {
     }
     machine.record.waits = nullptr;
     wait_table_reset(g_runtime_waits);
+}
+
+// The multiplier's cycles in place: the runtime's count at every byte
+// boundary of the operand, signed and unsigned, for each extra count.
+TEST_P(OverlayFastPaths, MultiplierCyclesAreTheRuntimes) {
+    const uint32_t values[] = {0u,          1u,          0xFFu,       0x100u,      0xFFFFu,     0x10000u,
+                               0xFFFFFFu,   0x1000000u,  0x7FFFFFFFu, 0x80000000u, 0xFFFFFF00u, 0xFFFFFF7Fu,
+                               0xFFFF8000u, 0xFF800000u, 0xFFFFFFFFu, 0x00800000u};
+    for (uint32_t value : values)
+        for (uint32_t is_signed : {0u, 1u})
+            for (uint32_t extra : {0u, 1u, 2u})
+                EXPECT_EQ(lib.mul(value, is_signed, extra), runtime_mul_cycles(value, is_signed, extra))
+                    << std::hex << value << " signed " << is_signed << " extra " << extra;
 }
 
 uint32_t g_due_calls = 0;

@@ -422,8 +422,8 @@ std::vector<int> thread_nice_values() {
     return out;
 }
 
-// The worker runs behind the game: its thread's nice value is 10 above the
-// thread that started it.
+// The worker runs behind the game once the cache's libraries are loaded:
+// its thread's nice value is 10 above the thread that started it.
 TEST_F(SelfHealCore, TheWorkerRunsBehindTheGame) {
     SelfHealState& s = heal_state();
     const int game = ::getpriority(PRIO_PROCESS, ::gettid());

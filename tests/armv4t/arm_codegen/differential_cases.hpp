@@ -430,6 +430,9 @@ inline std::vector<Case> cases() {
     for (const auto& [area, top] : {std::pair{"palette", 0x05u}, {"vram", 0x06u}, {"oam", 0x07u}})
         arm(std::string("mov r2,#") + area + "; str r0,[r2,#4]; strh r0,[r2,#0x42]; strb r0,[r2,#0x81]; add",
             {dp(13, 0, 2, 0, imm(4, top)), str_r0, strh_r0, strb_r0, dp(4, 0, 0, 0, imm(0, 1))});
+    // The save memory's window, by every width, from a straight run.
+    arm("mov r2,#0x0E000000; strb r0,[r2,#0x81]; strh r0,[r2,#0x42]; str r0,[r2,#4]; add",
+        {dp(13, 0, 2, 0, imm(4, 0x0E)), strb_r0, strh_r0, str_r0, dp(4, 0, 0, 0, imm(0, 1))});
     arm("mov r2,#0x06000000; add r2,#0x18000; str r0,[r2,#4]; strh r0,[r2,#0x42]; add",
         {dp(13, 0, 2, 0, imm(4, 0x06)), dp(4, 0, 2, 2, imm(10, 0x18)), str_r0, strh_r0, dp(4, 0, 0, 0, imm(0, 1))});
     const std::pair<const char*, std::vector<uint32_t>> block_bases[] = {
