@@ -44,11 +44,11 @@ public:
     // `plain_fetch_cycles`. Its handlers take those transfers without a
     // call and leave every other one to a copy of their own.
     static constexpr bool kPlainTransfers = false;
-    // True in such a bus type that also answers literal loads from its code's
-    // cartridge ROM in place: `const uint8_t* literal_bytes<Width>(address)`,
-    // the host bytes of an aligned read there (noted as the executing
-    // instruction's access) or null.
-    static constexpr bool kPlainLiterals = false;
+    // True in such a bus type that also answers loads from cartridge ROM in
+    // place: `const uint8_t* rom_bytes<Width>(address)`, the host bytes of an
+    // aligned read there or null, and `rom_read_noted()`, to be called when
+    // the load reads them.
+    static constexpr bool kPlainRomLoads = false;
 
     virtual uint8_t read8(uint32_t address) = 0;
     virtual uint16_t read16(uint32_t address) = 0;

@@ -268,6 +268,10 @@ private:
     void count_timers(uint32_t cycles);
     bool count_one_overflow(uint64_t end);
     [[gnu::noinline]] void count_timers_through(uint32_t cycles);
+    // Bit f (0: FIFO A, 1: FIFO B): SOUNDCNT_H names `timer` for FIFO f and
+    // its transfer (channel 1 + f, special timing) is armed, so an overflow
+    // that finds the FIFO short of four words refills it.
+    uint32_t fifos_refilled_by(int timer) const;
     // Whether timer n's overflow now starts the refill of a FIFO it feeds.
     bool fifo_refill_due(int timer) const;
     // The overflows of cycle-counting timer n from the next one on that only

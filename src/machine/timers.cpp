@@ -65,11 +65,20 @@ void GbaIo::write_timer_control(int n, uint16_t value) {
     refresh_timer_masks();
 }
 
+[[gnu::always_inline]] inline uint32_t GbaIo::fifos_refilled_by(int timer) const {
+    const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
+    const uint8_t armed = dma_armed_[int(DmaTiming::special)];
+    uint32_t fifos = 0;
+    if (int((soundcnt_h >> 10) & 1) == timer && (armed & 2)) fifos |= 1;
+    if (int((soundcnt_h >> 14) & 1) == timer && (armed & 4)) fifos |= 2;
+    return fifos;
+}
+
 void GbaIo::timer_overflow_fifo_service(int timer) {
     if (!apu) return;
-    uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
-    bool need_a = int((soundcnt_h >> 10) & 1) == timer && apu->fifo_wants_dma(0);
-    bool need_b = int((soundcnt_h >> 14) & 1) == timer && apu->fifo_wants_dma(1);
+    const uint32_t fifos = fifos_refilled_by(timer);
+    const bool need_a = (fifos & 1) && apu->fifo_wants_dma(0);
+    const bool need_b = (fifos & 2) && apu->fifo_wants_dma(1);
     apu->on_timer_overflow(uint32_t(timer));
     if (need_a) run_sound_dma(1);
     if (need_b) run_sound_dma(2);
@@ -109,26 +118,19 @@ void GbaIo::settled(Settled& out) const {
 }
 
 [[gnu::always_inline]] inline bool GbaIo::fifo_refill_due(int timer) const {
-    const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
-    const uint8_t armed = dma_armed_[int(DmaTiming::special)];
-    return (int((soundcnt_h >> 10) & 1) == timer && (armed & 2) && apu->fifo_wants_dma(0)) ||
-           (int((soundcnt_h >> 14) & 1) == timer && (armed & 4) && apu->fifo_wants_dma(1));
+    const uint32_t fifos = fifos_refilled_by(timer);
+    return ((fifos & 1) && apu->fifo_wants_dma(0)) || ((fifos & 2) && apu->fifo_wants_dma(1));
 }
 
 uint64_t GbaIo::quiet_overflows(int n) const {
     if (timer_control[n] & kOverflowIrq) return 0;
     if (n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1)) return 0;
     if (n >= 2 || !apu) return UINT64_MAX;
-    const uint16_t soundcnt_h = reg16(io_reg::SOUNDCNT_H);
-    const uint8_t armed = dma_armed_[int(DmaTiming::special)];
     uint64_t quiet = UINT64_MAX;
-    const auto refill = [&](int fifo, uint32_t select_bit, uint8_t channel_bit) {
-        if (int((soundcnt_h >> select_bit) & 1) != n || !(armed & channel_bit)) return;
-        const uint32_t pops = apu->pops_before_refill(fifo, uint32_t(n));
+    for (uint32_t fifos = fifos_refilled_by(n); fifos; fifos &= fifos - 1) {
+        const uint32_t pops = apu->pops_before_refill(std::countr_zero(fifos), uint32_t(n));
         if (pops != UINT32_MAX) quiet = std::min<uint64_t>(quiet, pops);
-    };
-    refill(0, 10, 2);
-    refill(1, 14, 4);
+    }
     return quiet;
 }
 

@@ -16,16 +16,18 @@ namespace tolvane {
 
 // Cartridge ROM (literal pools, tables) from the code region, or from the
 // ROM region last read as data (tables that code in work RAM reads).
-template <uint8_t Width> [[gnu::always_inline]] inline const uint8_t* ForceInterpBus::literal_bytes(uint32_t address) {
-    const uint8_t* rom = runtime_rom_read_bytes(runtime_code_region(), runtime_rom_data_region(), address, Width);
-    if (rom) runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
-    return rom;
+template <uint8_t Width> [[gnu::always_inline]] inline const uint8_t* ForceInterpBus::rom_bytes(uint32_t address) {
+    return runtime_rom_read_bytes(runtime_code_region(), runtime_rom_data_region(), address, Width);
+}
+[[gnu::always_inline]] inline void ForceInterpBus::rom_read_noted() {
+    runtime_note_executing_instruction(cpu->r[15], cpu->thumb != 0);
 }
 
 template <typename T> [[gnu::always_inline]] inline T ForceInterpBus::read(uint32_t address) {
     uint32_t value;
     if (runtime_ram_load<T>(address, value)) [[likely]] return T(value);
-    if (const uint8_t* rom = literal_bytes<sizeof(T)>(address)) {
+    if (const uint8_t* rom = rom_bytes<sizeof(T)>(address)) {
+        rom_read_noted();
         T data;
         std::memcpy(&data, rom, sizeof data);
         return data;

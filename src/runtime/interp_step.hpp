@@ -54,8 +54,9 @@ public:
     inline int32_t plain_access_cycles(uint32_t address, uint8_t width);
     inline int32_t plain_fetch_cycles(int32_t cycles, uint32_t address, bool thumb);
     // Cartridge ROM read in place, as read() answers it.
-    static constexpr bool kPlainLiterals = true;
-    template <uint8_t Width> inline const uint8_t* literal_bytes(uint32_t address);
+    static constexpr bool kPlainRomLoads = true;
+    template <uint8_t Width> inline const uint8_t* rom_bytes(uint32_t address);
+    inline void rom_read_noted();
 
     armv4t::Bus* inner;
     const armv4t::CpuState* cpu;

@@ -349,14 +349,18 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
 } // namespace
 
 void self_heal_worker_main() {
-    // Behind the game in the scheduler's queue: the finder, the sources and
-    // the loads of libraries take the cores the guest thread leaves (each
-    // thread has its own nice value; the compilers it starts inherit it).
-    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     SelfHealState& s = heal_state();
+    // The libraries of the heal cache are loaded at the game's own
+    // priority: a short burst, and until it ends a warm session runs its
+    // hot code on the bridge (behind a busy machine's other work, the loads
+    // of a few dozen libraries took most of a 600-frame session).
     heal_cache_load_digests(s.cache_dir);
     commit_left_units(s);
     preload_cached(s);
+    // Then behind the game in the scheduler's queue: the finder and the
+    // sources take the cores the guest thread leaves (each thread has its
+    // own nice value; the compilers it starts run behind the program too).
+    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     // The files beside the libraries, only in a cache folder of this user's.
     const bool kept = !s.cache_dir.empty() && heal_cache_folder_private(s.cache_dir);
     Heat heat(kept ? s.cache_dir + "/heat" : "", s);

@@ -293,8 +293,13 @@ void GbaPpu::render_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const
             }
             step_references(bg2_latch, io, affine_block(2), kept);
             step_references(bg3_latch, io, affine_block(3), kept);
-            for (const uint32_t end = line + kept; line < end; ++line) composed_rows_.set(line, !front);
-            back_behind_ |= front;
+            const uint32_t end = line + kept;
+            if (front) {
+                for (; line < end; ++line) composed_rows_.reset(line);
+                back_behind_ = true;
+            } else {
+                for (; line < end; ++line) composed_rows_.set(line);
+            }
             back_rgb_behind_ = true;
         }
     }

@@ -73,7 +73,7 @@ TextRowCache::Cover TextRowCache::row_cover(const uint16_t* row, uint32_t width)
     return every[0] == kAllClear && every[1] == kAllClear ? kClear : kMixed;
 }
 
-void TextRowCache::usable_generations(uint64_t& memories, uint64_t& vram) {
+inline void TextRowCache::usable_generations(uint64_t& memories, uint64_t& vram) {
     // A generation first seen in this frame is not usable before the next,
     // nor is any later one: paint asks again only in the next frame.
     memories = vram = 0;
@@ -133,15 +133,24 @@ void TextRowCache::merge_rows(RowSet& set, uint16_t* shown, int line, uint16_t d
     // The enabled layers as mode 0 shows them; their rows nearest first,
     // leaving out rows of transparent texels only and the layers behind an
     // opaque row, over which the backdrop is never seen.
-    const LayerOrder order(uint16_t(dispcnt & ~7u), io);
+    const uint16_t enabled = dispcnt & 0x0F00;
+    uint64_t controls;
+    std::memcpy(&controls, io + kRegBg0Cnt, sizeof controls);
+    if (enabled != order_.enabled || controls != order_.controls) {
+        // Lines of one stretch share their layers' order.
+        const LayerOrder order(enabled, io);
+        order_.enabled = enabled;
+        order_.controls = controls;
+        order_.count = order.count;
+        for (uint32_t j = 0; j < order.count; ++j) order_.bg[j] = uint8_t(order.drawn[j].bg);
+    }
     const uint16_t* rows[4];
     uint32_t count = 0;
     bool opaque = false;
-    for (uint32_t j = order.count; j-- > 0 && !opaque;) {
+    for (uint32_t j = order_.count; j-- > 0 && !opaque;) {
         uint32_t start;
         Cover cover;
-        const uint16_t* row =
-            layer_row<Entries>(set, order.drawn[j].bg, line, io, vram, palette, generation, start, cover);
+        const uint16_t* row = layer_row<Entries>(set, order_.bg[j], line, io, vram, palette, generation, start, cover);
         if (cover == kClear) continue;
         rows[count++] = row + start;
         opaque = cover == kOpaque;

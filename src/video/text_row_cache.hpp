@@ -84,6 +84,14 @@ private:
     void merge_rows(RowSet& set, uint16_t* shown, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                     const uint16_t* palette, uint64_t generation);
 
+    // The enabled layers (DISPCNT bits 8-11) of the last line merged and
+    // their order, nearest last, for that line's BGxCNT words.
+    struct Order {
+        uint16_t enabled = 0;  // 0: none yet
+        uint64_t controls = 0;
+        uint32_t count = 0;
+        uint8_t bg[4] = {};
+    } order_;
     RowSet colours_;  // for generations of the memories
     RowSet entries_;  // for generations of VRAM
     LineReuse* reuse_ = nullptr;

@@ -325,6 +325,13 @@ protected:
         g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
         g_cpu.R[15] = 0x08000200;
     }
+    // No site seen yet, the devices at the CPU's time and the event 10,000 cycles ahead.
+    void restart() {
+        runtime_idle_sites_clear();
+        g_runtime_pending_cycles = 0;
+        machine.device_clock = 0;
+        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+    }
     // One pass of `loop: ldr r0, [flag]; cmp r0, #0; beq loop` in cycles of 4, 1, 5.
     void pass(bool store) {
         g_cpu.R[0] = bus_read_u32(0x03000000);
@@ -389,10 +396,7 @@ TEST_F(IdleLoop, DisplayStatusPollAtTheLoopHeadIsSkippedWithItsCatchUp) {
                           {0x04000130, 2, false}};
     for (const Poll& p : polls) {
         SCOPED_TRACE(::testing::Message() << std::hex << p.address << " width " << p.width);
-        runtime_idle_sites_clear();
-        g_runtime_pending_cycles = 0;
-        machine.device_clock = 0;
-        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        restart();
         const uint64_t start = g_runtime_cycles;
         for (int i = 0; i < 3; ++i) {
             g_cpu.R[0] = p.width == 1 ? bus_read_u8(p.address) : p.width == 2 ? bus_read_u16(p.address)
@@ -411,10 +415,7 @@ TEST_F(IdleLoop, AnInterpretedPollReadsFromInsideItsLoop) {
     machine.bus.vcount = [] { return uint16_t(0); };
     for (const uint32_t read_pc : {0x08000200u, 0x08000204u, 0x08000208u, 0x0800020Cu, 0x080001FCu}) {
         SCOPED_TRACE(::testing::Message() << "read at " << std::hex << read_pc);
-        runtime_idle_sites_clear();
-        g_runtime_pending_cycles = 0;
-        machine.device_clock = 0;
-        g_runtime_event_countdown = runtime_test::FakeMachine::event_distance();
+        restart();
         const uint64_t start = g_runtime_cycles;
         for (int i = 0; i < 3; ++i) {
             g_cpu.R[15] = read_pc;

@@ -87,6 +87,22 @@ protected:
         self_heal_shutdown();
         return bios;
     }
+    // bios_healed_into_cache's BIOS, its tcc cache folder and the library and
+    // manifest of its one heal there.
+    struct HealedCache {
+        gba::GbaBiosImage bios;
+        fs::path folder, library, manifest;
+    };
+    HealedCache healed_cache(const char* name) {
+        HealedCache c;
+        c.bios = bios_healed_into_cache(name);
+        c.folder = self_heal_cache_dir(kHealBackendTcc);
+        for (const auto& e : fs::directory_iterator(c.folder)) {
+            if (e.path().extension() == ".so") c.library = e.path();
+            if (e.path().extension() == ".sum") c.manifest = e.path();
+        }
+        return c;
+    }
     void post(uint64_t key, bool success, const HealedNative& result = {}) {
         SelfHealState& s = heal_state();
         s.completions.push_back({key, uint8_t(success), result, {}});
@@ -422,8 +438,8 @@ std::vector<int> thread_nice_values() {
     return out;
 }
 
-// The worker runs behind the game: its thread's nice value is 10 above the
-// thread that started it.
+// The worker runs behind the game once the cache's libraries are loaded:
+// its thread's nice value is 10 above the thread that started it.
 TEST_F(SelfHealCore, TheWorkerRunsBehindTheGame) {
     SelfHealState& s = heal_state();
     const int game = ::getpriority(PRIO_PROCESS, ::gettid());
@@ -490,18 +506,12 @@ TEST_F(SelfHealCore, StartUpSwitchesDecideWhetherAWorkerRuns) {
 // take no library the worker loads ahead) loads just that library.
 TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     SelfHealState& s = heal_state();
-    const gba::GbaBiosImage bios = bios_healed_into_cache("warm");
-    const fs::path folder = self_heal_cache_dir(kHealBackendTcc);
-    fs::path library, manifest;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".so") library = e.path();
-        if (e.path().extension() == ".sum") manifest = e.path();
-    }
-    ASSERT_FALSE(library.empty());
+    const HealedCache cache = healed_cache("warm");
+    ASSERT_FALSE(cache.library.empty());
     // 1,500 more of other BIOS pcs, named for code that is not there.
     std::string text;
     {
-        std::ifstream in(manifest);
+        std::ifstream in(cache.manifest);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const size_t end_line = text.find("end 0x");
@@ -510,14 +520,14 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
         char stem[32], end[32];
         std::snprintf(stem, sizeof stem, "%08X_12345678_a", pc);
         std::snprintf(end, sizeof end, "end 0x%08X\n", pc + 12);
-        fs::copy_file(library, folder / (std::string(stem) + ".so"));
-        std::ofstream(folder / (std::string(stem) + ".sum")) << text.substr(0, end_line) << end;
+        fs::copy_file(cache.library, cache.folder / (std::string(stem) + ".so"));
+        std::ofstream(cache.folder / (std::string(stem) + ".sum")) << text.substr(0, end_line) << end;
     }
 
     s.live.clear();
     s.failed.clear();
     const uint64_t sources = overlay_sources_built();
-    const std::string out = test_support::capture_output([&] { self_heal_init("", "warm", &bios); }).out;
+    const std::string out = test_support::capture_output([&] { self_heal_init("", "warm", &cache.bios); }).out;
     EXPECT_NE(out.find("warm_loaded=1501\n"), std::string::npos) << out;
     EXPECT_EQ(overlay_sources_built(), sources) << "no finder before the first frame";
     EXPECT_TRUE(s.live.empty()) << "nothing loaded before its first use";
@@ -531,7 +541,7 @@ TEST_F(SelfHealCore, AWarmStartMapsTheCacheWithoutTheFinderAndLoadsAtFirstUse) {
     EXPECT_EQ(s.live.size(), 1u);
     // A library named for other code is not loaded, and stays in the cache.
     EXPECT_EQ(self_heal_call_native(0x1000, false), 0);
-    EXPECT_TRUE(fs::exists(folder / "00001000_12345678_a.so"));
+    EXPECT_TRUE(fs::exists(cache.folder / "00001000_12345678_a.so"));
     EXPECT_EQ(overlay_sources_built(), sources);
     s.install_mode = 0;
     self_heal_shutdown();
@@ -598,20 +608,14 @@ TEST_F(SelfHealCore, AWarmStartLoadsTheCacheInTheBackground) {
 // library at its first use, see the marks again.
 TEST_F(SelfHealCore, AWarmStartMarksNoPcTheWorkerLoadsAhead) {
     SelfHealState& s = heal_state();
-    const gba::GbaBiosImage bios = bios_healed_into_cache("unmarked");
-    const fs::path folder = self_heal_cache_dir(kHealBackendTcc);
-    fs::path library, manifest;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".so") library = e.path();
-        if (e.path().extension() == ".sum") manifest = e.path();
-    }
-    ASSERT_FALSE(library.empty());
+    const HealedCache cache = healed_cache("unmarked");
+    ASSERT_FALSE(cache.library.empty());
     // Named for code that is not there: its load fails.
-    fs::copy_file(library, folder / "00002000_12345678_a.so");
-    fs::copy_file(manifest, folder / "00002000_12345678_a.sum");
+    fs::copy_file(cache.library, cache.folder / "00002000_12345678_a.so");
+    fs::copy_file(cache.manifest, cache.folder / "00002000_12345678_a.sum");
     s.live.clear();
     ++s.generation;
-    test_support::capture_output([&] { self_heal_init("", "unmarked", &bios); });
+    test_support::capture_output([&] { self_heal_init("", "unmarked", &cache.bios); });
     EXPECT_FALSE(tolvane::runtime_code_may_be_present(0x2000));
     self_heal_set_install_mode(1);
     const bool marked_again = tolvane::runtime_code_may_be_present(0x2000) || !s.cached.count(self_heal_key(0x2000, 0));

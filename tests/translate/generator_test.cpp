@@ -369,22 +369,28 @@ TEST(Generator, StartupCopiesOfIwramCodeBecomePieces) {
 // Fixed IWRAM pieces reach each other directly while no relocatable copy
 // could have fragments stand in for them; with one, every call between them
 // goes through the dispatcher, which decides who serves the address.
+// Start-up code that copies two functions to IWRAM and runs them: ldr
+// r0,[pc,#4] / bx r0 / the pool / the copied code at 0x20: push {lr} / bl
+// 0x03000010 / pop {lr} / bx lr / mov r0,#1 / bx lr; `relocatable` declares
+// the copy fixed and a second copy in EWRAM relocatable.
+translate::BuildInput iwram_calls_input(bool relocatable) {
+    translate::BuildInput input;
+    const uint32_t words[] = {0xE59F0004u, 0xE12FFF10u, 0x08000020u, 0x03000000u, 0x03000018u, 0, 0, 0,
+                              0xE92D4000u, 0xEB000001u, 0xE8BD4000u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu};
+    for (uint32_t word : words)
+        for (int shift = 0; shift < 32; shift += 8) input.rom.push_back(uint8_t(word >> shift));
+    if (relocatable) {
+        input.game.functions.push_back({0x08000000u, false, ""});
+        input.game.functions.push_back({0x03000000u, false, ""});
+        input.game.ram_copies.push_back({0x03000000u, 0x20u, 0x18u, false, translate::RamCopyKind::fixed});
+        input.game.ram_copies.push_back({0x02000000u, 0x20u, 0x18u, false, translate::RamCopyKind::relocatable});
+    }
+    return input;
+}
+
 TEST(Generator, FixedIwramPiecesCallEachOtherDirectlyWithoutFragments) {
     for (const bool relocatable : {false, true}) {
-        translate::BuildInput input;
-        // ldr r0,[pc,#4] / bx r0 / the pool / the copied code at 0x20:
-        // push {lr} / bl 0x03000010 / pop {lr} / bx lr / mov r0,#1 / bx lr.
-        const uint32_t words[] = {0xE59F0004u, 0xE12FFF10u, 0x08000020u, 0x03000000u, 0x03000018u, 0, 0, 0,
-                                  0xE92D4000u, 0xEB000001u, 0xE8BD4000u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu};
-        for (uint32_t word : words)
-            for (int shift = 0; shift < 32; shift += 8) input.rom.push_back(uint8_t(word >> shift));
-        if (relocatable) {
-            input.game.functions.push_back({0x08000000u, false, ""});
-            input.game.functions.push_back({0x03000000u, false, ""});
-            input.game.ram_copies.push_back({0x03000000u, 0x20u, 0x18u, false, translate::RamCopyKind::fixed});
-            input.game.ram_copies.push_back({0x02000000u, 0x20u, 0x18u, false, translate::RamCopyKind::relocatable});
-        }
-        const translate::Product product = translate::build_product(input);
+        const translate::Product product = translate::build_product(iwram_calls_input(relocatable));
         const translate::Piece* caller = nullptr;
         for (const translate::Piece& p : product.pieces)
             if (p.entry == 0x03000000u && !p.thumb) caller = &p;
@@ -400,19 +406,7 @@ TEST(Generator, FixedIwramPiecesCallEachOtherDirectlyWithoutFragments) {
 TEST(Generator, WorkRamPiecesGoToTheWorkRamUnits) {
     for (const bool relocatable : {false, true}) {
         SCOPED_TRACE(relocatable ? "relocatable" : "fixed only");
-        translate::BuildInput input;
-        // As above: start-up code, its pool, then two functions copied to IWRAM.
-        const uint32_t words[] = {0xE59F0004u, 0xE12FFF10u, 0x08000020u, 0x03000000u, 0x03000018u, 0, 0, 0,
-                                  0xE92D4000u, 0xEB000001u, 0xE8BD4000u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu};
-        for (uint32_t word : words)
-            for (int shift = 0; shift < 32; shift += 8) input.rom.push_back(uint8_t(word >> shift));
-        if (relocatable) {
-            input.game.functions.push_back({0x08000000u, false, ""});
-            input.game.functions.push_back({0x03000000u, false, ""});
-            input.game.ram_copies.push_back({0x03000000u, 0x20u, 0x18u, false, translate::RamCopyKind::fixed});
-            input.game.ram_copies.push_back({0x02000000u, 0x20u, 0x18u, false, translate::RamCopyKind::relocatable});
-        }
-        const translate::Product product = translate::build_product(input);
+        const translate::Product product = translate::build_product(iwram_calls_input(relocatable));
         translate::WriteOptions options;
         options.units = 2;
         const std::map<std::string, std::string> files = translate::product_files(product, options);

@@ -76,34 +76,26 @@ template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 }
 
 // A literal load: an unconditional plain load at r15 plus an immediate into
-// another register, over a bus that answers literals in place
-// (B::kPlainLiterals): from work RAM as bus.plain_bytes gives it, timed as
-// a plain transfer, or from the cartridge ROM bus.literal_bytes gives, timed
-// as the bus path times a cartridge read (no prefetch term). NotImplemented
-// (nothing done) where neither answers.
+// another register, over a bus that answers cartridge ROM in place
+// (B::kPlainRomLoads): from work RAM as bus.plain_bytes gives it, timed as a
+// plain transfer, or from the ROM bytes bus.rom_bytes gives (rom_load).
+// NotImplemented (nothing done) where neither answers.
 template <typename B, bool Thumb, uint16_t Kind>
 [[gnu::always_inline]] inline ExecStatus literal_load(CpuState& state, B& bus, const DecodedInstruction& insn,
                                                       int32_t* cycles, const FetchWaits* fetch) {
     constexpr uint8_t width = transfer_width(Kind);
+    constexpr auto form = OffsetForm::Immediate;
     const uint32_t address = (Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8) + insn.mem.offset_imm;
     if (uint8_t* ram = bus.template plain_bytes<width, false>(address & ~uint32_t(width - 1)))
         return run_step<B, Thumb, true, Kind>(
-            state, bus, insn, cycles, fetch, [address, ram](const Step<B, Thumb>& step) __attribute__((always_inline)) {
-            step.s.r[step.insn.rd] = in_place_access<B, Kind, true>(step.bus, step.s, step.insn, address, ram);
-            if (step.timing) {
-                step.extra.data = step.bus.plain_access_cycles(address, width);
-                step.extra.prefetch = step.plain_prefetch(step.extra.data + 1);
-            }
-            return ExecStatus::Next;
-        });
-    if (const uint8_t* rom = bus.template literal_bytes<width>(address))
+            state, bus, insn, cycles, fetch, [ram](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+                return single_transfer<B, Thumb, Kind, form, true, false>(step, ram);
+            });
+    if (const uint8_t* rom = bus.template rom_bytes<width>(address))
         return run_step<B, Thumb, true, Kind>(
-            state, bus, insn, cycles, fetch, [address, rom](const Step<B, Thumb>& step) __attribute__((always_inline)) {
-            step.s.r[step.insn.rd] =
-                in_place_access<B, Kind, true>(step.bus, step.s, step.insn, address, const_cast<uint8_t*>(rom));
-            if (step.timing) step.extra.data = step.access(address, width, false);
-            return ExecStatus::Next;
-        });
+            state, bus, insn, cycles, fetch, [rom](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+                return rom_load<B, Thumb, Kind, form, true, false>(step, rom);
+            });
     return ExecStatus::NotImplemented;
 }
 
@@ -121,13 +113,23 @@ ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruc
         constexpr uint8_t width = transfer_width(Kind);
         const uint32_t address = transfer_address<Thumb, form, plain, pc_free>(state, insn).address;
         uint8_t* bytes = bus.template plain_bytes<width, !is_load_kind(Kind)>(address & ~uint32_t(width - 1));
-        if (!bytes) [[unlikely]]
+        if (!bytes) [[unlikely]] {
+            // A load of a table in the cartridge, in place too.
+            if constexpr (B::kPlainRomLoads && is_load_kind(Kind)) {
+                if (const uint8_t* rom = bus.template rom_bytes<width>(address))
+                    return run_step<B, Thumb, Always, Kind>(
+                        state, bus, insn, cycles, fetch,
+                        [rom](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+                            return rom_load<B, Thumb, Kind, form, plain, pc_free>(step, rom);
+                        });
+            }
             return single_transfer_through_bus<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
+        }
         return run_step<B, Thumb, Always, Kind>(
             state, bus, insn, cycles, fetch, [bytes](const Step<B, Thumb>& step) __attribute__((always_inline)) {
                 return single_transfer<B, Thumb, Kind, form, plain, pc_free>(step, bytes);
             });
-    } else if constexpr (B::kPlainLiterals && Always && is_load_kind(Kind) &&
+    } else if constexpr (B::kPlainRomLoads && Always && is_load_kind(Kind) &&
                          static_cast<OffsetForm>(Form % offset_form_count) == OffsetForm::Immediate) {
         if (insn.mem.base == 15 && insn.rd != 15) [[likely]] {
             if (const ExecStatus status = literal_load<B, Thumb, Kind>(state, bus, insn, cycles, fetch);

@@ -175,6 +175,18 @@ template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain = f
     }
     return transfer_writes<Thumb, Kind, Plain, PcFree>(step, value, moved);
 }
+// The same load from the cartridge ROM bytes `rom` (B::kPlainRomLoads),
+// timed as the bus path times a cartridge read: no prefetch term.
+template <typename B, bool Thumb, uint16_t Kind, OffsetForm Form, bool Plain, bool PcFree>
+[[gnu::always_inline]] inline ExecStatus rom_load(const Step<B, Thumb>& step, const uint8_t* rom) {
+    const auto [address, moved] = transfer_address<Thumb, Form, Plain, PcFree>(step.s, step.insn);
+    step.bus.rom_read_noted();
+    const uint32_t value =
+        in_place_access<B, Kind, PcFree>(step.bus, step.s, step.insn, address, const_cast<uint8_t*>(rom));
+    if (step.timing) step.extra.data = step.access(address, transfer_width(Kind), false);
+    return transfer_writes<Thumb, Kind, Plain, PcFree>(step, value, moved);
+}
+
 // The registers in a block transfer's list, counted a byte at a time from a
 // table (std::popcount is a library call where the target has no
 // population-count instruction, and a count in place takes a dozen).
