@@ -304,7 +304,13 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
                 if (requests[i].own_bytes.empty()) outstanding[self_heal_key(requests[i].pc, requests[i].thumb)] = i;
         };
         note(0);
-        const auto start = std::chrono::steady_clock::now();
+        // The time spent counts as each answer comes, so that a long group
+        // shows in the frames it runs through rather than at its end.
+        auto counted = std::chrono::steady_clock::now();
+        const auto count_time = [&] {
+            count_compile_time(s, counted);
+            counted = std::chrono::steady_clock::now();
+        };
         // At shut-down the requests not answered are left for the next
         // session like those still queued (units still compiling finish on
         // their own for it). A slot that frees takes the requests queued
@@ -317,6 +323,7 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
                     if (at != outstanding.end() && at->second == i) outstanding.erase(at);
                 }
                 if (!ok && heal_compiles_cancelled()) return;
+                count_time();
                 post(s, requests[i], i >= origin.size() || origin[i] != Origin::Asked, ok, result, error);
                 // Answered: the group may run for the whole session.
                 requests[i] = HealRequest{};
@@ -332,7 +339,7 @@ void heal_requests(SelfHealState& s, Heat& heat, const Wanted& wanted) {
             },
             s.heal_callees.load(std::memory_order_relaxed) ? &s.callee_keys : nullptr,
             [&](uint32_t pc, uint8_t thumb, uint32_t end) { return heat.of(pc, thumb, end); });
-        count_compile_time(s, start);
+        count_time();
         if (heal_compiles_cancelled()) {
             std::vector<std::pair<size_t, uint64_t>> order;
             for (const auto& [key, i] : outstanding) order.emplace_back(i, key);
