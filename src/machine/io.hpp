@@ -277,6 +277,10 @@ private:
     // The overflows of cycle-counting timer n from the next one on that only
     // count and pop FIFOs, before one that acts; UINT64_MAX for all.
     uint64_t quiet_overflows(int n) const;
+    // Whether a running count-up timer counts timer n's overflows.
+    bool counted_up_by_next(int n) const;
+    // Cycles between two overflows of cycle-counting timer n.
+    uint64_t overflow_period(int n) const;
     void count_owed_cycles();
     void count_in(int timer);
     uint64_t cycles_to_overflow(int timer) const;

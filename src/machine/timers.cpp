@@ -28,6 +28,14 @@ bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control
     return timer_accum[n] >= target ? 0 : target - timer_accum[n];
 }
 
+[[gnu::always_inline]] inline bool GbaIo::counted_up_by_next(int n) const {
+    return n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1);
+}
+
+[[gnu::always_inline]] inline uint64_t GbaIo::overflow_period(int n) const {
+    return uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+}
+
 [[gnu::always_inline]] inline uint64_t GbaIo::next_timer_due() const {
     uint64_t next = UINT64_MAX;
     for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1)
@@ -124,7 +132,7 @@ void GbaIo::settled(Settled& out) const {
 
 uint64_t GbaIo::quiet_overflows(int n) const {
     if (timer_control[n] & kOverflowIrq) return 0;
-    if (n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1)) return 0;
+    if (counted_up_by_next(n)) return 0;
     if (n >= 2 || !apu) return UINT64_MAX;
     uint64_t quiet = UINT64_MAX;
     for (uint32_t fifos = fifos_refilled_by(n); fifos; fifos &= fifos - 1) {
@@ -143,7 +151,7 @@ uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet
         const uint64_t first = timer_due_[n] - timer_clock_;
         if (first > limit) continue;
         const uint64_t quiet = quiet_overflows(n);
-        const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+        const uint64_t period = overflow_period(n);
         // Overflows come at first + k * period: the quiet ones for k < quiet.
         const uint64_t reach = quiet > (limit - first) / period ? limit + uint64_t(1) : first + quiet * period;
         acting = std::min(acting, reach);
@@ -153,7 +161,7 @@ uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet
         const int n = std::countr_zero(clocked);
         const uint64_t first = timer_due_[n] - timer_clock_;
         if (first > limit) continue;
-        const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
+        const uint64_t period = overflow_period(n);
         latest_quiet = std::max(latest_quiet, uint32_t(first + (limit - first) / period * period));
     }
     return UINT32_MAX;
@@ -170,14 +178,14 @@ uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet
     }
     if (due == 0 || (due & (due - 1)) != 0) return false;
     const int n = std::countr_zero(due);
-    if (n < 3 && ((timers_running_ & ~timers_clocked_) >> (n + 1) & 1)) return false;
+    if (counted_up_by_next(n)) return false;
     if (timer_since_[n] >= end) return false;
     const uint16_t control = timer_control[n];
     const uint32_t shift = prescaler_shift(control);
     // The prescaler cycles counted at `end`, and those to the overflow.
     const uint64_t total = timer_accum[n] + (end - timer_since_[n]);
     const uint64_t target = uint64_t(0x10000 - timer_counter[n]) << shift;
-    const uint64_t period = uint64_t(0x10000 - timer_reload[n]) << shift;
+    const uint64_t period = overflow_period(n);
     if (total < target || total - target >= period) return false;
     if (n < 2 && apu && fifo_refill_due(n)) return false;
     const uint64_t past = total - target;  // cycles since the overflow

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "armv4t/arm_codegen/emit_context.hpp"
 #include "armv4t/decoded_instruction.hpp"
 
 namespace {
@@ -23,10 +24,9 @@ struct Code {
     bool readable(uint32_t pc, uint32_t bytes) const {
         return image && pc >= base && uint64_t(pc - base) + bytes <= size;
     }
-    DecodedInstruction at(uint32_t pc) const {
-        const uint8_t* p = image + (pc - base);
-        if (thumb) return armv4t::decode_thumb(uint16_t(p[0] | p[1] << 8), pc);
-        return armv4t::decode_arm(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24, pc);
+    // The instruction at pc; false where the image does not hold it.
+    bool at(uint32_t pc, DecodedInstruction& insn) const {
+        return armv4t::decode_at(image, size, base, pc, thumb, insn);
     }
     // A push of the link register: the first instruction of most functions
     // that call others.
@@ -46,17 +46,17 @@ struct Code {
 uint32_t sweep(const Code& code, uint32_t pc, uint32_t limit, std::vector<bool>& walked, uint32_t entry,
                std::vector<uint32_t>& branches, std::vector<uint32_t>& calls) {
     const uint32_t step = code.step();
-    while (pc < limit && code.readable(pc, step)) {
+    DecodedInstruction insn;
+    while (pc < limit && code.at(pc, insn)) {
         const size_t slot = (pc - entry) / step;
         if (walked[slot]) return pc;
-        const DecodedInstruction insn = code.at(pc);
         if (insn.is_undefined && insn.cond == kAlways) return pc;
         walked[slot] = true;
         pc += step;
         const InstructionKind kind = kind_of(insn);
         if (kind == InstructionKind::BL_HI) {
-            if (pc < limit && code.readable(pc, step)) {
-                const DecodedInstruction low = code.at(pc);
+            DecodedInstruction low;
+            if (pc < limit && code.at(pc, low)) {
                 if (kind_of(low) == InstructionKind::BL_LO) {
                     calls.push_back((insn.target + low.imm) & ~1u);
                     walked[(pc - entry) / step] = true;
@@ -86,7 +86,8 @@ bool heal_body_from(uint32_t entry, bool thumb, const uint8_t* image, uint64_t s
                     HealBody& body) {
     const Code code{image, size, base, thumb};
     const uint32_t step = code.step();
-    if (entry % step != 0 || !code.readable(entry, step) || code.at(entry).is_undefined) return false;
+    DecodedInstruction first;
+    if (entry % step != 0 || !code.at(entry, first) || first.is_undefined) return false;
     const uint32_t limit = entry > UINT32_MAX - kHealBodyMaxBytes ? UINT32_MAX : entry + kHealBodyMaxBytes;
     std::vector<bool> walked((limit - entry) / step + 1, false);
     std::vector<uint32_t> todo{entry}, calls;
@@ -153,8 +154,8 @@ bool heal_body_for(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size,
     std::vector<uint32_t> heads;
     const HealBody from_pc = body;
     for (uint32_t at = from_pc.entry; at < from_pc.end; at += step) {
-        const DecodedInstruction insn = code.at(at);
-        if (kind_of(insn) == InstructionKind::B && insn.target < pc && insn.target >= floor && insn.target % step == 0)
+        DecodedInstruction insn;
+        if (code.at(at, insn) && kind_of(insn) == InstructionKind::B && insn.target < pc && insn.target >= floor && insn.target % step == 0)
             heads.push_back(insn.target);
     }
     std::sort(heads.begin(), heads.end());
