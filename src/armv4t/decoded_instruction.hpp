@@ -26,6 +26,13 @@ constexpr uint16_t instruction_kind_count = 44;
 
 constexpr uint16_t kind_value(InstructionKind kind) { return static_cast<uint16_t>(kind); }
 
+// A single transfer that loads a register.
+constexpr bool is_load_kind(uint16_t kind) {
+    return kind == kind_value(InstructionKind::LDR) || kind == kind_value(InstructionKind::LDRB) ||
+           kind == kind_value(InstructionKind::LDRSB) || kind == kind_value(InstructionKind::LDRH) ||
+           kind == kind_value(InstructionKind::LDRSH);
+}
+
 enum class ShiftType : uint8_t { LSL = 0, LSR = 1, ASR = 2, ROR = 3, RRX = 4 };
 
 // Condition field values (bits 31-28 of an ARM word).

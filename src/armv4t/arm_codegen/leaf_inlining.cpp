@@ -11,19 +11,23 @@ namespace {
 
 constexpr size_t kLeafLimit = 12;
 
-bool is_load_kind(uint16_t k) { return k == 23 || k == 25 || k == 27 || k == 29 || k == 30; }
-
 // Whether the instruction can write R14 (the return address the inlined
 // return reads from its constant).
 bool writes_lr(const DecodedInstruction& insn) {
     const uint16_t k = insn.kind;
-    if ((k >= 1 && k <= 8) || (k >= 13 && k <= 16) || k == 35 || k == 36) return insn.rd == 14;
-    if (k >= 37 && k <= 40) return insn.rd == 14 || insn.rn == 14;
-    if (k >= 23 && k <= 30) {
+    const auto in = [k](InstructionKind first, InstructionKind last) {
+        return k >= kind_value(first) && k <= kind_value(last);
+    };
+    // Data processing but the tests (TST to CMN), and the short multiplies.
+    if (in(InstructionKind::AND, InstructionKind::RSC) || in(InstructionKind::ORR, InstructionKind::MVN) ||
+        in(InstructionKind::MUL, InstructionKind::MLA))
+        return insn.rd == 14;
+    if (in(InstructionKind::UMULL, InstructionKind::SMLAL)) return insn.rd == 14 || insn.rn == 14;
+    if (in(InstructionKind::LDR, InstructionKind::LDRSH)) {
         const bool base_written = insn.mem.writeback || !insn.mem.pre_index;
         return (is_load_kind(k) && insn.rd == 14) || (base_written && insn.mem.base == 14);
     }
-    if (k == 31 || k == 32)
+    if (in(InstructionKind::LDM, InstructionKind::STM))
         return (insn.block.load && (insn.block.register_list & (1u << 14))) ||
                (insn.block.writeback && insn.block.base == 14);
     return false;

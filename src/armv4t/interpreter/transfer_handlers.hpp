@@ -32,11 +32,6 @@ constexpr OffsetForm offset_form(const DecodedInstruction& insn) {
     return OffsetForm::Shifted;
 }
 
-constexpr bool is_load_kind(uint16_t kind) {
-    return kind == kind_value(InstructionKind::LDR) || kind == kind_value(InstructionKind::LDRB) ||
-           kind == kind_value(InstructionKind::LDRSB) || kind == kind_value(InstructionKind::LDRH) ||
-           kind == kind_value(InstructionKind::LDRSH);
-}
 // The width a single transfer's access counts with, and the one it takes
 // on the bus (an odd LDRSH reads its byte inside the aligned halfword).
 constexpr uint8_t transfer_width(uint16_t kind) {
