@@ -47,14 +47,15 @@ uint32_t arm_shift_ror(uint32_t value, uint32_t amount, uint32_t set_carry);
                  (carry ? CPSR_C_BIT : 0);
 }
 
-// N and Z come from the result the caller computed; C and V from the adder.
+// N and Z come from the result the caller computed; C and V from the adder
+// (without a carry-in, the host's own carry and overflow of the operation).
 [[gnu::always_inline]] inline void arm_set_nzcv_from(uint32_t result, armv4t::AddResult sum) {
     g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | armv4t::nz_bits(result) |
                  (sum.carry ? CPSR_C_BIT : 0) | (sum.overflow ? CPSR_V_BIT : 0);
 }
 
 [[gnu::always_inline]] inline void arm_set_nzcv_add(uint32_t a, uint32_t b, uint32_t result) {
-    arm_set_nzcv_from(result, armv4t::add_with_carry(a, b, 0));
+    arm_set_nzcv_from(result, armv4t::add_flags(a, b));
 }
 
 [[gnu::always_inline]] inline void arm_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
@@ -62,7 +63,7 @@ uint32_t arm_shift_ror(uint32_t value, uint32_t amount, uint32_t set_carry);
 }
 
 [[gnu::always_inline]] inline void arm_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t result) {
-    arm_set_nzcv_from(result, armv4t::subtract_with_carry(a, b, 1));
+    arm_set_nzcv_from(result, armv4t::subtract_flags(a, b));
 }
 
 [[gnu::always_inline]] inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
