@@ -332,6 +332,35 @@ TOLVANE_BATCH_TRANSFER(ldrsh, signed_half)
     return runtime_batch_store_as<uint8_t>(address, value, pc, thumb);
 }
 
+// A word through the stack pointer: IWRAM nearly always, taken inline with
+// the cycles and prefetch correction the helpers above give it (the call and
+// the general region tests were most of a stack access); any other address
+// goes to them.
+[[gnu::always_inline]] inline uint32_t runtime_batch_stack_prefetch(uint32_t cycles, uint32_t address, uint32_t pc,
+                                                                    uint32_t thumb) {
+    return (pc >> 24) - 0x08u <= 0x05u ? runtime_batch_prefetch_adjust(cycles, address, pc, thumb) : 0u;
+}
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_ldr_stack(uint32_t ea, uint32_t pc, uint32_t thumb) {
+    if (__builtin_expect(((ea >> 24) == 0x03u) & ((ea & 3u) == 0u), 1)) {
+        uint32_t v;
+        std::memcpy(&v, g_runtime_port->iwram + (ea & 0x7FFCu), sizeof v);
+        const uint32_t cycles = runtime_batch_ram_cycles(ea, 4);
+        return runtime_batch_access(v, cycles + runtime_batch_stack_prefetch(cycles + 1u, ea, pc, thumb));
+    }
+    return runtime_batch_ldr(ea, pc, thumb);
+}
+// `address` aligned to the word.
+[[gnu::always_inline]] inline RuntimeBatchAccess runtime_batch_str_stack(uint32_t address, uint32_t value, uint32_t pc,
+                                                                         uint32_t thumb) {
+    if (__builtin_expect((address >> 24) == 0x03u, 1)) {
+        std::memcpy(g_runtime_port->iwram + (address & 0x7FFCu), &value, sizeof value);
+        g_runtime_side_effects += 1;
+        const uint32_t cycles = runtime_batch_ram_cycles(address, 4);
+        return runtime_batch_access(0u, cycles + runtime_batch_stack_prefetch(cycles, address, pc, thumb));
+    }
+    return runtime_batch_str(address, value, pc, thumb);
+}
+
 // An ALU immediate the game may override at this pc.
 inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t immediate) {
     uint32_t out = immediate;

@@ -653,6 +653,9 @@ static __attribute__((noinline)) RuntimeBatchAccess overlay_batch_store_as(uint3
 #define runtime_batch_str(address, value, pc, thumb) overlay_batch_store_as(address, 4u, value, pc, thumb)
 #define runtime_batch_strh(address, value, pc, thumb) overlay_batch_store_as(address, 2u, value, pc, thumb)
 #define runtime_batch_strb(address, value, pc, thumb) overlay_batch_store_as(address, 1u, value, pc, thumb)
+/* Stack words as any other access. */
+#define runtime_batch_ldr_stack(ea, pc, thumb) runtime_batch_ldr(ea, pc, thumb)
+#define runtime_batch_str_stack(address, value, pc, thumb) runtime_batch_str(address, value, pc, thumb)
 
 /* Functions: called through their slots. */
 #define arm_shift_lsl (g_ovl->arm_shift_lsl)

@@ -67,6 +67,13 @@ void bus_load(std::string& out, InstructionKind kind, const std::string& ea, con
     }
 }
 
+// A word loaded or stored through the stack pointer, which lies in IWRAM
+// nearly always: the access takes it inline before the general helper.
+bool stack_word(const DecodedInstruction& insn) {
+    const InstructionKind kind = kind_of(insn);
+    return (kind == InstructionKind::LDR || kind == InstructionKind::STR) && insn.mem.base == 13;
+}
+
 // A single transfer inside a batched run takes work RAM directly, a load
 // cartridge ROM as well and a store video memory; any other address leaves
 // the run, charging what it ran, for the instruction's ordinary form. One
@@ -93,7 +100,8 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
         uint32_t literal = 0;
         std::string call = std::string("runtime_batch_") + name;
         if (rom_literal_value(insn, context, literal)) call += "_literal(" + ea + ", " + hex_literal(literal) + where + ")";
-        else call += (rom_literal_load(insn) ? "_pool(" : "(") + ea + where + ")";
+        else if (rom_literal_load(insn)) call += "_pool(" + ea + where + ")";
+        else call += (stack_word(insn) ? "_stack(" : "(") + ea + where + ")";
         const std::string v = local_name("_v", pc);
         put(out, indent, "uint32_t " + v + ";");
         put(out, indent, "{ const RuntimeBatchAccess _x = " + call + "; " + taken + " " + v + " = (uint32_t)_x; }");
@@ -106,7 +114,9 @@ void batched_transfer(std::string& out, const DecodedInstruction& insn, const Em
     const std::string value = insn.rd == 15 ? pc_expr(pc + 12, context) : reg_name(insn.rd);
     std::string call;
     switch (kind) {
-    case InstructionKind::STR: call = "runtime_batch_str(" + ea + " & ~3u, " + value; break;
+    case InstructionKind::STR:
+        call = std::string(stack_word(insn) ? "runtime_batch_str_stack(" : "runtime_batch_str(") + ea + " & ~3u, " + value;
+        break;
     case InstructionKind::STRB: call = "runtime_batch_strb(" + ea + ", " + value + " & 0xFFu"; break;
     default: call = "runtime_batch_strh(" + ea + " & ~1u, " + value + " & 0xFFFFu"; break;  // STRH
     }
