@@ -134,8 +134,18 @@ std::string tick_statement(const std::string& cycles, const EmitContext& context
     return "runtime_tick(" + cycles + ");";
 }
 
+namespace {
+
+// The deferred flags a way out of a batched run sets first, or nothing.
+std::string fixup(const EmitContext& context) {
+    return context.batch_flag_fixup.empty() ? "" : context.batch_flag_fixup + " ";
+}
+
+}  // namespace
+
 std::string batch_leave_statement(uint32_t pc, const EmitContext& context) {
-    return "{ runtime_batch_break_off(_batch); goto " + context.batch_leave_to + pc_suffix(pc) + "; }";
+    return "{ " + fixup(context) + "runtime_batch_break_off(_batch); goto " + context.batch_leave_to + pc_suffix(pc) +
+           "; }";
 }
 
 bool batch_store(const DecodedInstruction& insn) {
@@ -148,7 +158,8 @@ std::string batch_code_write_test(const DecodedInstruction& insn, const std::str
     const uint32_t next = insn.pc + (insn.thumb ? 2u : 4u);
     if (!context.batch_mode || next >= context.batch_code_end) return "";
     return indent + "if ((" + address + " < " + hex_literal(context.batch_code_end) + ") & (" + address + " + " +
-           std::to_string(bytes) + "u > " + hex_literal(context.batch_start) + ")) { _batch += " + cycle_var_name(insn.pc) +
+           std::to_string(bytes) + "u > " + hex_literal(context.batch_start) + ")) { " + fixup(context) + "_batch += " +
+           cycle_var_name(insn.pc) +
            "; runtime_batch_leave_at(_batch, " + cycle_var_name(insn.pc) + ", _room, " + hex_literal(next) +
            "); goto B" + pc_suffix(next) + "; }\n";
 }
@@ -165,7 +176,8 @@ std::string batch_chain_test(uint32_t target, uint32_t bytes, const EmitContext&
 }
 
 std::string batch_count_statement(const std::string& cycles, uint32_t next, const EmitContext& context) {
-    return "_batch += " + cycles + "; if (runtime_batch_full(_batch, _room)) { runtime_batch_tick_at(_batch, " + cycles +
+    return "_batch += " + cycles + "; if (runtime_batch_full(_batch, _room)) { " + fixup(context) +
+           "runtime_batch_tick_at(_batch, " + cycles +
            ", " + pc_expr(next, context) + "); goto " + context.batch_next + "; }";
 }
 

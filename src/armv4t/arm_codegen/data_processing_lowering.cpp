@@ -110,6 +110,39 @@ std::string operand_register(uint32_t reg, const DecodedInstruction& insn, const
     return reg_read_expr(reg, insn.pc, insn.thumb, context);
 }
 
+// The flag setter of an S data-processing instruction and its arguments.
+struct FlagSetter {
+    const char* name;
+    std::vector<std::string> args;
+
+    std::string call(const std::vector<std::string>& with) const {
+        std::string text = std::string(name) + "(";
+        for (size_t i = 0; i < with.size(); ++i) text += (i ? ", " : "") + with[i];
+        return text + ")";
+    }
+};
+
+FlagSetter flag_setter(const DecodedInstruction& insn, const std::string& rn, const std::string& v,
+                       const std::string& r, const std::string& carry) {
+    switch (kind_of(insn)) {
+    case InstructionKind::SUB: case InstructionKind::CMP: return {"arm_set_nzcv_sub", {rn, v, r}};
+    case InstructionKind::RSB: return {"arm_set_nzcv_sub", {v, rn, r}};
+    case InstructionKind::ADD: case InstructionKind::CMN: return {"arm_set_nzcv_add", {rn, v, r}};
+    case InstructionKind::ADC: return {"arm_set_nzcv_adc", {rn, v, "cpsr_c()", r}};
+    case InstructionKind::SBC: return {"arm_set_nzcv_sbc", {rn, v, "cpsr_c()", r}};
+    case InstructionKind::RSC: return {"arm_set_nzcv_sbc", {v, rn, "cpsr_c()", r}};
+    default: return {"arm_set_nzc_logic", {r, carry}};
+    }
+}
+
+// An argument a deferred setter takes as it stands: a constant, or the C
+// flag, which nothing changes before the setter runs.
+bool kept_as_is(const std::string& arg) {
+    return arg == "cpsr_c()" || arg == "0u" || arg == "1u" || arg.rfind("0x", 0) == 0;
+}
+
+std::string deferred_slot(size_t i) { return "_df" + std::to_string(i); }
+
 bool in_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc <= 0x03FFFFFFu; }
 bool in_cartridge(uint32_t pc) { return (pc >> 24) >= 0x08 && (pc >> 24) <= 0x0D; }
 
@@ -170,6 +203,16 @@ Operand2Code lower_operand2(const DecodedInstruction& insn, const EmitContext& c
     return code;
 }
 
+std::string deferred_flags_statement(const DecodedInstruction& insn, const EmitContext& context) {
+    const uint32_t pc = insn.pc;
+    const Operand2Code op2 = lower_operand2(insn, context, "");
+    const FlagSetter setter = flag_setter(insn, local_name("_rn", pc), op2.value, local_name("_r", pc), op2.carry);
+    std::vector<std::string> slots = setter.args;
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (!kept_as_is(slots[i])) slots[i] = deferred_slot(i);
+    return "if (_dfp) " + setter.call(slots) + ";";
+}
+
 bool lower_data_processing(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
                            const std::string& indent) {
     const uint16_t k = insn.kind;
@@ -205,24 +248,13 @@ bool lower_data_processing(std::string& out, const DecodedInstruction& insn, con
 
     if (insn.set_flags && (context.flags_live & flags_written(insn)) != 0) {
         if (!is_test(k) && insn.rd == 15) exception_return_form_a(out, pc, indent);
-        switch (kind) {
-        case InstructionKind::SUB: case InstructionKind::CMP:
-            put(out, indent, "arm_set_nzcv_sub(" + rn + ", " + v + ", " + r + ");");
-            break;
-        case InstructionKind::RSB: put(out, indent, "arm_set_nzcv_sub(" + v + ", " + rn + ", " + r + ");"); break;
-        case InstructionKind::ADD: case InstructionKind::CMN:
-            put(out, indent, "arm_set_nzcv_add(" + rn + ", " + v + ", " + r + ");");
-            break;
-        case InstructionKind::ADC:
-            put(out, indent, "arm_set_nzcv_adc(" + rn + ", " + v + ", cpsr_c(), " + r + ");");
-            break;
-        case InstructionKind::SBC:
-            put(out, indent, "arm_set_nzcv_sbc(" + rn + ", " + v + ", cpsr_c(), " + r + ");");
-            break;
-        case InstructionKind::RSC:
-            put(out, indent, "arm_set_nzcv_sbc(" + v + ", " + rn + ", cpsr_c(), " + r + ");");
-            break;
-        default: put(out, indent, "arm_set_nzc_logic(" + r + ", " + op2.carry + ");"); break;
+        const FlagSetter setter = flag_setter(insn, rn, v, r, op2.carry);
+        if (context.flags_defer) {
+            for (size_t i = 0; i < setter.args.size(); ++i)
+                if (!kept_as_is(setter.args[i])) put(out, indent, deferred_slot(i) + " = " + setter.args[i] + ";");
+            put(out, indent, "_dfp = 1u;");
+        } else {
+            put(out, indent, setter.call(setter.args) + ";");
         }
         if (is_test(k) && insn.rd == 15) exception_return_form_c(out, indent);
     }

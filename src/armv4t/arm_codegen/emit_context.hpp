@@ -56,6 +56,14 @@ struct EmitContext {
     // before another instruction sets them: an S instruction that sets none
     // of them writes no flags.
     uint8_t flags_live = 0xF;
+    // Inside a batched run, an S instruction whose flags the run overwrites
+    // before anything reads them, but which a way out of the run before that
+    // overwrite may need (the ordinary form can take an interrupt there):
+    // with flags_defer 1 it keeps its flag setter's operands in `_df0`..`_df3`
+    // and sets `_dfp`, and every way out until the overwrite makes
+    // `batch_flag_fixup` (deferred_flags_statement) first.
+    uint8_t flags_defer = 0;
+    std::string batch_flag_fixup;
     // The bytes fixed-address code was read from (null elsewhere): a batched
     // literal-pool load takes its value from them.
     const uint8_t* image = nullptr;

@@ -254,6 +254,35 @@ void select_batches(Batches& out, const FunctionImage& fn, const CodeRange& rang
     });
 }
 
+// The flags a batch member reads (all under a condition; an RRX offset reads
+// C) and those it sets whenever it executes. A multiply that sets flags
+// counts as reading them all, so that no waiting setter reaches past it.
+uint8_t member_flags_read(const DecodedInstruction& insn) {
+    uint8_t read = flags_read(insn);
+    const uint16_t k = insn.kind;
+    const MemoryOperand& mem = insn.mem;
+    if (k >= 23 && k <= 30 && mem.offset_is_register && mem.offset.shift == uint8_t(ShiftType::ROR) &&
+        mem.offset.amount == 0)
+        read |= kFlagC;
+    if (k >= 35 && k <= 40 && insn.set_flags) read = kFlagN | kFlagZ | kFlagC | kFlagV;
+    return read;
+}
+uint8_t member_flags_written(const DecodedInstruction& insn) {
+    return insn.cond == COND_AL ? flags_written(insn) : 0;
+}
+
+// Whether run[i] sets flags that the next member touching flags sets again
+// without reading them: they may wait for a way out of the run in between.
+bool flags_may_wait(const std::vector<DecodedInstruction>& run, size_t i) {
+    const uint8_t written = member_flags_written(run[i]);
+    if (!written || run[i].rd == 15) return false;
+    for (size_t k = i + 1; k < run.size(); ++k) {
+        const uint8_t read = member_flags_read(run[k]), rewritten = member_flags_written(run[k]);
+        if (read | rewritten) return !(read & written) && (rewritten & written) == written;
+    }
+    return false;
+}
+
 // A batch member whose cycles do not depend on its operands or its
 // condition, and which calls nothing: data processing.
 bool constant_cycles(const DecodedInstruction& insn, const EmitContext& batch) {
@@ -355,12 +384,24 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         entry_guard(pc);
         if (ram) appendf(out, "G_%08X:\n", pc);
         batches.reentries[pc] = "R" + pc_suffix(pc) + ":\n    if (runtime_batch_ready(" + hex_literal(pc) + ", " +
-                                std::to_string(end - pc) + "u, &_room)) { _batch = 0u; goto F" + pc_suffix(pc) +
+                                std::to_string(end - pc) + "u, &_room)) { _batch = 0u; _dfp = 0u; goto F" + pc_suffix(pc) +
                                 "; }\n";
+    };
+    // Flags that may wait (see flags_defer), and the statement that sets the
+    // waiting ones at a way out of the run from here on (empty: none wait).
+    std::vector<bool> deferrable(run.size());
+    for (size_t i = 0; i < run.size(); ++i) deferrable[i] = flags_may_wait(run, i);
+    std::string pending;
+    const auto note_flags = [&](size_t i, const EmitContext& lowering) {
+        if (deferrable[i] && lowering.flags_defer) pending = deferred_flags_statement(run[i], lowering);
+        else if (member_flags_read(run[i]) | member_flags_written(run[i])) pending.clear();
     };
     // One instruction in the counted form.
     const auto counted = [&](size_t i) {
         const DecodedInstruction& insn = run[i];
+        batch.flags_defer = deferrable[i] ? 1 : 0;
+        note_flags(i, batch);
+        batch.batch_flag_fixup = pending;
         batch.return_bx = return_sites.count(insn.pc) ? 1 : 0;  // a BX that ends the run may return
         if (i % kBatchGroup == 0 && i != 0) group_entry(insn.pc);
         // After an instruction that ticked: the next group's entry test, or
@@ -385,6 +426,7 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
         out += lower_instruction(insn, batch, nullptr);
         if (ram && i + 1 < run.size() && batch_store(insn)) batches.exits.insert(next);
         out += "        }\n";
+        batch.flags_defer = 0;
     };
     std::vector<bool> constant(run.size());
     for (size_t i = 0; i < run.size(); ++i) constant[i] = constant_cycles(run[i], batch);
@@ -414,10 +456,14 @@ void append_batch(std::string& out, Batches& batches, uint32_t start, const std:
             flags = uint8_t((flags & ~written) | flags_read(run[k]));
         }
         out += "        if (!runtime_batch_full(_batch + " + cycles + ", _room)) {\n";
+        batch.batch_flag_fixup = pending;  // the stretch's way out comes before its members
         EmitContext quick = batch;
         quick.batch_counted = 1;
         for (size_t k = i; k < j; ++k) {
             quick.flags_live = live[k - i];
+            // Flags a member leaves for after the stretch may wait there.
+            quick.flags_defer = deferrable[k] && (live[k - i] & flags_written(run[k])) != 0 ? 1 : 0;
+            note_flags(k, quick);
             out += "        {\n";
             out += lower_instruction(run[k], quick, nullptr);
             out += "        }\n";
@@ -548,7 +594,8 @@ std::string emit_function(const FoundFunction& found, const uint8_t* image, uint
         any_batch = any_batch || !range_batches[i].runs.empty();
     }
     if (any_batch)
-        out += "    __attribute__((unused)) uint32_t _batch;\n    __attribute__((unused)) int64_t _room;\n";
+        out += "    __attribute__((unused)) uint32_t _batch;\n    __attribute__((unused)) int64_t _room;\n"
+               "    __attribute__((unused)) uint32_t _df0, _df1, _df2, _df3, _dfp = 0u;\n";
     if (!found.resume_points.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";

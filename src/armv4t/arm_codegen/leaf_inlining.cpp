@@ -103,6 +103,8 @@ std::string inline_leaf_call(const DecodedInstruction& call, uint32_t target,
     inl.batch_leave_to = stub;
     inl.return_bx = 0;
     inl.flags_live = 0xF;
+    inl.flags_defer = 0;
+    inl.batch_flag_fixup.clear();
     inl.batch_counted = 0;
     std::string inner;
     for (size_t k = 0; k + 1 < body.size(); ++k) {

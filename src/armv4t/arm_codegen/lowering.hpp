@@ -100,6 +100,9 @@ struct Operand2Code {
 Operand2Code lower_operand2(const DecodedInstruction& insn, const EmitContext& context, const std::string& indent);
 bool lower_data_processing(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
                            const std::string& indent);
+// The statement that sets the flags an S data-processing instruction lowered
+// with flags_defer kept in the deferred slots, while `_dfp` says they wait.
+std::string deferred_flags_statement(const DecodedInstruction& insn, const EmitContext& context);
 bool lower_multiply(std::string& out, const DecodedInstruction& insn, const EmitContext& context,
                     const std::string& indent);
 

@@ -33,8 +33,9 @@ struct Case {
     // unpredictable, and the interpreter (bank-0 slot) and the runtime (no
     // write) differ there.
     uint8_t privileged_only = 0;
-    // Stores into an instruction of its own still to run (from IWRAM): the
-    // rewritten instruction goes to the interpreter, so the case runs apart.
+    // Stores into an instruction of its own still to run (from IWRAM), the
+    // one at this index from 1: the rewritten instruction goes to the
+    // interpreter, so the case runs apart.
     uint8_t rewrites_itself = 0;
 };
 
@@ -463,10 +464,22 @@ inline std::vector<Case> cases() {
         {dp(4, 0, 2, 15, imm(0, 4)), transfer(true, false, true, true, false, 3, 15, 8, false),
          transfer(false, false, true, true, false, 3, 2, 0, false), dp(4, 0, 0, 0, imm(0, 1)), dp(4, 0, 0, 0, imm(0, 2)),
          dp(4, 0, 0, 0, imm(0, 100))});
-    out.back().rewrites_itself = 1;
+    out.back().rewrites_itself = 4;
     thumb("t add r2,pc,#4; ldr r3,[pc,#8]; strh r3,[r2]; add r0,#1; add r0,#2 (becomes add r0,#100); add r0,#4",
           {0xA201, 0x4B02, 0x8013, 0x3001, 0x3002, 0x3004, 0x3064, 0x3000});
-    out.back().rewrites_itself = 1;
+    out.back().rewrites_itself = 5;
+    // Flags a later compare sets again wait past the store that leaves the
+    // run, which rewrites that compare into a reader of them. The loads
+    // before make the setter a group's entry, where the run is taken back
+    // after the first instruction's tick.
+    const uint32_t ldr_r6 = transfer(true, false, true, true, false, 6, 1, 0, false);
+    arm("4x ldr r6,[r1]; adds r0,r0,r1; mov/orr r3 = addne r7,r7,#1; add r2,pc,#4; str r3,[r2]; add; "
+        "cmp r4,r5 (becomes addne); add",
+        {ldr_r6, ldr_r6, ldr_r6, ldr_r6, dp(4, 1, 0, 0, shift_imm(1, 0, 0)), dp(13, 0, 3, 0, imm(4, 0x12)),
+         dp(12, 0, 3, 3, imm(8, 0x87)), dp(12, 0, 3, 3, imm(10, 0x07)), dp(12, 0, 3, 3, imm(0, 1)),
+         dp(4, 0, 2, 15, imm(0, 4)), transfer(false, false, true, true, false, 3, 2, 0, false),
+         dp(4, 0, 0, 0, imm(0, 2)), dp(10, 1, 0, 4, shift_imm(5, 0, 0)), dp(4, 0, 0, 0, imm(0, 3))});
+    out.back().rewrites_itself = 13;
     return out;
 }
 

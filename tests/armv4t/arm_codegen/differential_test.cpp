@@ -437,7 +437,8 @@ TEST_F(Differential, RewrittenInstructionOfTheRunRunsAsRewritten) {
     const std::vector<Case> cases = differential::cases();
     tolvane::RuntimeDispatchEntry bios[] = {{0x00000008, 0, 0, 0, &differential::stop_host}};
     configure(kConfigs[0]);
-    size_t runs = 0;
+    size_t runs = 0, rewriting = 0;
+    for (const Case& c : cases) rewriting += c.rewrites_itself ? 1 : 0;
     g_runtime_ram_code_callback = interpret_rewritten;
     for (size_t l = 0; l < differential::kHostListCount; ++l) {
         const differential::HostList& list = differential::kHostLists[l];
@@ -456,8 +457,8 @@ TEST_F(Differential, RewrittenInstructionOfTheRunRunsAsRewritten) {
                 g_handed_pc = 0;
                 host.entry();
                 const Snapshot emitted = capture();
-                // From IWRAM the rewritten instruction, the fourth, was handed on.
-                const uint32_t rewritten = differential::kIwramBase + (c.thumb ? 8u : 12u);
+                // From IWRAM the rewritten instruction was handed on.
+                const uint32_t rewritten = differential::kIwramBase + (c.rewrites_itself - 1u) * (c.thumb ? 2u : 4u);
                 EXPECT_EQ(g_handed_pc, host.placement == 0 ? 0u : rewritten)
                     << c.name << " in " << differential::placement_name(int(host.placement));
                 prepare(c, int(host.placement), state, code);
@@ -472,7 +473,7 @@ TEST_F(Differential, RewrittenInstructionOfTheRunRunsAsRewritten) {
         }
     }
     g_runtime_ram_code_callback = nullptr;
-    EXPECT_EQ(runs, 2u * 2u * ((kStates + 6) / 7));
+    EXPECT_EQ(runs, rewriting * 2u * ((kStates + 6) / 7));
 }
 
 // With the event trace on (no batched run then), a store of the ordinary
