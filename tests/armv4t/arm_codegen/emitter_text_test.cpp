@@ -266,6 +266,7 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     const std::string head =
         "    __attribute__((unused)) uint32_t _batch;\n"
         "    __attribute__((unused)) int64_t _room;\n"
+        "    __attribute__((unused)) uint32_t _df0, _df1, _df2, _df3, _dfp = 0u;\n"
         "    if (g_runtime_resume_pc) {\n"
         "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
         "        switch (_resume) {\n"
@@ -292,6 +293,7 @@ TEST(EmitterText, ResumeSwitchEntryHooksAndFallThrough) {
     const std::string bare = emit_function(f, image.data(), image.size(), 0x08000000, nullptr, nullptr, nullptr, false, false);
     const std::string bare_head = "    __attribute__((unused)) uint32_t _batch;\n"
                                   "    __attribute__((unused)) int64_t _room;\n"
+                                  "    __attribute__((unused)) uint32_t _df0, _df1, _df2, _df3, _dfp = 0u;\n"
                                   "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
                                   "    if (runtime_batch_ready(0x08000000u, 12u, &_room)) {\n";
     EXPECT_EQ(bare.substr(0, bare_head.size()), bare_head);

@@ -36,6 +36,7 @@ TEST(OverlaySource, FileFrameAroundTheBody) {
         "OVL_EXPORT void func_08000000(void) {\n"
         "    __attribute__((unused)) uint32_t _batch;\n"  // add; bx lr is one batched run
         "    __attribute__((unused)) int64_t _room;\n"
+        "    __attribute__((unused)) uint32_t _df0, _df1, _df2, _df3, _dfp = 0u;\n"
         "    if (g_runtime_resume_pc) {\n";  // the finder makes every later instruction a resume point
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find("        case 0x08000004u: goto L_08000004;\n"), std::string::npos);
