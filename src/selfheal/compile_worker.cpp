@@ -8,6 +8,7 @@
 // the functions that healed code calls, so that a later session finds the
 // whole call tree in the cache.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -392,7 +393,12 @@ void self_heal_worker_main() {
     // Then behind the game in the scheduler's queue: the finder and the
     // sources take the cores the guest thread leaves (each thread has its
     // own nice value; the compilers it starts run behind the program too).
-    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
+    // The nice value is the thread's own: 10 above the game's whatever the
+    // game was started with (an absolute 10 would put a game started at
+    // nice 15 behind its own worker).
+    errno = 0;
+    const int game_nice = ::getpriority(PRIO_PROCESS, ::gettid());
+    if (errno == 0) ::setpriority(PRIO_PROCESS, ::gettid(), std::min(game_nice + kWorkerNice, 19));
     if (left) await_left_units(s, left_compiling);
     // The files beside the libraries, only in a cache folder of this user's.
     const bool kept = !s.cache_dir.empty() && heal_cache_folder_private(s.cache_dir);
