@@ -556,15 +556,21 @@ template <LoopForm Form>
     return runtime_work_ram(first & ~3u, span) && !g_runtime_read_observer;
 }
 
-// A PSR transfer in place: over the whole record, the banks from g_cpu
-// (no step of a run changes them) and everything back there, as the whole
-// step does; it keeps the mode, so the run goes on.
+// A PSR transfer in place: one of the CPSR over the live record, one of the
+// SPSR over the whole record, the banks from g_cpu (no step of a run changes
+// them) and everything back there, as the whole step does; it keeps the
+// mode, so the run goes on.
 template <bool Thumb>
 [[gnu::noinline]] StepDone psr_step(QuickRun& q, const DecodedSlot& slot, tolvane::QuickInterpBus& bus) {
+    int32_t cycles = 1;
+    if (!slot.insn.use_spsr) {
+        // The CPSR's alone: the record holds all of it.
+        const armv4t::ExecStatus status = slot.run.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
+        return {status, cycles, false};
+    }
     store_live(q.live, g_cpu);
     armv4t::CpuState whole;
     interp_state_from_runtime(g_cpu, whole);
-    int32_t cycles = 1;
     const armv4t::ExecStatus status = slot.run.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
     interp_state_to_runtime(whole, g_cpu);
     load_live(g_cpu, q.live);
