@@ -3,7 +3,10 @@
 # ../shared/games (when that folder is there) and build/guest/cpu_spin.gba, on
 #   peer    the peer emulator library (skipped when libmgba is absent)
 #   cold    our default back end, heal cache emptied before each run
-#   warm    our default back end, heal cache kept from a priming run
+#   warm    our default back end on the cache the game settles on: priming
+#           runs of FRAMES frames, each followed by the end of the compiles it
+#           left running, until one adds no library to the heal cache (at
+#           most PRIMES runs)
 #   forced  the forced interpreter (TOLVANE_FORCE_INTERP=1)
 #   off     the default back end with heals off (TOLVANE_SELFHEAL_RECOMPILE=0)
 #   product the game's translated product with heals off, its misses bridged
@@ -19,9 +22,10 @@
 # left out unless asked for (-w, warm only): their start-up walks each cached
 # heal's function again, minutes under valgrind on a large ROM, and a cold
 # run's compiles finish at another point of the guest's run under valgrind.
-#   bench/games.sh [-f FRAMES] [-r RUNS] [-s SHORT] [-l LONG] [-n] [-w] [-b BUILD] [GAME...]
+#   bench/games.sh [-f FRAMES] [-r RUNS] [-p PRIMES] [-s SHORT] [-l LONG] [-n] [-w] [-b BUILD] [GAME...]
 #     -f  frames of a timed run (default 600)
 #     -r  timed runs per configuration (default 3)
+#     -p  most priming runs of the warm cache (default 8)
 #     -s, -l  frames of the short and long callgrind runs (default 20, 60)
 #     -n  no callgrind
 #     -w  callgrind the warm cache too
@@ -29,17 +33,18 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
-frames=600 runs=3 short=20 long=60 callgrind=1 ir_warm=0
-while getopts "f:r:s:l:nwb:" opt; do
+frames=600 runs=3 primes=8 short=20 long=60 callgrind=1 ir_warm=0
+while getopts "f:r:p:s:l:nwb:" opt; do
     case "$opt" in
     f) frames=$OPTARG ;;
     r) runs=$OPTARG ;;
+    p) primes=$OPTARG ;;
     s) short=$OPTARG ;;
     l) long=$OPTARG ;;
     n) callgrind=0 ;;
     w) ir_warm=1 ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
-    *) sed -n 2,31p "$0"; exit 2 ;;
+    *) sed -n 2,32p "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -139,6 +144,37 @@ timed() {
     fi
 }
 
+# The warm cache: priming runs until one adds no library. A unit still
+# compiling when a run ends (its note, a .unit file naming the compile's
+# process, stays until a later session commits it) is waited for, up to the
+# compile time limit, so that the next run starts with it.
+cache_files() { { find "$1/sarvik_cache" \( -name '*.so' -o -name '*.unit' \) 2>/dev/null || true; } | sort; }
+compiling() {
+    local note pid
+    for note in $(cache_files "$1" | grep '\.unit$'); do
+        [ -e "${note%.unit}.done" ] && continue
+        pid=$(sed -n 's/^pid //p' "$note")
+        [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && return 0
+    done
+    return 1
+}
+prime() {
+    local i=$1 dir before n wait
+    rm -rf "$(folder "${names[$i]}" warm)"
+    for ((n = 1; n <= primes; ++n)); do
+        dir=$(folder "${names[$i]}" warm)
+        before=$(cache_files "$dir")
+        timed "$i" warm >/dev/null
+        for ((wait = 0; wait < 1200; ++wait)); do
+            compiling "$dir" || break
+            sleep 0.1
+        done
+        [ "$(cache_files "$dir")" = "$before" ] && break
+    done
+    echo "games.sh: ${names[$i]} warm cache primed in $((n > primes ? primes : n)) runs," \
+        "$(cache_files "$dir" | grep -c '\.so$' || true) libraries" >&2
+}
+
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
 # Callgrind: "Ir interpreted_insns" of a run of `n` frames.
@@ -165,9 +201,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for i in "${!names[@]}"; do
     name=${names[$i]}
     echo "games.sh: $name" >&2
-    # The warm cache: one priming run of the default back end.
-    rm -rf "$(folder "$name" warm)"
-    timed "$i" warm >/dev/null
+    prime "$i"
     for ((round = 0; round < runs; ++round)); do
         for config in "${configs[@]}"; do fps[$name:$config]+=" $(timed "$i" "$config")"; done
     done

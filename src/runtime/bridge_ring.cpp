@@ -9,9 +9,9 @@ std::string BridgeTransferRing::text() const {
     std::snprintf(line, sizeof line, "  last %u bridged control transfers (oldest first):\n", kept);
     out += line;
     for (uint64_t i = count - kept; i != count; ++i) {
-        const BridgeTransfer& t = entries[i % kSize];
-        std::snprintf(line, sizeof line, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)t.insn, t.kind, t.from,
-                      t.to);
+        const uint32_t at = uint32_t(i % kSize);
+        std::snprintf(line, sizeof line, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)insn[at], kind[at],
+                      from[at], to[at]);
         out += line;
     }
     return out;

@@ -48,7 +48,7 @@ struct RuntimeSymbol {
 // starts at that pc.
 extern const uint64_t* g_runtime_code_presence[256];
 
-inline bool runtime_code_may_be_present(uint32_t pc) {
+[[gnu::always_inline]] inline bool runtime_code_may_be_present(uint32_t pc) {
     const uint64_t* words = g_runtime_code_presence[pc >> 24];
     if (!words) return false;
     const uint32_t granule = (pc & 0xFFFFFFu) >> 1;

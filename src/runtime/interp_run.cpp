@@ -312,9 +312,13 @@ struct BridgeStops {
     BridgeTransferRing* ring;
     uint64_t insns;
     bool judge_branches;
+    // A plain branch (no call) only has its transfer recorded: no rule looks
+    // at one (no calls kept, no natives it may enter, no outer frames).
+    bool jumps_recorded;
 
     explicit BridgeStops(const RuntimeBridgeStops& stops)
-        : rules(stops), ring(stops.ring), insns(stops.insns), judge_branches(stops.judge_branches) {}
+        : rules(stops), ring(stops.ring), insns(stops.insns), judge_branches(stops.judge_branches),
+          jumps_recorded(!stops.judge_branches || (!stops.calls && !stops.branch_natives && !stops.returns)) {}
     // A taken branch's transfer in the ring ('C' for a call).
     [[gnu::always_inline]] void record(const DecodedSlot& slot, uint32_t next, uint64_t ran) const {
         ring->record(slot.insn.pc, next, insns + ran, char('B' + slot.insn.is_call));
@@ -340,11 +344,11 @@ struct BridgeStops {
     [[gnu::always_inline]] bool only_records(const DecodedSlot& slot, uint32_t next, uint32_t lr,
                                              uint64_t ran) const {
         if (next == slot.insn.pc + (Thumb ? 2u : 4u)) return true;
-        if (!judge_branches) {
+        const bool call = slot.insn.is_call;
+        if ((!call && jumps_recorded) || !judge_branches) {
             record(slot, next, ran);
             return true;
         }
-        const bool call = slot.insn.is_call;
         if (next == rules.newest_call()) {
             // The return of a call bridged since entry goes on in the bridge
             // unless it stops before its target or returns to an outer frame's

@@ -106,17 +106,19 @@ void preload_cached(SelfHealState& s) {
     }
 }
 
-// The units the last session left compiling at its end, committed now and
-// (ROM and BIOS code) loaded and posted like a callee's heal; RAM code is
-// checked against RAM at its first use in a later session. The members of
-// those still compiling are not started again from the wanted list or as
-// callees.
-void commit_left_units(SelfHealState& s) {
+// The units the last session left compiling at its end, committed once
+// finished and (ROM and BIOS code) loaded and posted like a callee's heal;
+// RAM code is checked against RAM at its first use in a later session. The
+// members of those still compiling are not started again from the wanted
+// list or as callees; `compiling` keeps their keys until they are
+// committed. True while any is still compiling.
+bool commit_left_units(SelfHealState& s, std::unordered_set<uint64_t>& compiling) {
+    bool any = false;
     overlay_commit_left_units(
         s.cache_dir,
         [&](uint32_t pc, uint8_t thumb, uint32_t crc) {
             const uint64_t key = self_heal_key(pc, thumb);
-            if (!s.callee_keys.insert(key).second) return;
+            if (!compiling.erase(key) && !s.callee_keys.insert(key).second) return;
             HealRequest request;
             HealedNative result;
             if (!heal_request_for(pc, thumb, false, request) ||
@@ -124,7 +126,29 @@ void commit_left_units(SelfHealState& s) {
                 return;
             post(s, request, true, true, result, "");
         },
-        [&](uint32_t pc, uint8_t thumb, uint32_t) { s.callee_keys.insert(self_heal_key(pc, thumb)); });
+        [&](uint32_t pc, uint8_t thumb, uint32_t) {
+            any = true;
+            const uint64_t key = self_heal_key(pc, thumb);
+            if (s.callee_keys.insert(key).second) compiling.insert(key);
+        });
+    return any;
+}
+
+// How often the units left compiling are looked at again.
+constexpr std::chrono::milliseconds kLeftUnitsPoll{20};
+
+// Waits for the units left compiling, committing each as it finishes,
+// until none is or the session stops: the guest's requests of pcs in their
+// functions then find them in the cache rather than compile them again,
+// and no new compile competes with them for the cores.
+void await_left_units(SelfHealState& s, std::unordered_set<uint64_t>& compiling) {
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(s.queue_lock);
+            if (s.queue_wake.wait_for(lock, kLeftUnitsPoll, [&] { return s.stop; })) return;
+        }
+        if (!commit_left_units(s, compiling)) return;
+    }
 }
 
 // The heat that orders the worker's units: the instructions bridged at
@@ -362,12 +386,14 @@ void self_heal_worker_main() {
     // hot code on the bridge (behind a busy machine's other work, the loads
     // of a few dozen libraries took most of a 600-frame session).
     heal_cache_load_digests(s.cache_dir);
-    commit_left_units(s);
+    std::unordered_set<uint64_t> left_compiling;
+    const bool left = commit_left_units(s, left_compiling);
     preload_cached(s);
     // Then behind the game in the scheduler's queue: the finder and the
     // sources take the cores the guest thread leaves (each thread has its
     // own nice value; the compilers it starts run behind the program too).
     ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
+    if (left) await_left_units(s, left_compiling);
     // The files beside the libraries, only in a cache folder of this user's.
     const bool kept = !s.cache_dir.empty() && heal_cache_folder_private(s.cache_dir);
     Heat heat(kept ? s.cache_dir + "/heat" : "", s);

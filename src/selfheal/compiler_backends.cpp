@@ -285,7 +285,8 @@ bool poll_compiler_process(CompilerProcess& process, int* status_out, std::strin
         // A compiler that hangs is stopped rather than holding the worker
         // (and the program's exit) forever.
         const bool cancelled = g_cancel_compiles.load(std::memory_order_relaxed);
-        if (!cancelled && std::chrono::steady_clock::now() < process.deadline) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < process.deadline && (!cancelled || (process.finishes_alone && now < process.left_after))) return false;
         if (cancelled && process.finishes_alone) {
             // Not waited for: it ends on its own, after this process if need be.
             if (error) *error = "compile left to finish after shut-down";

@@ -99,6 +99,9 @@ static_assert(offsetof(tolvane::RuntimeMachinePort, halted) == 12 && offsetof(to
               offsetof(tolvane::RuntimeMachinePort, ewram) == 72 && offsetof(tolvane::RuntimeMachinePort, iwram) == 80 &&
               offsetof(tolvane::RuntimeMachinePort, access_observer) == 88 &&
               offsetof(tolvane::RuntimeMachinePort, waits) == 176 &&
+              offsetof(tolvane::RuntimeMachinePort, bios_latch) == 8 &&
+              offsetof(tolvane::RuntimeMachinePort, last_bios_word) == 200 &&
+              offsetof(tolvane::RuntimeMachinePort, bios_bytes) == 208 &&
               offsetof(tolvane::RuntimeMachinePort, palette) == 216 && offsetof(tolvane::RuntimeMachinePort, vram) == 224 &&
               offsetof(tolvane::RuntimeMachinePort, oam) == 232 &&
               offsetof(tolvane::RuntimeMachinePort, video_pages) == 240);

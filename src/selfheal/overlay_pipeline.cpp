@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -331,10 +332,14 @@ struct CompileUnit {
 constexpr char kUnitNote[] = ".unit";
 constexpr char kUnitFinished[] = ".done";
 constexpr char kUnitOutput[] = ".tmp";
+// A unit's own source ends in .c, which tcc needs to read it as C.
+constexpr char kUnitSource[] = ".tmp.c";
 
-// "source <file name>\n", then "<member base name> <end>\n" per member.
-std::string unit_note_text(const std::string& source_path, const std::vector<UnitMember>& members) {
+// "source <file name>\n", "pid <compile's process>\n" once it has started,
+// then "<member base name> <end>\n" per member.
+std::string unit_note_text(const std::string& source_path, const std::vector<UnitMember>& members, int pid = 0) {
     std::string text = "source " + fs::path(source_path).filename().string() + "\n";
+    if (pid > 0) text += "pid " + std::to_string(pid) + "\n";
     for (const UnitMember& m : members) {
         char end[16];
         std::snprintf(end, sizeof end, " %08X\n", m.end);
@@ -595,7 +600,7 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             text += plans[i].source.substr(body_start(plans[i].source));
         }
         std::string error;
-        unit.source_path = alone ? first.base + ".c" : tolvane::unique_temp_path(first.base + ".c");
+        unit.source_path = alone ? first.base + ".c" : tolvane::unique_temp_path(first.base) + ".c";
         std::string stem = tolvane::unique_temp_path(first.library);
         stem.resize(stem.size() - (sizeof kUnitOutput - 1));
         unit.temp_library = stem + kUnitOutput;
@@ -614,6 +619,8 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
             one_by_one(unit);
             return false;
         }
+        // A later session tells a compile that failed from one still running.
+        heal_cache_commit_file(unit.note_path, unit_note_text(unit.source_path, noted, unit.process.pid));
         return true;
     };
     const auto finish = [&](CompileUnit& unit, int status) {
@@ -648,8 +655,10 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
     std::vector<CompileUnit*> running;
     bool left_more = false;
     while (true) {
-        // At shut-down a slot's worth more units of what is pending start,
-        // left to finish like those compiling: the next session commits them.
+        // At shut-down a slot's worth more units of what is pending start;
+        // the units compiling are waited for up to kHealExitWait, committed
+        // and answered as they end, and those still compiling then are left
+        // to finish: the next session commits them.
         if (heal_compiles_cancelled() && !left_more) {
             left_more = leaving = true;
             for (unsigned n = 0; n < overlay_parallel_compiles(); ++n) {
@@ -658,6 +667,8 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
                 if (start(*unit)) running.push_back(unit);
             }
             leaving = false;
+            const auto left_after = std::chrono::steady_clock::now() + kHealExitWait;
+            for (CompileUnit* unit : running) unit->process.left_after = left_after;
         }
         while (running.size() < overlay_parallel_compiles()) {
             CompileUnit* unit = next_unit();
@@ -731,9 +742,14 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
         std::string source;
         std::vector<UnitMember> members;
         std::vector<std::tuple<uint32_t, uint8_t, uint32_t>> keys;
+        int pid = 0;
         heal_cache_for_each_line(text, [&](const std::string& line) {
             if (line.rfind("source ", 0) == 0) {
                 source = line.substr(7);
+                return true;
+            }
+            if (line.rfind("pid ", 0) == 0) {
+                pid = std::atoi(line.c_str() + 4);
                 return true;
             }
             unsigned pc = 0, crc = 0, end = 0;
@@ -748,11 +764,14 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
             keys.emplace_back(pc, mode == 't' ? 1 : 0, crc);
             return true;
         });
+        // Its process looked at before its library: one that has ended
+        // has renamed the library if it ever will.
+        const bool ended = pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
         const bool built = tolvane::regular_file_exists(finished);
         struct stat st {};
-        const bool stale = ::stat(note.c_str(), &st) == 0 &&
-                           heal_cache_wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
-                               int64_t(2 * kHealCompileTimeoutSeconds) * 1000000000;
+        const bool stale = ended || (::stat(note.c_str(), &st) == 0 &&
+                                     heal_cache_wall_ns() - (int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) >
+                                         int64_t(2 * kHealCompileTimeoutSeconds) * 1000000000);
         if (!built && !stale) {
             if (compiling)
                 for (const auto& [pc, thumb, crc] : keys) compiling(pc, thumb, crc);
@@ -768,7 +787,7 @@ void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommit
         ::unlink(finished.c_str());
         ::unlink((stem + kUnitOutput).c_str());
         // A unit's own source, not a member's.
-        if (!source.empty() && fs::path(source).extension() == kUnitOutput) ::unlink((folder / source).c_str());
+        if (source.ends_with(kUnitSource)) ::unlink((folder / source).c_str());
         ::unlink(note.c_str());
     }
 }

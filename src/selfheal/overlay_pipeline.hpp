@@ -36,6 +36,9 @@ struct HealedNative {
 constexpr int kHealBackendGcc = 0;
 constexpr int kHealBackendTcc = 1;
 constexpr int kHealCompileTimeoutSeconds = 120;
+// How long shut-down waits for the units compiling before it leaves them
+// to finish alone.
+constexpr std::chrono::milliseconds kHealExitWait{2000};
 
 // Finds the span of the function that holds pc (heal_body_for), names it
 // "%08X_%08X_%c" (its entry, CRC-32 of [entry, end), a/t) in the cache
@@ -53,8 +56,8 @@ bool overlay_compile_or_load(const HealRequest& request, const std::string& cach
 // source at once, each unit one library that every member's name links to
 // (a unit the compiler refuses is compiled again one function at a time).
 // `done` hears each request's outcome (its index, success, the native, the
-// error) as soon as it is known; after shut-down's cancel the requests not
-// yet answered get none. Whenever a compile slot is free and nothing is left
+// error) as soon as it is known; after shut-down's cancel only the members
+// of units that end within kHealExitWait get one. Whenever a compile slot is free and nothing is left
 // pending, `more` (when given) may append requests without waiting (true
 // when it did): the group's answers end when it has none and every compile
 // has ended.
@@ -89,8 +92,8 @@ void overlay_compile_or_load_many(std::deque<HealRequest>& requests, const std::
 // cache folder beside its compile): those whose compile has finished are
 // committed as a unit's compile is (every member's name linked to the one
 // library, each with its manifest), and `committed` hears each member's
-// (pc, thumb, CRC); notes of compiles that failed or ran past twice the time
-// limit go with their files, those still running stay for a later session
+// (pc, thumb, CRC); notes of compiles that failed (their process ended
+// with no library) or ran past twice the time limit go with their files, those still running stay for a later session
 // (`compiling`, when given, hears each of their members).
 using OverlayCommitted = std::function<void(uint32_t pc, uint8_t thumb, uint32_t crc)>;
 void overlay_commit_left_units(const std::string& cache_dir, const OverlayCommitted& committed,
@@ -131,6 +134,9 @@ struct CompilerProcess {
     std::chrono::steady_clock::time_point deadline{};
     int timeout_seconds = 0;
     bool finishes_alone = false;
+    // Shut-down leaves a compile that finishes alone only from this time
+    // on: until then it is waited for like any other.
+    std::chrono::steady_clock::time_point left_after{};
 };
 // run_compiler_process in two halves: the start (false when the compiler
 // cannot be started, the reason in the log and `error`), and a poll that is

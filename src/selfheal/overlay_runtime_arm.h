@@ -350,9 +350,35 @@ static inline bool overlay_break_idle(void) {
     return overlay_break_quiet();
 }
 
-/* The opening of each instruction frame: the yield test, then the trace. */
+/* What the bus's fetch of the BIOS instruction at R15 leaves (the runtime's
+ * runtime_bios_fetched): the BIOS readable, the opcode it prefetches (the
+ * word at pc + 8, or the halfword at pc + 4 twice) in the latch and, in ARM
+ * state, its own opcode as the last BIOS word. */
+static inline void overlay_bios_fetched(void) {
+    typedef const uint8_t* (*BiosBytes)(const OverlayMachinePort* port);
+    OverlayMachinePort* port = *g_ovl->g_runtime_port;
+    const uint32_t pc = g_cpu.R[15];
+    const bool thumb = (g_cpu.cpsr & 0x20u) != 0u;
+    const uint8_t* bytes = port->bios_bytes ? ((BiosBytes)port->bios_bytes)(port) : 0;
+    port->bios_readable = true;
+    if (!bytes || pc > (thumb ? 0x3FFAu : 0x3FF4u)) return;
+    if (thumb) {
+        uint16_t half;
+        memcpy(&half, bytes + pc + 4u, sizeof half);
+        port->bios_latch = half * 0x10001u;
+    } else {
+        memcpy(&port->bios_latch, bytes + pc + 8u, 4u);
+        memcpy(&port->last_bios_word, bytes + pc, 4u);
+    }
+}
+
+/* The opening of each instruction frame: the yield test, then the trace; a
+ * BIOS instruction that runs is fetched as the bus fetches it. */
 static inline bool runtime_frame_enter(void) {
-    if (!overlay_break_idle() && g_ovl->runtime_should_yield()) return true;
+    if (!overlay_break_idle()) {
+        if (g_ovl->runtime_should_yield()) return true;
+        if (g_cpu.R[15] <= 0x3FFFu) overlay_bios_fetched();
+    }
     if (g_runtime_insn_trace) g_ovl->runtime_insn_fp();
     return false;
 }

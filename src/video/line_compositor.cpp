@@ -366,10 +366,8 @@ void compose_full_line(uint16_t* shown, int line, uint16_t dispcnt, const uint8_
     shown_colours(front, behind, 240, colour_effects(io), shown);
 }
 
-// Windows whose regions on the line all show the same enabled layers, with
-// effects allowed, select nothing: the line is the one without them, its
-// hidden layers off. DISPCNT unchanged where a region differs, or where the
-// regions forbid effects.
+} // namespace
+
 uint16_t without_uniform_windows(int line, uint16_t dispcnt, const uint8_t* io) {
     if (!(dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow))) return dispcnt;
     const WindowSetup w = window_setup(line, dispcnt, io);
@@ -382,6 +380,8 @@ uint16_t without_uniform_windows(int line, uint16_t dispcnt, const uint8_t* io) 
     const uint32_t hidden = (~shown & 0x1F) << 8;
     return uint16_t(dispcnt & ~(kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow | hidden));
 }
+
+namespace {
 
 // Composes through every stage, or through the shorter paths where the
 // line allows.

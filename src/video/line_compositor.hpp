@@ -53,6 +53,12 @@ struct WindowSetup {
 
 WindowSetup window_setup(int line, uint16_t dispcnt, const uint8_t* io);
 
+// Windows whose regions on the line all show the same enabled layers, with
+// effects allowed, select nothing: the line is the one without them, its
+// hidden layers off. DISPCNT unchanged where a region differs, or where the
+// regions forbid effects.
+uint16_t without_uniform_windows(int line, uint16_t dispcnt, const uint8_t* io);
+
 // Window control byte of native column c (any int; margin columns lie
 // outside every window). `obj_mask` is the 240-byte OBJ window mask or null.
 inline uint8_t window_byte(const WindowSetup& w, int c, const uint8_t* obj_mask) {

@@ -235,13 +235,19 @@ bool GbaPpu::paint_following_rows(uint32_t current_line, uint16_t dispcnt, const
                                   const uint16_t* palette, VideoWriteMarks* marks) {
     // The line before, of the same registers, was a plain line of text
     // backgrounds merged from the rows: so is this one where no sprite lies
-    // on it (the windows, effects and policies that would have stopped it
-    // are the same for every line of those registers).
+    // on it and its windows, if any, select nothing (the effects and policies
+    // that would have stopped it are the same for every line of those
+    // registers).
+    const LineKey& key = line_keys_.following_key();
+    constexpr uint16_t kWindows = kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow;
+    if (dispcnt & kWindows) {
+        dispcnt = without_uniform_windows(int(current_line), dispcnt, key.io);
+        if (dispcnt & kWindows) return false;
+    }
     if (dispcnt & kDispcntObj) {
         const LineSprites* sprites = indexed_sprites(current_line, dispcnt, oam, marks);
         if (sprites && line_has_sprites(*sprites, int(current_line), dispcnt, oam)) return false;
     }
-    const LineKey& key = line_keys_.following_key();
     text_rows_.set_source(&line_keys_, marks, vram, oam, palette);
     if (!text_rows_.paint(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
                           palette))
@@ -404,9 +410,7 @@ void GbaPpu::compose_plain_line(uint32_t current_line, uint16_t dispcnt, const L
     compose_line_colours(back_colours_.get() + current_line * kNativeWidth, int(current_line), dispcnt, key.io, vram,
                          oam, palette, sprites ? *sprites : none, &text_rows_, &faded_palette_);
     line_keys_.record(current_line, key);
-    // Windows may select per line; nothing else of the path does.
-    text_rows_follow_ =
-        text_rows_.lines != painted && !(dispcnt & (kDispcntWin0 | kDispcntWin1 | kDispcntObjWindow));
+    text_rows_follow_ = text_rows_.lines != painted;
 }
 
 void GbaPpu::render_line_with_latches(const GbaPpu& other, uint32_t current_line, uint16_t dispcnt,

@@ -240,8 +240,8 @@ private:
                                                  const uint8_t* vram, const uint8_t* oam, const uint16_t* palette,
                                                  VideoWriteMarks* marks);
     // A following line's row merged straight from the text rows, as the line
-    // before's was (text_rows_follow_); false where it has sprites or the
-    // rows cannot give it.
+    // before's was (text_rows_follow_); false where it has sprites, windows
+    // that select, or the rows cannot give it.
     bool paint_following_rows(uint32_t line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
                               const uint16_t* palette, VideoWriteMarks* marks);
     // A row whose colours are found in the front frame: left to the next

@@ -73,6 +73,17 @@ inline Halves8 high_halves(Words4 a, Words4 b) {
 #endif
 }
 
+// Every lane of a equals that of b.
+inline bool same_lanes(Halves8 a, Halves8 b) {
+#if defined(__SSE2__)
+    typedef char Chars16 __attribute__((vector_size(16)));
+    return __builtin_ia32_pmovmskb128(Chars16(a == b)) == 0xFFFF;
+#else
+    const Doubles2 differ = Doubles2(a ^ b);
+    return !(differ[0] | differ[1]);
+#endif
+}
+
 inline uint64_t little_endian64(uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;

@@ -161,12 +161,12 @@ void TextRowCache::merge_rows(RowSet& set, uint16_t* shown, int line, uint16_t d
     }
     // One pass over the columns: the nearest opaque colour (entry) of the
     // rows over the opaque row, or else over the backdrop (entry 0); entries
-    // are then looked up.
+    // are looked up eight at a time, but for eight equal to the eight before
+    // (a plain ground, a tile row repeated), which take their colours.
     const uint16_t* under = opaque ? rows[--count] : nullptr;
-    uint16_t entries[240];
-    uint16_t* merged = Entries ? entries : shown;
     const Halves8 backdrop = Halves8{} + (Entries ? uint16_t(0) : palette[0]);
     auto merge = [&]<uint32_t Count, bool Over>() {
+        Halves8 before = Halves8{} + kTransparent, colours = {};  // no merged entry is kTransparent
         for (uint32_t x = 0; x < 240; x += 8) {
             Halves8 v = load_lanes<Halves8>(rows[0] + x);
             for (uint32_t j = 1; j <= Count; ++j) {
@@ -176,11 +176,25 @@ void TextRowCache::merge_rows(RowSet& set, uint16_t* shown, int line, uint16_t d
                                                : backdrop;
                 v = (v & ~open) | (next & open);
             }
-            store_lanes(merged + x, v);
+            if constexpr (Entries) {
+                if (!same_lanes(v, before)) {
+                    uint16_t entries[8];
+                    store_lanes(entries, v);
+                    palette_row<0xFF>(entries, palette, shown + x, 8);
+                    colours = load_lanes<Halves8>(shown + x);
+                    before = v;
+                    continue;
+                }
+                v = colours;
+            }
+            store_lanes(shown + x, v);
         }
     };
     switch (count * 2 + opaque) {
-    case 1: std::memcpy(merged, under, 240 * sizeof *merged); break;
+    case 1:
+        if constexpr (Entries) merge.template operator()<0, false>();
+        else std::memcpy(shown, under, 240 * sizeof *shown);
+        break;
     case 2: merge.template operator()<1, false>(); break;
     case 3: merge.template operator()<1, true>(); break;
     case 4: merge.template operator()<2, false>(); break;
@@ -189,7 +203,6 @@ void TextRowCache::merge_rows(RowSet& set, uint16_t* shown, int line, uint16_t d
     case 7: merge.template operator()<3, true>(); break;
     default: merge.template operator()<4, false>(); break;
     }
-    if constexpr (Entries) palette_row<0xFF>(merged, palette, shown, 240);
 }
 
 } // namespace gba

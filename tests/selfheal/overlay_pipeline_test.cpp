@@ -484,14 +484,89 @@ TEST_F(OverlayPipeline, AUnitLeftCompilingAtShutDownIsCommittedLater) {
     fs::create_directories(cache);
     fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path note = fs::path(cache) / "08000000_00000000_a.so.1.1.unit";
-    std::ofstream(note) << "source 08000000_00000000_a.c.1.0.tmp\n";
-    std::ofstream(fs::path(cache) / "08000000_00000000_a.c.1.0.tmp") << "x";
+    std::ofstream(note) << "source 08000000_00000000_a.1.0.tmp.c\n";
+    std::ofstream(fs::path(cache) / "08000000_00000000_a.1.0.tmp.c") << "x";
     commit();
     EXPECT_TRUE(fs::exists(note));
     fs::last_write_time(note, fs::file_time_type::clock::now() - std::chrono::seconds(2 * kHealCompileTimeoutSeconds + 5));
     commit();
     EXPECT_TRUE(names_in(cache).empty());
     EXPECT_EQ(committed.size(), 3u);
+}
+
+// Shut-down waits a while for the units compiling. One whose compiler ends
+// within the wait is committed and answered in this session; one whose
+// compiler fails after it leaves a note that the next look drops at once,
+// since its process has ended with no library.
+TEST_F(OverlayPipeline, ShutDownWaitsForUnitsEndingSoonAndDropsThoseThatFailLater) {
+    image = arm_bytes(kThreeFunctions);
+    const uint32_t pcs[] = {0x08000000, 0x0800000C, 0x08000014};
+    const fs::path go = dir / "go", marker = dir / "started";
+    const auto notes = [&] {
+        std::vector<fs::path> out;
+        for (const std::string& name : names_in(cache))
+            if (fs::path(name).extension() == ".unit") out.push_back(fs::path(cache) / name);
+        return out;
+    };
+    // tcc: its compile ends well within the wait on a loaded machine too.
+    unsetenv("TOLVANE_HEAL_TCC");
+    const std::string tcc = heal_compiler_path(kHealBackendTcc);
+    struct Case {
+        const char* name;
+        std::string script;
+        size_t answered;
+    };
+    const Case cases[] = {
+        {"ends within the wait", "sleep 0.3\nexec '" + tcc + "' \"$@\"\n", 3},
+        {"fails after the wait",
+         "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\nexit 1\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache);
+        fs::remove(go);
+        fs::remove(marker);
+        write_script(dir / "cc.sh", "echo started > '" + marker.string() + "'\n" + c.script);
+        setenv("TOLVANE_HEAL_TCC", (dir / "cc.sh").c_str(), 1);
+        std::deque<HealRequest> requests;
+        for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
+        size_t answered = 0;
+        std::thread group([&] {
+            overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendTcc,
+                                         [&](size_t, bool ok, const HealedNative&, const std::string& e) {
+                                             EXPECT_TRUE(ok) << e;
+                                             ++answered;
+                                         });
+        });
+        for (int i = 0; i < 5000 && read_text(marker).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        heal_cancel_compiles(true);
+        group.join();
+        heal_cancel_compiles(false);
+        EXPECT_EQ(answered, c.answered);
+        if (c.answered != 0) {
+            EXPECT_TRUE(notes().empty());
+            for (uint32_t pc : pcs) {
+                request = request_in(image, pc);
+                EXPECT_TRUE(heal(kHealBackendTcc, false)) << error;
+            }
+            continue;
+        }
+        const std::vector<fs::path> left = notes();
+        ASSERT_EQ(left.size(), 1u);
+        const std::string text = read_text(left.front());
+        const size_t at = text.find("\npid ");
+        ASSERT_NE(at, std::string::npos) << text;
+        const pid_t pid = std::atoi(text.c_str() + at + 5);
+        std::ofstream(go) << "go\n";
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);  // left unreaped at shut-down
+        overlay_commit_left_units(
+            cache, [&](uint32_t, uint8_t, uint32_t) { ADD_FAILURE() << "committed"; },
+            [&](uint32_t, uint8_t, uint32_t) { ADD_FAILURE() << "still compiling"; });
+        EXPECT_TRUE(notes().empty());
+    }
+    unsetenv("TOLVANE_HEAL_TCC");
 }
 
 // Shut-down leaves a slot's worth more units of what is pending compiling

@@ -424,6 +424,77 @@ TEST_F(SelfHealCore, AWorkerStartsWithTheHealsTheLastSessionWanted) {
     unsetenv("TOLVANE_HEAL_BACKEND");
 }
 
+// A unit the last session left compiling is waited for: a request of a pc
+// inside its function, queued meanwhile, is served by the unit once it
+// finishes rather than compiled a second time.
+TEST_F(SelfHealCore, APcOfAFunctionLeftCompilingIsNotCompiledAgain) {
+    SelfHealState& s = heal_state();
+    const fs::path folder = test_support::fresh_test_folder("left-unit");
+    const fs::path cache = folder / "cache", go = folder / "go", marker = folder / "started";
+    fs::create_directories(cache);
+    fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
+    {
+        std::ofstream(folder / "cxx.sh") << "#!/bin/sh\necho started >> '" << marker.string() << "'\nwhile [ ! -e '"
+                                         << go.string() << "' ]; do sleep 0.02; done\nexec g++ \"$@\"\n";
+    }
+    fs::permissions(folder / "cxx.sh", fs::perms::owner_all);
+    setenv("TOLVANE_HEAL_CXX", (folder / "cxx.sh").c_str(), 1);
+    s.cache_dir = cache.string();
+    s.backend = kHealBackendGcc;
+    overlay_callbacks_fill(g_overlay_callbacks);
+    s.bios_copy.assign(0x4000, 0);
+    // stmfd sp!, {lr}; mov r0, #5; add r0, r0, #1; ldmfd sp!, {pc}
+    const uint32_t words[] = {0xE92D4000, 0xE3A00005, 0xE2800001, 0xE8BD8000};
+    std::memcpy(s.bios_copy.data() + 0x100, words, sizeof words);
+    const auto starts = [&] {
+        std::ifstream in(marker);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // The last session: its compile of the function is left running at its end.
+    std::deque<HealRequest> last(1);
+    ASSERT_TRUE(heal_request_for(0x100, 0, false, last.front()));
+    std::thread session([&] {
+        overlay_compile_or_load_many(last, s.cache_dir, &g_overlay_callbacks, s.backend,
+                                     [](size_t, bool, const HealedNative&, const std::string&) {});
+    });
+    for (int i = 0; i < 5000 && starts() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    heal_cancel_compiles(true);
+    session.join();
+    heal_cancel_compiles(false);
+    ASSERT_EQ(starts(), 1);
+
+    s.callee_keys.clear();
+    s.heal_callees = true;
+    s.stop = false;
+    {
+        HealRequest inside;
+        ASSERT_TRUE(heal_request_for(0x104, 0, false, inside));
+        s.queue.push_back(std::move(inside));
+    }
+    std::thread worker(self_heal_worker_main);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ofstream(go) << "go\n";
+    for (int i = 0; i < 60000 && !self_heal_lookup_native(0x104, 0, nullptr); ++i) {
+        self_heal_drain_completions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.queue_lock);
+        s.stop = true;
+    }
+    s.queue_wake.notify_all();
+    worker.join();
+    self_heal_drain_completions();
+    EXPECT_TRUE(self_heal_lookup_native(0x104, 0, nullptr));
+    EXPECT_EQ(starts(), 1) << "compiled again";
+    s.queue.clear();
+    s.stop = false;
+    s.cache_dir.clear();
+    s.bios_copy.clear();
+    unsetenv("TOLVANE_HEAL_CXX");
+}
+
 // The nice values of this process's threads.
 std::vector<int> thread_nice_values() {
     std::vector<int> out;

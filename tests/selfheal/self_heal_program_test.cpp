@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,6 +42,7 @@ std::string read_text(const fs::path& path) {
 struct Outcome {
     ProgramResult result;
     std::string ewram, iwram;  // digests of the final memories
+    uint32_t last_bios_word = 0;  // the bus's, kept in its saved state
 };
 
 // One headless run of `frames` frames with the state dumped at the end.
@@ -64,6 +66,9 @@ Outcome run(const fs::path& dir, const fs::path& rom, std::vector<std::pair<std:
         r.ewram = tolvane::sha1_hex(tolvane::sha1_digest(bus.data(), 0x40000));
         r.iwram = tolvane::sha1_hex(tolvane::sha1_digest(bus.data() + 0x40000, 0x8000));
     }
+    // After the work RAMs, palette RAM, VRAM and OAM.
+    if (constexpr size_t at = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400; bus.size() >= at + 4)
+        std::memcpy(&r.last_bios_word, bus.data() + at, 4);
     return r;
 }
 
@@ -359,6 +364,27 @@ TEST_F(SelfHealProgram, NativesPassingControlOnForEverStayWithinTheHostStack) {
             << native.result.err;
         expect_same_memories(native, interp);
     }
+}
+
+// Natives of BIOS code leave what the bus's fetches of its instructions
+// leave: the BIOS's open-bus latch, which the guest's handler and main loop
+// read from outside the BIOS into its log (EWRAM), and the last BIOS word,
+// which the IRQ dispatcher's return leaves in the saved state.
+TEST_F(SelfHealProgram, BiosNativesLeaveTheLatchAndTheLastBiosWordAsTheInterpreter) {
+    const fs::path rom = guest("bios_latch");
+    const Outcome interp = run(dir / "interp", rom, {{"TOLVANE_FORCE_INTERP", "1"}}, false);
+    const Outcome native = run(dir / "native", rom,
+                               {{"TOLVANE_HEAL_CACHE", (dir / "cache").string()}, {"TOLVANE_SYNC_OVERLAY_HEAL", "1"}},
+                               false);
+    ASSERT_EQ(native.result.exit_code, 0) << native.result.err;
+    // The dispatcher's pushes and its return both ran as natives.
+    EXPECT_NE(native.result.out.find("bridged 0x00000128 (arm) x1 [HEALED->native]"), std::string::npos)
+        << native.result.out;
+    EXPECT_NE(native.result.out.find("bridged 0x00000138 (arm) x1 [HEALED->native]"), std::string::npos)
+        << native.result.out;
+    expect_same_memories(native, interp);
+    EXPECT_NE(interp.last_bios_word, 0u);
+    EXPECT_EQ(native.last_bios_word, interp.last_bios_word) << std::hex << native.last_bios_word;
 }
 
 // A function without a native, called from a native, is bridged as a call;
