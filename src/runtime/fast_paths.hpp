@@ -439,6 +439,13 @@ template <typename T>
     return true;
 }
 
+// Whether `region` holds all `width` bytes from `address` on (none while it
+// is empty): two compares, against constants where `address` is one.
+[[gnu::always_inline]] inline bool runtime_region_spans(const tolvane::RuntimeCodeRegion& region, uint32_t address,
+                                                        uint32_t width) {
+    return (region.first <= address) & (uint64_t(address) + (width - 1) <= region.last);
+}
+
 // A literal-pool load of cartridge ROM at a fixed `address` inside a batched
 // stretch: from the ROM data region in place while it holds the literal (the
 // code region follows the interpreter, which translated code seldom runs), as
@@ -447,9 +454,7 @@ template <typename T>
 [[gnu::always_inline]] inline bool runtime_batch_literal(uint32_t address, uint32_t pc, uint32_t thumb, uint32_t* value,
                                                          uint32_t* cycles) {
     const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
-    if (__builtin_expect((address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
-                             (region.first <= region.last),
-                         1))
+    if (__builtin_expect(runtime_region_spans(region, address, sizeof(T)), 1))
         return runtime_batch_rom_take<T>(region.host + (address - region.first), address, pc, thumb, value, cycles);
     return runtime_batch_rom_load<T>(address, pc, thumb, value, cycles);
 }

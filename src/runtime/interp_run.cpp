@@ -422,7 +422,7 @@ struct QuickRun {
         }
     } idle_seen;
     bool pass_stop = false;   // the next pc goes on at the stop pc (native code came back there)
-    bool window_kept = false; // native code came back with the presence bits and the region as they were
+    bool window_kept = false; // native code came back, or the rules let a judged branch go on, with the presence bits as they were
     // The machine's last open-bus opcode: the one the instruction of the last
     // access prefetched, which only that record and a side effect (a write
     // that may change what the cartridge answers) change.
@@ -650,7 +650,11 @@ template <bool Thumb, typename Stops>
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
+        const uint64_t presence = tolvane::code_presence_epoch();
         stop = judged_stop = stops.after(q.last, q.live, q.limit - q.remaining + (event_due ? 0 : 1));
+        // Let go on: the stretch stands for a target inside it while the
+        // rules changed no presence bit (a heal they made live).
+        if (!stop) q.window_kept = presence == tolvane::code_presence_epoch();
     } else if constexpr (Stops::kStopPc) {
         if (!stop && status != armv4t::ExecStatus::Next) {
             stops.template record<Thumb>(slot, q.live.r[15], q.limit - q.remaining + (event_due ? 0 : 1));
@@ -913,10 +917,11 @@ template <bool Thumb, bool Bios, typename Stops>
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
-        // Back from native code the run entered, at a pc the stretch may
-        // not hold, tested against both its ends as a branch target is; or
-        // at the stop pc just below the stretch found when it was passed
-        // last. Either way no stop pc is passed but the one below it.
+        // Back from native code the run entered, or after a branch the rules
+        // judged, at a pc the stretch may not hold, tested against both its
+        // ends as a branch target is; or back at the stop pc just below the
+        // stretch found when it was passed last. Either way no stop pc is
+        // passed but the one below it.
         const uint32_t back = q.live.r[15];
         const bool window_kept = q.window_kept && (back - clear_from < clear_end - clear_from ||
                                                    (back == stop_pc && back + 1 == clear_from));

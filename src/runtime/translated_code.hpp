@@ -197,8 +197,8 @@ template <typename T>
 [[gnu::always_inline]] inline bool runtime_batch_rom_held(uint32_t address) {
     const tolvane::RuntimeCodeRegion& region = runtime_rom_data_region();
     const uint32_t offset = address & 0x1FFFFFFu;
-    return (address - region.first <= region.last - region.first) & (region.last - address >= sizeof(T) - 1) &
-           (region.first <= region.last) & ((address >> 24) - 0x08u <= 0x04u) & (offset - 0xC0u > 0x0Bu);
+    return runtime_region_spans(region, address, sizeof(T)) & ((address >> 24) - 0x08u <= 0x04u) &
+           (offset - 0xC0u > 0x0Bu);
 }
 template <typename T>
 [[gnu::always_inline]] inline const uint8_t* runtime_batch_rom_in_place(uint32_t address) {

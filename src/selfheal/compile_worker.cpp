@@ -134,15 +134,19 @@ bool commit_left_units(SelfHealState& s, std::unordered_set<uint64_t>& compiling
     return any;
 }
 
-// How often the units left compiling are looked at again.
+// How often the units left compiling are looked at again, and for how long
+// at most: a compile that runs longer (a loaded machine, a hanging
+// compiler) holds back the session's own heals no further.
 constexpr std::chrono::milliseconds kLeftUnitsPoll{20};
+constexpr std::chrono::seconds kLeftUnitsWait{10};
 
 // Waits for the units left compiling, committing each as it finishes,
-// until none is or the session stops: the guest's requests of pcs in their
-// functions then find them in the cache rather than compile them again,
-// and no new compile competes with them for the cores.
+// until none is, the wait ends or the session stops: the guest's requests
+// of pcs in their functions then find them in the cache rather than compile
+// them again, and no new compile competes with them for the cores.
 void await_left_units(SelfHealState& s, std::unordered_set<uint64_t>& compiling) {
-    while (true) {
+    const auto until = std::chrono::steady_clock::now() + kLeftUnitsWait;
+    while (std::chrono::steady_clock::now() < until) {
         {
             std::unique_lock<std::mutex> lock(s.queue_lock);
             if (s.queue_wake.wait_for(lock, kLeftUnitsPoll, [&] { return s.stop; })) return;

@@ -1,6 +1,9 @@
 // Wait-state table, prefetch model, and the memory paths of translated code.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "armv4t/interpreter/interpreter.hpp"
 #include "fake_machine.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/cpu_state.hpp"
@@ -292,6 +295,84 @@ TEST_F(Memory, PlainRomReadsAreAnsweredInPlace) {
     };
     EXPECT_EQ(bus_read_u32(0x08000010), 0x99u);
     g_runtime_read_observer = nullptr;
+}
+
+// Loads of a literal at r15 plus an immediate, run over the forced
+// interpreter's buses (ROM and work RAM in place), leave the registers, the
+// status and the cycle count the reference interpreter's do over the
+// machine's bus; only the GPIO port's registers go out to the bus.
+TEST_F(Memory, LiteralLoadsMatchTheReferenceInterpreter) {
+    machine.record.code_region = [](uint32_t address, tolvane::RuntimeCodeRegion& r) {
+        rom_code_region(address, r);
+        if ((address >> 24) != 0x03) return;
+        r.first = 0x03000000;
+        r.last = 0x03007FFF;
+        r.host = runtime_test::FakeMachine::current()->bus.data(0x03000000);
+    };
+    machine.record.waits = &g_runtime_waits;
+    machine.reattach();
+    g_runtime_waits.n32[3] = 0;
+    g_runtime_waits.n16[8] = 3;
+    g_runtime_waits.n32[8] = 6;
+    for (uint32_t at = 0x080000A0; at < 0x08000140; at += 4) machine.bus.write32(at, 0x80F1E2D3u ^ (at * 0x9E3779B9u));
+    for (uint32_t at = 0x03000100; at < 0x03000180; at += 4) machine.bus.write32(at, 0xC3B2A190u ^ (at * 0x85EBCA6Bu));
+    struct Case {
+        uint32_t pc;
+        uint32_t word;
+        bool thumb;
+        uint64_t reads;  // of the machine's bus
+    };
+    const Case cases[] = {
+        {0x08000102, 0x4A03, true, 0},      // LDR r2, [pc, #12] (the pc word-aligned)
+        {0x08000100, 0xE59F3008, false, 0}, // LDR r3, [pc, #8]
+        {0x08000100, 0xE59F400B, false, 0}, // LDR r4, [pc, #11]: rotated
+        {0x08000100, 0xE5DF5007, false, 0}, // LDRB r5, [pc, #7]
+        {0x08000100, 0xE1DF60B6, false, 0}, // LDRH r6, [pc, #6]
+        {0x08000100, 0xE1DF70D5, false, 0}, // LDRSB r7, [pc, #5]
+        {0x08000100, 0xE1DF80F2, false, 0}, // LDRSH r8, [pc, #2]
+        {0x03000120, 0xE59F9010, false, 0}, // LDR r9, [pc, #16] from IWRAM
+        {0x03000122, 0x4904, true, 0},      // LDR r1, [pc, #16] from IWRAM
+        {0x080000B8, 0x4802, true, 1},      // LDR r0, [pc, #8]: the GPIO port's registers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pc << " " << c.word);
+        if (c.thumb) machine.bus.write16(c.pc, uint16_t(c.word));
+        else machine.bus.write32(c.pc, c.word);
+        const armv4t::DecodedInstruction insn =
+            c.thumb ? armv4t::decode_thumb(uint16_t(c.word), c.pc) : armv4t::decode_arm(c.word, c.pc);
+        ASSERT_NE(runtime_code_host(c.pc, c.thumb ? 2 : 4), nullptr);
+        const armv4t::FetchWaits fetch = runtime_code_region();
+        armv4t::CpuState reference{};
+        reference.r[15] = c.pc;
+        reference.thumb = c.thumb;
+        reference.mode = 0x1F;
+        armv4t::CpuState forced = reference, quick = reference;
+        int32_t reference_cycles = 0, forced_cycles = 0, quick_cycles = 0;
+        const armv4t::ExecStatus expected =
+            armv4t::select_handler<armv4t::Bus>(insn)(reference, machine.bus, insn, &reference_cycles, &fetch);
+        g_cpu.R[15] = c.pc;
+        g_cpu.cpsr = 0x1Fu | (c.thumb ? CPSR_T_BIT : 0u);
+        uint64_t reads = machine.bus.reads;
+        machine.exec_pc = 0;
+        tolvane::ForceInterpBus forced_bus(g_runtime_port->memory, &forced);
+        EXPECT_EQ(armv4t::select_handler<tolvane::ForceInterpBus>(insn)(forced, forced_bus, insn, &forced_cycles,
+                                                                         &fetch),
+                  expected);
+        tolvane::QuickInterpBus quick_bus(g_runtime_port->memory, &quick);
+        EXPECT_EQ(armv4t::select_handler<tolvane::QuickInterpBus>(insn)(quick, quick_bus, insn, &quick_cycles,
+                                                                        &fetch),
+                  expected);
+        EXPECT_EQ(machine.bus.reads - reads, 2 * c.reads);
+        // A read of the cartridge records the instruction, as the bus would.
+        if (c.pc >= 0x08000000u) {
+            EXPECT_EQ(machine.exec_pc, c.pc);
+        }
+        for (const armv4t::CpuState* state : {&forced, &quick})
+            EXPECT_EQ(std::memcmp(state->r, reference.r, sizeof reference.r), 0);
+        EXPECT_NE(reference.r[insn.rd], 0u);
+        EXPECT_EQ(forced_cycles, reference_cycles);
+        EXPECT_EQ(quick_cycles, reference_cycles);
+    }
 }
 
 TEST_F(Memory, ReadObserverCanReplaceAValue) {

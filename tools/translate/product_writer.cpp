@@ -22,17 +22,26 @@ constexpr const char* kHeaderFile = "translated_product.hpp";
 // own opcode as the last BIOS word (a value of the saved state); each way out
 // of the unit leaves the BIOS readable only for a pc inside it. Every frame
 // opens with runtime_frame_enter, its pc in R15. The unit runs only on the
-// BIOS it was made from, whose bytes the machine holds.
+// BIOS it was made from, whose bytes the machine holds. While nothing but the
+// pc could make the break test act, all it would do at a BIOS pc is refresh
+// the latch as the fetch does: the frame skips it then (and drops what a
+// batched run handed over, as it does).
 constexpr const char* kBiosFetch =
     "namespace {\n"
     "inline bool bios_frame_enter() {\n"
-    "    if (runtime_frame_enter()) return true;\n"
     "    tolvane::RuntimeMachinePort& port = *g_runtime_port;\n"
     "    const uint32_t pc = g_cpu.R[15];\n"
     "    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;\n"
-    "    port.bios_readable = true;\n"
     "    const uint8_t* bytes = port.bios_bytes ? port.bios_bytes(port) : nullptr;\n"
-    "    if (bytes && pc <= (thumb ? tolvane::kBiosLastThumbPc : tolvane::kBiosLastArmPc)) {\n"
+    "    const bool fetched = bytes && pc <= (thumb ? tolvane::kBiosLastThumbPc : tolvane::kBiosLastArmPc);\n"
+    "    if (fetched && g_runtime_break_pc != pc && runtime_break_quiet()) {\n"
+    "        g_runtime_batch_carry.pc = 1;\n"
+    "        if (g_runtime_insn_trace) runtime_insn_fp();\n"
+    "    } else if (runtime_frame_enter()) {\n"
+    "        return true;\n"
+    "    }\n"
+    "    port.bios_readable = true;\n"
+    "    if (fetched) {\n"
     "        uint32_t raw = 0;\n"
     "        std::memcpy(&raw, bytes + pc, thumb ? 2 : 4);\n"
     "        tolvane::runtime_bios_fetched(port, bytes, pc, raw, thumb);\n"

@@ -76,13 +76,12 @@ template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 }
 
 // A literal load: an unconditional plain load at r15 plus an immediate into
-// another register, over a bus that answers cartridge ROM in place
-// (B::kPlainRomLoads): from work RAM as bus.plain_bytes gives it, timed as a
-// plain transfer, or from the ROM bytes bus.rom_bytes gives (rom_load).
-// NotImplemented (nothing done) where neither answers.
+// another register (literal_load_kind), over a bus that answers cartridge ROM
+// in place (B::kPlainRomLoads). Below the cartridge windows, from work RAM as
+// bus.plain_bytes gives it, timed as a plain transfer, or through the bus.
 template <typename B, bool Thumb, uint16_t Kind>
-[[gnu::always_inline]] inline ExecStatus literal_load(CpuState& state, B& bus, const DecodedInstruction& insn,
-                                                      int32_t* cycles, const FetchWaits* fetch) {
+[[gnu::noinline]] ExecStatus literal_load_below_rom(CpuState& state, B& bus, const DecodedInstruction& insn,
+                                                    int32_t* cycles, const FetchWaits* fetch) {
     constexpr uint8_t width = transfer_width(Kind);
     constexpr auto form = OffsetForm::Immediate;
     const uint32_t address = (Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8) + insn.mem.offset_imm;
@@ -91,19 +90,47 @@ template <typename B, bool Thumb, uint16_t Kind>
             state, bus, insn, cycles, fetch, [ram](const Step<B, Thumb>& step) __attribute__((always_inline)) {
                 return single_transfer<B, Thumb, Kind, form, true, false>(step, ram);
             });
-    if (const uint8_t* rom = bus.template rom_bytes<width>(address))
-        return run_step<B, Thumb, true, Kind>(
-            state, bus, insn, cycles, fetch, [rom](const Step<B, Thumb>& step) __attribute__((always_inline)) {
-                return rom_load<B, Thumb, Kind, form, true, false>(step, rom);
-            });
-    return ExecStatus::NotImplemented;
+    return single_transfer_through_bus<B, Thumb, true, Kind, offset_form_count + unsigned(form)>(state, bus, insn,
+                                                                                                 cycles, fetch);
+}
+
+// The same from the ROM bytes bus.rom_bytes gives, where the address lies in
+// the cartridge windows (where work RAM answers nothing, as the ROM answers
+// nothing below them).
+template <typename B, bool Thumb, uint16_t Kind>
+ExecStatus literal_load_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
+                                const FetchWaits* fetch) {
+    constexpr uint8_t width = transfer_width(Kind);
+    const uint32_t address = (Thumb ? ((insn.pc + 4) & ~3u) : insn.pc + 8) + insn.mem.offset_imm;
+    if (address >= 0x08000000u) [[likely]] {
+        if (const uint8_t* rom = bus.template rom_bytes<width>(address)) [[likely]] {
+            return run_step<B, Thumb, true, Kind>(
+                state, bus, insn, cycles, fetch,
+                [rom, address](const Step<B, Thumb>& step) __attribute__((always_inline)) {
+                    // rom_load's steps with the address known and a destination other than r15.
+                    step.bus.rom_read_noted();
+                    step.s.r[step.insn.rd] =
+                        in_place_access<B, Kind, false>(step.bus, step.s, step.insn, address, const_cast<uint8_t*>(rom));
+                    if (step.timing) step.extra.data = step.access(address, width, false);
+                    return ExecStatus::Next;
+                });
+        }
+    }
+    return literal_load_below_rom<B, Thumb, Kind>(state, bus, insn, cycles, fetch);
+}
+
+// Whether literal_load_handler takes the record: an unconditional load with
+// plain immediate addressing from r15 into another register.
+constexpr bool literal_load_kind(const DecodedInstruction& insn) {
+    return insn.cond == COND_AL && is_load_kind(insn.kind) && plain_offset(insn) &&
+           offset_form(insn) == OffsetForm::Immediate && insn.mem.base == 15 && insn.rd != 15;
 }
 
 // Over a bus that answers some transfers in host memory, the handler takes
 // those in place and calls nothing (so it saves fewer registers); any other
 // goes to the copy that asks the bus, condition and all. A plain transfer
-// that names r15 goes there at once: it is mostly a load of a literal
-// beside the code, which lies in the cartridge.
+// that names r15 and is no literal load (literal_load_handler) goes there
+// at once.
 template <typename B, bool Thumb, bool Always, uint16_t Kind, unsigned Form>
 ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruction& insn, int32_t* cycles,
                                    const FetchWaits* fetch) {
@@ -129,13 +156,7 @@ ExecStatus single_transfer_handler(CpuState& state, B& bus, const DecodedInstruc
             state, bus, insn, cycles, fetch, [bytes](const Step<B, Thumb>& step) __attribute__((always_inline)) {
                 return single_transfer<B, Thumb, Kind, form, plain, pc_free>(step, bytes);
             });
-    } else if constexpr (B::kPlainRomLoads && Always && is_load_kind(Kind) &&
-                         static_cast<OffsetForm>(Form % offset_form_count) == OffsetForm::Immediate) {
-        if (insn.mem.base == 15 && insn.rd != 15) [[likely]] {
-            if (const ExecStatus status = literal_load<B, Thumb, Kind>(state, bus, insn, cycles, fetch);
-                status != ExecStatus::NotImplemented) [[likely]]
-                return status;
-        }
+    } else if constexpr (B::kPlainTransfers) {
         return single_transfer_through_bus<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
     } else {
         return single_transfer_step<B, Thumb, Always, Kind, Form>(state, bus, insn, cycles, fetch);
@@ -209,6 +230,16 @@ Handler<B> handler_in_state(const DecodedInstruction& insn) {
     case K::k: return single_transfer_row<B, Thumb, Always, kind_value(K::k)>(offset_forms, offset);
 #define HF_OTHER(k) \
     case K::k: return &other_handler<B, Thumb, Always, kind_value(K::k)>;
+#define HF_LITERAL(k) \
+    case K::k: return &literal_load_handler<B, Thumb, kind_value(K::k)>;
+    if constexpr (B::kPlainRomLoads && Always) {
+        if (literal_load_kind(insn)) {
+            switch (kind_of(insn)) {
+                HF_LITERAL(LDR) HF_LITERAL(LDRB) HF_LITERAL(LDRH) HF_LITERAL(LDRSB) HF_LITERAL(LDRSH)
+            default: break;
+            }
+        }
+    }
     switch (kind_of(insn)) {
         HF_DP(AND) HF_DP(EOR) HF_DP(SUB) HF_DP(RSB) HF_DP(ADD) HF_DP(ADC) HF_DP(SBC) HF_DP(RSC)
         HF_DP(TST) HF_DP(TEQ) HF_DP(CMP) HF_DP(CMN) HF_DP(ORR) HF_DP(MOV) HF_DP(BIC) HF_DP(MVN)
@@ -223,6 +254,7 @@ Handler<B> handler_in_state(const DecodedInstruction& insn) {
 #undef HF_DP
 #undef HF_SINGLE
 #undef HF_OTHER
+#undef HF_LITERAL
     return &refused_handler<B, Thumb, ExecStatus::NotImplemented>;
 }
 
