@@ -5,8 +5,8 @@
 #   cold    our default back end, heal cache emptied before each run
 #   warm    our default back end on the cache the game settles on: priming
 #           runs of FRAMES frames, each followed by the end of the compiles it
-#           left running, until one adds no library to the heal cache (at
-#           most PRIMES runs)
+#           left running, until one adds no library to the heal cache and
+#           leaves no heal it asked for unanswered (at most PRIMES runs)
 #   forced  the forced interpreter (TOLVANE_FORCE_INTERP=1)
 #   off     the default back end with heals off (TOLVANE_SELFHEAL_RECOMPILE=0)
 #   product the game's translated product with heals off, its misses bridged
@@ -144,11 +144,14 @@ timed() {
     fi
 }
 
-# The warm cache: priming runs until one adds no library. A unit still
-# compiling when a run ends (its note, a .unit file naming the compile's
-# process, stays until a later session commits it) is waited for, up to the
-# compile time limit, so that the next run starts with it.
+# The warm cache: priming runs until one adds no library and leaves no heal
+# it asked for unanswered (the cache's "wanted" lists those, the next
+# session's first). A unit still compiling when a run ends (its note, a .unit
+# file naming the compile's process, stays until a later session commits
+# it) is waited for, up to the compile time limit, so that the next run
+# starts with it.
 cache_files() { { find "$1/sarvik_cache" \( -name '*.so' -o -name '*.unit' \) 2>/dev/null || true; } | sort; }
+unanswered() { find "$1/sarvik_cache" -name wanted -size +0 2>/dev/null | grep -q . ; }
 compiling() {
     local note pid
     for note in $(cache_files "$1" | grep '\.unit$'); do
@@ -169,7 +172,7 @@ prime() {
             compiling "$dir" || break
             sleep 0.1
         done
-        [ "$(cache_files "$dir")" = "$before" ] && break
+        [ "$(cache_files "$dir")" = "$before" ] && ! unanswered "$dir" && break
     done
     echo "games.sh: ${names[$i]} warm cache primed in $((n > primes ? primes : n)) runs," \
         "$(cache_files "$dir" | grep -c '\.so$' || true) libraries" >&2

@@ -300,7 +300,8 @@ private:
         uint32_t accum[4];
     };
     void settled(Settled& out) const;
-    uint64_t next_timer_due() const;
+    // Sets timer_next_due_, timer_next_ and timer_later_due_ from timer_due_.
+    void note_next_dues();
     // KEYINPUT from the two key sources; a change may request the keypad interrupt.
     void update_keyinput();
     // IF bit 12 when KEYCNT asks for it and the keys satisfy its condition.
@@ -323,8 +324,11 @@ private:
     uint64_t timer_clock_ = 0;
     uint64_t timer_since_[4] = {};
     uint64_t timer_due_[4] = {};
-    // The earliest timer_due_ of timers_clocked_ (none: the largest value).
+    // The earliest timer_due_ of timers_clocked_ (none: the largest value),
+    // the timer whose it is, and the earliest of the others'.
     uint64_t timer_next_due_ = UINT64_MAX;
+    uint64_t timer_later_due_ = UINT64_MAX;
+    uint8_t timer_next_ = 0;
     uint64_t timer_settled_ = 0;  // no timer owes cycles from before this
 };
 

@@ -36,11 +36,23 @@ bool counts_cycles(int timer, uint16_t control) { return timer == 0 || !(control
     return uint64_t(0x10000 - timer_reload[n]) << prescaler_shift(timer_control[n]);
 }
 
-[[gnu::always_inline]] inline uint64_t GbaIo::next_timer_due() const {
-    uint64_t next = UINT64_MAX;
-    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1)
-        next = std::min(next, timer_due_[std::countr_zero(clocked)]);
-    return next;
+void GbaIo::note_next_dues() {
+    uint64_t next = UINT64_MAX, later = UINT64_MAX;
+    int first = 0;
+    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
+        const int n = std::countr_zero(clocked);
+        const uint64_t due = timer_due_[n];
+        if (due < next) {
+            later = next;
+            next = due;
+            first = n;
+        } else {
+            later = std::min(later, due);
+        }
+    }
+    timer_next_due_ = next;
+    timer_later_due_ = later;
+    timer_next_ = uint8_t(first);
 }
 
 void GbaIo::refresh_timer_masks() {
@@ -54,7 +66,7 @@ void GbaIo::refresh_timer_masks() {
             timer_due_[n] = timer_since_[n] + cycles_to_overflow(n);
         }
     }
-    timer_next_due_ = next_timer_due();
+    note_next_dues();
 }
 
 void GbaIo::write_timer_control(int n, uint16_t value) {
@@ -171,13 +183,8 @@ uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet
 // count-up timer counts that overflow, and its FIFO service starts no
 // transfer. Leaves what count_timers would; false where it does not apply.
 [[gnu::always_inline]] inline bool GbaIo::count_one_overflow(uint64_t end) {
-    uint32_t due = 0;
-    for (uint32_t clocked = timers_clocked_; clocked; clocked &= clocked - 1) {
-        const int n = std::countr_zero(clocked);
-        if (timer_due_[n] <= end) due |= 1u << n;
-    }
-    if (due == 0 || (due & (due - 1)) != 0) return false;
-    const int n = std::countr_zero(due);
+    if (timer_next_due_ > end || timer_later_due_ <= end) return false;
+    const int n = timer_next_;
     if (counted_up_by_next(n)) return false;
     if (timer_since_[n] >= end) return false;
     const uint16_t control = timer_control[n];
@@ -197,7 +204,9 @@ uint32_t GbaIo::cycles_to_acting_overflow(uint32_t limit, uint32_t& latest_quiet
     if (n < 2 && apu) apu->on_timer_overflow(uint32_t(n));
     store16(io_reg::TM0CNT_L + 4u * uint32_t(n), timer_counter[n]);
     timer_clock_ = end;
-    timer_next_due_ = next_timer_due();
+    // The others' dues stand: this one stays the nearest short of them.
+    if (timer_due_[n] < timer_later_due_) timer_next_due_ = timer_due_[n];
+    else note_next_dues();
     return true;
 }
 
@@ -258,7 +267,7 @@ void GbaIo::count_timers_through(uint32_t cycles) {
         if (timers_clocked_ >> n & 1) timer_due_[n] = timer_since_[n] + cycles_to_overflow(n);
     }
     timer_clock_ = end;
-    timer_next_due_ = next_timer_due();
+    note_next_dues();
 }
 
 } // namespace gba

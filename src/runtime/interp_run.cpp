@@ -422,7 +422,7 @@ struct QuickRun {
         }
     } idle_seen;
     bool pass_stop = false;   // the next pc goes on at the stop pc (native code came back there)
-    bool window_kept = false; // native code came back with the presence bits and the region as they were
+    bool window_kept = false; // native code came back, or the rules let a judged branch go on, with the presence bits as they were
     // The machine's last open-bus opcode: the one the instruction of the last
     // access prefetched, which only that record and a side effect (a write
     // that may change what the cartridge answers) change.
@@ -556,15 +556,21 @@ template <LoopForm Form>
     return runtime_work_ram(first & ~3u, span) && !g_runtime_read_observer;
 }
 
-// A PSR transfer in place: over the whole record, the banks from g_cpu
-// (no step of a run changes them) and everything back there, as the whole
-// step does; it keeps the mode, so the run goes on.
+// A PSR transfer in place: one of the CPSR over the live record, one of the
+// SPSR over the whole record, the banks from g_cpu (no step of a run changes
+// them) and everything back there, as the whole step does; it keeps the
+// mode, so the run goes on.
 template <bool Thumb>
 [[gnu::noinline]] StepDone psr_step(QuickRun& q, const DecodedSlot& slot, tolvane::QuickInterpBus& bus) {
+    int32_t cycles = 1;
+    if (!slot.insn.use_spsr) {
+        // The CPSR's alone: the record holds all of it.
+        const armv4t::ExecStatus status = slot.run.timed(q.live, bus, slot.insn, &cycles, &q.code.waits);
+        return {status, cycles, false};
+    }
     store_live(q.live, g_cpu);
     armv4t::CpuState whole;
     interp_state_from_runtime(g_cpu, whole);
-    int32_t cycles = 1;
     const armv4t::ExecStatus status = slot.run.timed(whole, bus, slot.insn, &cycles, &q.code.waits);
     interp_state_to_runtime(whole, g_cpu);
     load_live(g_cpu, q.live);
@@ -650,7 +656,11 @@ template <bool Thumb, typename Stops>
     if (Stops::kAfterPcWrite && !stop && status != armv4t::ExecStatus::Next) {
         q.last.judged = true;
         q.last.mode = q.mode;
+        const uint64_t presence = tolvane::code_presence_epoch();
         stop = judged_stop = stops.after(q.last, q.live, q.limit - q.remaining + (event_due ? 0 : 1));
+        // Let go on: the stretch stands for a target inside it while the
+        // rules changed no presence bit (a heal they made live).
+        if (!stop) q.window_kept = presence == tolvane::code_presence_epoch();
     } else if constexpr (Stops::kStopPc) {
         if (!stop && status != armv4t::ExecStatus::Next) {
             stops.template record<Thumb>(slot, q.live.r[15], q.limit - q.remaining + (event_due ? 0 : 1));
@@ -913,10 +923,11 @@ template <bool Thumb, bool Bios, typename Stops>
         if (exit != QuickExit::Continue) return exit;
         left = q.clock.left;
         remaining = q.remaining;
-        // Back from native code the run entered, at a pc the stretch may
-        // not hold, tested against both its ends as a branch target is; or
-        // at the stop pc just below the stretch found when it was passed
-        // last. Either way no stop pc is passed but the one below it.
+        // Back from native code the run entered, or after a branch the rules
+        // judged, at a pc the stretch may not hold, tested against both its
+        // ends as a branch target is; or back at the stop pc just below the
+        // stretch found when it was passed last. Either way no stop pc is
+        // passed but the one below it.
         const uint32_t back = q.live.r[15];
         const bool window_kept = q.window_kept && (back - clear_from < clear_end - clear_from ||
                                                    (back == stop_pc && back + 1 == clear_from));

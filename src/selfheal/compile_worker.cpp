@@ -8,6 +8,7 @@
 // the functions that healed code calls, so that a later session finds the
 // whole call tree in the cache.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -134,15 +135,19 @@ bool commit_left_units(SelfHealState& s, std::unordered_set<uint64_t>& compiling
     return any;
 }
 
-// How often the units left compiling are looked at again.
+// How often the units left compiling are looked at again, and for how long
+// at most: a compile that runs longer (a loaded machine, a hanging
+// compiler) holds back the session's own heals no further.
 constexpr std::chrono::milliseconds kLeftUnitsPoll{20};
+constexpr std::chrono::seconds kLeftUnitsWait{10};
 
 // Waits for the units left compiling, committing each as it finishes,
-// until none is or the session stops: the guest's requests of pcs in their
-// functions then find them in the cache rather than compile them again,
-// and no new compile competes with them for the cores.
+// until none is, the wait ends or the session stops: the guest's requests
+// of pcs in their functions then find them in the cache rather than compile
+// them again, and no new compile competes with them for the cores.
 void await_left_units(SelfHealState& s, std::unordered_set<uint64_t>& compiling) {
-    while (true) {
+    const auto until = std::chrono::steady_clock::now() + kLeftUnitsWait;
+    while (std::chrono::steady_clock::now() < until) {
         {
             std::unique_lock<std::mutex> lock(s.queue_lock);
             if (s.queue_wake.wait_for(lock, kLeftUnitsPoll, [&] { return s.stop; })) return;
@@ -392,7 +397,12 @@ void self_heal_worker_main() {
     // Then behind the game in the scheduler's queue: the finder and the
     // sources take the cores the guest thread leaves (each thread has its
     // own nice value; the compilers it starts run behind the program too).
-    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
+    // The nice value is the thread's own: 10 above the game's whatever the
+    // game was started with (an absolute 10 would put a game started at
+    // nice 15 behind its own worker).
+    errno = 0;
+    const int game_nice = ::getpriority(PRIO_PROCESS, ::gettid());
+    if (errno == 0) ::setpriority(PRIO_PROCESS, ::gettid(), std::min(game_nice + kWorkerNice, 19));
     if (left) await_left_units(s, left_compiling);
     // The files beside the libraries, only in a cache folder of this user's.
     const bool kept = !s.cache_dir.empty() && heal_cache_folder_private(s.cache_dir);

@@ -508,18 +508,37 @@ TEST_F(OverlayPipeline, ShutDownWaitsForUnitsEndingSoonAndDropsThoseThatFailLate
             if (fs::path(name).extension() == ".unit") out.push_back(fs::path(cache) / name);
         return out;
     };
-    // tcc: its compile ends well within the wait on a loaded machine too.
+    // The unit's library built beforehand: the first case's compiler only
+    // copies it, so it ends within the wait however loaded the machine is.
+    const auto group_of = [&](const std::string& folder, size_t& answered) {
+        std::deque<HealRequest> requests;
+        for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
+        overlay_compile_or_load_many(requests, folder, &g_overlay_callbacks, kHealBackendTcc,
+                                     [&](size_t, bool ok, const HealedNative&, const std::string& e) {
+                                         EXPECT_TRUE(ok) << e;
+                                         ++answered;
+                                     });
+    };
+    const fs::path built = dir / "built";
+    size_t building = 0;
     unsetenv("TOLVANE_HEAL_TCC");
-    const std::string tcc = heal_compiler_path(kHealBackendTcc);
+    group_of(built.string(), building);
+    ASSERT_EQ(building, 3u);
+    fs::path library;
+    for (const std::string& name : names_in(built))
+        if (fs::path(name).extension() == ".so") library = built / name;
     struct Case {
         const char* name;
         std::string script;
+        bool released_at_shut_down;
         size_t answered;
     };
+    const std::string wait_for_go = "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n";
     const Case cases[] = {
-        {"ends within the wait", "sleep 0.3\nexec '" + tcc + "' \"$@\"\n", 3},
-        {"fails after the wait",
-         "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\nexit 1\n", 0},
+        {"ends within the wait",
+         wait_for_go + "for a; do [ \"$p\" = -o ] && o=$a; p=$a; done\nexec cp '" + library.string() + "' \"$o\"\n", true,
+         3},
+        {"fails after the wait", wait_for_go + "exit 1\n", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,19 +547,12 @@ TEST_F(OverlayPipeline, ShutDownWaitsForUnitsEndingSoonAndDropsThoseThatFailLate
         fs::remove(marker);
         write_script(dir / "cc.sh", "echo started > '" + marker.string() + "'\n" + c.script);
         setenv("TOLVANE_HEAL_TCC", (dir / "cc.sh").c_str(), 1);
-        std::deque<HealRequest> requests;
-        for (uint32_t pc : pcs) requests.push_back(request_in(image, pc));
         size_t answered = 0;
-        std::thread group([&] {
-            overlay_compile_or_load_many(requests, cache, &g_overlay_callbacks, kHealBackendTcc,
-                                         [&](size_t, bool ok, const HealedNative&, const std::string& e) {
-                                             EXPECT_TRUE(ok) << e;
-                                             ++answered;
-                                         });
-        });
+        std::thread group([&] { group_of(cache, answered); });
         for (int i = 0; i < 5000 && read_text(marker).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         heal_cancel_compiles(true);
+        if (c.released_at_shut_down) std::ofstream(go) << "go\n";
         group.join();
         heal_cancel_compiles(false);
         EXPECT_EQ(answered, c.answered);

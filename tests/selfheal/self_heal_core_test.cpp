@@ -433,14 +433,17 @@ TEST_F(SelfHealCore, APcOfAFunctionLeftCompilingIsNotCompiledAgain) {
     const fs::path cache = folder / "cache", go = folder / "go", marker = folder / "started";
     fs::create_directories(cache);
     fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
+    // tcc: the compile ends well within the worker's wait on a loaded machine too.
+    unsetenv("TOLVANE_HEAL_TCC");
+    const std::string tcc = heal_compiler_path(kHealBackendTcc);
     {
-        std::ofstream(folder / "cxx.sh") << "#!/bin/sh\necho started >> '" << marker.string() << "'\nwhile [ ! -e '"
-                                         << go.string() << "' ]; do sleep 0.02; done\nexec g++ \"$@\"\n";
+        std::ofstream(folder / "cc.sh") << "#!/bin/sh\necho started >> '" << marker.string() << "'\nwhile [ ! -e '"
+                                        << go.string() << "' ]; do sleep 0.02; done\nexec '" << tcc << "' \"$@\"\n";
     }
-    fs::permissions(folder / "cxx.sh", fs::perms::owner_all);
-    setenv("TOLVANE_HEAL_CXX", (folder / "cxx.sh").c_str(), 1);
+    fs::permissions(folder / "cc.sh", fs::perms::owner_all);
+    setenv("TOLVANE_HEAL_TCC", (folder / "cc.sh").c_str(), 1);
     s.cache_dir = cache.string();
-    s.backend = kHealBackendGcc;
+    s.backend = kHealBackendTcc;
     overlay_callbacks_fill(g_overlay_callbacks);
     s.bios_copy.assign(0x4000, 0);
     // stmfd sp!, {lr}; mov r0, #5; add r0, r0, #1; ldmfd sp!, {pc}
@@ -492,7 +495,7 @@ TEST_F(SelfHealCore, APcOfAFunctionLeftCompilingIsNotCompiledAgain) {
     s.stop = false;
     s.cache_dir.clear();
     s.bios_copy.clear();
-    unsetenv("TOLVANE_HEAL_CXX");
+    unsetenv("TOLVANE_HEAL_TCC");
 }
 
 // The nice values of this process's threads.
