@@ -184,7 +184,8 @@ TEST_F(WindowProgram, LoadingAnEmptySlotFailsAndChangesNothing) {
 
 // Self-heal's compile time shows in the frame phases (the time spent since
 // the record before) and in the audio probe's running total; without heals
-// both stay 0.
+// both stay 0. The heals compile in the session's own time, so that their
+// answers come within its 240 frames on a busy machine too.
 TEST_F(WindowProgram, HealCompileTimeShowsInFramePhasesAndTheAudioProbe) {
     const fs::path rom = image("demo_bars");
     for (const char* interp : {"0", "1"}) {
@@ -192,6 +193,7 @@ TEST_F(WindowProgram, HealCompileTimeShowsInFramePhasesAndTheAudioProbe) {
         const fs::path phase = dir_ / (std::string("phase") + interp + ".csv");
         ProgramResult r = run(args(rom, {"--window", "--frames", "240"}),
                               with(kDummy, {{"TOLVANE_FORCE_INTERP", interp},
+                                            {"TOLVANE_SYNC_OVERLAY_HEAL", "1"},
                                             {"TOLVANE_HEAL_CACHE", (dir_ / "cache").string()},
                                             {"TOLVANE_FRAME_PHASE", phase.string()},
                                             {"TOLVANE_AUDIO_PROBE", "1"}}));
