@@ -199,6 +199,15 @@ void rom_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
     r.host = runtime_test::FakeMachine::current()->bus.data(0x08000000);
 }
 
+// Cartridge ROM and internal work RAM as code regions.
+void rom_and_iwram_code_region(uint32_t address, tolvane::RuntimeCodeRegion& r) {
+    rom_code_region(address, r);
+    if ((address >> 24) != 0x03) return;
+    r.first = 0x03000000;
+    r.last = 0x03007FFF;
+    r.host = runtime_test::FakeMachine::current()->bus.data(0x03000000);
+}
+
 // Code that calls between cartridge ROM and work RAM takes the two code
 // regions in turn: the one before the current one answers again without the
 // machine being asked, until the memory map or the wait states change.
@@ -207,11 +216,7 @@ TEST_F(Memory, TheCodeRegionBeforeAnswersAgainUntilInvalidated) {
     asked = 0;
     machine.record.code_region = [](uint32_t address, tolvane::RuntimeCodeRegion& r) {
         ++asked;
-        rom_code_region(address, r);
-        if ((address >> 24) != 0x03) return;
-        r.first = 0x03000000;
-        r.last = 0x03007FFF;
-        r.host = runtime_test::FakeMachine::current()->bus.data(0x03000000);
+        rom_and_iwram_code_region(address, r);
     };
     machine.record.waits = &g_runtime_waits;
     machine.reattach();
@@ -302,13 +307,7 @@ TEST_F(Memory, PlainRomReadsAreAnsweredInPlace) {
 // status and the cycle count the reference interpreter's do over the
 // machine's bus; only the GPIO port's registers go out to the bus.
 TEST_F(Memory, LiteralLoadsMatchTheReferenceInterpreter) {
-    machine.record.code_region = [](uint32_t address, tolvane::RuntimeCodeRegion& r) {
-        rom_code_region(address, r);
-        if ((address >> 24) != 0x03) return;
-        r.first = 0x03000000;
-        r.last = 0x03007FFF;
-        r.host = runtime_test::FakeMachine::current()->bus.data(0x03000000);
-    };
+    machine.record.code_region = rom_and_iwram_code_region;
     machine.record.waits = &g_runtime_waits;
     machine.reattach();
     g_runtime_waits.n32[3] = 0;
