@@ -26,6 +26,11 @@ constexpr uint16_t instruction_kind_count = 44;
 
 constexpr uint16_t kind_value(InstructionKind kind) { return static_cast<uint16_t>(kind); }
 
+// Whether `kind` lies between `first` and `last` in the enumeration's order.
+constexpr bool kind_in(uint16_t kind, InstructionKind first, InstructionKind last) {
+    return kind >= kind_value(first) && kind <= kind_value(last);
+}
+
 // A single transfer that loads a register.
 constexpr bool is_load_kind(uint16_t kind) {
     return kind == kind_value(InstructionKind::LDR) || kind == kind_value(InstructionKind::LDRB) ||

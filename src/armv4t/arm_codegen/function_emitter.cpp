@@ -261,10 +261,10 @@ uint8_t member_flags_read(const DecodedInstruction& insn) {
     uint8_t read = flags_read(insn);
     const uint16_t k = insn.kind;
     const MemoryOperand& mem = insn.mem;
-    if (k >= 23 && k <= 30 && mem.offset_is_register && mem.offset.shift == uint8_t(ShiftType::ROR) &&
+    if (kind_in(k, InstructionKind::LDR, InstructionKind::LDRSH) && mem.offset_is_register && mem.offset.shift == uint8_t(ShiftType::ROR) &&
         mem.offset.amount == 0)
         read |= kFlagC;
-    if (k >= 35 && k <= 40 && insn.set_flags) read = kFlagN | kFlagZ | kFlagC | kFlagV;
+    if (kind_in(k, InstructionKind::MUL, InstructionKind::SMLAL) && insn.set_flags) read = kFlagN | kFlagZ | kFlagC | kFlagV;
     return read;
 }
 uint8_t member_flags_written(const DecodedInstruction& insn) {

@@ -15,9 +15,7 @@ constexpr size_t kLeafLimit = 12;
 // return reads from its constant).
 bool writes_lr(const DecodedInstruction& insn) {
     const uint16_t k = insn.kind;
-    const auto in = [k](InstructionKind first, InstructionKind last) {
-        return k >= kind_value(first) && k <= kind_value(last);
-    };
+    const auto in = [k](InstructionKind first, InstructionKind last) { return kind_in(k, first, last); };
     // Data processing but the tests (TST to CMN), and the short multiplies.
     if (in(InstructionKind::AND, InstructionKind::RSC) || in(InstructionKind::ORR, InstructionKind::MVN) ||
         in(InstructionKind::MUL, InstructionKind::MLA))
